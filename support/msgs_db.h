@@ -1,0 +1,9 @@
+// Catalog group 4: database and journal layer, spec and value parsing,
+// mapping, request limits and memory exhaustion.
+#pragma once
+
+#include "support/errorid.h"
+
+namespace MsgDb {
+inline constexpr ErrorId TooBig = {TARN_MSG(4, 0, 39, 4, 33), "Request too large for server memory (try later?)."};
+}  // namespace MsgDb

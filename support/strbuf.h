@@ -1,0 +1,205 @@
+// Byte strings: StrPtr (a borrowed view), StrBuf (an owned, growable buffer),
+// StrView, StrDecimal, StrIndexedName and FixedBuffer, and the comparisons
+// that obey the process-wide CaseMode. Nothing here decodes characters; case
+// folding is ASCII only.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// Process-wide: 0 exact, 1 folded (initial), 2 folded with case as tie-break.
+extern int CaseMode;
+
+class StrPtr {
+public:
+    static const StrPtr Empty;
+
+    StrPtr() = default;
+    StrPtr(const char* text, int length) : buffer(const_cast<char*>(text)), length(length) {}
+
+    char* Text() const { return buffer; }
+    char* Value() const { return buffer; }
+    unsigned char* UText() const { return reinterpret_cast<unsigned char*>(buffer); }
+    int Length() const { return length; }
+    char* End() const { return buffer + length; }
+    char operator[](int i) const { return buffer[i]; }
+
+    bool StartsWith(const char* bytes, int n) const;
+    bool EndsWith(const char* bytes, int n) const;
+
+    int64_t Atoi64() const { return ToInt64(buffer); }
+    bool IsNumeric(bool allowFraction = false) const;
+
+    // Whole-text comparisons for convenience; ordering helpers below obey CaseMode.
+    bool operator==(const StrPtr& o) const
+    {
+        return length == o.length && (length == 0 || std::memcmp(buffer, o.buffer, length) == 0);
+    }
+    bool operator==(const char* s) const { return std::strcmp(buffer, s) == 0; }
+    bool operator!=(const StrPtr& o) const { return !(*this == o); }
+    bool operator!=(const char* s) const { return !(*this == s); }
+    int XCompare(const StrPtr& o) const { return std::strcmp(buffer, o.buffer); }
+    int CCompare(const StrPtr& o) const { return CompareFolded(buffer, o.buffer); }
+    int SCompare(const StrPtr& o) const { return CompareCaseMode(buffer, o.buffer); }
+
+    static int64_t ToInt64(const char* text);
+    static bool TryParseInt64(const char* text, int64_t& out);
+    static int CompareFolded(const char* a, const char* b);
+    static int CompareFoldedN(const char* a, const char* b, int n);
+    static int CompareCaseMode(const char* a, const char* b);
+    int CompareNCaseMode(const StrPtr& other) const;
+    static int CompareCharCaseMode(unsigned char a, unsigned char b);
+    static bool EqualCharCaseMode(unsigned char a, unsigned char b);
+
+    static unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+protected:
+    char* buffer = nullptr;
+    int length = 0;
+};
+
+// A view over a NUL-terminated string.
+class StrView : public StrPtr {
+public:
+    StrView() = default;
+    StrView(const char* text) : StrPtr(text, static_cast<int>(std::strlen(text))) {}
+    StrView(const char* text, int length) : StrPtr(text, length) {}
+};
+
+class StrBuf : public StrPtr {
+public:
+    static char EmptyBuffer[1];
+
+    StrBuf() : StrPtr(EmptyBuffer, 0) {}
+    StrBuf(const StrBuf& s) : StrBuf() { AppendDistinct(s); }
+    StrBuf(const StrPtr& s) : StrBuf() { AppendDistinct(s); }
+    explicit StrBuf(const char* s) : StrBuf() { Append(s); }
+    StrBuf(StrBuf&& s) noexcept : StrPtr(s.buffer, s.length), size(s.size)
+    {
+        s.buffer = EmptyBuffer;
+        s.length = 0;
+        s.size = 0;
+    }
+    ~StrBuf();
+
+    StrBuf& operator=(const StrBuf& s);
+    StrBuf& operator=(const StrPtr& s);
+    StrBuf& operator=(const char* s)
+    {
+        Set(s);
+        return *this;
+    }
+    StrBuf& operator=(StrBuf&& s) noexcept;
+
+    StrBuf& operator<<(const StrPtr& s)
+    {
+        Append(s);
+        return *this;
+    }
+    StrBuf& operator<<(const char* s)
+    {
+        Append(s);
+        return *this;
+    }
+    StrBuf& operator<<(int64_t v)
+    {
+        AppendInt64(v);
+        return *this;
+    }
+    StrBuf& operator<<(int v) { return *this << static_cast<int64_t>(v); }
+
+    unsigned Size() const { return size; }
+
+    void Set(const char* s);
+    void Set(const char* s, int n)
+    {
+        Clear();
+        Append(s, n);
+    }
+    void Set(const StrPtr& s)
+    {
+        if (s.Text() != buffer) {
+            Clear();
+            Append(s);
+        }
+    }
+    void SetLength(int n) { length = n; }
+
+    char* Alloc(unsigned n);
+    char* AllocExact(unsigned n);
+    void GrowExact(unsigned keep);
+
+    void Append(const char* s);
+    void Append(const char* s, int n);
+    void Append(const StrPtr& s) { Append(s.Text(), s.Length()); }
+    void Append(const StrPtr* s) { Append(s->Text(), s->Length()); }
+    void AppendDistinct(const char* s);
+    void AppendDistinct(const char* s, int n);
+    void AppendDistinct(const StrPtr& s) { AppendDistinct(s.Text(), s.Length()); }
+    void AppendBytes(const char* s, int n);
+    void AppendInt64(int64_t v);
+    void AppendChar(char c) { *Alloc(1) = c; }
+
+    void Clear() { length = 0; }
+    void Terminate()
+    {
+        *Alloc(1) = 0;
+        --length;
+    }
+    void Fill(const char* c, int n);
+    void TrimSpaces();
+    void TruncateTrailingSpaces();
+
+private:
+    void Grow(unsigned keep);
+
+    unsigned size = 0;
+};
+
+// The decimal text of a signed 64-bit value, in inline storage.
+class StrDecimal : public StrPtr {
+public:
+    explicit StrDecimal(int64_t v)
+    {
+        buffer = Render(v, store + sizeof(store));
+        length = static_cast<int>((store + sizeof(store) - 1) - buffer);
+    }
+    StrDecimal(const StrDecimal&) = delete;
+    StrDecimal& operator=(const StrDecimal&) = delete;
+
+    // Writes v so that its NUL is the byte before end; returns the first byte.
+    static char* Render(int64_t v, char* end);
+
+private:
+    char store[24];
+};
+
+// A variable name followed by one index, or by two joined with a comma.
+class StrIndexedName : public StrPtr {
+public:
+    StrIndexedName(const StrPtr& name, int64_t x);
+    StrIndexedName(const StrPtr& name, int64_t x, int64_t y);
+    StrIndexedName(const StrIndexedName&) = delete;
+    StrIndexedName& operator=(const StrIndexedName&) = delete;
+
+private:
+    void Build(const StrPtr& name, const int64_t* idx, int n);
+    char store[64];
+};
+
+// An owned block of bytes whose size is set explicitly.
+class FixedBuffer {
+public:
+    FixedBuffer() = default;
+    ~FixedBuffer() { delete[] data; }
+    FixedBuffer(const FixedBuffer&) = delete;
+    FixedBuffer& operator=(const FixedBuffer&) = delete;
+
+    void SetSize(int n);
+    char* Data() const { return data; }
+    int Size() const { return size; }
+
+private:
+    char* data = nullptr;
+    int size = 0;
+};
