@@ -13,6 +13,10 @@ public:
     virtual bool Test() const { return severity > E_INFO; }
 
     Error& Set(const ErrorId& id);
+    // Arguments are bound by the full error value; until then they are dropped.
+    Error& operator<<(const StrPtr&) { return *this; }
+    Error& operator<<(const char*) { return *this; }
+    Error& operator<<(int) { return *this; }
 
     ErrorSeverity GetSeverity() const { return severity; }
     int GetGeneric() const { return generic; }
