@@ -1,0 +1,137 @@
+// Rpc: one connection to a peer, seen as a dictionary. Reading a variable
+// reads the message being dispatched; setting one adds it to the message
+// being built; Invoke sends that message as a call. Dispatch receives
+// messages and runs the handler of each one's "func" until a handler ends
+// the dispatch. The first call of a connection is preceded by "protocol".
+#pragma once
+
+#include "rpc/rpcbuffer.h"
+#include "rpc/rpctransport.h"
+#include "support/error.h"
+#include "support/strbufdict.h"
+
+class KeepAlive;
+class NetSslCredentials;
+class RpcDispatcher;
+class RpcService;
+
+class Rpc : public StrDict {
+public:
+    explicit Rpc(RpcService* service);
+    ~Rpc() override;
+    Rpc(const Rpc&) = delete;
+    Rpc& operator=(const Rpc&) = delete;
+
+    // The dictionary view: reads see the message being dispatched, writes
+    // build the next message.
+    StrPtr* DoGetVar(const StrPtr& name) override { return message->GetVars()->DoGetVar(name); }
+    void DoSetVar(const StrPtr& name, const StrPtr& value) override { sendBuffer->SetVar(name, value); }
+    void DoRemoveVar(const StrPtr& name) override { message->GetVars()->DoRemoveVar(name); }
+    int DoGetVarAt(int i, StrPtr& name, StrPtr& value) override
+    {
+        return message->GetVars()->DoGetVarAt(i, name, value);
+    }
+    void DoClear() override { sendBuffer->Clear(); }
+    void DoClearAndFree() override { sendBuffer->ClearAndFree(); }
+    int DoGetVarCount() override { return message->GetVars()->DoGetVarCount(); }
+
+    virtual void Disconnect();
+    virtual const StrPtr* GetAddress(int flags);
+    virtual const StrPtr* GetPeerAddress(int flags);
+    virtual void Invoke(const char* func);
+    virtual void Dispatch();
+    virtual StrBuf* MakeVar(const char* name);
+    virtual int GetArgc() { return message->GetArgc(); }
+    virtual const StrPtr* GetArgv() { return message->GetArgi(0); }
+    virtual const StrPtr* GetArgi(int i) { return message->GetArgi(i); }
+    // Sends one message; the bytes on the wire, or 0 when it was dropped.
+    virtual int InvokeOne(const char* func);
+    virtual int GetTcpInfo(StrBuf& out) { return transport ? transport->GetTcpInfo(out) : 0; }
+    virtual int RpcType() { return 12; }
+    virtual void SetupSocket()
+    {
+        if (transport)
+            transport->SetupSocket();
+    }
+
+    void Connect(Error* e);
+    void DoHandshake(Error* e)
+    {
+        if (transport)
+            transport->DoHandshake(e);
+    }
+    void SetProtocolDynamic(const char* name, const StrPtr& value) { runtimeProtocol.SetVar(name, value); }
+    // The received message's variables, except "func" and "data", into the
+    // message being built.
+    void CopyVars() { sendBuffer->CopyVars(message->GetVars()); }
+    void SendRelease() { Invoke("release2"); }
+    // Runs the message being built as if it had been received.
+    void MoveSendToReceive(Error* e);
+    void GetPeerFingerprint(StrBuf& out)
+    {
+        if (transport)
+            transport->GetPeerFingerprint(out);
+    }
+    NetSslCredentials* GetPeerCredentials() { return transport ? transport->GetPeerCredentials() : nullptr; }
+    void SetBreak(KeepAlive* keepAlive);
+
+    // The "flush2" acknowledgement: lowers the in-flight counts.
+    void FlushAck();
+    void SetEndDispatch() { endDispatch = 1; }
+    int GetServerLevel() const { return serverLevel; }
+    void SetServerLevel(int level) { serverLevel = level; }
+    RpcTransport* GetTransport() { return transport; }
+    RpcService* GetService() { return service; }
+
+    Error* GetSendError() { return &sendError; }
+    Error* GetReceiveError() { return &receiveError; }
+    Error* GetDispatchError() { return &dispatchError; }
+    const Error& GetLastDispatchError() const { return lastDispatchError; }
+    // Both directions still usable.
+    bool IsOk() const { return transport && !sendError.Test() && !receiveError.Test(); }
+
+    // The dispatch loop: kind 0 reads until the dispatch ends, kind 1 paces
+    // a sender, kind 2 flushes hard, kind 4 is a nested dispatch.
+    void DispatchKind(int kind, RpcDispatcher* dispatcher);
+    void DispatchOne(RpcDispatcher* dispatcher, int nested);
+    void DispatchFunc(RpcDispatcher* dispatcher, const char* func, int nested);
+
+    // Flushes and shuts the link down before the process ends.
+    static void InterruptCallback(void* rpc);
+
+    // Flow-control counters, for tests and traces.
+    int SentInFlight() const { return sentInFlight; }
+    int RecvInFlight() const { return recvInFlight; }
+
+protected:
+    const char* Prefix();
+
+private:
+    void BuildProtocol(RpcSendBuffer& out);
+    void Send(RpcSendBuffer& body);
+    void DelayNotice(const char* what);
+
+    int serverLevel = 0;
+    int dispatchDepth = 0;
+    int endDispatch = 0;
+    RpcService* service;
+    RpcTransport* transport = nullptr;
+    RpcSendBuffer* sendBuffer;
+    RpcRecvBuffer* message;
+    RpcRecvBuffer ownMessage;
+    StrBufDict runtimeProtocol;
+    int sentSinceFlush = 0;
+    int sentInFlight = 0;
+    int recvSinceFlush = 0;
+    int recvInFlight = 0;
+    int protocolSent = 0;
+    Error sendError;
+    Error receiveError;
+    Error dispatchError;
+    Error lastDispatchError;
+    int lowmark;
+    int himark;
+    int himarkPeer;
+    KeepAlive* breakKeepAlive = nullptr;
+    bool interruptRegistered = false;
+};

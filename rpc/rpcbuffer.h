@@ -1,0 +1,74 @@
+// Message bodies: RpcSendBuffer builds one, RpcRecvBuffer parses one.
+// A body is a run of variables, each: name, 0x00, value length (4 bytes,
+// little-endian), value, 0x00. Unnamed variables are positional arguments.
+#pragma once
+
+#include "support/strarray.h"
+#include "support/strbuf.h"
+#include "support/strptrdict.h"
+
+class Error;
+
+class RpcSendBuffer {
+public:
+    void SetVar(const StrPtr& name, const StrPtr& value);
+    void SetVarByName(const char* name, const StrPtr& value) { SetVar(StrView(name), value); }
+    // Opens a variable whose value the caller appends to GetBuffer().
+    void StartVar(const StrPtr& name);
+    void EndVar();
+    // Every variable of the dictionary except "data" and "func".
+    void CopyVars(StrDict* dict);
+
+    void Clear()
+    {
+        buffer.Clear();
+        valueStart = 0;
+    }
+    void ClearAndFree()
+    {
+        buffer = StrBuf();
+        valueStart = 0;
+    }
+
+    StrBuf* GetBuffer() { return &buffer; }
+    // The finished body: closes an open variable first.
+    StrBuf* GetBody()
+    {
+        if (valueStart)
+            EndVar();
+        return &buffer;
+    }
+
+private:
+    void AppendHeader(const StrPtr& name, int valueLength);
+
+    StrBuf buffer;
+    int valueStart = 0;
+};
+
+class RpcRecvBuffer {
+public:
+    // Parses the body now held in the buffer.
+    void Parse(Error* e);
+    void Clear()
+    {
+        buffer.Clear();
+        vars.DoClear();
+        args.Clear();
+    }
+
+    StrBuf* GetBuffer() { return &buffer; }
+    StrPtrDict* GetVars() { return &vars; }
+    StrPtr* GetVar(const char* name) { return vars.GetVar(name); }
+    int GetArgc() const { return args.Count(); }
+    const StrPtr* GetArgi(int i) const { return args.Get(i); }
+    StrPtrArray* GetArgs() { return &args; }
+
+private:
+    StrBuf buffer;
+    StrPtrDict vars;
+    StrPtrArray args;
+};
+
+// Trace of one variable at the rpc debug levels; secret values are redacted.
+void RpcTraceVar(bool sending, const StrPtr& name, const StrPtr& value);

@@ -1,0 +1,53 @@
+#include "rpc/rpctransport.h"
+
+#include <algorithm>
+
+#include "rpc/msgs_rpc.h"
+#include "rpc/rpcbuffer.h"
+#include "support/error.h"
+#include "support/tunables.h"
+
+void RpcTransport::SendMessage(RpcSendBuffer* body, Error* re, Error* se)
+{
+    StrBuf* b = body->GetBody();
+    uint32_t length = static_cast<uint32_t>(b->Length());
+    if (length > MaxBody) {
+        se->Set(MsgRpc::TooBig);
+        return;
+    }
+    char header[5];
+    for (int i = 0; i < 4; ++i)
+        header[i + 1] = static_cast<char>(length >> (8 * i));
+    header[0] = header[1] ^ header[2] ^ header[3] ^ header[4];
+    SendBytes(header, 5, re, se);
+    if (!se->Test())
+        SendBytes(b->Text(), b->Length(), re, se);
+}
+
+int RpcTransport::ReceiveMessage(RpcRecvBuffer* into, Error* re, Error* se)
+{
+    unsigned char header[5];
+    if (!ReceiveBytes(reinterpret_cast<char*>(header), 5, re, se))
+        return 0;
+    uint32_t length = uint32_t(header[1]) | uint32_t(header[2]) << 8 | uint32_t(header[3]) << 16 |
+                      uint32_t(header[4]) << 24;
+    if (header[0] != (header[1] ^ header[2] ^ header[3] ^ header[4]) || length < MinBody || length > MaxBody) {
+        re->Set(MsgRpc::NotPartner);
+        return -1;
+    }
+    // Grow only as data really arrives, so a lying length costs little.
+    StrBuf* b = into->GetBuffer();
+    uint32_t piece = static_cast<uint32_t>(std::max(1, Tunables::Get(TUN_NET_RCVBUFSIZE)));
+    while (length) {
+        int n = static_cast<int>(std::min(length, piece));
+        char* at = b->Alloc(static_cast<unsigned>(n));
+        if (!ReceiveBytes(at, n, re, se)) {
+            b->SetLength(b->Length() - n);
+            re->Set(MsgRpc::PartialRead);
+            return -1;
+        }
+        length -= static_cast<uint32_t>(n);
+    }
+    b->Terminate();
+    return 1;
+}

@@ -1,0 +1,70 @@
+// Helpers of the RPC tests: the Python peer as a child process, socket
+// pairs, tunables restored after a test, and a frame builder written from
+// the wire format.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "testlib/testlib.h"
+
+namespace rpctest {
+
+// The peer script's path in the source tree.
+std::string PeerPath();
+
+// A Python peer process; killed (if still running) and reaped on
+// destruction. Every wait is bounded.
+class Peer {
+public:
+    // mode: "--listen" (writes its port to a file), "--connect H:P", "--stdio".
+    Peer(const std::vector<std::string>& args, const std::string& script = {});
+    ~Peer();
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    // The port a --listen peer chose (waits up to 10 s).
+    int Port();
+    // Waits up to 10 s for the exit; the exit status, or -1 on timeout.
+    int Wait();
+    // The report lines so far.
+    std::vector<std::string> Report() const;
+    std::string ReportPath() const { return dir.HostPath("report"); }
+
+private:
+    testlib::TempDir dir;
+    int pid = -1;
+    int status = -1;
+};
+
+// Sets tunables for one test and puts the old values back.
+class Tune {
+public:
+    explicit Tune(const char* list);
+    ~Tune();
+
+private:
+    struct Saved {
+        int position;
+        int isSet;
+        int value;
+    };
+    std::vector<Saved> saved;
+};
+
+// Two connected stream sockets.
+struct SocketPair {
+    SocketPair();
+    ~SocketPair();
+    int fd[2];
+};
+
+// One variable of a body in wire form, and a framed body.
+std::string Var(const std::string& name, const std::string& value);
+std::string Frame(const std::string& body);
+
+// Reads exactly n bytes from fd (5 s limit); short on timeout or end.
+std::string ReadBytes(int fd, size_t n);
+void WriteBytes(int fd, const std::string& bytes);
+
+}  // namespace rpctest
