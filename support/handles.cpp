@@ -2,7 +2,7 @@
 
 #include "support/debug.h"
 #include "support/error.h"
-#include "support/msgs_h5.h"
+#include "support/msgs_os.h"
 
 LastChance::~LastChance()
 {

@@ -1,5 +1,5 @@
 // The long options of the command-line family, in their fixed order.
-#include "support/msgs_h5.h"
+#include "support/msgs_support.h"
 #include "support/options.h"
 
 const LongOption LongOption::list[] = {

@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "support/error.h"
-#include "support/msgs_h5.h"
+#include "support/msgs_support.h"
+#include "support/strutil.h"
 
 namespace {
 
@@ -13,34 +14,6 @@ constexpr int kO[8] = {7, 6, 2, 1, 5, 0, 3, 4};
 constexpr int kP[8] = {2, 5, 4, 0, 3, 1, 7, 6};
 constexpr int kS0[16] = {12, 15, 7, 10, 14, 13, 11, 0, 2, 6, 3, 1, 9, 4, 5, 8};
 constexpr int kS1[16] = {7, 2, 14, 9, 3, 11, 0, 4, 12, 13, 1, 10, 6, 15, 8, 5};
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
-}
-
-void HexToBytes(const char* hex, unsigned char* out, int n)
-{
-    for (int i = 0; i < n; ++i)
-        out[i] = static_cast<unsigned char>(HexValue(hex[2 * i]) << 4 | HexValue(hex[2 * i + 1]));
-}
-
-void BytesToHex(const unsigned char* bytes, int n, StrBuf& out)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    char* p = out.Alloc(2 * n);
-    for (int i = 0; i < n; ++i) {
-        *p++ = digits[bytes[i] >> 4];
-        *p++ = digits[bytes[i] & 15];
-    }
-    out.Terminate();
-}
 
 void KeyBytes(const StrPtr& key, unsigned char out[16])
 {
@@ -111,13 +84,13 @@ void Mangler::MangleBlock(const StrPtr& in, const StrPtr& key, StrBuf& out, int 
     unsigned char block[16] = {};
     KeyBytes(key, k);
     if (hexInput)
-        HexToBytes(in.Text(), block, 16);
+        StrUtil::HexToBytes(in.Text(), block, 16);
     else
         std::copy_n(in.UText(), in.Length(), block);
 
     Encipher(k, block);
     out.Clear();
-    BytesToHex(block, 16, out);
+    StrUtil::BytesToHex(block, 16, out);
 }
 
 void Mangler::MangleString(const StrPtr& in, const StrPtr& key, StrBuf& out, Error* e)
@@ -147,10 +120,10 @@ void Mangler::XorHex(StrBuf& a, const StrPtr& b, Error* e)
 
     unsigned char x[16];
     unsigned char y[16];
-    HexToBytes(a.Text(), x, 16);
-    HexToBytes(b.Text(), y, 16);
+    StrUtil::HexToBytes(a.Text(), x, 16);
+    StrUtil::HexToBytes(b.Text(), y, 16);
     for (int i = 0; i < 16; ++i)
         x[i] ^= y[i];
     a.Clear();
-    BytesToHex(x, 16, a);
+    StrUtil::BytesToHex(x, 16, a);
 }

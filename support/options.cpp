@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "support/error.h"
-#include "support/msgs_h5.h"
+#include "support/msgs_support.h"
 
 namespace {
 

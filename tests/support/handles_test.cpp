@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/error.h"
-#include "support/msgs_h5.h"
+#include "support/msgs_os.h"
 
 namespace {
 
@@ -47,6 +47,9 @@ TEST(HandleTable, InstallReplaceAndKeep)
     EXPECT_EQ(t.Get(N("Merge"), nullptr), nullptr);  // case-sensitive
     EXPECT_EQ(t.Get(N("Merge"), &e), nullptr);
     EXPECT_TRUE(e.CheckId(MsgOs::NoSuchHandle));
+    StrBuf text;
+    e.Fmt(text);
+    EXPECT_EQ(std::string(text.Text()), "Merge: no such handle!");
 }
 
 TEST(HandleTable, TooManyLeavesHandleWithCaller)

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/error.h"
-#include "support/msgs_h5.h"
+#include "support/msgs_support.h"
 #include "testlib/testlib.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/error.h"
-#include "support/msgs_h5.h"
+#include "support/msgs_support.h"
 
 namespace {
 
@@ -140,6 +140,13 @@ TEST(CommandOptions, Errors)
         EXPECT_TRUE(p.e.Test()) << c.args[0];
         EXPECT_EQ(p.Ids(), c.ids) << c.args[0];
     }
+    // Long options show with both dashes; letters with the rest of their argument.
+    StrBuf text;
+    Parsed(std::vector<std::string>{"--bogus=1"}).e.Fmt(text);
+    EXPECT_EQ(std::string(text.Text()), "usage: test [options]\nInvalid option: --bogus.");
+    Parsed(std::vector<std::string>{"-yqz"}).e.Fmt(text);
+    EXPECT_EQ(std::string(text.Text()), "usage: test [options]\nInvalid option: -qz.");
+
     Parsed dash({"-", "-y"}, "hyndflri:", kTrust, CommandOptions::kTwoArgs);
     EXPECT_FALSE(dash.e.Test());
     ASSERT_EQ(dash.argc, 2);
