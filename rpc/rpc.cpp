@@ -10,6 +10,7 @@
 #include "rpc/rpcservice.h"
 #include "support/debug.h"
 #include "support/errorlog.h"
+#include "support/interrupt.h"
 #include "support/tunables.h"
 
 namespace {
@@ -35,7 +36,7 @@ Rpc::Rpc(RpcService* s)
 Rpc::~Rpc()
 {
     if (interruptRegistered)
-        interruptRegistered = interruptRegistered; /*INTR*/
+        InterruptHandler::Remove(this);
     Disconnect();
     delete sendBuffer;
 }
@@ -78,7 +79,7 @@ void Rpc::Connect(Error* e)
         transport->SetBreak(breakKeepAlive);
     transport->ResizeBuffers(himark, himarkPeer);
     if (service->GetMode() == RpcService::Connect && !interruptRegistered) {
-        interruptRegistered = interruptRegistered; /*INTR*/
+        InterruptHandler::Add(&Rpc::InterruptCallback, this);
         interruptRegistered = true;
     }
 }
@@ -327,7 +328,7 @@ void Rpc::DispatchFunc(RpcDispatcher* dispatcher, const char* func, int nested)
     } else {
         entry->handler(this, &dispatchError);
         lastDispatchError = dispatchError;
-        if (/*INTR*/false && !std::strcmp(func, "client-Ack")) {
+        if (InterruptHandler::IsPending() && !std::strcmp(func, "client-Ack")) {
             endDispatch = 1;
             return;
         }

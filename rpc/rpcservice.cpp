@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "net/netendpoint.h"
+#include "net/stdioendpoint.h"
 
 RpcService::RpcService() : dispatcher(new RpcDispatcher), protocolBuffer(new RpcSendBuffer)
 {
@@ -29,6 +30,8 @@ const StrPtr* RpcService::GetAddress(int flags)
 
 void RpcService::SetEndpoint(const char* text, Error* e)
 {
+    // Connections always offer the child-process family ("rsh", "jsh").
+    NetStdioEndPoint::Register();
     delete endpoint;
     endpoint = NetEndPoint::Create(text, e);
     portText.Set(text);

@@ -28,9 +28,14 @@ std::string PeerPath()
     return std::string(src ? src : ".") + "/tests/peer/rpcpeer.py";
 }
 
+std::string Python()
+{
+    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
 Peer::Peer(const std::vector<std::string>& args, const std::string& script)
 {
-    std::vector<std::string> argv = {"python3", PeerPath(), "--report", ReportPath()};
+    std::vector<std::string> argv = {Python(), PeerPath(), "--report", ReportPath()};
     for (auto& a : args)
         argv.push_back(a == "--listen" ? "--listen=" + dir.HostPath("port") : a);
     if (!script.empty()) {
@@ -43,7 +48,7 @@ Peer::Peer(const std::vector<std::string>& args, const std::string& script)
         cargv.push_back(a.data());
     cargv.push_back(nullptr);
     pid_t child;
-    if (posix_spawnp(&child, "python3", nullptr, nullptr, cargv.data(), environ) != 0) {
+    if (posix_spawnp(&child, argv[0].c_str(), nullptr, nullptr, cargv.data(), environ) != 0) {
         ADD_FAILURE() << "cannot start the peer";
         return;
     }

@@ -12,6 +12,9 @@ namespace rpctest {
 
 // The peer script's path in the source tree.
 std::string PeerPath();
+// The system's python3 (a version-manager shim in PATH may take seconds to
+// start on a busy machine).
+std::string Python();
 
 // A Python peer process; killed (if still running) and reaped on
 // destruction. Every wait is bounded.

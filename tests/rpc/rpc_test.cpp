@@ -1,0 +1,438 @@
+// The RPC connection against the independent Python peer, in both roles,
+// over TCP and over a child process's pipes.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "net/keepalive.h"
+#include "net/netendpoint.h"
+#include "rpc/msgs_rpc.h"
+#include "rpc/rpc.h"
+#include "rpc/rpcservice.h"
+#include "rpctest.h"
+#include "support/error.h"
+
+using namespace rpctest;
+
+namespace {
+
+// Gives up any wait after five seconds, so that no test can hang.
+class Deadline : public KeepAlive {
+public:
+    int IsAlive() override { return std::chrono::steady_clock::now() < until; }
+    int PollInterval() override { return 50; }
+
+private:
+    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+};
+
+// What the test handlers saw.
+struct Seen {
+    std::vector<std::string> calls;  // func and its variables, one line each
+    std::map<std::string, std::string> last;
+    std::string errors;
+};
+Seen* seen;
+
+std::string Text(const StrPtr* p)
+{
+    return p ? std::string(p->Text(), p->Length()) : std::string("<none>");
+}
+
+void Record(Rpc* rpc, Error*)
+{
+    std::string line = Text(rpc->GetVar("func"));
+    StrPtr name, value;
+    for (int i = 0; rpc->DoGetVarAt(i, name, value); ++i) {
+        std::string n = Text(&name);
+        if (n == "func")
+            continue;
+        seen->last[n] = Text(&value);
+        line += " " + n + "=" + (value.Length() < 100 ? Text(&value) : "#" + std::to_string(value.Length()));
+    }
+    seen->calls.push_back(line);
+}
+
+void FailFatal(Rpc* rpc, Error* e)
+{
+    Record(rpc, e);
+    e->Set(MsgRpc::Exited);  // any message: raised as fatal below
+    e->Set(MsgRpc::Reconn);
+}
+
+void CatchErrors(Rpc*, Error* e)
+{
+    StrBuf text;
+    e->Fmt(text);
+    seen->errors += text.Text();
+}
+
+void Reflect(Rpc* rpc, Error*)
+{
+    rpc->SetVar("data", rpc->GetVar("data"));
+    rpc->Invoke("reflected");
+}
+
+const RpcServiceEntry TestTable[] = {
+    {"got", Record},  {"bulk", Record},          {"reflected", Record}, {"fatal", FailFatal},
+    {"test-reflect", Reflect}, {"errorHandler", CatchErrors}, {nullptr, nullptr},
+};
+const RpcServiceEntry CatchAllTable[] = {{"funcHandler", Record}, {nullptr, nullptr}};
+
+class RpcPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override { seen = &record; }
+    void TearDown() override { seen = nullptr; }
+
+    // A client connection to the peer.
+    void Open(const std::string& address)
+    {
+        service.AddTable(TestTable);
+        service.SetProtocol("client", StrView("99"));
+        Error e;
+        service.SetEndpoint(address.c_str(), &e);
+        ASSERT_FALSE(e.Test());
+        rpc.SetBreak(&deadline);
+        rpc.Connect(&e);
+        ASSERT_FALSE(e.Test());
+    }
+
+    // Half-closes first, so that the peer ends at once instead of the
+    // transport's close waiting for it.
+    static void Hangup(Rpc& r)
+    {
+        if (RpcTransport* t = r.GetTransport()) {
+            t->Flush(r.GetSendError(), r.GetSendError());
+            t->Shutdown();
+        }
+        r.Disconnect();
+    }
+
+    void Finish(Peer& peer)
+    {
+        Hangup(rpc);
+        EXPECT_EQ(peer.Wait(), 0);
+    }
+
+    Seen record;
+    Deadline deadline;
+    RpcService service;
+    Rpc rpc{&service};
+};
+
+std::string Pattern(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return s;
+}
+
+std::string Sha256(const std::string& data)
+{
+    auto r = testlib::RunTool(Python() + " -c 'import sys,hashlib;print(hashlib.sha256(sys.stdin.buffer.read()).hexdigest())'",
+                              data);
+    return r.out.substr(0, 64);
+}
+
+bool StartsWith(const std::string& s, const std::string& p)
+{
+    return s.compare(0, p.size(), p) == 0;
+}
+
+}  // namespace
+
+TEST_F(RpcPeerTest, ProtocolGoesOutOnceBeforeTheFirstCall)
+{
+    Peer peer({"--listen"});
+    Open("127.0.0.1:" + std::to_string(peer.Port()));
+    rpc.SetProtocolDynamic("dyn", StrView("d"));
+    rpc.SetVar("x", "1");
+    rpc.SetVar("reply", "got");
+    rpc.Invoke("peer-reflect");
+    rpc.Dispatch();
+    rpc.SetVar("x", "2");
+    rpc.SetVar("reply", "got");
+    rpc.Invoke("peer-reflect");
+    rpc.Dispatch();
+    ASSERT_EQ(record.calls.size(), 2u);
+    EXPECT_EQ(record.calls[0], "got x=1");
+    EXPECT_EQ(record.calls[1], "got x=2");
+    Finish(peer);
+
+    auto report = peer.Report();
+    ASSERT_EQ(report.size(), 4u);
+    EXPECT_EQ(report[0], "protocol\tclient=99\tdyn=d\tsndbuf=" + std::string(report[0].substr(report[0].find("sndbuf=") + 7)));
+    EXPECT_NE(report[0].find("\trcvbuf="), std::string::npos);
+    EXPECT_NE(report[0].find("\tautoTune=1"), std::string::npos);
+    EXPECT_EQ(report[1], "peer-reflect\tx=1\treply=got");
+    EXPECT_EQ(report[2], "peer-reflect\tx=2\treply=got");
+    EXPECT_EQ(report[3], "EOF");
+}
+
+TEST_F(RpcPeerTest, ProtocolCallGoesAloneAndAutoTuneFollowsTheTunable)
+{
+    Tune off("net.autotune=0");
+    Peer peer({"--listen"});
+    Open("127.0.0.1:" + std::to_string(peer.Port()));
+    rpc.SetVar("server2", "7");
+    rpc.Invoke("protocol");
+    rpc.Invoke("release");
+    Finish(peer);
+    auto report = peer.Report();
+    ASSERT_EQ(report.size(), 3u);
+    EXPECT_EQ(report[0], "protocol\tserver2=7");
+    EXPECT_EQ(report[1], "release");
+    EXPECT_EQ(report[2], "EOF");
+
+    // A "protocol" message from the peer sets the level, server2 first.
+    Peer peer2({"--listen"});
+    RpcService s2;
+    Rpc r2(&s2);
+    Error e;
+    s2.SetEndpoint(("127.0.0.1:" + std::to_string(peer2.Port())).c_str(), &e);
+    r2.SetBreak(&deadline);
+    r2.Connect(&e);
+    ASSERT_FALSE(e.Test());
+    r2.SetVar("call", "protocol");
+    r2.SetVar("server", "12");
+    r2.SetVar("server2", "21");
+    r2.Invoke("peer-call");
+    r2.Dispatch();
+    EXPECT_EQ(r2.GetServerLevel(), 21);
+    auto first = [&] {
+        Hangup(r2);
+        EXPECT_EQ(peer2.Wait(), 0);
+        return peer2.Report().at(0);
+    }();
+    EXPECT_EQ(first.find("autoTune"), std::string::npos);
+}
+
+TEST_F(RpcPeerTest, PeerAsksForCompression)
+{
+    Peer peer({"--listen"});
+    Open("127.0.0.1:" + std::to_string(peer.Port()));
+    rpc.Invoke("peer-compress");
+    rpc.Dispatch();  // compress1 from the peer, then release
+    std::string data = Pattern(300000);
+    rpc.SetVar("data", StrPtr(data.data(), static_cast<int>(data.size())));
+    rpc.SetVar("reply", "got");
+    rpc.Invoke("peer-reflect");
+    rpc.Dispatch();
+    ASSERT_EQ(record.calls.size(), 1u);
+    EXPECT_EQ(record.last["data"], data);
+    Finish(peer);
+
+    auto report = peer.Report();
+    ASSERT_EQ(report.size(), 5u);
+    EXPECT_TRUE(StartsWith(report[0], "protocol\t"));
+    EXPECT_EQ(report[1], "peer-compress");
+    EXPECT_EQ(report[2], "compress2");
+    EXPECT_EQ(report[3], "peer-reflect\tdata=#300000:" + Sha256(data) + "\treply=got");
+    EXPECT_EQ(report[4], "EOF");
+}
+
+TEST_F(RpcPeerTest, WeAskForCompression)
+{
+    Peer peer({"--listen"});
+    Open("127.0.0.1:" + std::to_string(peer.Port()));
+    rpc.Invoke("compress1");
+    Error e;
+    rpc.GetTransport()->SendCompressing(&e);
+    ASSERT_FALSE(e.Test());
+    std::string data = Pattern(200000);
+    for (int i = 0; i < 3; ++i) {
+        rpc.SetVar("data", StrPtr(data.data(), static_cast<int>(data.size())));
+        rpc.SetVar("reply", "got");
+        rpc.Invoke("peer-reflect");
+        rpc.Dispatch();  // compress2 first, then the reflection
+    }
+    ASSERT_EQ(record.calls.size(), 3u);
+    EXPECT_EQ(record.last["data"], data);
+    EXPECT_FALSE(rpc.GetReceiveError()->Test());
+    Finish(peer);
+    auto report = peer.Report();
+    ASSERT_EQ(report.size(), 6u);
+    EXPECT_EQ(report[1], "compress1");
+    EXPECT_EQ(report[2], "peer-reflect\tdata=#200000:" + Sha256(data) + "\treply=got");
+}
+
+TEST_F(RpcPeerTest, PeerPacesUsWithFlush1)
+{
+    Peer peer({"--listen"});
+    Open("127.0.0.1:" + std::to_string(peer.Port()));
+    rpc.SetVar("count", "4");
+    rpc.SetVar("size", "250000");
+    rpc.SetVar("fn", "bulk");
+    rpc.SetVar("pace", "1");
+    rpc.Invoke("peer-send");
+    rpc.Dispatch();
+    ASSERT_EQ(record.calls.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(record.calls[i], "bulk seq=" + std::to_string(i) + " data=#250000");
+    Finish(peer);
+    // Each flush1 was answered by a flush2 carrying the same marks.
+    auto report = peer.Report();
+    std::vector<std::string> acks;
+    for (auto& line : report)
+        if (StartsWith(line, "flush2"))
+            acks.push_back(line);
+    ASSERT_EQ(acks.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(acks[i], "flush2\thimark=2000\tfseq=" + std::to_string(i + 1));
+}
+
+TEST_F(RpcPeerTest, WePaceLargeCallsOnceFlowControlIsOn)
+{
+    Peer peer({"--listen"});
+    Open("127.0.0.1:" + std::to_string(peer.Port()));
+    // A flush2 with "rseq" lowers recvInFlight, which turns pacing on.
+    rpc.SetVar("call", "flush2");
+    rpc.SetVar("rseq", "100");
+    rpc.Invoke("peer-call");
+    rpc.Dispatch();
+    ASSERT_EQ(rpc.RecvInFlight(), -100);
+
+    std::string data = Pattern(150000);
+    std::vector<int> sizes;
+    for (int i = 0; i < 3; ++i) {
+        rpc.SetVar("data", StrPtr(data.data(), static_cast<int>(data.size())));
+        rpc.Invoke("sink");
+        // Invoke waited for the peer's flush2 before returning.
+        EXPECT_EQ(rpc.SentInFlight(), 0);
+    }
+    Finish(peer);
+    auto report = peer.Report();
+    int flushes = 0, sinks = 0;
+    for (auto& line : report) {
+        if (StartsWith(line, "flush1\t")) {
+            ++flushes;
+            EXPECT_NE(line.find("himark=2000"), std::string::npos) << line;
+            EXPECT_NE(line.find("\tfseq="), std::string::npos) << line;
+        }
+        sinks += StartsWith(line, "sink\t");
+    }
+    EXPECT_EQ(sinks, 3);
+    EXPECT_EQ(flushes, 3);
+}
+
+TEST_F(RpcPeerTest, UnknownCallsReachFuncHandlerOrErrorHandler)
+{
+    Peer peer({"--listen"});
+    Open("127.0.0.1:" + std::to_string(peer.Port()));
+    rpc.SetVar("call", "no-such-call");
+    rpc.Invoke("peer-call");
+    rpc.Dispatch();
+    EXPECT_NE(record.errors.find("Internal function 'no-such-call' unregistered!"), std::string::npos)
+        << record.errors;
+    record.errors.clear();
+
+    rpc.SetVar("call", "fatal");
+    rpc.Invoke("peer-call");
+    rpc.Dispatch();
+    EXPECT_NE(record.errors.find("Operation 'fatal' failed."), std::string::npos) << record.errors;
+
+    // With a catch-all row, the unknown call reaches it instead.
+    service.AddTable(CatchAllTable);
+    record.errors.clear();
+    record.calls.clear();
+    rpc.SetVar("call", "no-such-call");
+    rpc.SetVar("v", "1");
+    rpc.Invoke("peer-call");
+    rpc.Dispatch();
+    ASSERT_EQ(record.calls.size(), 1u);
+    EXPECT_EQ(record.calls[0], "no-such-call v=1");
+    EXPECT_EQ(record.errors, "");
+    Finish(peer);
+}
+
+TEST_F(RpcPeerTest, PartnerExitingEndsDispatch)
+{
+    Peer peer({"--listen"});
+    Open("127.0.0.1:" + std::to_string(peer.Port()));
+    rpc.Invoke("peer-exit");
+    rpc.Dispatch();
+    EXPECT_TRUE(rpc.GetReceiveError()->CheckId(MsgRpc::Exited));
+    // Later calls are dropped.
+    EXPECT_EQ(rpc.InvokeOne("anything"), 0);
+    Finish(peer);
+}
+
+TEST_F(RpcPeerTest, GarbageFromThePeerIsRefused)
+{
+    Peer peer({"--listen"});
+    Open("127.0.0.1:" + std::to_string(peer.Port()));
+    rpc.SetVar("bytes", "HTTP/1.1 200 OK\r\n\r\n");
+    rpc.Invoke("peer-raw");
+    rpc.Dispatch();
+    EXPECT_TRUE(rpc.GetReceiveError()->CheckId(MsgRpc::NotPartner));
+    Finish(peer);
+}
+
+TEST_F(RpcPeerTest, ChildProcessAddresses)
+{
+    for (const char* prefix : {"rsh:", "jsh:"}) {
+        testlib::TempDir dir;
+        std::string report = dir.HostPath("report");
+        RpcService s;
+        Rpc r(&s);
+        s.AddTable(TestTable);
+        Error e;
+        std::string address = std::string(prefix) + Python() + " " + PeerPath() + " --stdio --report " + report;
+        s.SetEndpoint(address.c_str(), &e);
+        ASSERT_FALSE(e.Test());
+        EXPECT_EQ(s.GetEndpoint()->IsStdio(), 1);
+        r.SetBreak(&deadline);
+        r.Connect(&e);
+        ASSERT_FALSE(e.Test()) << prefix;
+        std::string data = Pattern(100000);
+        r.SetVar("data", StrPtr(data.data(), static_cast<int>(data.size())));
+        r.SetVar("reply", "got");
+        r.Invoke("peer-reflect");
+        r.Dispatch();
+        EXPECT_EQ(record.last["data"], data) << prefix;
+        EXPECT_FALSE(r.GetReceiveError()->Test()) << prefix;
+        r.Disconnect();
+        // The endpoint waits for the child, which ends with its input.
+    }
+    EXPECT_EQ(record.calls.size(), 2u);
+}
+
+TEST_F(RpcPeerTest, ServingAPeerThatConnects)
+{
+    service.AddTable(TestTable);
+    service.SetMode(RpcService::Accept);
+    Error e;
+    service.SetEndpoint("127.0.0.1:0", &e);
+    ASSERT_FALSE(e.Test());
+    service.GetEndpoint()->Listen(&e);
+    ASSERT_FALSE(e.Test());
+    sockaddr_in own = {};
+    socklen_t len = sizeof own;
+    ASSERT_EQ(getsockname(service.GetEndpoint()->GetFd(), reinterpret_cast<sockaddr*>(&own), &len), 0);
+
+    Peer peer({"--connect", "127.0.0.1:" + std::to_string(ntohs(own.sin_port))},
+              R"([["compress"],
+                  ["send", "test-reflect", {"data": {"fill": "z", "len": 120000}}],
+                  ["dispatch", "reflected"],
+                  ["send", "echo", {"arg": "hello"}],
+                  ["send", "release", {}]])");
+    rpc.SetBreak(&deadline);
+    rpc.Connect(&e);
+    ASSERT_FALSE(e.Test());
+    rpc.Dispatch();
+    EXPECT_FALSE(rpc.GetReceiveError()->Test());
+    Hangup(rpc);
+    EXPECT_EQ(peer.Wait(), 0);
+    auto report = peer.Report();
+    ASSERT_EQ(report.size(), 3u);
+    EXPECT_TRUE(StartsWith(report[0], "protocol\t"));
+    EXPECT_EQ(report[1], "compress2");
+    EXPECT_EQ(report[2], "reflected\tdata=#120000:" + Sha256(std::string(120000, 'z')));
+}
