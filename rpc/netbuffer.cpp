@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rpc/msgs_rpc.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/tunables.h"
+#include "support/msgs_support.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ void NetBuffer::SendBytes(const char* data, int length, Error* re, Error* se)
             deflater->avail_out = static_cast<uInt>(end - io.sendEnd);
             int r = deflate(deflater, Z_NO_FLUSH);
             if (r != Z_OK && r != Z_BUF_ERROR) {
-                se->Set(MsgRpc::DeflateFailed);
+                se->Set(MsgSupport::DeflateFailed);
                 return;
             }
             io.sendEnd = reinterpret_cast<char*>(deflater->next_out);
@@ -190,7 +190,7 @@ int NetBuffer::ReceiveBytes(char* data, int length, Error* re, Error* se)
             if (r == Z_STREAM_END)
                 return 0;
             if (r != Z_OK) {
-                re->Set(MsgRpc::InflateFailed);
+                re->Set(MsgSupport::InflateFailed);
                 return 0;
             }
             continue;
@@ -233,7 +233,7 @@ void NetBuffer::Flush(Error* re, Error* se)
             deflater->avail_out = static_cast<uInt>(end - io.sendEnd);
             int r = deflate(deflater, Z_FULL_FLUSH);
             if (r != Z_OK && r != Z_BUF_ERROR) {
-                se->Set(MsgRpc::DeflateFailed);
+                se->Set(MsgSupport::DeflateFailed);
                 return;
             }
             io.sendEnd = reinterpret_cast<char*>(deflater->next_out);
@@ -305,7 +305,7 @@ void NetBuffer::SendCompressing(Error* e)
     auto* z = new z_stream_s();
     if (deflateInit2(z, Tunables::Get(TUN_ZLIB_COMPRESSION_LEVEL), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         delete z;
-        e->Set(MsgRpc::DeflateInitFailed);
+        e->Set(MsgSupport::DeflateInitFailed);
         return;
     }
     deflater = z;
@@ -320,7 +320,7 @@ void NetBuffer::RecvCompressing(Error* e)
     auto* z = new z_stream_s();
     if (inflateInit2(z, -15) != Z_OK) {
         delete z;
-        e->Set(MsgRpc::InflateInitFailed);
+        e->Set(MsgSupport::InflateInitFailed);
         return;
     }
     inflater = z;

@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "net/netendpoint.h"
-#include "rpc/msgs_rpc.h"
 #include "rpc/rpcservice.h"
 #include "support/debug.h"
 #include "support/errorlog.h"
 #include "support/interrupt.h"
 #include "support/tunables.h"
+#include "support/msgs_net.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ const char* Rpc::Prefix()
 void Rpc::Connect(Error* e)
 {
     if (transport) {
-        e->Set(MsgRpc::Reconn);
+        e->Set(MsgNet::RpcReconnect);
         return;
     }
     sendBuffer->Clear();
@@ -67,7 +67,7 @@ void Rpc::Connect(Error* e)
     else if (endpoint && service->GetMode() == RpcService::Connect)
         raw = endpoint->Connect(e);
     else
-        e->Set(MsgRpc::Unopened);
+        e->Set(MsgNet::RpcUnopened);
     if (e->Test() || !raw) {
         delete raw;
         receiveError = *e;
@@ -175,7 +175,7 @@ int Rpc::InvokeOne(const char* func)
         DebugOutput::Printf("%sRpc invoking %s\n", Prefix(), func);
     Send(*sendBuffer);
 
-    if (sendError.CheckId(MsgRpc::TooBig)) {
+    if (sendError.CheckId(MsgNet::RpcTooBig)) {
         // Tell the peer instead of sending what it could not take.
         ErrorLogger::Report(sendError);
         sendBuffer->Clear();
@@ -300,7 +300,7 @@ void Rpc::DispatchOne(RpcDispatcher* dispatcher, int nested)
     message->Clear();
     if (transport->ReceiveMessage(message, &receiveError, &sendError) <= 0) {
         if (!receiveError.Test())
-            receiveError.Set(MsgRpc::Exited);
+            receiveError.Set(MsgNet::RpcPartnerExited);
         return;
     }
     Error parse;
@@ -324,7 +324,7 @@ void Rpc::DispatchFunc(RpcDispatcher* dispatcher, const char* func, int nested)
     if (!entry)
         entry = dispatcher->Find("funcHandler");
     if (!entry) {
-        dispatchError.Set(MsgRpc::Unregistered) << func;
+        dispatchError.Set(MsgNet::RpcUnregistered) << func;
     } else {
         entry->handler(this, &dispatchError);
         lastDispatchError = dispatchError;
@@ -335,7 +335,7 @@ void Rpc::DispatchFunc(RpcDispatcher* dispatcher, const char* func, int nested)
         if (!dispatchError.Test())
             return;
         if (dispatchError.IsFatal())
-            dispatchError.Set(MsgRpc::Operat) << entry->name;
+            dispatchError.Set(MsgNet::RpcOperationFailed) << entry->name;
     }
     if (nested)
         return;

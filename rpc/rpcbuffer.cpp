@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "rpc/msgs_rpc.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/strutil.h"
+#include "support/msgs_net.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ void RpcRecvBuffer::Parse(Error* e)
                 DebugOutput::Printf("Rpc Buffer parse failure %.*s %d!\n",
                                     nul ? static_cast<int>(nul - name) : 0, name,
                                     static_cast<int>(end - length));
-            e->Set(MsgRpc::NotPartner);
+            e->Set(MsgNet::RpcNotPartner);
             return;
         }
         StrPtr nameText(name, static_cast<int>(nul - name));

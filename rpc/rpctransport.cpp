@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-#include "rpc/msgs_rpc.h"
 #include "rpc/rpcbuffer.h"
 #include "support/error.h"
 #include "support/tunables.h"
+#include "support/msgs_net.h"
 
 void RpcTransport::SendMessage(RpcSendBuffer* body, Error* re, Error* se)
 {
     StrBuf* b = body->GetBody();
     uint32_t length = static_cast<uint32_t>(b->Length());
     if (length > MaxBody) {
-        se->Set(MsgRpc::TooBig);
+        se->Set(MsgNet::RpcTooBig);
         return;
     }
     char header[5];
@@ -32,7 +32,7 @@ int RpcTransport::ReceiveMessage(RpcRecvBuffer* into, Error* re, Error* se)
     uint32_t length = uint32_t(header[1]) | uint32_t(header[2]) << 8 | uint32_t(header[3]) << 16 |
                       uint32_t(header[4]) << 24;
     if (header[0] != (header[1] ^ header[2] ^ header[3] ^ header[4]) || length < MinBody || length > MaxBody) {
-        re->Set(MsgRpc::NotPartner);
+        re->Set(MsgNet::RpcNotPartner);
         return -1;
     }
     // Grow only as data really arrives, so a lying length costs little.
@@ -43,7 +43,7 @@ int RpcTransport::ReceiveMessage(RpcRecvBuffer* into, Error* re, Error* se)
         char* at = b->Alloc(static_cast<unsigned>(n));
         if (!ReceiveBytes(at, n, re, se)) {
             b->SetLength(b->Length() - n);
-            re->Set(MsgRpc::PartialRead);
+            re->Set(MsgNet::RpcPartialRead);
             return -1;
         }
         length -= static_cast<uint32_t>(n);

@@ -18,3 +18,15 @@ inline constexpr ErrorId TcpMaxWaitExceeded = {TARN_MSG(3, 2, 38, 3, 39),
                                                "TCP %operation% exceeded maximum configured duration of %seconds% seconds."};
 inline constexpr ErrorId PortNotValid = {TARN_MSG(4, 1, 38, 3, 70), "TARNPORT for this server is not valid: %tarnport%."};
 }  // namespace MsgNet
+
+// RPC layer: framing, connection and dispatch.
+namespace MsgNet {
+inline constexpr ErrorId RpcNotPartner = {TARN_MSG(3, 0, 38, 3, 90), "RpcTransport: partner is not a Tarnwick client/server."};
+inline constexpr ErrorId RpcPartialRead = {TARN_MSG(3, 0, 38, 3, 91), "RpcTransport: partial message read"};
+inline constexpr ErrorId RpcTooBig = {TARN_MSG(4, 0, 38, 3, 92), "Rpc buffer too big to send!"};
+inline constexpr ErrorId RpcReconnect = {TARN_MSG(4, 0, 38, 3, 93), "Can't connect an existing connection!"};
+inline constexpr ErrorId RpcUnopened = {TARN_MSG(4, 0, 38, 3, 94), "Connection attempt on unopened rpc!"};
+inline constexpr ErrorId RpcPartnerExited = {TARN_MSG(3, 0, 38, 3, 95), "Partner exited unexpectedly."};
+inline constexpr ErrorId RpcUnregistered = {TARN_MSG(4, 1, 38, 3, 96), "Internal function '%function%' unregistered!"};
+inline constexpr ErrorId RpcOperationFailed = {TARN_MSG(3, 1, 38, 3, 97), "Operation '%operation%' failed."};
+}  // namespace MsgNet

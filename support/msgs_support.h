@@ -413,3 +413,11 @@ inline constexpr ErrorId LongOptionHelp2115 = {TARN_MSG(E_INFO, 0, 0, 1, 987), "
 inline constexpr ErrorId LongOptionHelp2116 = {TARN_MSG(E_INFO, 0, 0, 1, 988), "%'--tar (-t)'%: turns on tar."};
 inline constexpr ErrorId LongOptionHelp2117 = {TARN_MSG(E_INFO, 0, 0, 1, 989), "%'--tgz (-t)'%: turns on tgz."};
 }  // namespace MsgSupport
+
+// Compression streams (raised by the RPC link and the gzip stream).
+namespace MsgSupport {
+inline constexpr ErrorId DeflateFailed = {TARN_MSG(4, 0, 33, 1, 16), "Deflate failed!"};
+inline constexpr ErrorId DeflateInitFailed = {TARN_MSG(4, 0, 33, 1, 18), "DeflateInit failed!"};
+inline constexpr ErrorId InflateFailed = {TARN_MSG(4, 0, 33, 1, 19), "Inflate failed!"};
+inline constexpr ErrorId InflateInitFailed = {TARN_MSG(4, 0, 33, 1, 20), "InflateInit failed!"};
+}  // namespace MsgSupport

@@ -8,13 +8,13 @@
 
 #include "net/keepalive.h"
 #include "net/stdiotransport.h"
-#include "rpc/msgs_rpc.h"
 #include "rpc/rpcbuffer.h"
 #include "rpc/rpcdispatcher.h"
 #include "rpc/rpctransport.h"
 #include "rpctest.h"
 #include "support/debug.h"
 #include "support/error.h"
+#include "support/msgs_net.h"
 
 using namespace rpctest;
 
@@ -134,7 +134,7 @@ TEST(RpcFraming, ParseRefusesMalformedVariables)
         Put(in, c.body);
         Error e;
         in.Parse(&e);
-        EXPECT_TRUE(e.CheckId(MsgRpc::NotPartner)) << c.what;
+        EXPECT_TRUE(e.CheckId(MsgNet::RpcNotPartner)) << c.what;
         EXPECT_EQ(in.GetVars()->DoGetVarCount(), c.parsedBefore) << c.what;
     }
 }
@@ -171,7 +171,7 @@ TEST(RpcFraming, ReceiveMessageReadsFramesAndRefusesBadHeaders)
         WriteBytes(l.pair.fd[1], c.header);
         RpcRecvBuffer r;
         EXPECT_EQ(l.transport.ReceiveMessage(&r, &l.re, &l.se), -1) << c.what;
-        EXPECT_TRUE(l.re.CheckId(MsgRpc::NotPartner)) << c.what;
+        EXPECT_TRUE(l.re.CheckId(MsgNet::RpcNotPartner)) << c.what;
     }
 }
 
@@ -192,7 +192,7 @@ TEST(RpcFraming, LinkEndingBeforeOrInsideAMessage)
         l.pair.fd[1] = -1;
         RpcRecvBuffer r;
         EXPECT_EQ(l.transport.ReceiveMessage(&r, &l.re, &l.se), -1);
-        EXPECT_TRUE(l.re.CheckIds(MsgRpc::PartialRead));
+        EXPECT_TRUE(l.re.CheckIds(MsgNet::RpcPartialRead));
     }
 }
 

@@ -12,11 +12,11 @@
 
 #include "net/keepalive.h"
 #include "net/netendpoint.h"
-#include "rpc/msgs_rpc.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
 #include "rpctest.h"
 #include "support/error.h"
+#include "support/msgs_net.h"
 
 using namespace rpctest;
 
@@ -62,8 +62,8 @@ void Record(Rpc* rpc, Error*)
 void FailFatal(Rpc* rpc, Error* e)
 {
     Record(rpc, e);
-    e->Set(MsgRpc::Exited);  // any message: raised as fatal below
-    e->Set(MsgRpc::Reconn);
+    e->Set(MsgNet::RpcPartnerExited);  // any message: raised as fatal below
+    e->Set(MsgNet::RpcReconnect);
 }
 
 void CatchErrors(Rpc*, Error* e)
@@ -358,7 +358,7 @@ TEST_F(RpcPeerTest, PartnerExitingEndsDispatch)
     Open("127.0.0.1:" + std::to_string(peer.Port()));
     rpc.Invoke("peer-exit");
     rpc.Dispatch();
-    EXPECT_TRUE(rpc.GetReceiveError()->CheckId(MsgRpc::Exited));
+    EXPECT_TRUE(rpc.GetReceiveError()->CheckId(MsgNet::RpcPartnerExited));
     // Later calls are dropped.
     EXPECT_EQ(rpc.InvokeOne("anything"), 0);
     Finish(peer);
@@ -371,7 +371,7 @@ TEST_F(RpcPeerTest, GarbageFromThePeerIsRefused)
     rpc.SetVar("bytes", "HTTP/1.1 200 OK\r\n\r\n");
     rpc.Invoke("peer-raw");
     rpc.Dispatch();
-    EXPECT_TRUE(rpc.GetReceiveError()->CheckId(MsgRpc::NotPartner));
+    EXPECT_TRUE(rpc.GetReceiveError()->CheckId(MsgNet::RpcNotPartner));
     Finish(peer);
 }
 
