@@ -186,10 +186,10 @@ int NetBuffer::ReceiveBytes(char* data, int length, Error* re, Error* se)
             data = reinterpret_cast<char*>(inflater->next_out);
             wanted = static_cast<int>(inflater->avail_out);
             // The peer never ends its stream: an end is the link ending,
-            // and the bytes still wanted were never written.
-            if (r == Z_STREAM_END)
+            // and bytes still wanted will never come.
+            if (r == Z_STREAM_END && wanted)
                 return 0;
-            if (r != Z_OK) {
+            if (r != Z_OK && r != Z_STREAM_END) {
                 re->Set(MsgSupport::InflateFailed);
                 return 0;
             }
