@@ -1,12 +1,15 @@
 // The RPC connection against the independent Python peer, in both roles,
 // over TCP and over a child process's pipes.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -15,7 +18,9 @@
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
 #include "rpctest.h"
+#include "support/debug.h"
 #include "support/error.h"
+#include "support/interrupt.h"
 #include "support/msgs_net.h"
 
 using namespace rpctest;
@@ -435,4 +440,119 @@ TEST_F(RpcPeerTest, ServingAPeerThatConnects)
     EXPECT_TRUE(StartsWith(report[0], "protocol\t"));
     EXPECT_EQ(report[1], "compress2");
     EXPECT_EQ(report[2], "reflected\tdata=#120000:" + Sha256(std::string(120000, 'z')));
+}
+
+namespace {
+
+int nestCalls = 0;
+int nestedDispatches = 0;
+
+void Nest(Rpc* rpc, Error* e)
+{
+    Record(rpc, e);
+    ++nestCalls;
+    int before = static_cast<int>(seen->calls.size());
+    rpc->Dispatch();
+    // The third loop returns without reading anything.
+    if (static_cast<int>(seen->calls.size()) == before)
+        ++nestedDispatches;
+}
+
+const RpcServiceEntry NestTable[] = {{"nest", Nest}, {"client-Ack", Record}, {nullptr, nullptr}};
+
+}  // namespace
+
+TEST_F(RpcPeerTest, AThirdNestedDispatchReturnsAtOnce)
+{
+    service.AddTable(NestTable);
+    Peer peer({"--listen"});
+    Open("127.0.0.1:" + std::to_string(peer.Port()));
+    rpc.SetVar("count", "2");
+    rpc.SetVar("fn", "nest");
+    rpc.Invoke("peer-send");
+    rpc.Dispatch();
+    EXPECT_EQ(nestCalls, 2);
+    EXPECT_EQ(nestedDispatches, 1);  // only the innermost one read nothing
+    // The release ended every level; the connection dispatches again.
+    rpc.SetVar("reply", "got");
+    rpc.Invoke("peer-reflect");
+    rpc.Dispatch();
+    EXPECT_EQ(record.calls.back(), "got");
+    Finish(peer);
+}
+
+TEST_F(RpcPeerTest, APendingInterruptEndsDispatchAfterClientAck)
+{
+    InterruptHandler::Block();
+    kill(getpid(), SIGINT);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!InterruptHandler::IsPending() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(InterruptHandler::IsPending());
+
+    service.AddTable(NestTable);
+    Peer peer({"--listen"});
+    Open("127.0.0.1:" + std::to_string(peer.Port()));
+    rpc.SetVar("count", "3");
+    rpc.SetVar("fn", "client-Ack");
+    rpc.Invoke("peer-send");
+    rpc.Dispatch();
+    ASSERT_EQ(record.calls.size(), 1u);
+    EXPECT_EQ(record.calls[0], "client-Ack seq=0 data=");
+    Finish(peer);
+    InterruptHandler::Unblock();
+}
+
+TEST_F(RpcPeerTest, ConnectRefusesAnUnopenedOrOpenConnection)
+{
+    Error e;
+    rpc.Connect(&e);  // no endpoint yet
+    EXPECT_TRUE(e.CheckId(MsgNet::RpcUnopened));
+    EXPECT_TRUE(rpc.GetSendError()->CheckId(MsgNet::RpcUnopened));
+    EXPECT_EQ(rpc.InvokeOne("x"), 0);
+
+    Error e2;
+    service.SetEndpoint("rsh:cat", &e2);
+    rpc.Connect(&e2);
+    ASSERT_FALSE(e2.Test());
+    EXPECT_FALSE(rpc.GetSendError()->Test());
+    rpc.Connect(&e2);
+    EXPECT_TRUE(e2.CheckId(MsgNet::RpcReconnect));
+    rpc.Disconnect();
+}
+
+TEST_F(RpcPeerTest, MoveSendToReceiveRunsAMessageLocally)
+{
+    rpc.SetVar("a", "1");
+    rpc.SetVar("", StrView("arg0"));
+    rpc.SetVar("func", "local");
+    Error e;
+    rpc.MoveSendToReceive(&e);
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(Text(rpc.GetVar("a")), "1");
+    EXPECT_EQ(Text(rpc.GetVar("func")), "local");
+    EXPECT_EQ(rpc.GetArgc(), 1);
+    EXPECT_EQ(Text(rpc.GetArgi(0)), "arg0");
+    EXPECT_EQ(rpc.GetArgi(1), nullptr);
+}
+
+TEST_F(RpcPeerTest, RpcDelayIsAnnounced)
+{
+    Tune delay("rpc.delay=1");
+    Peer peer({"--listen"});
+    Open("127.0.0.1:" + std::to_string(peer.Port()));
+    class Capture : public DebugSink {
+    public:
+        void Flush(const StrPtr& text) override { lines.append(text.Text(), text.Length()); }
+        std::string lines;
+    } capture;
+    DebugOutput::SetThreadSink(&capture);
+    rpc.SetVar("reply", "got");
+    rpc.Invoke("peer-reflect");
+    rpc.Dispatch();
+    DebugOutput::SetThreadSink(nullptr);
+    EXPECT_NE(capture.lines.find(" pid "), std::string::npos);
+    EXPECT_NE(capture.lines.find("Delaying RPC send by 1ms configured with 'rpc.delay'\n"), std::string::npos);
+    EXPECT_NE(capture.lines.find("Delaying RPC receive by 1ms configured with 'rpc.delay'\n"), std::string::npos);
+    Finish(peer);
 }
