@@ -63,6 +63,13 @@ public:
     void ResizeBuffers(int recvSize, int sendSize);
     void Compact();
 
+    // What the byte trace of one direction keeps between chunks.
+    struct TraceState {
+        static constexpr int TailBytes = 40;  // a name, its NUL and its length
+        StrBuf tail;
+        int64_t secretLeft = 0;
+    };
+
     // Received bytes not yet handed out (without decompression).
     int UnreadBytes() const { return static_cast<int>(io.recvPtr - recvRead); }
 
@@ -79,4 +86,6 @@ private:
     int deflatePending = 0;
     z_stream_s* inflater = nullptr;
     z_stream_s* deflater = nullptr;
+    TraceState sendTrace;
+    TraceState recvTrace;
 };

@@ -215,3 +215,26 @@ TEST(NetBuffer, EndOfTheDeflateStreamEndsTheLink)
     EXPECT_EQ(b.ReceiveBytes(more, 4, &re, &se), 0);
     EXPECT_FALSE(re.Test());
 }
+
+TEST(NetBuffer, ByteTracesHideSecretValues)
+{
+    // A frame body with a secret between two plain variables, sent in
+    // chunks that cut the secret's value and, once, its length bytes.
+    std::string body = Var("user", "bob") + Var("password", "hunter2-hunter2") + Var("func", "login");
+    for (int chunk : {7, 13, 19, 1000}) {
+        DebugOutput::SetThreadLevel(DT_NET, 5);
+        GrowTrace trace;
+        auto* t = new Scripted;
+        t->sendChunk = chunk;
+        NetBuffer b(t);
+        Error re, se;
+        b.SendBytes(body.data(), static_cast<int>(body.size()), &re, &se);
+        b.Flush(&re, &se);
+        DebugOutput::SetThreadLevel(DT_NET, -1);
+        EXPECT_EQ(t->output, body);
+        EXPECT_EQ(trace.lines.find("hunter"), std::string::npos) << chunk << "\n" << trace.lines;
+        EXPECT_EQ(trace.lines.find("unter2"), std::string::npos) << chunk;
+        EXPECT_NE(trace.lines.find("bob"), std::string::npos) << chunk;
+        EXPECT_NE(trace.lines.find("NetBuffer snd "), std::string::npos) << chunk;
+    }
+}
