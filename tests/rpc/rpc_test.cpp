@@ -556,3 +556,28 @@ TEST_F(RpcPeerTest, RpcDelayIsAnnounced)
     EXPECT_NE(capture.lines.find("Delaying RPC receive by 1ms configured with 'rpc.delay'\n"), std::string::npos);
     Finish(peer);
 }
+
+TEST_F(RpcPeerTest, ACallTooBigToSendIsReplacedByAMessage)
+{
+    Peer peer({"--listen"});
+    Open("127.0.0.1:" + std::to_string(peer.Port()));
+    // 0x1FFFFFFF bytes of value: never touched, only counted.
+    StrBuf* value = rpc.MakeVar("data");
+    value->Alloc(0x1FFFFFFF);
+    // What went out instead is the small "client-Message".
+    int sent = rpc.InvokeOne("huge");
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, 200);
+    EXPECT_FALSE(rpc.GetSendError()->Test());
+    rpc.DoClearAndFree();
+    rpc.SetVar("reply", "got");
+    rpc.Invoke("peer-reflect");
+    rpc.Dispatch();
+    EXPECT_EQ(record.calls.size(), 1u);
+    Finish(peer);
+    auto report = peer.Report();
+    ASSERT_GE(report.size(), 2u);
+    EXPECT_TRUE(StartsWith(report[1], "client-Message\t")) << report[1];
+    EXPECT_NE(report[1].find("\tfmt0=Rpc%20buffer%20too%20big%20to%20send!"), std::string::npos) << report[1];
+    EXPECT_NE(report[1].find("\tcode0="), std::string::npos) << report[1];
+}
