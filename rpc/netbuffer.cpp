@@ -158,13 +158,7 @@ void NetBuffer::SendBytes(const char* data, int length, Error* re, Error* se)
                 return;
             continue;
         }
-        if (!pending) {
-            io.sendBegin = io.sendEnd = start;
-        } else if (io.sendEnd == end && io.sendBegin != start) {
-            std::memmove(start, io.sendBegin, pending);
-            io.sendBegin = start;
-            io.sendEnd = start + pending;
-        }
+        CompactSend();
         if (deflater) {
             deflater->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
             deflater->avail_in = static_cast<uInt>(length);
@@ -253,19 +247,11 @@ void NetBuffer::Flush(Error* re, Error* se)
 {
     if (DebugLevel(DT_NET) >= 1)
         DebugOutput::Printf("NetBuffer flush\n");
-    char* start = sendBuffer.Text();
     char* end = sendBuffer.End();
     for (;;) {
-        int pending = static_cast<int>(io.sendEnd - io.sendBegin);
-        if (!pending && !deflatePending)
+        if (io.sendEnd == io.sendBegin && !deflatePending)
             return;
-        if (!pending)
-            io.sendBegin = io.sendEnd = start;
-        else if (io.sendEnd == end && io.sendBegin != start) {
-            std::memmove(start, io.sendBegin, pending);
-            io.sendBegin = start;
-            io.sendEnd = start + pending;
-        }
+        CompactSend();
         if (deflatePending && io.sendEnd < end) {
             deflater->next_in = nullptr;
             deflater->avail_in = 0;
@@ -279,17 +265,7 @@ void NetBuffer::Flush(Error* re, Error* se)
             io.sendEnd = reinterpret_cast<char*>(deflater->next_out);
             deflatePending = deflater->avail_out == 0;
         }
-        char* rstart = recvBuffer.Text();
-        if (recvRead != rstart) {
-            if (recvRead == io.recvPtr) {
-                recvRead = io.recvPtr = rstart;
-            } else if (io.recvPtr == io.recvEnd) {
-                int unread = UnreadBytes();
-                std::memmove(rstart, recvRead, unread);
-                recvRead = rstart;
-                io.recvPtr = rstart + unread;
-            }
-        }
+        CompactRecv();
         if (io.sendEnd == io.sendBegin && !deflatePending)
             return;
         if (!Io(re, se))
@@ -297,20 +273,39 @@ void NetBuffer::Flush(Error* re, Error* se)
     }
 }
 
-void NetBuffer::Compact()
+void NetBuffer::CompactSend()
+{
+    char* start = sendBuffer.Text();
+    int pending = static_cast<int>(io.sendEnd - io.sendBegin);
+    if (!pending) {
+        io.sendBegin = io.sendEnd = start;
+    } else if (io.sendEnd == sendBuffer.End() && io.sendBegin != start) {
+        std::memmove(start, io.sendBegin, pending);
+        io.sendBegin = start;
+        io.sendEnd = start + pending;
+    }
+}
+
+bool NetBuffer::CompactRecv()
 {
     char* start = recvBuffer.Text();
-    if (recvRead != start) {
-        if (recvRead == io.recvPtr) {
-            recvRead = io.recvPtr = start;
-        } else if (io.recvPtr == io.recvEnd) {
-            int unread = UnreadBytes();
-            std::memmove(start, recvRead, unread);
-            recvRead = start;
-            io.recvPtr = start + unread;
-        }
-        return;
+    if (recvRead == start)
+        return false;
+    if (recvRead == io.recvPtr) {
+        recvRead = io.recvPtr = start;
+    } else if (io.recvPtr == io.recvEnd) {
+        int unread = UnreadBytes();
+        std::memmove(start, recvRead, unread);
+        recvRead = start;
+        io.recvPtr = start + unread;
     }
+    return true;
+}
+
+void NetBuffer::Compact()
+{
+    if (CompactRecv())
+        return;
     if (!Tunables::Get(TUN_NET_AUTOTUNE))
         return;
     if (io.recvEnd - io.recvPtr > Tunables::Get(TUN_NET_RCVBUFLOWMARK))

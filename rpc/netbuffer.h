@@ -77,6 +77,11 @@ private:
     // One call of the raw transport; traces what moved.
     int Io(Error* re, Error* se);
     void ResetRecv();
+    // Pending output to the buffer's start when it reached the end.
+    void CompactSend();
+    // Unread input to the buffer's start when it reached the end; false
+    // when the reader had consumed nothing.
+    bool CompactRecv();
 
     NetTransport* transport;
     char* recvRead;
