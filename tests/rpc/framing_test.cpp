@@ -20,15 +20,6 @@ using namespace rpctest;
 
 namespace {
 
-// Gives up a wait after two seconds, so that no test can hang.
-class Deadline : public KeepAlive {
-public:
-    int IsAlive() override { return std::chrono::steady_clock::now() < until; }
-    int PollInterval() override { return 20; }
-
-private:
-    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-};
 
 // An RpcTransport on one end of a socket pair; the test speaks on the other.
 struct Link {
@@ -37,7 +28,7 @@ struct Link {
         transport.SetBreak(&deadline);
     }
     SocketPair pair;
-    Deadline deadline;
+    Deadline deadline{2};
     RpcTransport transport;
     Error re, se;
 };

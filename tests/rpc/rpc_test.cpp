@@ -27,15 +27,6 @@ using namespace rpctest;
 
 namespace {
 
-// Gives up any wait after five seconds, so that no test can hang.
-class Deadline : public KeepAlive {
-public:
-    int IsAlive() override { return std::chrono::steady_clock::now() < until; }
-    int PollInterval() override { return 50; }
-
-private:
-    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-};
 
 // What the test handlers saw.
 struct Seen {
@@ -119,6 +110,17 @@ protected:
         r.Disconnect();
     }
 
+    void Open(Peer& peer) { Open("127.0.0.1:" + std::to_string(peer.Port())); }
+
+    // Sets the variables, calls func and dispatches until the peer releases.
+    void Call(const char* func, std::initializer_list<std::pair<const char*, const char*>> vars = {})
+    {
+        for (auto& [name, value] : vars)
+            rpc.SetVar(name, value);
+        rpc.Invoke(func);
+        rpc.Dispatch();
+    }
+
     void Finish(Peer& peer)
     {
         Hangup(rpc);
@@ -126,7 +128,7 @@ protected:
     }
 
     Seen record;
-    Deadline deadline;
+    Deadline deadline{5, 50};
     RpcService service;
     Rpc rpc{&service};
 };
@@ -156,16 +158,10 @@ bool StartsWith(const std::string& s, const std::string& p)
 TEST_F(RpcPeerTest, ProtocolGoesOutOnceBeforeTheFirstCall)
 {
     Peer peer({"--listen"});
-    Open("127.0.0.1:" + std::to_string(peer.Port()));
+    Open(peer);
     rpc.SetProtocolDynamic("dyn", StrView("d"));
-    rpc.SetVar("x", "1");
-    rpc.SetVar("reply", "got");
-    rpc.Invoke("peer-reflect");
-    rpc.Dispatch();
-    rpc.SetVar("x", "2");
-    rpc.SetVar("reply", "got");
-    rpc.Invoke("peer-reflect");
-    rpc.Dispatch();
+    Call("peer-reflect", {{"x", "1"}, {"reply", "got"}});
+    Call("peer-reflect", {{"x", "2"}, {"reply", "got"}});
     ASSERT_EQ(record.calls.size(), 2u);
     EXPECT_EQ(record.calls[0], "got x=1");
     EXPECT_EQ(record.calls[1], "got x=2");
@@ -185,7 +181,7 @@ TEST_F(RpcPeerTest, ProtocolCallGoesAloneAndAutoTuneFollowsTheTunable)
 {
     Tune off("net.autotune=0");
     Peer peer({"--listen"});
-    Open("127.0.0.1:" + std::to_string(peer.Port()));
+    Open(peer);
     rpc.SetVar("server2", "7");
     rpc.Invoke("protocol");
     rpc.Invoke("release");
@@ -222,14 +218,11 @@ TEST_F(RpcPeerTest, ProtocolCallGoesAloneAndAutoTuneFollowsTheTunable)
 TEST_F(RpcPeerTest, PeerAsksForCompression)
 {
     Peer peer({"--listen"});
-    Open("127.0.0.1:" + std::to_string(peer.Port()));
-    rpc.Invoke("peer-compress");
-    rpc.Dispatch();  // compress1 from the peer, then release
+    Open(peer);
+    Call("peer-compress");  // compress1 from the peer, then release
     std::string data = Pattern(300000);
     rpc.SetVar("data", StrPtr(data.data(), static_cast<int>(data.size())));
-    rpc.SetVar("reply", "got");
-    rpc.Invoke("peer-reflect");
-    rpc.Dispatch();
+    Call("peer-reflect", {{"reply", "got"}});
     ASSERT_EQ(record.calls.size(), 1u);
     EXPECT_EQ(record.last["data"], data);
     Finish(peer);
@@ -246,7 +239,7 @@ TEST_F(RpcPeerTest, PeerAsksForCompression)
 TEST_F(RpcPeerTest, WeAskForCompression)
 {
     Peer peer({"--listen"});
-    Open("127.0.0.1:" + std::to_string(peer.Port()));
+    Open(peer);
     rpc.Invoke("compress1");
     Error e;
     rpc.GetTransport()->SendCompressing(&e);
@@ -271,13 +264,8 @@ TEST_F(RpcPeerTest, WeAskForCompression)
 TEST_F(RpcPeerTest, PeerPacesUsWithFlush1)
 {
     Peer peer({"--listen"});
-    Open("127.0.0.1:" + std::to_string(peer.Port()));
-    rpc.SetVar("count", "4");
-    rpc.SetVar("size", "250000");
-    rpc.SetVar("fn", "bulk");
-    rpc.SetVar("pace", "1");
-    rpc.Invoke("peer-send");
-    rpc.Dispatch();
+    Open(peer);
+    Call("peer-send", {{"count", "4"}, {"size", "250000"}, {"fn", "bulk"}, {"pace", "1"}});
     ASSERT_EQ(record.calls.size(), 4u);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(record.calls[i], "bulk seq=" + std::to_string(i) + " data=#250000");
@@ -296,12 +284,9 @@ TEST_F(RpcPeerTest, PeerPacesUsWithFlush1)
 TEST_F(RpcPeerTest, WePaceLargeCallsOnceFlowControlIsOn)
 {
     Peer peer({"--listen"});
-    Open("127.0.0.1:" + std::to_string(peer.Port()));
+    Open(peer);
     // A flush2 with "rseq" lowers recvInFlight, which turns pacing on.
-    rpc.SetVar("call", "flush2");
-    rpc.SetVar("rseq", "100");
-    rpc.Invoke("peer-call");
-    rpc.Dispatch();
+    Call("peer-call", {{"call", "flush2"}, {"rseq", "100"}});
     ASSERT_EQ(rpc.RecvInFlight(), -100);
 
     std::string data = Pattern(150000);
@@ -330,27 +315,20 @@ TEST_F(RpcPeerTest, WePaceLargeCallsOnceFlowControlIsOn)
 TEST_F(RpcPeerTest, UnknownCallsReachFuncHandlerOrErrorHandler)
 {
     Peer peer({"--listen"});
-    Open("127.0.0.1:" + std::to_string(peer.Port()));
-    rpc.SetVar("call", "no-such-call");
-    rpc.Invoke("peer-call");
-    rpc.Dispatch();
+    Open(peer);
+    Call("peer-call", {{"call", "no-such-call"}});
     EXPECT_NE(record.errors.find("Internal function 'no-such-call' unregistered!"), std::string::npos)
         << record.errors;
     record.errors.clear();
 
-    rpc.SetVar("call", "fatal");
-    rpc.Invoke("peer-call");
-    rpc.Dispatch();
+    Call("peer-call", {{"call", "fatal"}});
     EXPECT_NE(record.errors.find("Operation 'fatal' failed."), std::string::npos) << record.errors;
 
     // With a catch-all row, the unknown call reaches it instead.
     service.AddTable(CatchAllTable);
     record.errors.clear();
     record.calls.clear();
-    rpc.SetVar("call", "no-such-call");
-    rpc.SetVar("v", "1");
-    rpc.Invoke("peer-call");
-    rpc.Dispatch();
+    Call("peer-call", {{"call", "no-such-call"}, {"v", "1"}});
     ASSERT_EQ(record.calls.size(), 1u);
     EXPECT_EQ(record.calls[0], "no-such-call v=1");
     EXPECT_EQ(record.errors, "");
@@ -360,9 +338,8 @@ TEST_F(RpcPeerTest, UnknownCallsReachFuncHandlerOrErrorHandler)
 TEST_F(RpcPeerTest, PartnerExitingEndsDispatch)
 {
     Peer peer({"--listen"});
-    Open("127.0.0.1:" + std::to_string(peer.Port()));
-    rpc.Invoke("peer-exit");
-    rpc.Dispatch();
+    Open(peer);
+    Call("peer-exit");
     EXPECT_TRUE(rpc.GetReceiveError()->CheckId(MsgNet::RpcPartnerExited));
     // Later calls are dropped.
     EXPECT_EQ(rpc.InvokeOne("anything"), 0);
@@ -372,10 +349,8 @@ TEST_F(RpcPeerTest, PartnerExitingEndsDispatch)
 TEST_F(RpcPeerTest, GarbageFromThePeerIsRefused)
 {
     Peer peer({"--listen"});
-    Open("127.0.0.1:" + std::to_string(peer.Port()));
-    rpc.SetVar("bytes", "HTTP/1.1 200 OK\r\n\r\n");
-    rpc.Invoke("peer-raw");
-    rpc.Dispatch();
+    Open(peer);
+    Call("peer-raw", {{"bytes", "HTTP/1.1 200 OK\r\n\r\n"}});
     EXPECT_TRUE(rpc.GetReceiveError()->CheckId(MsgNet::RpcNotPartner));
     Finish(peer);
 }
@@ -466,17 +441,12 @@ TEST_F(RpcPeerTest, AThirdNestedDispatchReturnsAtOnce)
 {
     service.AddTable(NestTable);
     Peer peer({"--listen"});
-    Open("127.0.0.1:" + std::to_string(peer.Port()));
-    rpc.SetVar("count", "2");
-    rpc.SetVar("fn", "nest");
-    rpc.Invoke("peer-send");
-    rpc.Dispatch();
+    Open(peer);
+    Call("peer-send", {{"count", "2"}, {"fn", "nest"}});
     EXPECT_EQ(nestCalls, 2);
     EXPECT_EQ(nestedDispatches, 1);  // only the innermost one read nothing
     // The release ended every level; the connection dispatches again.
-    rpc.SetVar("reply", "got");
-    rpc.Invoke("peer-reflect");
-    rpc.Dispatch();
+    Call("peer-reflect", {{"reply", "got"}});
     EXPECT_EQ(record.calls.back(), "got");
     Finish(peer);
 }
@@ -492,11 +462,8 @@ TEST_F(RpcPeerTest, APendingInterruptEndsDispatchAfterClientAck)
 
     service.AddTable(NestTable);
     Peer peer({"--listen"});
-    Open("127.0.0.1:" + std::to_string(peer.Port()));
-    rpc.SetVar("count", "3");
-    rpc.SetVar("fn", "client-Ack");
-    rpc.Invoke("peer-send");
-    rpc.Dispatch();
+    Open(peer);
+    Call("peer-send", {{"count", "3"}, {"fn", "client-Ack"}});
     ASSERT_EQ(record.calls.size(), 1u);
     EXPECT_EQ(record.calls[0], "client-Ack seq=0 data=");
     Finish(peer);
@@ -540,16 +507,14 @@ TEST_F(RpcPeerTest, RpcDelayIsAnnounced)
 {
     Tune delay("rpc.delay=1");
     Peer peer({"--listen"});
-    Open("127.0.0.1:" + std::to_string(peer.Port()));
+    Open(peer);
     class Capture : public DebugSink {
     public:
         void Flush(const StrPtr& text) override { lines.append(text.Text(), text.Length()); }
         std::string lines;
     } capture;
     DebugOutput::SetThreadSink(&capture);
-    rpc.SetVar("reply", "got");
-    rpc.Invoke("peer-reflect");
-    rpc.Dispatch();
+    Call("peer-reflect", {{"reply", "got"}});
     DebugOutput::SetThreadSink(nullptr);
     EXPECT_NE(capture.lines.find(" pid "), std::string::npos);
     EXPECT_NE(capture.lines.find("Delaying RPC send by 1ms configured with 'rpc.delay'\n"), std::string::npos);
@@ -560,7 +525,7 @@ TEST_F(RpcPeerTest, RpcDelayIsAnnounced)
 TEST_F(RpcPeerTest, ACallTooBigToSendIsReplacedByAMessage)
 {
     Peer peer({"--listen"});
-    Open("127.0.0.1:" + std::to_string(peer.Port()));
+    Open(peer);
     // 0x1FFFFFFF bytes of value: never touched, only counted.
     StrBuf* value = rpc.MakeVar("data");
     value->Alloc(0x1FFFFFFF);
@@ -570,9 +535,7 @@ TEST_F(RpcPeerTest, ACallTooBigToSendIsReplacedByAMessage)
     EXPECT_LT(sent, 200);
     EXPECT_FALSE(rpc.GetSendError()->Test());
     rpc.DoClearAndFree();
-    rpc.SetVar("reply", "got");
-    rpc.Invoke("peer-reflect");
-    rpc.Dispatch();
+    Call("peer-reflect", {{"reply", "got"}});
     EXPECT_EQ(record.calls.size(), 1u);
     Finish(peer);
     auto report = peer.Report();

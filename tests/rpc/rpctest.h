@@ -3,9 +3,11 @@
 // the wire format.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "net/keepalive.h"
 #include "testlib/testlib.h"
 
 namespace rpctest {
@@ -38,6 +40,21 @@ private:
     testlib::TempDir dir;
     int pid = -1;
     int status = -1;
+};
+
+// Gives up any wait after the given time, so that no test can hang.
+class Deadline : public KeepAlive {
+public:
+    explicit Deadline(int seconds, int pollMs = 20)
+        : until(std::chrono::steady_clock::now() + std::chrono::seconds(seconds)), pollMs(pollMs)
+    {
+    }
+    int IsAlive() override { return std::chrono::steady_clock::now() < until; }
+    int PollInterval() override { return pollMs; }
+
+private:
+    std::chrono::steady_clock::time_point until;
+    int pollMs;
 };
 
 // Sets tunables for one test and puts the old values back.
