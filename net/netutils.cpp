@@ -113,10 +113,11 @@ void NetUtils::RawAddressText(const void* address, bool ipv6, StrBuf& out)
 {
     char text[65];
     const char* r = InetNtop(ipv6 ? AF_INET6 : AF_INET, address, text, ipv6 ? 65 : 22);
+    out.Clear();
     if (r)
-        out.Set(r);
+        out.Append(r);
     else
-        out.Clear();
+        out.Terminate();
 }
 
 int NetUtils::PortOf(const sockaddr* address)
@@ -151,7 +152,9 @@ void NetUtils::MacText(const unsigned char* mac, StrBuf& out)
 bool NetUtils::AddressesOfMac(const char* mac, StrBuf& ipv4Out, StrBuf& ipv6Out)
 {
     ipv4Out.Clear();
+    ipv4Out.Terminate();
     ipv6Out.Clear();
+    ipv6Out.Terminate();
     std::vector<NetAdapter> adapters;
     if (!adapterLister.load()(adapters))
         return false;
