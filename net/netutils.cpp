@@ -330,12 +330,17 @@ void NetUtils::SetNagle(int fd, int mode)
     SetSockOpt("NetTcpEndPoint", fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay), "TCP_NODELAY");
 }
 
-// Linux's quick-acknowledge switch stands where Windows sets the ack frequency.
+// Linux's quick-acknowledge switch stands where Windows sets the ack
+// frequency. Only "on" is written: writing 0 would force delayed
+// acknowledgements, which holds back even the last ACK of the handshake
+// (200 ms per connection), where Windows keeps its default.
 int NetUtils::SetQuickAck(int fd, bool enable)
 {
     if (DebugLevel(DT_NET) >= 2)
         DebugOutput::Printf("NetUtils::SetQuickAck(fd=%d, SIO_TCP_SET_ACK_FREQ, %d)\n", fd, enable ? 1 : 0);
-    int value = enable ? 1 : 0;
+    if (!enable)
+        return 0;
+    int value = 1;
     int r = setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &value, sizeof(value));
     if (r < 0)
         WSASetLastError(static_cast<int>(platform::WsaFromErrno(errno)));

@@ -40,6 +40,15 @@ bool HaveIPv6Loopback()
     return ok;
 }
 
+int ListenPort(NetEndPoint* ep)
+{
+    sockaddr_storage a;
+    socklen_t len = sizeof(a);
+    if (getsockname(ep->GetFd(), reinterpret_cast<sockaddr*>(&a), &len))
+        return -1;
+    return NetUtils::PortOf(reinterpret_cast<sockaddr*>(&a));
+}
+
 void MakeLoopback(Loopback& l, const char* listenAddress, const char* connectHost, const char* connectPrefix)
 {
     Error e;
@@ -47,10 +56,8 @@ void MakeLoopback(Loopback& l, const char* listenAddress, const char* connectHos
     ASSERT_TRUE(l.server);
     l.server->Listen(&e);
     ASSERT_FALSE(e.Test()) << "listen on " << listenAddress;
-    sockaddr_storage a;
-    socklen_t len = sizeof(a);
-    ASSERT_EQ(getsockname(l.server->GetFd(), reinterpret_cast<sockaddr*>(&a), &len), 0);
-    l.port = NetUtils::PortOf(reinterpret_cast<sockaddr*>(&a));
+    l.port = ListenPort(l.server.get());
+    ASSERT_GT(l.port, 0);
 
     std::string target = std::string(connectPrefix) + connectHost + ":" + std::to_string(l.port);
     std::unique_ptr<NetEndPoint> client(NetEndPoint::Create(target.c_str(), &e));

@@ -54,6 +54,9 @@ int LastCode(const Error& e);
 
 int64_t ElapsedMs(std::chrono::steady_clock::time_point since);
 
+// The port a listening endpoint is bound to.
+int ListenPort(NetEndPoint* ep);
+
 // True when the machine can bind the IPv6 loopback address.
 bool HaveIPv6Loopback();
 
