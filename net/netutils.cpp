@@ -15,9 +15,10 @@
 #include <cstring>
 #include <string>
 
-#include "net/netsupport.h"
 #include "platform/win32.h"
 #include "support/debug.h"
+#include "support/errorlog.h"
+#include "support/tunables.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ bool IsAlnum(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-void LastSocketErrorText(StrBuf& out) { NetErrorText(WSAGetLastError(), out); }
+void LastSocketErrorText(StrBuf& out) { StrUtil::ErrorText(out, WSAGetLastError()); }
 
 }  // namespace
 
@@ -347,12 +348,12 @@ int NetUtils::SetQuickAck(int fd, bool enable)
     return r;
 }
 
-void NetUtils::SetQuickAck(int fd) { SetQuickAck(fd, NetTunableValue(NT_QUICKACK) != 0); }
+void NetUtils::SetQuickAck(int fd) { SetQuickAck(fd, Tunables::Get(TUN_NET_QUICKACK) != 0); }
 
 void NetUtils::SetupSocketSizes(int fd, int after)
 {
-    int req = NetTunableValue(NT_TCPSIZE);
-    int autotune = NetTunableValue(NT_AUTOTUNE);
+    int req = Tunables::Get(TUN_NET_TCPSIZE);
+    int autotune = Tunables::Get(TUN_NET_AUTOTUNE);
     bool trace1 = DebugLevel(DT_NET) >= 1;
     bool trace2 = DebugLevel(DT_NET) >= 2;
     if (trace1)

@@ -4,14 +4,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "net/netsupport.h"
 #include "net/netutils.h"
+#include "support/tunables.h"
 
 namespace nettest {
 
-ScopedTunables::ScopedTunables(const char* set, const char* restore) : restore(restore) { NetSetTunables(set); }
+ScopedTunables::ScopedTunables(const char* set, const char* restore) : restore(restore) { Tunables::SetList(set); }
 
-ScopedTunables::~ScopedTunables() { NetSetTunables(restore.c_str()); }
+ScopedTunables::~ScopedTunables() { Tunables::SetList(restore.c_str()); }
 
 int Code(const Error& e, int i)
 {
@@ -20,6 +20,13 @@ int Code(const Error& e, int i)
 }
 
 int LastCode(const Error& e) { return Code(e, e.GetErrorCount() - 1); }
+
+std::string Text(const Error& e)
+{
+    StrBuf out;
+    e.Fmt(out);
+    return std::string(out.Text(), out.Length());
+}
 
 int64_t ElapsedMs(std::chrono::steady_clock::time_point since)
 {

@@ -52,6 +52,9 @@ int Code(const Error& e, int i);
 // The unique code of the newest entry.
 int LastCode(const Error& e);
 
+// The error's text, newest message first, one per line.
+std::string Text(const Error& e);
+
 int64_t ElapsedMs(std::chrono::steady_clock::time_point since);
 
 // The port a listening endpoint is bound to.

@@ -119,12 +119,20 @@ TEST(NetTcp, ConnectFailures)
         std::string address;
         int count;
         int first;  // unique code of the first entry, -1 for a system error entry
+        std::string text;
     } cases[] = {
-        {refused, 2, -1},
-        {"127.0.0.1:70000", 2, MsgNet::TcpPortOutOfRange.UniqueCode()},
-        {"127.0.0.1:-1", 2, MsgNet::TcpPortOutOfRange.UniqueCode()},
-        {"a,b:1666", 2, MsgNet::PortNotValid.UniqueCode()},
-        {"tcp:", 2, 7 * 1024 + 672},
+        {refused, 2, -1,
+         "TCP connect to " + refused + " failed.\nconnect: " + refused + ": WSAECONNREFUSED, "},
+        {"127.0.0.1:70000", 2, MsgNet::TcpPortOutOfRange.UniqueCode(),
+         "TCP connect to 127.0.0.1:70000 failed.\nTCP port number 70000 is out of range."},
+        {"127.0.0.1:-1", 2, MsgNet::TcpPortOutOfRange.UniqueCode(),
+         "TCP connect to 127.0.0.1:-1 failed.\nTCP port number -1 is out of range."},
+        {"a,b:1666", 2, MsgNet::PortNotValid.UniqueCode(),
+         "TCP connect to a,b:1666 failed.\nTARNPORT for this server is not valid: a,b:1666."},
+        {"127.0.0.1:nosuchservice", 2, MsgNet::AddrLookupFailed.UniqueCode(),
+         "TCP connect to 127.0.0.1:nosuchservice failed.\n"},
+        {"tcp:", 2, 7 * 1024 + 672,
+         "TCP connect to  failed.\nThis network address 'tcp:' does not include a port name or number."},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.address);
@@ -137,6 +145,7 @@ TEST(NetTcp, ConnectFailures)
             EXPECT_EQ(e.GetId(0)->SubSystem(), 0);
         else
             EXPECT_EQ(nettest::Code(e, 0), c.first);
+        EXPECT_EQ(nettest::Text(e).substr(0, c.text.size()), c.text);
     }
 }
 
@@ -197,7 +206,7 @@ TEST(NetTcp, MaxWaitEndsASilentReceive)
     EXPECT_EQ(l.client->Receive(buf, sizeof(buf), &e), -1);
     EXPECT_GE(ElapsedMs(t0), 190);
     EXPECT_LT(ElapsedMs(t0), 2000);
-    EXPECT_EQ(LastCode(e), MsgNet::TcpMaxWaitExceeded.UniqueCode());
+    EXPECT_EQ(nettest::Text(e), "TCP receive exceeded maximum configured duration of 0 seconds.");
 
     // With a keep-alive the waits follow its poll interval until maxWait has passed.
     Error e2;
@@ -208,7 +217,7 @@ TEST(NetTcp, MaxWaitEndsASilentReceive)
     EXPECT_EQ(l.client->Receive(buf, sizeof(buf), &e2), -1);
     EXPECT_GE(ElapsedMs(t0), 990);
     EXPECT_LT(ElapsedMs(t0), 3000);
-    EXPECT_EQ(LastCode(e2), MsgNet::TcpMaxWaitExceeded.UniqueCode());
+    EXPECT_EQ(nettest::Text(e2), "TCP receive exceeded maximum configured duration of 1 seconds.");
     EXPECT_EQ(alive.polls.load(), 1);  // after the first wait; the second ends the call
     l.client->SetBreak(nullptr);
 }
@@ -226,7 +235,7 @@ TEST(NetTcp, MaxWaitBoundsASendToAPeerThatStoppedReading)
     auto t0 = Clock::now();
     l.client->Send(big.data(), static_cast<int>(big.size()), &e);
     EXPECT_LT(ElapsedMs(t0), 4000);
-    EXPECT_EQ(LastCode(e), MsgNet::TcpMaxWaitExceeded.UniqueCode());
+    EXPECT_EQ(nettest::Text(e), "TCP send exceeded maximum configured duration of 0 seconds.");
 }
 
 TEST(NetTcp, MaxWaitFromTunableIn64Bits)
