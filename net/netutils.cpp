@@ -350,43 +350,37 @@ int NetUtils::SetQuickAck(int fd, bool enable)
 
 void NetUtils::SetQuickAck(int fd) { SetQuickAck(fd, Tunables::Get(TUN_NET_QUICKACK) != 0); }
 
+namespace {
+
+// Raises one buffer to req; false when its size cannot be read.
+bool RaiseBuffer(int fd, int option, const char* optionName, const char* label, int autotune, int after, int req)
+{
+    int size = 0;
+    socklen_t len = sizeof(size);
+    if (getsockopt(fd, SOL_SOCKET, option, &size, &len))
+        return false;
+    if (DebugLevel(DT_NET) >= 1)
+        DebugOutput::Printf("NetUtils::SetupSocketSizes(fd=%d, auto=%d, after=%d, req=%d): %s buf=%d\n", fd, autotune,
+                            after, req, label, size);
+    if (size < req) {
+        NetUtils::SetSockOpt("NetUtils", fd, SOL_SOCKET, option, &req, sizeof(req), optionName);
+        if (DebugLevel(DT_NET) >= 2)
+            DebugOutput::Printf("NetUtils::SetupSocketSizes(fd=%d, auto=%d, after=%d, req=%d): %sbuf=%d\n", fd,
+                                autotune, after, req, label, req);
+    }
+    return true;
+}
+
+}  // namespace
+
 void NetUtils::SetupSocketSizes(int fd, int after)
 {
     int req = Tunables::Get(TUN_NET_TCPSIZE);
     int autotune = Tunables::Get(TUN_NET_AUTOTUNE);
-    bool trace1 = DebugLevel(DT_NET) >= 1;
-    bool trace2 = DebugLevel(DT_NET) >= 2;
-    if (trace1)
+    if (DebugLevel(DT_NET) >= 1)
         DebugOutput::Printf("NetUtils::SetupSocketSizes(fd=%d, auto=%d, after=%d, req=%d)\n", fd, autotune, after, req);
-
-    int size = 0;
-    socklen_t len = sizeof(size);
-    if (!getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &len)) {
-        if (trace1)
-            DebugOutput::Printf("NetUtils::SetupSocketSizes(fd=%d, auto=%d, after=%d, req=%d): snd buf=%d\n", fd,
-                                autotune, after, req, size);
-        if (size < req) {
-            SetSockOpt("NetUtils", fd, SOL_SOCKET, SO_SNDBUF, &req, sizeof(req), "SO_SNDBUF");
-            if (trace2)
-                DebugOutput::Printf("NetUtils::SetupSocketSizes(fd=%d, auto=%d, after=%d, req=%d): sndbuf=%d\n", fd,
-                                    autotune, after, req, req);
-        }
-    }
-
+    RaiseBuffer(fd, SO_SNDBUF, "SO_SNDBUF", "snd", autotune, after, req);
     // With auto-tuning the system sizes the receive buffer itself.
-    if (autotune)
-        return;
-
-    len = sizeof(size);
-    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &len))
-        return;
-    if (trace1)
-        DebugOutput::Printf("NetUtils::SetupSocketSizes(fd=%d, auto=%d, after=%d, req=%d): rcv buf=%d\n", fd,
-                            autotune, after, req, size);
-    if (size < req) {
-        SetSockOpt("NetUtils", fd, SOL_SOCKET, SO_RCVBUF, &req, sizeof(req), "SO_RCVBUF");
-        if (trace2)
-            DebugOutput::Printf("NetUtils::SetupSocketSizes(fd=%d, auto=%d, after=%d, req=%d): rcvbuf=%d\n", fd,
-                                autotune, after, req, req);
-    }
+    if (!autotune)
+        RaiseBuffer(fd, SO_RCVBUF, "SO_RCVBUF", "rcv", autotune, after, req);
 }

@@ -221,34 +221,29 @@ const StrPtr* NetTcpTransport::GetPeerAddress(int flags)
     return &peerAddressText;
 }
 
+bool NetTcpTransport::OwnAddress(sockaddr_storage& a)
+{
+    socklen_t len = sizeof(a);
+    if (socket >= 0 && !getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len))
+        return true;
+    if (Trace()) {
+        StrBuf text;
+        StrUtil::ErrorText(text, SocketErrorFromErrno());
+        DebugOutput::Printf("Unable to get sockname: %s\n", text.Text());
+    }
+    return false;
+}
+
 int NetTcpTransport::GetPortNum()
 {
     sockaddr_storage a;
-    socklen_t len = sizeof(a);
-    if (socket < 0 || getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len)) {
-        if (Trace()) {
-            StrBuf text;
-            StrUtil::ErrorText(text, SocketErrorFromErrno());
-            DebugOutput::Printf("Unable to get sockname: %s\n", text.Text());
-        }
-        return -1;
-    }
-    return NetUtils::PortOf(reinterpret_cast<sockaddr*>(&a));
+    return OwnAddress(a) ? NetUtils::PortOf(reinterpret_cast<sockaddr*>(&a)) : -1;
 }
 
 bool NetTcpTransport::IsSockIPv6()
 {
     sockaddr_storage a;
-    socklen_t len = sizeof(a);
-    if (socket < 0 || getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len)) {
-        if (Trace()) {
-            StrBuf text;
-            StrUtil::ErrorText(text, SocketErrorFromErrno());
-            DebugOutput::Printf("Unable to get sockname: %s\n", text.Text());
-        }
-        return false;
-    }
-    return a.ss_family == AF_INET6;
+    return OwnAddress(a) && a.ss_family == AF_INET6;
 }
 
 int NetTcpTransport::GetSendBuffering()
