@@ -12,7 +12,9 @@
 #include "net/keepalive.h"
 #include "net/netendpoint.h"
 #include "net/nettransport.h"
+#include "support/debug.h"
 #include "support/error.h"
+#include "support/strbuf.h"
 
 namespace nettest {
 
@@ -51,6 +53,30 @@ private:
 int Code(const Error& e, int i);
 // The unique code of the newest entry.
 int LastCode(const Error& e);
+
+// Collects the calling thread's network traces while it lives.
+class TraceCapture : public DebugSink {
+public:
+    explicit TraceCapture(int level = 1)
+    {
+        DebugOutput::SetThreadLevel(DT_NET, level);
+        DebugOutput::SetThreadSink(this);
+    }
+    ~TraceCapture() override
+    {
+        DebugOutput::SetThreadSink(nullptr);
+        DebugOutput::SetThreadLevel(DT_NET, -1);
+    }
+    void Flush(const StrPtr& t) override { text.append(t.Text(), t.Length()); }
+    int Count(const std::string& needle) const
+    {
+        int n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+            ++n;
+        return n;
+    }
+    std::string text;
+};
 
 // The error's text, newest message first, one per line.
 std::string Text(const Error& e);

@@ -102,6 +102,52 @@ TEST(NetTcp, DualStackListenerTakesIPv4Clients)
     EXPECT_EQ(l.accepted->GetPeerAddress(0)->Text(), std::string("127.0.0.1"));
 }
 
+TEST(NetTcp, FamilyOrderOfAttempts)
+{
+    Loopback l;
+    MakeLoopback(l, "127.0.0.1:0", "127.0.0.1");
+    if (HasFatalFailure())
+        return;
+    std::string port = std::to_string(l.port);
+    struct {
+        const char* prefix;
+        bool connects;
+        int tries;
+    } cases[] = {
+        {"tcp64:", true, 1},  // the IPv6 attempt finds no record and records nothing
+        {"tcp46:", true, 1},
+        {"tcp4:", true, 1},
+        {"tcp6:", false, 0},  // an IPv4 literal has no IPv6 record
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        std::string address = std::string(c.prefix) + "127.0.0.1:" + port;
+        Error e;
+        std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(address.c_str(), &e));
+        nettest::TraceCapture traces;
+        std::unique_ptr<NetTransport> t(ep->Connect(&e));
+        EXPECT_EQ(!!t, c.connects);
+        EXPECT_EQ(e.Test(), !c.connects);
+        EXPECT_EQ(traces.Count("NetTcpEndPoint try socket("), c.tries) << traces.text;
+        EXPECT_EQ(traces.Count("NetTcpEndPoint::GetAddrInfo(port=[127.0.0.1]:" + port), 1) << traces.text;
+        if (t) {
+            std::unique_ptr<NetTransport> accepted(l.server->Accept(nullptr, &e));
+            ASSERT_TRUE(accepted);
+        }
+    }
+
+    // With net.rfc3484 a name without prefix takes the resolver's first record.
+    nettest::ScopedTunables rfc("net.rfc3484=1", "net.rfc3484=0");
+    Error e;
+    std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(("localhost:" + port).c_str(), &e));
+    EXPECT_TRUE(ep->GetPortParser().UseResolverOrder());
+    std::unique_ptr<NetTransport> t(ep->Connect(&e));
+    ASSERT_TRUE(t);
+    EXPECT_FALSE(e.Test());
+    std::unique_ptr<NetTransport> accepted(l.server->Accept(nullptr, &e));
+    EXPECT_TRUE(accepted);
+}
+
 TEST(NetTcp, ConnectFailures)
 {
     // A port nobody listens on: bind one, note it, close it.
