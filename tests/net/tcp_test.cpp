@@ -95,7 +95,8 @@ TEST(NetTcp, DualStackListenerTakesIPv4Clients)
         GTEST_SKIP() << "this machine has no IPv6 loopback";
     nettest::ScopedTunables t("net.maxwait=5", "net.maxwait=0");
     Loopback l;
-    MakeLoopback(l, "tcp64::0", "127.0.0.1", "");
+    // A v4-mapped loopback keeps the listener off every other interface.
+    MakeLoopback(l, "tcp64:[::ffff:127.0.0.1]:0", "127.0.0.1", "");
     if (HasFatalFailure())
         return;
     EXPECT_TRUE(l.accepted->IsSockIPv6());
