@@ -72,6 +72,13 @@ void ExchangeOver(const char* listen, const char* host, const char* prefix, bool
     EXPECT_GE(l.client->GetRecvBuffering(), 1);
 }
 
+// A connected pair over 127.0.0.1, made afresh for each test.
+class NetTcpPair : public testing::Test {
+protected:
+    void SetUp() override { MakeLoopback(l, "127.0.0.1:0", "127.0.0.1"); }
+    Loopback l;
+};
+
 TEST(NetTcp, ExchangeOverIPv4Loopback) { ExchangeOver("127.0.0.1:0", "127.0.0.1", "", false); }
 
 TEST(NetTcp, ExchangeOverIPv6Loopback)
@@ -103,12 +110,8 @@ TEST(NetTcp, DualStackListenerTakesIPv4Clients)
     EXPECT_EQ(l.accepted->GetPeerAddress(0)->Text(), std::string("127.0.0.1"));
 }
 
-TEST(NetTcp, FamilyOrderOfAttempts)
+TEST_F(NetTcpPair, FamilyOrderOfAttempts)
 {
-    Loopback l;
-    MakeLoopback(l, "127.0.0.1:0", "127.0.0.1");
-    if (HasFatalFailure())
-        return;
     std::string port = std::to_string(l.port);
     struct {
         const char* prefix;
@@ -196,12 +199,8 @@ TEST(NetTcp, ConnectFailures)
     }
 }
 
-TEST(NetTcp, ListenFailureAndListenCheck)
+TEST_F(NetTcpPair, ListenFailureAndListenCheck)
 {
-    Loopback l;
-    MakeLoopback(l, "127.0.0.1:0", "127.0.0.1");
-    if (HasFatalFailure())
-        return;
     std::string taken = "127.0.0.1:" + std::to_string(l.port);
     Error e;
     std::unique_ptr<NetEndPoint> again(NetEndPoint::Create(taken.c_str(), &e));
@@ -240,12 +239,8 @@ TEST(NetTcp, AcceptStopsWhenKeepAliveSaysSo)
     EXPECT_EQ(LastCode(e2), MsgNet::TcpRecvInterrupted.UniqueCode());
 }
 
-TEST(NetTcp, MaxWaitEndsASilentReceive)
+TEST_F(NetTcpPair, MaxWaitEndsASilentReceive)
 {
-    Loopback l;
-    MakeLoopback(l, "127.0.0.1:0", "127.0.0.1");
-    if (HasFatalFailure())
-        return;
     char buf[16];
     Error e;
     l.client->SetMaxWait(200);
@@ -285,12 +280,8 @@ TEST(NetTcp, MaxWaitBoundsASendToAPeerThatStoppedReading)
     EXPECT_EQ(nettest::Text(e), "TCP send exceeded maximum configured duration of 0 seconds.");
 }
 
-TEST(NetTcp, MaxWaitFromTunableIn64Bits)
+TEST_F(NetTcpPair, MaxWaitFromTunableIn64Bits)
 {
-    Loopback l;
-    MakeLoopback(l, "127.0.0.1:0", "127.0.0.1");
-    if (HasFatalFailure())
-        return;
     auto* tcp = static_cast<NetTcpTransport*>(l.client.get());
     auto* other = static_cast<NetTcpTransport*>(l.accepted.get());
     {
@@ -304,12 +295,8 @@ TEST(NetTcp, MaxWaitFromTunableIn64Bits)
     EXPECT_EQ(other->GetMaxWait(), 3000);
 }
 
-TEST(NetTcp, KeepAliveStopsAWait)
+TEST_F(NetTcpPair, KeepAliveStopsAWait)
 {
-    Loopback l;
-    MakeLoopback(l, "127.0.0.1:0", "127.0.0.1");
-    if (HasFatalFailure())
-        return;
     char buf[16];
 
     // No maxWait: the wait goes on until the keep-alive says stop.
@@ -334,12 +321,8 @@ TEST(NetTcp, KeepAliveStopsAWait)
     l.client->SetBreak(nullptr);
 }
 
-TEST(NetTcp, PeerCloseEndsTheStream)
+TEST_F(NetTcpPair, PeerCloseEndsTheStream)
 {
-    Loopback l;
-    MakeLoopback(l, "127.0.0.1:0", "127.0.0.1");
-    if (HasFatalFailure())
-        return;
     Error e;
     l.client->Send("bye", 3, &e);
     l.client->Send("", 0, &e);  // nothing to do
@@ -388,12 +371,8 @@ TEST(NetTcp, CloseAfterReceiveWaitsBoundedForThePeer)
     EXPECT_EQ(m.accepted->Receive(buf, sizeof(buf), &r), 0);
 }
 
-TEST(NetTcp, TlsHelloOnPlainPortIsRefused)
+TEST_F(NetTcpPair, TlsHelloOnPlainPortIsRefused)
 {
-    Loopback l;
-    MakeLoopback(l, "127.0.0.1:0", "127.0.0.1");
-    if (HasFatalFailure())
-        return;
     Error e;
     const char hello[] = {0x16, 0x03, 0x01, 0x00, 0x05};
     l.client->Send(hello, sizeof(hello), &e);
