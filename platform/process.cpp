@@ -227,6 +227,9 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, SECURITY_ATTRIBUT
                 posix_spawn_file_actions_adddup2(&actions, fd, target);
         }
     }
+    // Nothing but the standard handles: descriptors this process inherited
+    // without close-on-exec stay here too.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::string dir;
     if (currentDirectory) {
         if (!HostPath(currentDirectory, dir))
