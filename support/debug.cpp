@@ -77,6 +77,8 @@ int DebugLevel(int category)
 
 void DebugOutput::Set(const char* text)
 {
+    if (!text)
+        return;
     if (std::strchr(text, '=')) {
         Tunables::SetList(text);
         return;
