@@ -8,3 +8,9 @@ namespace MsgSupport {
 inline constexpr ErrorId ParamMissing = {TARN_MSG(4, 1, 33, 1, 9), "Required parameter '%arg%' not set!"};
 inline constexpr ErrorId RegexError = {TARN_MSG(3, 1, 1, 1, 30), "Regular expression error: %text%"};
 }  // namespace MsgSupport
+
+// Character-set translation (transdict.cpp).
+namespace MsgSupport {
+inline constexpr ErrorId NoTranslation = {TARN_MSG(2, 2, 4, 1, 1),
+                                          "No Translation for parameter '%arg%' value '%value%'!"};
+}  // namespace MsgSupport
