@@ -281,6 +281,28 @@ TEST(CharSetCvt, RetryRestartsFromTheSavedState)
     EXPECT_EQ(r.out, "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD");
 }
 
+// Growing past a stop for lack of room: a short text with a mark needs more
+// than one retry, each stopping on the same character.
+TEST(CharSetCvt, ShortTextWithAMarkConverts)
+{
+    for (int set : {CharSetApi::UTF32LE_BOM, CharSetApi::UTF16BE_BOM}) {
+        for (const char* text : {"a", "\xF0\x9F\x98\x80"}) {
+            std::unique_ptr<CharSetCvt> c(CharSetCvt::Create(1, set));
+            c->RestartBOM();
+            Result r = ToNew(*c, text);
+            ASSERT_TRUE(r.ok) << set << " " << Hex(text);
+            c->RestartBOM();
+            int len = 0;
+            char* own = c->ConvertToOwn(text, (int)std::strlen(text), &len);
+            ASSERT_NE(own, nullptr) << set << " " << Hex(text);
+            EXPECT_EQ(std::string(own, len), r.out);
+            std::unique_ptr<CharSetCvt> back(CharSetCvt::Create(set, 1));
+            back->RestartBOM();
+            EXPECT_EQ(ToNew(*back, r.out).out, text);
+        }
+    }
+}
+
 // A step that writes the mark and converts nothing must not let the next
 // step write it again.
 TEST(CharSetCvt, MarkIsWrittenOncePerStream)
