@@ -75,7 +75,7 @@ public:
     int Size() const { return size; }
 
 private:
-    int Error(const char* text)
+    int Bad(const char* text)
     {
         if (!failed)
             SetError(e, text);
@@ -148,7 +148,7 @@ private:
         bool haveRet = false;
         if (paren) {
             if (npar >= RegexProgram::Groups)
-                return Error("too many ()");
+                return Bad("too many ()");
             parno = npar++;
             ret = Node(OPEN + parno);
             haveRet = true;
@@ -183,9 +183,9 @@ private:
 
         if (paren) {
             if (*parse++ != ')')
-                return Error("unmatched ()");
+                return Bad("unmatched ()");
         } else if (*parse) {
-            return Error(*parse == ')' ? "unmatched ()" : "junk on end");
+            return Bad(*parse == ')' ? "unmatched ()" : "junk on end");
         }
         return ret;
     }
@@ -227,7 +227,7 @@ private:
             return ret;
         }
         if (!(atomFlags & HasWidth) && op != '?')
-            return Error("*+ operand could be empty");
+            return Bad("*+ operand could be empty");
         flags = op != '+' ? SpStart : HasWidth;
 
         int at = code ? start : Dummy;  // the atom's node in the writing pass
@@ -259,7 +259,7 @@ private:
         }
         ++parse;
         if (IsRepeat(*parse))
-            return Error("nested *?+");
+            return Bad("nested *?+");
         return at;
     }
 
@@ -291,14 +291,14 @@ private:
         case '|':
         case '\n':
         case ')':
-            return Error("internal urp");
+            return Bad("internal urp");
         case '?':
         case '+':
         case '*':
-            return Error("?+* follows nothing");
+            return Bad("?+* follows nothing");
         case '\\':
             if (*parse == '\0')
-                return Error("trailing \\");
+                return Bad("trailing \\");
             if (*parse == '<' || *parse == '>')
                 return Node(*parse++ == '<' ? WORDA : WORDZ);
             break;
@@ -329,7 +329,7 @@ private:
                     unsigned from = static_cast<unsigned char>(parse[-2]) + 1;
                     unsigned to = static_cast<unsigned char>(*parse);
                     if (from > to + 1)
-                        return Error("invalid [] range");
+                        return Bad("invalid [] range");
                     for (; from <= to; ++from)
                         Emit(static_cast<unsigned char>(from));
                     ++parse;
@@ -340,7 +340,7 @@ private:
         }
         Emit(0);
         if (*parse != ']')
-            return Error("unmatched []");
+            return Bad("unmatched []");
         ++parse;
         return ret;
     }
@@ -360,7 +360,7 @@ private:
                 if (p[1] == '<' || p[1] == '>')
                     break;
                 if (!p[1])
-                    return Error("trailing \\");
+                    return Bad("trailing \\");
                 starts.push_back(p);
                 bytes.push_back(p[1]);
                 p += 2;
@@ -386,7 +386,7 @@ private:
 
     const char* parse;
     unsigned char* code;
-    class Error* e;
+    Error* e;
     int size = 0;
     int npar = 1;
     bool failed = false;

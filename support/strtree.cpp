@@ -59,11 +59,7 @@ StrBufTree::~StrBufTree()
 
 StrDictIterator* StrBufTree::GetIterator()
 {
-    if (!iterator)
-        iterator = new StrTreeIterator(this);
-    else
-        iterator->Reset();
-    return iterator;
+    return SharedIterator<StrTreeIterator>(this);
 }
 
 StrArrVTreeElem* StrBufTree::Find(const StrPtr& name) const

@@ -120,28 +120,17 @@ void VVarTree::Relink(VVarTreeNode* old, VVarTreeNode* replacement)
         replacement->parent = p;
 }
 
-VVarTreeNode* VVarTree::RotateLeft(VVarTreeNode* x)
+// Lifts x's child on the side opposite to the turn into x's place.
+VVarTreeNode* VVarTree::Rotate(VVarTreeNode* x, bool left)
 {
-    VVarTreeNode* y = x->right;
+    VVarTreeNode* VVarTreeNode::*up = left ? &VVarTreeNode::right : &VVarTreeNode::left;
+    VVarTreeNode* VVarTreeNode::*down = left ? &VVarTreeNode::left : &VVarTreeNode::right;
+    VVarTreeNode* y = x->*up;
     Relink(x, y);
-    x->right = y->left;
-    if (x->right)
-        x->right->parent = x;
-    y->left = x;
-    x->parent = y;
-    Update(x);
-    Update(y);
-    return y;
-}
-
-VVarTreeNode* VVarTree::RotateRight(VVarTreeNode* x)
-{
-    VVarTreeNode* y = x->left;
-    Relink(x, y);
-    x->left = y->right;
-    if (x->left)
-        x->left->parent = x;
-    y->right = x;
+    x->*up = y->*down;
+    if (x->*up)
+        (x->*up)->parent = x;
+    y->*down = x;
     x->parent = y;
     Update(x);
     Update(y);
@@ -159,12 +148,12 @@ void VVarTree::Retrace(VVarTreeNode* n)
         Update(n);
         if (n->balance < -1) {
             if (n->right->balance > 0)
-                RotateRight(n->right);
-            n = RotateLeft(n);
+                Rotate(n->right, false);
+            n = Rotate(n, true);
         } else if (n->balance > 1) {
             if (n->left->balance < 0)
-                RotateLeft(n->left);
-            n = RotateRight(n);
+                Rotate(n->left, true);
+            n = Rotate(n, false);
         }
         if (n->height == before)
             return;

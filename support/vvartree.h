@@ -50,8 +50,7 @@ public:
 private:
     VVarTreeNode* Find(const void* key) const;
     void Relink(VVarTreeNode* old, VVarTreeNode* replacement);
-    VVarTreeNode* RotateLeft(VVarTreeNode* x);
-    VVarTreeNode* RotateRight(VVarTreeNode* x);
+    VVarTreeNode* Rotate(VVarTreeNode* x, bool left);
     void Retrace(VVarTreeNode* n);
 
     VVarTreeNode* root = nullptr;

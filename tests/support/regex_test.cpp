@@ -31,6 +31,33 @@ Outcome Search(const char* pattern, int flags, const char* text)
     return o;
 }
 
+TEST(Regex, CompileErrorTexts)
+{
+    struct {
+        const char* pattern;
+        const char* text;
+    } cases[] = {
+        {"(a*)*", "*+ operand could be empty"},
+        {"a**", "nested *?+"},
+        {"*a", "?+* follows nothing"},
+        {"[b-a]", "invalid [] range"},
+        {"[ab", "unmatched []"},
+        {"(a", "unmatched ()"},
+        {"a)", "unmatched ()"},
+        {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)", "too many ()"},
+        {"ab\\", "trailing \\"},
+        {"a\\", "trailing \\"},
+    };
+    for (auto& c : cases) {
+        RegexMatcher m(0);
+        Error e;
+        m.Compile(c.pattern, &e);
+        StrBuf text;
+        e.Fmt(text);
+        EXPECT_EQ(std::string(text.Text()), std::string("Regular expression error: ") + c.text) << c.pattern;
+    }
+}
+
 TEST(Regex, CompileErrors)
 {
     const char* bad[] = {"(a*)*", "a**", "*a", "a|*b", "[b-a]", "[ab", "(a", "a)",
@@ -132,6 +159,9 @@ TEST(RegexMatcher, MatchBeforeCompileIsAnError)
     Error e;
     EXPECT_FALSE(m.Match("text", &e));
     EXPECT_TRUE(e.CheckId(MsgSupport::RegexError));
+    StrBuf text;
+    e.Fmt(text);
+    EXPECT_STREQ(text.Text(), "Regular expression error: Null parameter");
     EXPECT_EQ(m.MatchBegin(), 0);
     EXPECT_EQ(m.MatchEnd(), 0);
 
