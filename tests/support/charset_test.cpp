@@ -350,6 +350,22 @@ TEST(CharSetCvt, LossySubstitutesInTheTargetEncoding)
     EXPECT_EQ(latin->LastError(), 0);
 }
 
+// The text need not end with a NUL: skipping a bad character near its end
+// reads nothing past it (the sanitizer would see it).
+TEST(CharSetCvt, LossySkipStaysInsideTheText)
+{
+    std::unique_ptr<CharSetCvt> c(CharSetCvt::Create(1, CharSetApi::ISO8859_1));
+    for (const char* text : {"ab\xF0\x41", "ab\xFC\x41\x42\x43"}) {
+        size_t n = std::strlen(text);
+        std::unique_ptr<char[]> exact(new char[n]);
+        std::memcpy(exact.get(), text, n);
+        int len = -1;
+        char* p = c->ConvertToOwnLossy(exact.get(), (int)n, &len);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(std::string(p, len), "ab?");
+    }
+}
+
 TEST(CharSetCvt, LossyStopsAtAnIncompleteTail)
 {
     std::unique_ptr<CharSetCvt> c(CharSetCvt::Create(1, CharSetApi::WINANSI));
