@@ -28,3 +28,5 @@ const char* PathNextChar(const char* p, int charSet)
         return p + 1;
     }
 }
+
+bool PathCharSetIsUnicode(int cs) { return cs == 1 || cs == 3 || (cs >= 13 && cs <= 26); }

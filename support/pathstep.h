@@ -4,3 +4,5 @@
 
 int PathCharSetDefault();
 const char* PathNextChar(const char* p, int charSet);
+// Whether a charset number is one of the Unicode sets.
+bool PathCharSetIsUnicode(int charSet);
