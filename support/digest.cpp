@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "support/strutil.h"
+
 namespace {
 
 EVP_MD_CTX* NewContext(const char* name)
@@ -38,16 +40,6 @@ void Finish(EVP_MD_CTX* ctx, unsigned char* out, int size)
             out[i] = md[i];
 }
 
-void AppendHex(const unsigned char* bytes, int n, StrBuf& out, const char* digits)
-{
-    char* p = out.Alloc(static_cast<unsigned>(n) * 2);
-    for (int i = 0; i < n; ++i) {
-        p[2 * i] = digits[bytes[i] >> 4];
-        p[2 * i + 1] = digits[bytes[i] & 15];
-    }
-    out.Terminate();
-}
-
 }  // namespace
 
 MD5::MD5() : context(NewContext("MD5")) {}
@@ -68,7 +60,7 @@ const char* MD5::Final(StrBuf& out)
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_DigestFinal_ex(context, md, &n);
-    AppendHex(md, static_cast<int>(n), out, "0123456789ABCDEF");
+    StrUtil::BytesToHex(md, static_cast<int>(n), out);
     return out.Text();
 }
 
@@ -83,7 +75,7 @@ void Sha1Digest::Final(unsigned char digest[Size]) { Finish(context, digest, Siz
 void Sha1Digest::ToHex(const unsigned char digest[Size], StrBuf& out)
 {
     out.Clear();
-    AppendHex(digest, Size, out, "0123456789abcdef");
+    StrUtil::BytesToHexLower(digest, Size, out);
 }
 
 Sha256Digest::Sha256Digest() : context(NewContext("SHA256")) {}
@@ -97,5 +89,5 @@ void Sha256Digest::Final(unsigned char digest[Size]) { Finish(context, digest, S
 void Sha256Digest::ToHex(const unsigned char digest[Size], StrBuf& out)
 {
     out.Clear();
-    AppendHex(digest, Size, out, "0123456789abcdef");
+    StrUtil::BytesToHexLower(digest, Size, out);
 }

@@ -122,7 +122,7 @@ void ErrorLogger::WriteStd(const StrPtr& text, bool toStderr)
 
 // The charset of the thread decides between the wide and narrow system
 // texts; both carry the same text here, so the narrow call serves.
-void SystemErrorText(StrBuf& out, int code)
+void StrUtil::ErrorText(StrBuf& out, int code)
 {
     if (code == 0 && errno == EMFILE)
         code = static_cast<int>(ERROR_TOO_MANY_OPEN_FILES);
@@ -132,9 +132,9 @@ void SystemErrorText(StrBuf& out, int code)
     out.Set(text, static_cast<int>(n));
 }
 
-void LastSystemErrorText(StrBuf& out) { SystemErrorText(out, static_cast<int>(GetLastError())); }
+void StrUtil::LastErrorText(StrBuf& out) { ErrorText(out, static_cast<int>(GetLastError())); }
 
-void LastNetErrorText(StrBuf& out) { SystemErrorText(out, LastNetError()); }
+void StrUtil::NetErrorText(StrBuf& out) { ErrorText(out, LastNetError()); }
 
 int LastNetError() { return WSAGetLastError(); }
 
@@ -156,7 +156,7 @@ const char* NetErrorName(int code)
 void Error::SetSystemError(const char* operation, const char* arg)
 {
     StrBuf text;
-    LastSystemErrorText(text);
+    StrUtil::LastErrorText(text);
     Set(MsgOs::Sys) << OrEmpty(operation) << OrEmpty(arg) << text;
 }
 
@@ -171,7 +171,7 @@ void Error::SetNetError(const char* operation, const char* arg)
     }
     if ((c >= 10001 && c <= 10112) || c >= 11001) {
         StrBuf text;
-        SystemErrorText(text, c);
+        StrUtil::ErrorText(text, c);
         Set(MsgOs::Net) << OrEmpty(operation) << OrEmpty(arg) << NetErrorName(c) << text;
         return;
     }
@@ -181,6 +181,6 @@ void Error::SetNetError(const char* operation, const char* arg)
 void Error::SetNetErrorSecond(const char* operation, const char* arg)
 {
     StrBuf text;
-    LastNetErrorText(text);
+    StrUtil::NetErrorText(text);
     Set(MsgOs::Sys2) << OrEmpty(operation) << OrEmpty(arg) << text;
 }
