@@ -438,6 +438,7 @@ void FileIO::GetExtendedAttributes(StrDict* vars, Error* e)
 void FileIO::GetExtendedAttribute(const StrPtr& name, StrBuf* out, Error* e)
 {
     out->Clear();
+    out->Terminate();
     StrBufDict all;
     Error local;
     GetExtendedAttributes(&all, e ? e : &local);

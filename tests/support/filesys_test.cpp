@@ -121,7 +121,7 @@ TEST_F(PathFlags, SetCheckedReportsOverLongPaths)
     Error e;
     f.SetChecked(StrView(p261.c_str()), &e);
     EXPECT_TRUE(e.CheckId(MsgOs::PathTooLong));
-    EXPECT_EQ(Fmt(e), "Filename '" + p261 + "' is length 261 which exceeds the internal length limit of 260.\n");
+    EXPECT_EQ(Fmt(e), "Filename '" + p261 + "' is length 261 which exceeds the internal length limit of 260.");
     EXPECT_EQ(std::string(f.Path()->Text()), p261);  // stored all the same
 
     Error none;
