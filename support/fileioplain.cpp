@@ -54,6 +54,8 @@ void RemoveProbeLeftover(const StrPtr& link)
         UnlinkPath(link, false, 0);
 }
 
+}  // namespace
+
 bool ProbeSymlinks()
 {
     const char* temp = std::getenv("TEMP");
@@ -71,6 +73,8 @@ bool ProbeSymlinks()
     RemoveProbeLeftover(link);
     return r == 0;
 }
+
+namespace {
 
 bool RetryableUnlinkError(DWORD code)
 {
