@@ -413,3 +413,9 @@ inline constexpr ErrorId LongOptionHelp2115 = {TARN_MSG(E_INFO, 0, 0, 1, 987), "
 inline constexpr ErrorId LongOptionHelp2116 = {TARN_MSG(E_INFO, 0, 0, 1, 988), "%'--tar (-t)'%: turns on tar."};
 inline constexpr ErrorId LongOptionHelp2117 = {TARN_MSG(E_INFO, 0, 0, 1, 989), "%'--tgz (-t)'%: turns on tgz."};
 }  // namespace MsgSupport
+
+// Character-set translation (transdict.cpp).
+namespace MsgSupport {
+inline constexpr ErrorId NoTranslation = {TARN_MSG(2, 2, 4, 1, 1),
+                                          "No Translation for parameter '%arg%' value '%value%'!"};
+}  // namespace MsgSupport
