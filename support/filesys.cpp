@@ -8,8 +8,9 @@
 #include "support/fileioplain.h"
 #include "support/fileiosymlink.h"
 #include "support/fileprim.h"
+#include "support/interrupt.h"
 #include "support/msgs_os.h"
-#include "support/pathstep.h"
+#include "support/charsetapi.h"
 #include "support/pathsys.h"
 #include "support/strarray.h"
 #include "support/tunables.h"
@@ -42,15 +43,25 @@ int OpenModeFlags(FileOpenMode mode, bool appending)
     return appending ? append[m] : whole[m];
 }
 
-FileSys::FileSys() : pathCharSet(PathCharSetDefault()), contentCharSet(PathCharSetDefault()) {}
+FileSys::FileSys() : pathCharSet(ProcessCharSet::Get()), contentCharSet(ProcessCharSet::Get()) {}
 
 FileSys::~FileSys() { LeaveInterruptList(); }
 
-bool FileSys::Unicode() const { return PathCharSetIsUnicode(pathCharSet); }
+bool FileSys::Unicode() const { return CharSetApi::IsUnicode(pathCharSet); }
 
-void FileSys::EnterInterruptList() { registered = true; }
+void FileSys::EnterInterruptList()
+{
+    InterruptHandler::Add([](void* f) { InterruptCleanup(static_cast<FileSys*>(f)); }, this);
+    registered = true;
+}
 
-void FileSys::LeaveInterruptList() { registered = false; }
+void FileSys::LeaveInterruptList()
+{
+    // Under the handler's lock: once this returns no clean-up runs on us.
+    if (registered)
+        InterruptHandler::Remove(this);
+    registered = false;
+}
 
 FileSys* FileSys::Create(FileSysType type)
 {

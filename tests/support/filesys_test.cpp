@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/drives.h"
 #include "support/error.h"
 #include "support/fileioplain.h"
 #include "support/fileiosymlink.h"
 #include "support/fileprim.h"
+#include "support/interrupt.h"
 #include "support/filesys.h"
 #include "support/msgs_os.h"
 #include "support/strarray.h"
@@ -256,6 +260,41 @@ TEST(FileSysBase, RemoveTreeNeverFollowsLinks)
     }
     EXPECT_NE(::lstat(dir.HostPath("d").c_str(), &st), 0);
     EXPECT_EQ(testlib::ReadHostFile(outside.HostPath("precious")), "p");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileSysInterrupt, CleanupRemovesMarkedFilesOnly)
+{
+    testlib::TempDir dir('F');
+    testlib::WriteHostFile(dir.HostPath("temp"), "t");
+    testlib::WriteHostFile(dir.HostPath("kept"), "k");
+    testlib::WriteHostFile(dir.HostPath("gone-object"), "g");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // The objects deliberately outlive the interrupt, as in a real one.
+        FileSys* temp = FileSys::Create(FST_BINARY);
+        temp->Set(StrView(dir.Win("temp").c_str()));
+        temp->MarkDeleteOnClose();
+        FileSys* kept = FileSys::Create(FST_BINARY);
+        kept->Set(StrView(dir.Win("kept").c_str()));
+        // A destroyed object has left the list: its file stays.
+        FileSys* gone = FileSys::Create(FST_BINARY);
+        gone->Set(StrView(dir.Win("gone-object").c_str()));
+        delete gone;
+        // What the signal thread runs (a forked child has no such thread).
+        InterruptHandler::OnSignal(SIGINT);
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+    struct stat st;
+    EXPECT_NE(::stat(dir.HostPath("temp").c_str(), &st), 0);
+    EXPECT_EQ(::stat(dir.HostPath("kept").c_str(), &st), 0);
+    EXPECT_EQ(::stat(dir.HostPath("gone-object").c_str(), &st), 0);
 }
 
 }  // namespace
