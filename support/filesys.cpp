@@ -167,29 +167,25 @@ StrArray* FileSys::ListDir()
     return names;
 }
 
-namespace {
-
-// The parent of a path in the object's charset; false at the root.
-bool ParentOf(const FileSys& f, const StrPtr& p, PathSys& parent)
+bool FileSys::CheckedParent(const StrPtr& p, Error* e, PathSys& parent)
 {
-    parent.SetCharSet(f.pathCharSet);
-    parent.Set(p);
-    return parent.UpOne(nullptr) && parent.Length();
-}
-
-}  // namespace
-
-void FileSys::MakeParentDirs(const StrPtr& p, Error* e)
-{
+    // Without path flags an over-long path is reported first.
     if (!pathFlags) {
         FileIOEmpty check;
         check.pathCharSet = pathCharSet;
         check.SetChecked(p, e);
     }
     if (e && e->Test())
-        return;
+        return false;
+    parent.SetCharSet(pathCharSet);
+    parent.Set(p);
+    return parent.UpOne(nullptr) && parent.Length();
+}
+
+void FileSys::MakeParentDirs(const StrPtr& p, Error* e)
+{
     PathNT parent;
-    if (!ParentOf(*this, p, parent))
+    if (!CheckedParent(p, e, parent))
         return;
     bool unicode = Unicode();
     int attrs = PathAttributes(parent, unicode, pathFlags);
@@ -244,15 +240,8 @@ void FileSys::RemoveTree(const char* dir, Error* e)
 
 void FileSys::RemoveEmptyParents(const StrPtr& p, Error* e)
 {
-    if (!pathFlags) {
-        FileIOEmpty check;
-        check.pathCharSet = pathCharSet;
-        check.SetChecked(p, e);
-    }
-    if (e && e->Test())
-        return;
     PathNT parent;
-    if (!ParentOf(*this, p, parent))
+    if (!CheckedParent(p, e, parent))
         return;
     if (stopAtCwd) {
         std::string cwd = platform::CurrentDirectory();

@@ -17,6 +17,7 @@
 #include "support/strarray.h"
 #include "support/strbufdict.h"
 #include "support/tunables.h"
+#include "support/filetest.h"
 #include "testlib/testlib.h"
 
 namespace {
@@ -24,18 +25,8 @@ namespace {
 using testlib::ReadHostFile;
 using testlib::WriteHostFile;
 
-const bool tempSet = [] {
-    if (!std::getenv("TEMP"))
-        ::setenv("TEMP", platform::WindowsPath("/tmp").c_str(), 0);
-    return true;
-}();
 
-std::string Fmt(const Error& e)
-{
-    StrBuf out;
-    e.Fmt(out);
-    return out.Text();
-}
+using filetest::Fmt;
 
 class PlainFiles : public ::testing::Test {
 protected:

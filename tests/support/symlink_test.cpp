@@ -11,22 +11,13 @@
 #include "support/fileiosymlink.h"
 #include "support/msgs_os.h"
 #include "support/strarray.h"
+#include "support/filetest.h"
 #include "testlib/testlib.h"
 
 namespace {
 
-const bool tempSet = [] {
-    if (!std::getenv("TEMP"))
-        ::setenv("TEMP", platform::WindowsPath("/tmp").c_str(), 0);
-    return true;
-}();
 
-std::string Fmt(const Error& e)
-{
-    StrBuf out;
-    e.Fmt(out);
-    return out.Text();
-}
+using filetest::Fmt;
 
 std::string HostLink(const std::string& p)
 {
