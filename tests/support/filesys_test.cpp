@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -286,6 +287,74 @@ TEST(FileSysInterrupt, CleanupRemovesMarkedFilesOnly)
     EXPECT_NE(::stat(dir.HostPath("temp").c_str(), &st), 0);
     EXPECT_EQ(::stat(dir.HostPath("kept").c_str(), &st), 0);
     EXPECT_EQ(::stat(dir.HostPath("gone-object").c_str(), &st), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileSysHelpers, TempNamesLinesAndDigests)
+{
+    testlib::TempDir dir('F');
+    char a[64], b[64];
+    FileSys::TempFileName(a);
+    FileSys::TempFileName(b);
+    int pa, ta, ca, pb, tb, cb;
+    ASSERT_EQ(std::sscanf(a, "t%dt%dt%d.tmp", &pa, &ta, &ca), 3) << a;
+    ASSERT_EQ(std::sscanf(b, "t%dt%dt%d.tmp", &pb, &tb, &cb), 3) << b;
+    EXPECT_EQ(pa, static_cast<int>(::getpid()));
+    EXPECT_GE(cb - ca, 1);
+    EXPECT_LE(cb - ca, 100);
+
+    std::unique_ptr<FileSys> t = FileSys::CreatePtr(FST_BINARY);
+    t->MakeTempBeside(dir.Win("x").c_str());
+    std::string tp = t->Path()->Text();
+    EXPECT_EQ(tp.rfind(dir.Win(""), 0), 0u) << tp;
+    EXPECT_FALSE(t->Stat() & FSF_EXISTS);
+
+    testlib::WriteHostFile(dir.HostPath("lines"), "abc\ndef");
+    std::unique_ptr<FileSys> f = FileSys::CreatePtr(FST_BINARY);
+    f->Set(StrView(dir.Win("lines").c_str()));
+    Error e;
+    f->Open(FOM_READ, &e);
+    StrBuf line;
+    EXPECT_EQ(f->ReadLine(&line, &e), 1);
+    EXPECT_STREQ(line.Text(), "abc");
+    EXPECT_EQ(f->ReadLine(&line, &e), -1);
+    EXPECT_STREQ(line.Text(), "def");
+    EXPECT_EQ(f->ReadLine(&line, &e), 0);
+    f->Close(&e);
+
+    std::string content(10000, 'q');
+    content += "tail\n";
+    testlib::WriteHostFile(dir.HostPath("blob"), content);
+    f->Set(StrView(dir.Win("blob").c_str()));
+    auto oracle = [&](const std::string& cmd) {
+        std::string out = testlib::RunTool(cmd + " '" + dir.HostPath("blob") + "'").out;
+        return out.substr(0, out.find_first_of(" \n"));
+    };
+    StrBuf md5, sha1, sha1size, sha256;
+    EXPECT_EQ(f->Md5Digest(&md5, &e), static_cast<int64_t>(content.size()));
+    f->DigestOfType(2, &sha1, &e);
+    f->DigestOfType(3, &sha1size, &e);
+    f->DigestOfType(4, &sha256, &e);
+    ASSERT_FALSE(e.Test()) << filetest::Fmt(e);
+    std::string md5want = oracle("md5sum");
+    for (char& c : md5want)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(std::string(md5.Text()), md5want);
+    EXPECT_EQ(std::string(sha1.Text()), oracle("git hash-object"));
+    EXPECT_EQ(std::string(sha1size.Text()), oracle("git hash-object"));
+    EXPECT_EQ(std::string(sha256.Text()), oracle("sha256sum"));
+
+    // A link's digest leaves out the newline of its content.
+    ASSERT_EQ(::symlink("target", dir.HostPath("l").c_str()), 0);
+    std::unique_ptr<FileSys> l = FileSys::CreatePtr(FST_SYMLINK);
+    l->Set(StrView(dir.Win("l").c_str()));
+    StrBuf linkSha;
+    l->DigestOfType(2, &linkSha, &e);
+    std::string want = testlib::RunTool("printf target | git hash-object --stdin").out;
+    EXPECT_EQ(std::string(linkSha.Text()) + "\n", want);
 }
 
 }  // namespace
