@@ -1,8 +1,8 @@
 #include "net/addrinfo.h"
 
-#include "net/netsupport.h"
 #include "platform/win32.h"
 #include "support/error.h"
+#include "support/errorlog.h"
 #include "support/msgs_net.h"
 
 NetTcpTransport::AddrInfo::AddrInfo(const StrPtr& host, const StrPtr& port) : host(host), port(port)
@@ -31,7 +31,7 @@ bool NetTcpTransport::AddrInfo::Lookup(Error* e)
     if (!lastError)
         return true;
     StrBuf text;
-    NetErrorText(lastError, text);
+    StrUtil::ErrorText(text, lastError);
     e->Set(MsgNet::AddrLookupFailed) << text;
     return false;
 }

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "net/tcpendpoint.h"
 #include "net/netutils.h"
+#include "net/tcpendpoint.h"
 #include "support/error.h"
 #include "support/msgs_net.h"
 

@@ -1,10 +1,10 @@
 #include "net/netportparser.h"
 
-#include "net/netsupport.h"
 #include "net/netutils.h"
 #include "support/error.h"
 #include "support/msgs_net.h"
 #include "support/msgs_server.h"
+#include "support/tunables.h"
 
 namespace {
 
@@ -204,15 +204,15 @@ bool NetPortParser::MayIPv4() const
 
 bool NetPortParser::MayIPv6() const
 {
-    return PrefixAllowsIPv6() || (FamilyUnnamed() && NetTunableValue(NT_RFC3484));
+    return PrefixAllowsIPv6() || (FamilyUnnamed() && Tunables::Get(TUN_NET_RFC3484));
 }
 
 bool NetPortParser::PreferIPv4() const
 {
-    return Is(K_TCP4) || Is(K_SSL4) || (FamilyUnnamed() && !NetTunableValue(NT_RFC3484));
+    return Is(K_TCP4) || Is(K_SSL4) || (FamilyUnnamed() && !Tunables::Get(TUN_NET_RFC3484));
 }
 
-bool NetPortParser::UseResolverOrder() const { return FamilyUnnamed() && NetTunableValue(NT_RFC3484); }
+bool NetPortParser::UseResolverOrder() const { return FamilyUnnamed() && Tunables::Get(TUN_NET_RFC3484); }
 
 bool NetPortParser::TryIPv6First() const { return Is(K_TCP6) || Is(K_TCP64) || Is(K_SSL6) || Is(K_SSL64); }
 

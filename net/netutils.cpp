@@ -15,9 +15,10 @@
 #include <cstring>
 #include <string>
 
-#include "net/netsupport.h"
 #include "platform/win32.h"
 #include "support/debug.h"
+#include "support/errorlog.h"
+#include "support/tunables.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ bool IsAlnum(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-void LastSocketErrorText(StrBuf& out) { NetErrorText(WSAGetLastError(), out); }
+void LastSocketErrorText(StrBuf& out) { StrUtil::ErrorText(out, WSAGetLastError()); }
 
 }  // namespace
 
@@ -113,10 +114,11 @@ void NetUtils::RawAddressText(const void* address, bool ipv6, StrBuf& out)
 {
     char text[65];
     const char* r = InetNtop(ipv6 ? AF_INET6 : AF_INET, address, text, ipv6 ? 65 : 22);
+    out.Clear();
     if (r)
-        out.Set(r);
+        out.Append(r);
     else
-        out.Clear();
+        out.Terminate();
 }
 
 int NetUtils::PortOf(const sockaddr* address)
@@ -151,7 +153,9 @@ void NetUtils::MacText(const unsigned char* mac, StrBuf& out)
 bool NetUtils::AddressesOfMac(const char* mac, StrBuf& ipv4Out, StrBuf& ipv6Out)
 {
     ipv4Out.Clear();
+    ipv4Out.Terminate();
     ipv6Out.Clear();
+    ipv6Out.Terminate();
     std::vector<NetAdapter> adapters;
     if (!adapterLister.load()(adapters))
         return false;
@@ -327,57 +331,56 @@ void NetUtils::SetNagle(int fd, int mode)
     SetSockOpt("NetTcpEndPoint", fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay), "TCP_NODELAY");
 }
 
-// Linux's quick-acknowledge switch stands where Windows sets the ack frequency.
+// Linux's quick-acknowledge switch stands where Windows sets the ack
+// frequency. Only "on" is written: writing 0 would force delayed
+// acknowledgements, which holds back even the last ACK of the handshake
+// (200 ms per connection), where Windows keeps its default.
 int NetUtils::SetQuickAck(int fd, bool enable)
 {
     if (DebugLevel(DT_NET) >= 2)
         DebugOutput::Printf("NetUtils::SetQuickAck(fd=%d, SIO_TCP_SET_ACK_FREQ, %d)\n", fd, enable ? 1 : 0);
-    int value = enable ? 1 : 0;
+    if (!enable)
+        return 0;
+    int value = 1;
     int r = setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &value, sizeof(value));
     if (r < 0)
         WSASetLastError(static_cast<int>(platform::WsaFromErrno(errno)));
     return r;
 }
 
-void NetUtils::SetQuickAck(int fd) { SetQuickAck(fd, NetTunableValue(NT_QUICKACK) != 0); }
+void NetUtils::SetQuickAck(int fd) { SetQuickAck(fd, Tunables::Get(TUN_NET_QUICKACK) != 0); }
+
+namespace {
+
+// Raises one buffer to req; false when its size cannot be read.
+bool RaiseBuffer(int fd, int option, const char* optionName, const char* label, int autotune, int after, int req)
+{
+    int size = 0;
+    socklen_t len = sizeof(size);
+    if (getsockopt(fd, SOL_SOCKET, option, &size, &len))
+        return false;
+    if (DebugLevel(DT_NET) >= 1)
+        DebugOutput::Printf("NetUtils::SetupSocketSizes(fd=%d, auto=%d, after=%d, req=%d): %s buf=%d\n", fd, autotune,
+                            after, req, label, size);
+    if (size < req) {
+        NetUtils::SetSockOpt("NetUtils", fd, SOL_SOCKET, option, &req, sizeof(req), optionName);
+        if (DebugLevel(DT_NET) >= 2)
+            DebugOutput::Printf("NetUtils::SetupSocketSizes(fd=%d, auto=%d, after=%d, req=%d): %sbuf=%d\n", fd,
+                                autotune, after, req, label, req);
+    }
+    return true;
+}
+
+}  // namespace
 
 void NetUtils::SetupSocketSizes(int fd, int after)
 {
-    int req = NetTunableValue(NT_TCPSIZE);
-    int autotune = NetTunableValue(NT_AUTOTUNE);
-    bool trace1 = DebugLevel(DT_NET) >= 1;
-    bool trace2 = DebugLevel(DT_NET) >= 2;
-    if (trace1)
+    int req = Tunables::Get(TUN_NET_TCPSIZE);
+    int autotune = Tunables::Get(TUN_NET_AUTOTUNE);
+    if (DebugLevel(DT_NET) >= 1)
         DebugOutput::Printf("NetUtils::SetupSocketSizes(fd=%d, auto=%d, after=%d, req=%d)\n", fd, autotune, after, req);
-
-    int size = 0;
-    socklen_t len = sizeof(size);
-    if (!getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &len)) {
-        if (trace1)
-            DebugOutput::Printf("NetUtils::SetupSocketSizes(fd=%d, auto=%d, after=%d, req=%d): snd buf=%d\n", fd,
-                                autotune, after, req, size);
-        if (size < req) {
-            SetSockOpt("NetUtils", fd, SOL_SOCKET, SO_SNDBUF, &req, sizeof(req), "SO_SNDBUF");
-            if (trace2)
-                DebugOutput::Printf("NetUtils::SetupSocketSizes(fd=%d, auto=%d, after=%d, req=%d): sndbuf=%d\n", fd,
-                                    autotune, after, req, req);
-        }
-    }
-
+    RaiseBuffer(fd, SO_SNDBUF, "SO_SNDBUF", "snd", autotune, after, req);
     // With auto-tuning the system sizes the receive buffer itself.
-    if (autotune)
-        return;
-
-    len = sizeof(size);
-    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &len))
-        return;
-    if (trace1)
-        DebugOutput::Printf("NetUtils::SetupSocketSizes(fd=%d, auto=%d, after=%d, req=%d): rcv buf=%d\n", fd,
-                            autotune, after, req, size);
-    if (size < req) {
-        SetSockOpt("NetUtils", fd, SOL_SOCKET, SO_RCVBUF, &req, sizeof(req), "SO_RCVBUF");
-        if (trace2)
-            DebugOutput::Printf("NetUtils::SetupSocketSizes(fd=%d, auto=%d, after=%d, req=%d): rcvbuf=%d\n", fd,
-                                autotune, after, req, req);
-    }
+    if (!autotune)
+        RaiseBuffer(fd, SO_RCVBUF, "SO_RCVBUF", "rcv", autotune, after, req);
 }

@@ -8,12 +8,13 @@
 #include <cerrno>
 
 #include "net/addrinfo.h"
-#include "net/netsupport.h"
 #include "net/netutils.h"
 #include "platform/win32.h"
 #include "support/debug.h"
 #include "support/error.h"
+#include "support/errorlog.h"
 #include "support/msgs_net.h"
+#include "support/tunables.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ NetTcpEndPoint::NetTcpEndPoint(Error* e)
     if (r) {
         StrBuf code;
         code << r;
-        SetNetSocketError(e, "Network initialization failure", code.Text());
+        e->SetNetError("Network initialization failure", code.Text());
     }
 }
 
@@ -163,10 +164,10 @@ int NetTcpEndPoint::CreateSocket(int purpose, NetTcpTransport::AddrInfo& lookup,
     int fd = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
     if (fd < 0) {
         SocketErrorFromErrno();
-        SetNetSocketError(e, "socket", "create");
+        e->SetNetError("socket", "create");
         if (Trace()) {
             StrBuf text;
-            NetErrorText(WSAGetLastError(), text);
+            StrUtil::ErrorText(text, WSAGetLastError());
             DebugOutput::Printf("%s NetTcpEndPoint socket(%d, %d, %d) failed, error = %s\n", Side(), a->ai_family,
                                 a->ai_socktype, a->ai_protocol, text.Text());
         }
@@ -187,9 +188,9 @@ int NetTcpEndPoint::CreateSocket(int purpose, NetTcpTransport::AddrInfo& lookup,
         NetUtils::AddressText(a->ai_family, a->ai_addr, 2, text);
         WSASetLastError(code);
         if (a->ai_family == AF_INET6)
-            SetNetSocketErrorSecond(e, connecting ? "connect (IPv6)" : "bind (IPv6)", text.Text());
+            e->SetNetErrorSecond(connecting ? "connect (IPv6)" : "bind (IPv6)", text.Text());
         else
-            SetNetSocketError(e, connecting ? "connect" : "bind", text.Text());
+            e->SetNetError(connecting ? "connect" : "bind", text.Text());
         close(fd);
         return -1;
     }
@@ -252,7 +253,7 @@ void NetTcpEndPoint::MoreSocketSetup(int fd, int, Error*)
     NetUtils::SetQuickAck(fd);
 }
 
-void NetTcpEndPoint::ApplyNagle(int fd) { SetNagle(fd, NetTunableValue(NT_NAGLE) ? 1 : 0); }
+void NetTcpEndPoint::ApplyNagle(int fd) { SetNagle(fd, Tunables::Get(TUN_NET_NAGLE) ? 1 : 0); }
 
 void NetTcpEndPoint::SetNagle(int fd, int mode)
 {
@@ -261,7 +262,7 @@ void NetTcpEndPoint::SetNagle(int fd, int mode)
     NetUtils::SetNagle(fd, mode);
 }
 
-int NetTcpEndPoint::ApplyQuickAck(int fd) { return NetUtils::SetQuickAck(fd, NetTunableValue(NT_QUICKACK) != 0); }
+int NetTcpEndPoint::ApplyQuickAck(int fd) { return NetUtils::SetQuickAck(fd, Tunables::Get(TUN_NET_QUICKACK) != 0); }
 
 int NetTcpEndPoint::SetQuickAck(int fd, bool enable) { return NetUtils::SetQuickAck(fd, enable); }
 
@@ -282,7 +283,7 @@ NetTransport* NetTcpEndPoint::Connect(Error* e)
 void NetTcpEndPoint::Listen(Error* e)
 {
     listening = true;
-    int backlog = NetTunableValue(NT_BACKLOG);
+    int backlog = Tunables::Get(TUN_NET_BACKLOG);
     socket = BindOrConnect(LISTEN, e);
     if (socket < 0) {
         e->Set(MsgNet::TcpListenFailed) << parser.HostPort();
@@ -290,7 +291,7 @@ void NetTcpEndPoint::Listen(Error* e)
     }
     if (listen(socket, backlog) < 0) {
         SocketErrorFromErrno();
-        SetNetSocketError(e, "listen", parser.Text().Text());
+        e->SetNetError("listen", parser.Text().Text());
         StrBuf own(*GetAddress(2));
         close(socket);
         socket = -1;
@@ -335,7 +336,7 @@ NetTransport* NetTcpEndPoint::Accept(KeepAlive* keepAlive, Error* e)
                 break;
             if (r < 0 && errno != EINTR) {
                 platform::SetLastErrorFromErrno(errno);
-                SetNetSystemError(e, "select", "accept");
+                e->SetSystemError("select", "accept");
                 return nullptr;
             }
         }
@@ -345,7 +346,7 @@ NetTransport* NetTcpEndPoint::Accept(KeepAlive* keepAlive, Error* e)
         if (errno == EINTR)
             continue;
         SocketErrorFromErrno();
-        SetNetSocketError(e, "accept", "socket");
+        e->SetNetError("accept", "socket");
         e->Set(MsgNet::TcpAcceptFailed);
         return nullptr;
     }

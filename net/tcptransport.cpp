@@ -9,12 +9,13 @@
 #include <cerrno>
 #include <chrono>
 
-#include "net/netsupport.h"
 #include "net/netutils.h"
 #include "platform/win32.h"
 #include "support/debug.h"
 #include "support/error.h"
+#include "support/errorlog.h"
 #include "support/msgs_net.h"
+#include "support/tunables.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ int NetTcpTransport::IsAlive()
 
 void NetTcpTransport::SetupSocket()
 {
-    int autotune = NetTunableValue(NT_AUTOTUNE);
+    int autotune = Tunables::Get(TUN_NET_AUTOTUNE);
     if (Trace()) {
         DebugOutput::Printf("%s NetTcpTransport::SetupSocket(fd=%d, reload=%d)\n", Side(), socket, reload);
         DebugOutput::Printf("%s NetTcpTransport::SetupSocket(fd=%d, reload=%d, autotune=%d)\n", Side(), socket,
@@ -92,11 +93,11 @@ void NetTcpTransport::SetupSocket()
     }
     SetupKeepAlives(socket);
     NetUtils::SetupSocketSizes(socket, reload);
-    int nagle = NetTunableValue(NT_NAGLE);
+    int nagle = Tunables::Get(TUN_NET_NAGLE);
     if (Trace())
         DebugOutput::Printf("%s NetTcpTransport: reload=%d, nagle=%d\n", Side(), reload, nagle);
     SetNagle(nagle);
-    quickAck = NetTunableValue(NT_QUICKACK) != 0;
+    quickAck = Tunables::Get(TUN_NET_QUICKACK) != 0;
     if (Trace())
         DebugOutput::Printf("%s NetTcpTransport: reload=%d, quickAck=%d\n", Side(), reload, quickAck);
     SetQuickAck(socket, quickAck);
@@ -113,7 +114,7 @@ void NetTcpTransport::SetupKeepAlives(int fd)
 {
     // Linux reads this option as an int where Windows takes a single byte.
     int on;
-    if (NetTunableValue(NT_KEEPALIVE_DISABLE)) {
+    if (Tunables::Get(TUN_NET_KEEPALIVE_DISABLE)) {
         if (Trace())
             DebugOutput::Printf("%s NetTcpTransport: disabling TCP keepalives\n", Side());
         on = 0;
@@ -124,7 +125,7 @@ void NetTcpTransport::SetupKeepAlives(int fd)
         DebugOutput::Printf("%s NetTcpTransport: enabling TCP keepalives\n", Side());
     on = 1;
     NetUtils::SetSockOpt("NetTcpTransport", fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on), "SO_KEEPALIVE");
-    SetKeepAliveValues(fd, NetTunableValue(NT_KEEPALIVE_IDLE), NetTunableValue(NT_KEEPALIVE_INTERVAL));
+    SetKeepAliveValues(fd, Tunables::Get(TUN_NET_KEEPALIVE_IDLE), Tunables::Get(TUN_NET_KEEPALIVE_INTERVAL));
 }
 
 bool NetTcpTransport::SetKeepAliveValues(int fd, int idle, int interval)
@@ -145,7 +146,7 @@ bool NetTcpTransport::SetKeepAliveValues(int fd, int idle, int interval)
         setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval)) < 0) {
         SocketErrorFromErrno();
         StrBuf text;
-        NetErrorText(WSAGetLastError(), text);
+        StrUtil::ErrorText(text, WSAGetLastError());
         DebugOutput::Printf("NetTcpTransport WSAIoctl(idle=%lld, interval=%lld) failed, error = %s\n",
                             static_cast<long long>(idle) * 1000, static_cast<long long>(interval) * 1000,
                             text.Text());
@@ -160,7 +161,7 @@ void NetTcpTransport::SetSockBlocking(int fd, bool blocking)
     if (ioctl(fd, FIONBIO, &nonBlocking) < 0) {
         int code = SocketErrorFromErrno();
         StrBuf text;
-        NetErrorText(code, text);
+        StrUtil::ErrorText(text, code);
         DebugOutput::Printf("NetTcpTransport::SetSockBlocking: FIONBIO failed, error=\"%s\" (%d)\n", text.Text(),
                             code);
     }
@@ -212,7 +213,7 @@ const StrPtr* NetTcpTransport::GetPeerAddress(int flags)
     } else {
         if (Trace()) {
             StrBuf text;
-            NetErrorText(SocketErrorFromErrno(), text);
+            StrUtil::ErrorText(text, SocketErrorFromErrno());
             DebugOutput::Printf("Unable to get peer address: %s\n", text.Text());
         }
         peerAddressText.Set("unknown");
@@ -220,34 +221,29 @@ const StrPtr* NetTcpTransport::GetPeerAddress(int flags)
     return &peerAddressText;
 }
 
+bool NetTcpTransport::OwnAddress(sockaddr_storage& a)
+{
+    socklen_t len = sizeof(a);
+    if (socket >= 0 && !getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len))
+        return true;
+    if (Trace()) {
+        StrBuf text;
+        StrUtil::ErrorText(text, SocketErrorFromErrno());
+        DebugOutput::Printf("Unable to get sockname: %s\n", text.Text());
+    }
+    return false;
+}
+
 int NetTcpTransport::GetPortNum()
 {
     sockaddr_storage a;
-    socklen_t len = sizeof(a);
-    if (socket < 0 || getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len)) {
-        if (Trace()) {
-            StrBuf text;
-            NetErrorText(SocketErrorFromErrno(), text);
-            DebugOutput::Printf("Unable to get sockname: %s\n", text.Text());
-        }
-        return -1;
-    }
-    return NetUtils::PortOf(reinterpret_cast<sockaddr*>(&a));
+    return OwnAddress(a) ? NetUtils::PortOf(reinterpret_cast<sockaddr*>(&a)) : -1;
 }
 
 bool NetTcpTransport::IsSockIPv6()
 {
     sockaddr_storage a;
-    socklen_t len = sizeof(a);
-    if (socket < 0 || getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len)) {
-        if (Trace()) {
-            StrBuf text;
-            NetErrorText(SocketErrorFromErrno(), text);
-            DebugOutput::Printf("Unable to get sockname: %s\n", text.Text());
-        }
-        return false;
-    }
-    return a.ss_family == AF_INET6;
+    return OwnAddress(a) && a.ss_family == AF_INET6;
 }
 
 int NetTcpTransport::GetSendBuffering()
@@ -271,12 +267,12 @@ int NetTcpTransport::GetRecvBuffering()
     return size;
 }
 
-int NetTcpTransport::WantsReadAhead() { return NetTunableValue(NT_AUTOTUNE) < 2; }
+int NetTcpTransport::WantsReadAhead() { return Tunables::Get(TUN_NET_AUTOTUNE) < 2; }
 
 int64_t NetTcpTransport::GetMaxWait()
 {
     if (maxWait == -1)
-        maxWait = static_cast<int64_t>(NetTunableValue(NT_MAXWAIT)) * 1000;
+        maxWait = static_cast<int64_t>(Tunables::Get(TUN_NET_MAXWAIT)) * 1000;
     return maxWait;
 }
 
@@ -292,7 +288,7 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs& io, Error* sendError, Error* recvE
     bool wantRecv = io.recvPtr < io.recvEnd && socket >= 0 && (!recvErrorSet || PeekOne());
     bool wantSend = io.sendBegin < io.sendEnd && !sendError->Test();
     int64_t limitMs = GetMaxWait();
-    int autotune = NetTunableValue(NT_AUTOTUNE);
+    int autotune = Tunables::Get(TUN_NET_AUTOTUNE);
     if (socket < 0)
         return 0;
     int64_t started = limitMs ? NowMs() : 0;
@@ -312,7 +308,7 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs& io, Error* sendError, Error* recvE
             if (errno == EINTR)
                 continue;
             platform::SetLastErrorFromErrno(errno);
-            SetNetSystemError(recvError, "select", "socket");
+            recvError->SetSystemError("select", "socket");
             return 0;
         }
         // A socket with an error or a hang-up counts as ready, as select reports it,
@@ -375,7 +371,7 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs& io, Error* sendError, Error* recvE
                     waitAgain = true;
                     continue;
                 }
-                SetNetSocketError(recvError, "read", "socket");
+                recvError->SetNetError("read", "socket");
                 recvError->Set(MsgNet::TcpRecvFailed);
                 return moved;
             }
@@ -402,7 +398,7 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs& io, Error* sendError, Error* recvE
                 waitAgain = true;
                 continue;
             }
-            SetNetSocketError(sendError, "write", "socket");
+            sendError->SetNetError("write", "socket");
             sendError->Set(MsgNet::TcpSendFailed);
             wantSend = false;
         }
@@ -461,7 +457,7 @@ int NetTcpTransport::CheckSslMismatch(Error* e)
     int r = PeekSslSignature(this, socket);
     if (r != 1)
         return r;
-    SetNetSocketError(e, "accept", "socket");
+    e->SetNetError("accept", "socket");
     e->Set(MsgNet::SslMismatchNoSsl);
     Shutdown();
     CloseFd();
@@ -496,13 +492,13 @@ void NetTcpTransport::Close()
         int r;
         do {
             waitSet.events = POLLIN;
-            r = poll(&waitSet, 1, NetTunableValue(NT_MAXCLOSEWAIT));
+            r = poll(&waitSet, 1, Tunables::Get(TUN_NET_MAXCLOSEWAIT));
         } while (r < 0 && errno == EINTR);
         if (r > 0) {
             char c;
             if (recv(socket, &c, 1, 0) < 0 && DebugLevel(DT_SSL) >= 1) {
                 StrBuf text;
-                NetErrorText(SocketErrorFromErrno(), text);
+                StrUtil::ErrorText(text, SocketErrorFromErrno());
                 DebugOutput::Printf("%s NetTcpTransport::Close: read of FIN packet failed (ignored): %s\n", Side(),
                                     text.Text());
             }

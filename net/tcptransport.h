@@ -5,6 +5,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 
@@ -68,6 +69,8 @@ protected:
     const char* Side() const { return accepted ? "-> " : "<- "; }
     // Whether a byte waits to be read, without taking it.
     bool PeekOne();
+    // The socket's own address; traces when it cannot be read.
+    bool OwnAddress(sockaddr_storage& a);
     void CloseFd();
 
     int socket;

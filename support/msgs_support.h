@@ -414,6 +414,12 @@ inline constexpr ErrorId LongOptionHelp2116 = {TARN_MSG(E_INFO, 0, 0, 1, 988), "
 inline constexpr ErrorId LongOptionHelp2117 = {TARN_MSG(E_INFO, 0, 0, 1, 989), "%'--tgz (-t)'%: turns on tgz."};
 }  // namespace MsgSupport
 
+// Character-set translation (transdict.cpp).
+namespace MsgSupport {
+inline constexpr ErrorId NoTranslation = {TARN_MSG(2, 2, 4, 1, 1),
+                                          "No Translation for parameter '%arg%' value '%value%'!"};
+}  // namespace MsgSupport
+
 // Compression streams (raised by the RPC link and the gzip stream).
 namespace MsgSupport {
 inline constexpr ErrorId DeflateFailed = {TARN_MSG(4, 0, 33, 1, 16), "Deflate failed!"};

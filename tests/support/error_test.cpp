@@ -32,6 +32,33 @@ std::string Arg(const Error& e, const char* name)
     return v ? std::string(v->Text(), v->Length()) : "<none>";
 }
 
+TEST(ErrorId, CatalogRecordsKeepTheirFields)
+{
+    struct Case {
+        ErrorId id;
+        int severity, args, generic, subsystem, subcode;
+    } cases[] = {
+        {MsgSupport::ParamMissing, 4, 1, 33, 1, 9},
+        {MsgDb::TooBig, 4, 0, 39, 4, 33},
+        {MsgOs::Sys, 3, 3, 33, 0, 1},
+        {MsgOs::Sys2, 3, 3, 33, 0, 9},
+        {MsgOs::Net, 3, 3, 38, 0, 26},
+        {MsgOs::NetUnknown, 3, 3, 38, 0, 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.id.Severity(), c.severity) << c.id.fmt;
+        EXPECT_EQ(c.id.ArgCount(), c.args) << c.id.fmt;
+        EXPECT_EQ(c.id.Generic(), c.generic) << c.id.fmt;
+        EXPECT_EQ(c.id.SubSystem(), c.subsystem) << c.id.fmt;
+        EXPECT_EQ(c.id.SubCode(), c.subcode) << c.id.fmt;
+        EXPECT_EQ(c.id.UniqueCode(), c.subsystem * 1024 + c.subcode) << c.id.fmt;
+        EXPECT_EQ(c.id.code, (uint32_t(c.severity) << 28) | (uint32_t(c.args) << 24) | (uint32_t(c.generic) << 16) |
+                                 (uint32_t(c.subsystem) << 10) | uint32_t(c.subcode));
+    }
+    EXPECT_STREQ(MsgOs::Net.fmt, "%operation%: %arg%: %errmsg%, %errstr%");
+    EXPECT_STREQ(MsgOs::NetUnknown.fmt, "%operation%: %arg%: unknown network error %errno%");
+}
+
 TEST(Error, SeverityIsTheHighestAndFmtWritesNewestFirst)
 {
     Error e;
