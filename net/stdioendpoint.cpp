@@ -2,7 +2,6 @@
 
 #include <signal.h>
 
-#include "net/netsupport.h"
 #include "net/netutils.h"
 #include "net/stdiotransport.h"
 #include "support/childprocess.h"
@@ -34,7 +33,7 @@ NetStdioEndPoint::NetStdioEndPoint(bool isJsh, Error* e) : isRsh(!isJsh)
     if (r) {
         StrBuf code;
         code << r;
-        SetNetSocketError(e, "Network initialization failure", code.Text());
+        e->SetNetError("Network initialization failure", code.Text());
     }
 }
 

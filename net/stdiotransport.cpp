@@ -9,7 +9,6 @@
 #include <cerrno>
 
 #include "net/keepalive.h"
-#include "net/netsupport.h"
 #include "platform/win32.h"
 #include "support/debug.h"
 #include "support/error.h"
@@ -95,7 +94,7 @@ void NetStdioTransport::Send(const char* data, int length, Error* e)
     if (n == length)
         return;
     platform::SetLastErrorFromErrno(n < 0 ? errno : EPIPE);
-    SetNetSystemError(e, "write", "socket stdio");
+    e->SetSystemError("write", "socket stdio");
     e->Set(MsgNet::TcpSendFailed);
 }
 
@@ -111,7 +110,7 @@ bool NetStdioTransport::WaitForInput(Error* e)
             continue;
         if (r < 0) {
             platform::SetLastErrorFromErrno(errno);
-            SetNetSystemError(e, "poll", "stdio");
+            e->SetSystemError("poll", "stdio");
             return false;
         }
         // Input, its end, or a broken descriptor: the read tells which.
@@ -134,7 +133,7 @@ int NetStdioTransport::Receive(char* buffer, int length, Error* e)
     while (n < 0 && errno == EINTR);
     if (n < 0) {
         platform::SetLastErrorFromErrno(errno);
-        SetNetSystemError(e, "read", "socket stdio");
+        e->SetSystemError("read", "socket stdio");
         e->Set(MsgNet::TcpRecvFailed);
         return -1;
     }
