@@ -581,6 +581,22 @@ TEST(Error, MergeAddsMessagesAndArguments)
     EXPECT_EQ(cleared.GetErrorCount(), 2);
 }
 
+TEST(Error, MergeKeepsEveryArgumentThatFits)
+{
+    constexpr ErrorId Many = {TARN_MSG(3, 7, 1, 1, 106), "%a%%b%%c%%d%%e%%f%%g%"};
+    Error other;
+    for (int m = 0; m < 3; ++m) {
+        other.Set(Many);
+        if (m == 0)
+            other << "1" << "2" << "3" << "4" << "5" << "6" << "7";
+    }
+    Error e;
+    e.Set(Warn) << "w";
+    e.Merge(other);
+    EXPECT_EQ(e.GetErrorCount(), 4);
+    EXPECT_EQ(Text(e), "1234567\n1234567\n1234567\nwarned w");
+}
+
 TEST(Error, MergeIntoAReceivedErrorKeepsItsArguments)
 {
     StrBufDict d;
