@@ -1,12 +1,11 @@
 #include "net/stdioendpoint.h"
 
-#include <signal.h>
-
 #include "net/netutils.h"
 #include "net/stdiotransport.h"
 #include "support/childprocess.h"
 #include "support/debug.h"
 #include "support/error.h"
+#include "support/interrupt.h"
 
 namespace {
 
@@ -58,7 +57,7 @@ void NetStdioEndPoint::Listen(Error*)
 {
     listening = true;
     // A Ctrl-C meant for the client must not end a server on its streams.
-    signal(SIGINT, SIG_IGN);
+    InterruptHandler::Ignore();
 }
 
 NetTransport* NetStdioEndPoint::Connect(Error* e)
