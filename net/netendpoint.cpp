@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "net/netutils.h"
+#include "net/stdioendpoint.h"
 #include "net/tcpendpoint.h"
 #include "support/error.h"
 #include "support/msgs_net.h"
@@ -11,7 +12,12 @@ namespace {
 
 NetEndPoint* MakeTcpEndPoint(const NetPortParser&, Error* e) { return new NetTcpEndPoint(e); }
 
-std::atomic<NetEndPointMaker> makers[NEK_LAST] = {&MakeTcpEndPoint, nullptr, nullptr};
+NetEndPoint* MakeStdioEndPoint(const NetPortParser& address, Error* e)
+{
+    return new NetStdioEndPoint(address.IsJsh(), e);
+}
+
+std::atomic<NetEndPointMaker> makers[NEK_LAST] = {&MakeTcpEndPoint, nullptr, &MakeStdioEndPoint};
 
 }  // namespace
 

@@ -9,22 +9,12 @@
 
 namespace {
 
-NetEndPoint* MakeStdioEndPoint(const NetPortParser& address, Error* e)
-{
-    return new NetStdioEndPoint(address.IsJsh(), e);
-}
-
 // Start flags: the child's standard error stays ours. The lowest bit, set
 // for "rsh", means nothing to the runner: both prefixes behave the same.
 const int JshStartFlags = 8;
 const int RshStartFlags = 9;
 
 }  // namespace
-
-void NetStdioEndPoint::Register()
-{
-    NetEndPoint::SetMaker(NEK_STDIO, &MakeStdioEndPoint);
-}
 
 NetStdioEndPoint::NetStdioEndPoint(bool isJsh, Error* e) : isRsh(!isJsh)
 {

@@ -30,9 +30,6 @@ public:
     NetTransport* Accept(KeepAlive* keepAlive, Error* e) override;
     int IsStdio() override { return 1; }
 
-    // Makes NetEndPoint::Create build this endpoint for "rsh" and "jsh".
-    static void Register();
-
 private:
     bool listening = false;
     bool isRsh;

@@ -30,8 +30,6 @@ const StrPtr* RpcService::GetAddress(int flags)
 
 void RpcService::SetEndpoint(const char* text, Error* e)
 {
-    // Connections always offer the child-process family ("rsh", "jsh").
-    NetStdioEndPoint::Register();
     delete endpoint;
     endpoint = NetEndPoint::Create(text, e);
     portText.Set(text);

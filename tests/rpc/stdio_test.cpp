@@ -27,7 +27,6 @@ private:
 
 std::unique_ptr<NetEndPoint> EndPoint(const char* address)
 {
-    NetStdioEndPoint::Register();
     Error e;
     std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(address, &e));
     EXPECT_FALSE(e.Test()) << address;
