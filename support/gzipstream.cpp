@@ -5,6 +5,7 @@
 
 #include "support/error.h"
 #include "support/msgs_support.h"
+#include "support/tunables.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void PutLE32(unsigned char* p, uint32_t v)
 
 }  // namespace
 
-GzipStream::GzipStream(int level) : stream(std::make_unique<z_stream_s>()), level(level)
+GzipStream::GzipStream() : stream(std::make_unique<z_stream_s>())
 {
     std::memset(stream.get(), 0, sizeof(z_stream));
 }
@@ -97,7 +98,7 @@ int GzipStream::Compress(Error* e)
         case C_START:
             deflateStarted = 1;
             crc = crc32(0L, Z_NULL, 0);
-            if (deflateInit2_(z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+            if (deflateInit2_(z, Tunables::Get(TUN_ZLIB_COMPRESSION_LEVEL), Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
                               static_cast<int>(sizeof(z_stream))) != Z_OK) {
                 e->Set(MsgSupport::DeflateInit);
                 return 0;
@@ -158,6 +159,7 @@ int GzipStream::Compress(Error* e)
         case C_TRAILER:
             // The trailer has gone out with the pending bytes above.
             state = C_DONE;
+            finished = true;
             break;
 
         default:
@@ -250,6 +252,7 @@ int GzipStream::Uncompress(Error* e)
                 return 1;
             if (r == Z_STREAM_END) {
                 state = U_DONE;
+                finished = true;
                 return 0;
             }
             // No input left or no room: not a fault, the caller acts and calls again.

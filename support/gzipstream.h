@@ -11,8 +11,7 @@ struct z_stream_s;
 
 class GzipStream {
 public:
-    // zlib's default level; any other value in -1..9 is passed through.
-    explicit GzipStream(int level = -1);
+    GzipStream();
     ~GzipStream();
     GzipStream(const GzipStream&) = delete;
     GzipStream& operator=(const GzipStream&) = delete;
@@ -22,6 +21,9 @@ public:
     // has been added to `e`). A null inNext tells Compress the input ended.
     int Compress(Error* e);
     int Uncompress(Error* e);
+    // True once the run has reached its end (the trailer emitted, or the
+    // end of the deflate data read).
+    bool Finished() const { return finished; }
 
     char* inNext = nullptr;
     char* inEnd = nullptr;
@@ -44,5 +46,5 @@ private:
     unsigned char scratch[10] = {};
     int flags = 0;
     int skipCount = 0;
-    int level;
+    bool finished = false;
 };
