@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "support/error.h"
+#include "support/filehelpers.h"
+#include "support/filesys.h"
 #include "support/msgs_support.h"
 
 namespace {
@@ -13,7 +15,7 @@ uint32_t GetBE32(const char* p)
     return (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | u[3];
 }
 
-[[maybe_unused]] void PutBE32(char* p, uint32_t v)
+void PutBE32(char* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<char>(v >> (24 - 8 * i));
@@ -21,7 +23,7 @@ uint32_t GetBE32(const char* p)
 
 constexpr char kMagicSingle[4] = {0, 5, 0x16, 0};
 constexpr char kMagicDouble[4] = {0, 5, 0x16, 7};
-[[maybe_unused]] constexpr char kVersion[4] = {0, 2, 0, 0};
+constexpr char kVersion[4] = {0, 2, 0, 0};
 
 enum SplitState { S_HEADER, S_DESCRIPTORS, S_NEXT, S_ENTRY };
 
@@ -140,4 +142,128 @@ void AppleForkSplit::Done(Error* e)
         e->Set(MsgSupport::ApplePremature);
     }
     Reset();
+}
+
+void DataFork::BeginFork(uint32_t, Error* e)
+{
+    file->Open(FOM_WRITE, e);
+}
+
+void DataFork::WriteFork(const char* data, int length, Error* e)
+{
+    file->Write(data, length, e);
+}
+
+void DataFork::EndFork(Error* e)
+{
+    file->Close(e);
+}
+
+AppleForkCombine::AppleForkCombine()
+{
+    char h[AppleForkSplit::kHeaderSize] = {};
+    std::memcpy(h, kMagicDouble, 4);
+    std::memcpy(h + 4, kVersion, 4);
+    header.Append(h, sizeof h);
+}
+
+AppleForkCombine::~AppleForkCombine() = default;
+
+void AppleForkCombine::BeginFork(uint32_t id, Error*)
+{
+    if (id == 1)
+        hasDataFork = 1;
+    char d[AppleForkSplit::kDescriptorSize] = {};
+    PutBE32(d, id);
+    header.Append(d, sizeof d);
+    forkBytes = 0;
+}
+
+void AppleForkCombine::WriteFork(const char* bytes, int length, Error* e)
+{
+    if (!spill && data.Length() > kMemoryLimit) {
+        // The spill file is created exclusively under a fresh name, so a
+        // link planted in the temporary directory is never followed.
+        spill.reset(FileSys::Create(FST_BINARY));
+        spill->MarkDeleteOnClose();
+        MakeTempInTempDir(spill.get());
+        spill->Open(FOM_WRITE, e);
+        if (e->Test())
+            return;
+        spill->Write(data.Text(), data.Length(), e);
+        data.Clear();
+        if (e->Test())
+            return;
+    }
+    if (spill)
+        spill->Write(bytes, length, e);
+    else
+        data.Append(bytes, length);
+    forkBytes += length;
+}
+
+void AppleForkCombine::EndFork(Error*)
+{
+    char* d = header.Text() + AppleForkSplit::kHeaderSize + AppleForkSplit::kDescriptorSize * count;
+    PutBE32(d + 8, static_cast<uint32_t>(forkBytes));
+    ++count;
+}
+
+int AppleForkCombine::Read(char* buffer, int length, Error* e)
+{
+    constexpr int kHeader = AppleForkSplit::kHeaderSize;
+    constexpr int kDescriptor = AppleForkSplit::kDescriptorSize;
+    if (readState == 0) {
+        char* h = header.Text();
+        uint32_t offset = kHeader + kDescriptor * count;
+        for (int i = 0; i < count; ++i) {
+            char* d = h + kHeader + kDescriptor * i;
+            PutBE32(d + 4, offset);
+            offset += GetBE32(d + 8);
+        }
+        h[24] = static_cast<char>(count >> 8);
+        h[25] = static_cast<char>(count);
+        std::memcpy(h, hasDataFork ? kMagicSingle : kMagicDouble, 4);
+        if (spill) {
+            spill->Close(e);
+            if (!e->Test())
+                spill->Open(FOM_READ, e);
+            if (e->Test())
+                return 0;
+        }
+        forkBytes = 0;
+        readState = 1;
+    }
+
+    int delivered = 0;
+    if (readState == 1) {
+        int n = static_cast<int>(header.Length() - forkBytes);
+        if (n > length)
+            n = length;
+        std::memcpy(buffer, header.Text() + forkBytes, n);
+        forkBytes += n;
+        delivered = n;
+        if (delivered == length)
+            return delivered;
+        forkBytes = 0;
+        readState = 2;
+    }
+    if (readState == 2) {
+        int n;
+        if (spill) {
+            n = spill->Read(buffer + delivered, length - delivered, e);
+            if (n < 0)
+                n = 0;
+        } else {
+            n = static_cast<int>(data.Length() - forkBytes);
+            if (n > length - delivered)
+                n = length - delivered;
+            std::memcpy(buffer + delivered, data.Text() + forkBytes, n);
+        }
+        forkBytes += n;
+        delivered += n;
+        if (!n)
+            readState = 3;
+    }
+    return delivered;
 }

@@ -79,6 +79,7 @@ public:
 
     // The collected entries as one stream; 0 once it has all been delivered.
     int Read(char* buffer, int length, Error* e);
+    bool HasDataFork() const { return hasDataFork; }
 
 private:
     StrBuf header;

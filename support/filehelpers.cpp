@@ -13,6 +13,9 @@
 #include "support/datetime.h"
 #include "support/digest.h"
 #include "support/error.h"
+#include "support/fileioappend.h"
+#include "support/fileioapple.h"
+#include "support/fileiounicode.h"
 #include "support/fileprim.h"
 #include "support/msgs_support.h"
 #include "support/pathsys.h"
@@ -65,6 +68,30 @@ void MakeTempIn(FileSys* f, const StrPtr& dir, int tries)
 }
 
 }  // namespace
+
+FileSys* CreateTextOrAppleFile(FileSysType type)
+{
+    LineEndMode lem = LineEndModeOf(type);
+    switch (type & FST_MASK) {
+    case FST_BINARY:
+        return (type & FST_C_MASK) ? new FileIOCompress : nullptr;
+    case FST_TEXT:
+        return new FileIOBuffer(lem);
+    case FST_UNICODE:
+        return new FileIOUnicode(lem);
+    case FST_UTF16:
+        return new FileIOUTF16(lem);
+    case FST_UTF8:
+        return new FileIOUTF8(lem);
+    case FST_ATEXT:
+        return new FileIOAppend(lem);
+    case FST_APPLETEXT:
+    case FST_APPLEFILE:
+        return new FileIOApple;
+    default:
+        return nullptr;
+    }
+}
 
 void FileSys::TempFileName(char* out)
 {

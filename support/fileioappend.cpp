@@ -9,8 +9,7 @@
 
 FileIOAppend::~FileIOAppend()
 {
-    LeaveInterruptList();
-    CloseAndDiscard();
+    CloseUnbuffered();
 }
 
 void FileIOAppend::Open(FileOpenMode m, Error* e)

@@ -31,6 +31,11 @@ public:
 protected:
     // Flushes until nothing is pending, an error is held, or no progress.
     void FlushAll(Error* e);
+    // For destructors: a buffered file destroyed while open is closed without
+    // writing out what it still holds (nor what the gzip layer holds, which
+    // must not call back into a half-destroyed object).
+    void CloseUnbuffered();
+    virtual void DropBuffered();
 
     char* readCursor = nullptr;
     int available = 0;
