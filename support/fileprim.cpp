@@ -18,7 +18,7 @@
 #include "platform/faults.h"
 #include "platform/unicode.h"
 #include "support/fileprimhost.h"
-#include "support/filesys.h"
+#include "support/fileioplain.h"
 #include "support/pathsys.h"
 #include "support/strarray.h"
 #include "support/strbuf.h"
