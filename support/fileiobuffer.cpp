@@ -25,11 +25,21 @@ FileIOBuffer::FileIOBuffer(LineEndMode lineEndMode) : lineEndMode(lineEndMode)
 
 FileIOBuffer::~FileIOBuffer()
 {
-    // A buffered file destroyed while open is closed without writing out what
-    // it still holds; the gzip layer must not feed this half-destroyed object.
+    CloseUnbuffered();
+}
+
+void FileIOBuffer::DropBuffered()
+{
     lineWriter = nullptr;
     DropGzip();
-    pending = 0;
+    pending = available = 0;
+    heldCR = heldLF = false;
+}
+
+void FileIOBuffer::CloseUnbuffered()
+{
+    LeaveInterruptList();
+    DropBuffered();
     CloseAndDiscard();
 }
 
