@@ -60,12 +60,18 @@ void WriteAllOf(FileSys* f, const std::string& data, size_t step, Error* e)
     f->Close(e);
 }
 
-// python3 applies a mode's rule to the sample file, as the oracle.
-std::string PythonLineEnds(const std::string& hostFile, const char* expr)
+// python3 applies each rule to the sample file, as the oracle: one run for all.
+std::vector<std::string> PythonLineEnds(const std::string& hostFile, const std::vector<std::string>& exprs)
 {
-    std::string cmd = "python3 -c 'import sys, re; d = open(sys.argv[1], \"rb\").read(); sys.stdout.buffer.write(" +
-                      std::string(expr) + ")' " + hostFile;
-    return testlib::RunTool(cmd).out;
+    std::string script = "import sys, re\nd = open(sys.argv[1], \"rb\").read()\n";
+    for (size_t i = 0; i < exprs.size(); ++i)
+        script += "open(sys.argv[1] + \"." + std::to_string(i) + "\", \"wb\").write(" + exprs[i] + ")\n";
+    testlib::WriteHostFile(hostFile + ".py", script);
+    EXPECT_EQ(testlib::RunTool("python3 " + hostFile + ".py " + hostFile).status, 0);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < exprs.size(); ++i)
+        out.push_back(testlib::ReadHostFile(hostFile + "." + std::to_string(i)));
+    return out;
 }
 
 TEST(FileIOBuffer, ReadTranslationMatchesTheOracles)
@@ -73,15 +79,16 @@ TEST(FileIOBuffer, ReadTranslationMatchesTheOracles)
     testlib::TempDir dir('B');
     std::string data = Mixed(4000, 1);
     testlib::WriteHostFile(dir.HostPath("in"), data);
+    auto py = PythonLineEnds(dir.HostPath("in"), {"d.replace(b\"\\r\", b\"\\n\")", "re.sub(b\"\\r\\n|\\r\", b\"\\n\", d)"});
     struct Mode {
         int lem;
         std::string expected;
     } modes[] = {
         {0, data},
-        {1, PythonLineEnds(dir.HostPath("in"), "d.replace(b\"\\r\", b\"\\n\")")},
+        {1, py[0]},
         // dos2unix joins CR LF and keeps a lone CR, as mode 2 does.
         {2, testlib::RunTool("dos2unix < " + dir.HostPath("in") + " 2>/dev/null").out},
-        {3, PythonLineEnds(dir.HostPath("in"), "re.sub(b\"\\r\\n|\\r\", b\"\\n\", d)")},
+        {3, py[1]},
     };
     ASSERT_NE(modes[2].expected, data);
     for (const Mode& m : modes) {
@@ -116,7 +123,7 @@ TEST(FileIOBuffer, WriteTranslationMatchesTheOracles)
         {1, &lfOnly, testlib::RunTool("unix2mac < " + dir.HostPath("lf") + " 2>/dev/null").out},
         {2, &lfOnly, testlib::RunTool("unix2dos < " + dir.HostPath("lf") + " 2>/dev/null").out},
         // Every LF becomes CR LF, also one that follows a CR.
-        {2, &data, PythonLineEnds(dir.HostPath("mixed"), "d.replace(b\"\\n\", b\"\\r\\n\")")},
+        {2, &data, PythonLineEnds(dir.HostPath("mixed"), {"d.replace(b\"\\n\", b\"\\r\\n\")"})[0]},
         {3, &data, data},
     };
     for (const Mode& m : modes) {
