@@ -204,6 +204,8 @@ void AppleForkCombine::WriteFork(const char* bytes, int length, Error* e)
 
 void AppleForkCombine::EndFork(Error*)
 {
+    if (header.Length() < AppleForkSplit::kHeaderSize + AppleForkSplit::kDescriptorSize * (count + 1))
+        return;  // no entry open
     char* d = header.Text() + AppleForkSplit::kHeaderSize + AppleForkSplit::kDescriptorSize * count;
     PutBE32(d + 8, static_cast<uint32_t>(forkBytes));
     ++count;
@@ -214,6 +216,8 @@ int AppleForkCombine::Read(char* buffer, int length, Error* e)
     constexpr int kHeader = AppleForkSplit::kHeaderSize;
     constexpr int kDescriptor = AppleForkSplit::kDescriptorSize;
     if (readState == 0) {
+        // An entry cut short is recorded with the bytes that came.
+        EndFork(e);
         char* h = header.Text();
         uint32_t offset = kHeader + kDescriptor * count;
         for (int i = 0; i < count; ++i) {
