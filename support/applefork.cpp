@@ -185,9 +185,7 @@ void AppleForkCombine::WriteFork(const char* bytes, int length, Error* e)
         // The spill file is created exclusively under a fresh name, so a
         // link planted in the temporary directory is never followed.
         spill.reset(FileSys::Create(FST_BINARY));
-        spill->MarkDeleteOnClose();
-        MakeTempInTempDir(spill.get());
-        spill->Open(FOM_WRITE, e);
+        CreateTempFile(spill.get(), nullptr, e);
         if (e->Test())
             return;
         spill->Write(data.Text(), data.Length(), e);

@@ -41,22 +41,9 @@ bool UnicodePath(const FileSys* f)
     return (f->pathFlags & PF_UNICODE) != 0;
 }
 
-// Creates the file at the object's path exclusively and closes it again. An
-// exclusive create fails on any existing name, a planted link included, so
-// the name is ours once this succeeds. Returns 1 made, 0 name taken, -1 other
-// failure (the directory is missing or not writable).
-int Reserve(FileSys* f)
-{
-    OsFileHandle* h = OpenOsFile(f->path, OSF_WRONLY | OSF_CREAT | OSF_EXCL | OSF_BINARY, 0600, UnicodePath(f), f->pathFlags);
-    if (h) {
-        CloseOsFile(h);
-        return 1;
-    }
-    DWORD err = GetLastError();
-    return err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS || err == ERROR_ACCESS_DENIED ? 0 : -1;
-}
-
-// Tries up to `tries` new names in `dir`, keeping the first it could create.
+// Tries up to `tries` new names in `dir`; stops at the first that neither
+// exists nor is a link. The name is only a name: CreateTempFile below is how
+// the library itself makes temporary files.
 void MakeTempIn(FileSys* f, const StrPtr& dir, int tries)
 {
     std::unique_ptr<PathSys> p = PathSys::CreatePtr();
@@ -66,7 +53,7 @@ void MakeTempIn(FileSys* f, const StrPtr& dir, int tries)
         FileSys::TempFileName(name);
         p->JoinCanonical(dir, StrView(name));
         f->Set(*p);
-        if (Reserve(f) >= 0)
+        if (!(f->Stat() & (FSF_EXISTS | FSF_SYMLINK)))
             return;
     }
 }
@@ -112,6 +99,30 @@ void MakeTempInTempDir(FileSys* f)
     if (!dir || !*dir)
         dir = ".";
     MakeTempIn(f, StrView(dir), 10);
+}
+
+void CreateTempFile(FileSys* f, const char* beside, Error* e)
+{
+    // The create is exclusive, so a name taken meanwhile (a link planted
+    // there included) is never opened: it is skipped for a new one.
+    f->type |= FST_M_EXCL;
+    int tries = beside ? Tunables::Get(TUN_FILESYS_MAKETMP) : 10;
+    for (int i = 0; i < tries; ++i) {
+        if (beside)
+            f->MakeTempBeside(beside);
+        else
+            MakeTempInTempDir(f);
+        Error open;
+        f->Open(FOM_WRITE, &open);
+        if (!open.Test()) {
+            f->MarkDeleteOnClose();
+            return;
+        }
+        if (!f->OpenBlocked() || i == tries - 1) {
+            *e = open;
+            return;
+        }
+    }
 }
 
 void FileSys::MakeTempBeside(const char* p)
@@ -171,11 +182,8 @@ FileSys* CreateLockFile(FileSys* file, Error* e)
         int64_t t = lock->StatModeTime();
         if (t > 0) {
             if (CurrentTime() - t > delay) {
-                Error removal;
-                if (!RemoveStaleLock(lock.get(), delay, &removal)) {
-                    e->Merge(removal);
+                if (!RemoveStaleLock(lock.get(), delay, e))
                     return nullptr;
-                }
                 continue;
             }
             SleepOneSecond();
@@ -209,15 +217,14 @@ void ChmodOrCopy(FileSys* file, FilePermKind kind, Error* e)
     Error local;
     std::unique_ptr<FileSys> copy(FileSys::Create(file->type));
     copy->pathCharSet = file->pathCharSet;
-    copy->MarkDeleteOnClose();
-    copy->MakeTempBeside(file->path.Text());
+    copy->perms = kind;
 
     file->Open(FOM_READ, &local);
     if (!local.Test()) {
-        copy->perms = kind;
-        copy->Open(FOM_WRITE, &local);
+        CreateTempFile(copy.get(), file->path.Text(), &local);
         if (local.Test()) {
-            file->Close(&local);
+            Error ignored;
+            file->Close(&ignored);
         } else {
             FixedBuffer buf;
             buf.SetSize(FileSys::BufferSize());
