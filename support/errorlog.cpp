@@ -3,12 +3,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 
 #include "platform/debugapi.h"
 #include "platform/errortext.h"
 #include "platform/eventlog.h"
 #include "platform/win32.h"
+#include "support/charsetapi.h"
+#include "support/charsetcvtutf.h"
 #include "support/msgs_os.h"
 
 Error AbortError;
@@ -120,21 +123,35 @@ void ErrorLogger::WriteStd(const StrPtr& text, bool toStderr)
     DeregisterEventSource(source);
 }
 
-// The charset of the thread decides between the wide and narrow system
-// texts; both carry the same text here, so the narrow call serves.
-void SystemErrorText(StrBuf& out, int code)
+void StrUtil::ErrorText(StrBuf& out, int code)
 {
     if (code == 0 && errno == EMFILE)
         code = static_cast<int>(ERROR_TOO_MANY_OPEN_FILES);
+    out.Clear();
+    if (ProcessCharSet::Get() == CharSetApi::UTF8) {
+        WCHAR wide[257];
+        DWORD units = FormatMessageW(kFormatFlags, nullptr, static_cast<DWORD>(code), LANG_USER_DEFAULT, wide, 257,
+                                     nullptr);
+        if (!units)
+            return;
+        CharSetCvtUTF168 cvt(1, 0);
+        int n = 0;
+        // A text that does not convert is left empty.
+        std::unique_ptr<char[]> utf8(
+            cvt.ConvertToNew(reinterpret_cast<const char*>(wide), static_cast<int>(units * sizeof(WCHAR)), &n));
+        if (utf8)
+            out.Set(utf8.get(), n);
+        return;
+    }
     char text[256];
     DWORD n = FormatMessageA(kFormatFlags, nullptr, static_cast<DWORD>(code), LANG_USER_DEFAULT, text, sizeof(text),
                              nullptr);
     out.Set(text, static_cast<int>(n));
 }
 
-void LastSystemErrorText(StrBuf& out) { SystemErrorText(out, static_cast<int>(GetLastError())); }
+void StrUtil::LastErrorText(StrBuf& out) { ErrorText(out, static_cast<int>(GetLastError())); }
 
-void LastNetErrorText(StrBuf& out) { SystemErrorText(out, LastNetError()); }
+void StrUtil::NetErrorText(StrBuf& out) { ErrorText(out, LastNetError()); }
 
 int LastNetError() { return WSAGetLastError(); }
 
@@ -156,7 +173,7 @@ const char* NetErrorName(int code)
 void Error::SetSystemError(const char* operation, const char* arg)
 {
     StrBuf text;
-    LastSystemErrorText(text);
+    StrUtil::LastErrorText(text);
     Set(MsgOs::Sys) << OrEmpty(operation) << OrEmpty(arg) << text;
 }
 
@@ -171,7 +188,7 @@ void Error::SetNetError(const char* operation, const char* arg)
     }
     if ((c >= 10001 && c <= 10112) || c >= 11001) {
         StrBuf text;
-        SystemErrorText(text, c);
+        StrUtil::ErrorText(text, c);
         Set(MsgOs::Net) << OrEmpty(operation) << OrEmpty(arg) << NetErrorName(c) << text;
         return;
     }
@@ -181,6 +198,6 @@ void Error::SetNetError(const char* operation, const char* arg)
 void Error::SetNetErrorSecond(const char* operation, const char* arg)
 {
     StrBuf text;
-    LastNetErrorText(text);
+    StrUtil::NetErrorText(text);
     Set(MsgOs::Sys2) << OrEmpty(operation) << OrEmpty(arg) << text;
 }

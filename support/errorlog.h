@@ -32,10 +32,14 @@ public:
 // Filled by internal consistency checks and handed to ErrorLogger::Abort.
 extern Error AbortError;
 
-// The system's text for a Windows or Windows Sockets error code.
-void SystemErrorText(StrBuf& out, int code);
-void LastSystemErrorText(StrBuf& out);
-void LastNetErrorText(StrBuf& out);
+namespace StrUtil {
+// Sets out to the system's text for a Windows or Windows Sockets error code
+// (empty when the system has none).
+void ErrorText(StrBuf& out, int code);
+// The text of the calling thread's last Windows / Windows Sockets error.
+void LastErrorText(StrBuf& out);
+void NetErrorText(StrBuf& out);
+}  // namespace StrUtil
 
 // The calling thread's last Windows Sockets error.
 int LastNetError();

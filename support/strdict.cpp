@@ -15,11 +15,7 @@ StrDict::~StrDict()
 
 StrDictIterator* StrDict::GetIterator()
 {
-    if (!iterator)
-        iterator = new StrDictBasicIterator(this);
-    else
-        iterator->Reset();
-    return iterator;
+    return SharedIterator<StrDictBasicIterator>(this);
 }
 
 void StrDict::SetVar(const StrPtr& name, int x, int y, int64_t value)

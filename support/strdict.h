@@ -88,5 +88,16 @@ public:
     void CopyVars(StrDict& other);
 
 protected:
+    // The dictionary's one iterator: made on first use, reset afterwards.
+    template <class It, class Dict>
+    StrDictIterator* SharedIterator(Dict* self)
+    {
+        if (!iterator)
+            iterator = new It(self);
+        else
+            iterator->Reset();
+        return iterator;
+    }
+
     StrDictIterator* iterator = nullptr;
 };

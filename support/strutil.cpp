@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "support/debug.h"
+#include "support/error.h"
+#include "support/regex.h"
 #include "support/strdict.h"
 
 namespace {
@@ -411,6 +413,57 @@ int SplitWords(StrBuf& out, const char* text, char** words, int max, char sep)
         *w++ = 0;
     }
     out.SetLength(static_cast<int>(w - start));
+    return count;
+}
+
+int SplitQuotedWords(StrBuf& out, const StrPtr& text, char** words, int max, Error* e)
+{
+    RegexMatcher re(2);
+    re.Compile("\"([^\"]*)\"|'([^']*)'|([^\"' \t]+)", e);
+    if (e->Test())
+        return 0;
+
+    const char* s = text.Text();
+    int length = text.Length();
+    out.Clear();
+    out.Alloc(length + 1);
+    out.Clear();
+    char* w = out.Text();
+    words[0] = w;
+    int count = 0;
+    for (int cur = 0; count < max && cur < length;) {
+        char c = s[cur];
+        if (c == ' ' || c == '\t') {
+            ++cur;
+            continue;
+        }
+        if (!re.Match(s + cur, e)) {
+            if (e->Test())
+                return 0;
+            break;
+        }
+        int begin = static_cast<int>(re.MatchBegin());
+        int end = static_cast<int>(re.MatchEnd());
+        const char* from = s + cur + begin;
+        const char* to = s + cur + end;
+        if (c == '"' || c == '\'') {
+            from = s + cur + 1;
+            if (begin == 0) {
+                --to;  // the closing quote
+            } else {
+                // A quote that is never closed runs to the end of the text.
+                to = s + length;
+                end = length - cur;
+            }
+        }
+        std::memcpy(w, from, to - from);
+        w += to - from;
+        *w++ = 0;
+        words[++count] = w;
+        // Straight after the match: a word may follow a quoted one directly.
+        cur += end;
+    }
+    out.SetLength(static_cast<int>(w - out.Text()));
     return count;
 }
 

@@ -142,6 +142,11 @@ TYPED_TEST(AnyDict, MissingWithErrorIsFatal)
     EXPECT_EQ(e.GetErrorCount(), 1);
     EXPECT_TRUE(e.CheckId(MsgSupport::ParamMissing));
     EXPECT_EQ(e.GetGeneric(), 33);
+    ASSERT_NE(e.GetDict(), nullptr);
+    EXPECT_EQ(S(e.GetDict()->GetVar("arg")), "needed");
+    StrBuf text;
+    e.Fmt(text);
+    EXPECT_EQ(std::string(text.Text()), "Required parameter 'needed' not set!");
 
     Error ok;
     d.SetVar("needed", "x");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,197 @@ TEST(Unpack, SkipString)
     EXPECT_EQ(S(cursor), "d");
     StrUtil::SkipString(cursor, dest, 5);
     EXPECT_EQ(cursor.Length(), 0);
+}
+
+TEST(StrUtil, HexForms)
+{
+    StrBuf out;
+    out.Append("x");
+    const unsigned char bytes[] = {0x00, 0x7f, 0xab, 0xff};
+    EXPECT_STREQ(StrUtil::BytesToHex(bytes, 4, out), "x007FABFF");
+    out.Clear();
+    EXPECT_STREQ(StrUtil::BytesToHexLower(bytes, 4, out), "007fabff");
+    out.Clear();
+    StrUtil::StrToHex(StrPtr("\x01\xfe", 2), out);
+    EXPECT_EQ(S(out), "01FE");
+    unsigned char back[4];
+    StrUtil::HexToBytes("007FabFF", back, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 4), std::string(reinterpret_cast<const char*>(bytes), 4));
+
+    std::string good = "0123456789abcdefABCDEF0123456789";
+    EXPECT_TRUE(StrUtil::IsHexDigest32(Bytes(good)));
+    EXPECT_FALSE(StrUtil::IsHexDigest32(Bytes(good.substr(1))));
+    EXPECT_FALSE(StrUtil::IsHexDigest32(Bytes(good + "0")));
+    for (char bad : {'g', 'G', ' ', '\0', '\xaa'}) {
+        std::string s = good;
+        s[7] = bad;
+        EXPECT_FALSE(StrUtil::IsHexDigest32(Bytes(s))) << int(bad);
+    }
+}
+
+TEST(StrUtil, PercentEncode)
+{
+    struct {
+        const char* src;
+        bool encodePercent, strict;
+        const char* expected;
+    } cases[] = {
+        {"a b%c\x01\xe9", false, false, "a b%c%01\xe9"},
+        {"a b%c\x01\xe9", true, false, "a b%25c%01\xe9"},
+        {"a b%c\x01\xe9", false, true, "a%20b%25c%01%E9"},
+        {"tab\there\n", false, false, "tab%09here%0A"},
+        {"", true, true, ""},
+    };
+    for (auto& c : cases) {
+        StrBuf out;
+        out.Set("old");
+        StrUtil::PercentEncode(c.src, out, c.encodePercent, c.strict);
+        EXPECT_EQ(S(out), c.expected) << c.src;
+    }
+}
+
+TEST(StrUtil, LinesAndReplacements)
+{
+    StrBuf out;
+    StrUtil::IndentLines(out, StrView("one\ntwo\n\nlast"));
+    EXPECT_EQ(S(out), "\tone\n\ttwo\n\t\n\tlast\n");
+    out.Clear();
+    StrUtil::IndentLines(out, StrView(""));
+    EXPECT_EQ(out.Length(), 0);
+
+    StrUtil::Replace(out, StrView("$home/a/$home$hom"), StrView("$home"), StrView("C:\\u"));
+    EXPECT_EQ(S(out), "C:\\u/a/C:\\u$hom");
+    StrUtil::Replace(out, StrView("aaaa"), StrView("aa"), StrView("b"));
+    EXPECT_EQ(S(out), "bb");
+    StrUtil::Replace(out, StrView("abc"), StrView(""), StrView("x"));
+    EXPECT_EQ(S(out), "abc");
+
+    char text[] = "a/b/c";
+    StrUtil::ReplaceChar(text, '/', '\\');
+    EXPECT_STREQ(text, "a\\b\\c");
+
+    StrBuf b;
+    b.Set("MiXed 123 \xc9");
+    StrUtil::Lower(b);
+    EXPECT_EQ(S(b), "mixed 123 \xc9");
+
+    struct {
+        const char* in;
+        const char* out;
+    } ends[] = {{"x\r\n", "x"}, {"x\n\r", "x\n"}, {"x\n", "x"}, {"x\r", "x"}, {"x", "x"}, {"", ""}};
+    for (auto& c : ends) {
+        b.Set(c.in);
+        StrUtil::StripLineEnd(b);
+        EXPECT_EQ(S(b), c.out);
+        EXPECT_EQ(b.Text()[b.Length()], 0);
+    }
+}
+
+TEST(StrUtil, DumpWritesPrintableForm)
+{
+    testing::internal::CaptureStdout();
+    StrUtil::Dump("a\x01 \xff", 4);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a<01> <ff>\n");
+}
+
+std::vector<std::string> Words(char** words, int n)
+{
+    return std::vector<std::string>(words, words + n);
+}
+
+TEST(SplitWords, QuotesAndSeparators)
+{
+    StrBuf out;
+    char* words[8];
+    int n = StrUtil::SplitWords(out, "a  \"b c\" d\"\"e", words, 8, ' ');
+    EXPECT_EQ(Words(words, n), (std::vector<std::string>{"a", "b c", "d\"e"}));
+    n = StrUtil::SplitWords(out, ",,x,,y,z", words, 2, ',');
+    EXPECT_EQ(Words(words, n), (std::vector<std::string>{"x", "y"}));
+    n = StrUtil::SplitWords(out, "   ", words, 8, ' ');
+    EXPECT_EQ(n, 0);
+    n = StrUtil::SplitWords(out, "\"\"\"\"", words, 8, ' ');
+    EXPECT_EQ(Words(words, n), (std::vector<std::string>{"\"\""}));
+}
+
+TEST(SplitQuotedWords, WordsAndQuotes)
+{
+    struct {
+        const char* text;
+        int max;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"cmd \"two words\" x", 10, {"cmd", "two words", "x"}},
+        {"  a\t'b \"c'  \"\" ", 10, {"a", "b \"c", ""}},
+        {"\"a\"b", 10, {"a", "b"}},
+        {"'a'\"b\"c", 10, {"a", "b", "c"}},
+        {"a b c d", 2, {"a", "b"}},
+        {"", 10, {}},
+        {" \t ", 10, {}},
+        {"x \"open", 10, {"x", "open"}},
+    };
+    for (auto& c : cases) {
+        StrBuf out;
+        std::vector<char*> words(c.max + 1);
+        Error e;
+        int n = StrUtil::SplitQuotedWords(out, StrView(c.text), words.data(), c.max, &e);
+        EXPECT_EQ(e.GetSeverity(), E_EMPTY);
+        EXPECT_EQ(Words(words.data(), n), c.words) << c.text;
+        // The entry after the last word is written too.
+        EXPECT_EQ(words[n], out.Text() + out.Length()) << c.text;
+    }
+}
+
+TEST(SplitQuotedWords, AgreesWithShlexOnWellFormedLines)
+{
+    std::mt19937 rng(11);
+    const std::string plain = "abcXYZ019-_./:=,@";
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; ++i) {
+        std::string line;
+        for (int w = static_cast<int>(rng() % 6); w >= 0; --w) {
+            line += std::string(1 + rng() % 2, rng() % 3 ? ' ' : '\t');
+            std::string word;
+            int kind = static_cast<int>(rng() % 3);
+            for (int n = static_cast<int>(rng() % 6) + (kind == 0); n > 0; --n) {
+                if (kind == 0)
+                    word += plain[rng() % plain.size()];
+                else
+                    word += (plain + " \t" + (kind == 1 ? "'" : "\""))[rng() % (plain.size() + 3)];
+            }
+            line += kind == 0 ? word : kind == 1 ? "\"" + word + "\"" : "'" + word + "'";
+        }
+        lines.push_back(line);
+    }
+    std::string input;
+    for (auto& l : lines)
+        input += l + "\n";
+    testlib::ToolResult py = testlib::RunTool(
+        "python3 -c \"import shlex,sys\nfor l in sys.stdin.read().split(chr(10))[:-1]: "
+        "print(repr(shlex.split(l)))\"",
+        input);
+    ASSERT_EQ(py.status, 0);
+    std::istringstream expected(py.out);
+    for (auto& l : lines) {
+        std::string want;
+        ASSERT_TRUE(std::getline(expected, want));
+        StrBuf out;
+        char* words[40];
+        Error e;
+        int n = StrUtil::SplitQuotedWords(out, Bytes(l), words, 39, &e);
+        std::string got = "[";
+        for (int i = 0; i < n; ++i) {
+            std::string w = words[i];
+            // repr() of these texts: quoted with ' unless they hold one.
+            bool dq = w.find('\'') != std::string::npos && w.find('"') == std::string::npos;
+            std::string r;
+            for (char ch : w)
+                r += ch == '\t' ? std::string("\\t") : (ch == '\'' && !dq) ? std::string("\\'") : std::string(1, ch);
+            got += (i ? ", " : "") + std::string(dq ? "\"" : "'") + r + (dq ? "\"" : "'");
+        }
+        got += "]";
+        EXPECT_EQ(got, want) << l;
+    }
 }
 
 }  // namespace
