@@ -121,6 +121,19 @@ TEST(FileHelpers, LockFiles)
         EXPECT_TRUE(e.CheckId(MsgSupport::LockTooManyTries));
     }
 
+    {
+        // A lock that cannot be made at all (no such folder) is not waited for.
+        auto nowhere = filetest::Make(FST_BINARY, dir.Win("missing\\tickets"));
+        Error e;
+        EXPECT_EQ(CreateLockFile(nowhere.get(), &e), nullptr);
+        EXPECT_TRUE(e.CheckId(MsgSupport::LockUnrecoverable));
+        StrBuf text;
+        e.Fmt(text);
+        EXPECT_NE(std::string(text.Text()).find("Unrecoverable lock error '" + dir.Win("missing\\tickets.lck") + "' ("),
+                  std::string::npos)
+            << text.Text();
+    }
+
     // A lock untouched for 91 seconds is stale: taken at once.
     testlib::WriteHostFile(lockHost, "");
     struct utimbuf old = {time(nullptr) - 91, time(nullptr) - 91};

@@ -104,13 +104,21 @@ TEST(FileIOUTF8, ByteOrderMarkFollowsTheTunable)
 TEST(FileIOUTF8, InvalidContentIsReported)
 {
     testlib::TempDir dir('U');
-    for (std::string bytes : {std::string("\xC3"), std::string("ok\nfine\n\xFF bad\n")}) {
-        testlib::WriteHostFile(dir.HostPath("bad"), bytes);
+    struct Case {
+        std::string bytes;
+        const char* line;
+    } cases[] = {{"\xC3", "line 1 file "}, {"ok\nfine\n\xFF bad\n", "line 3 file "}};
+    for (const Case& c : cases) {
+        testlib::WriteHostFile(dir.HostPath("bad"), c.bytes);
         auto f = filetest::Make(FST_UTF8 | 0x1000, dir.Win("bad"));
         Error e;
         filetest::ReadWhole(f.get(), 777, &e);
         EXPECT_TRUE(e.CheckId(MsgSupport::TranslationFailed));
         EXPECT_TRUE(e.IsWarning());
+        StrBuf text;
+        e.Fmt(text);
+        std::string expected = std::string("Translation of file content failed near ") + c.line + dir.Win("bad");
+        EXPECT_NE(std::string(text.Text()).find(expected), std::string::npos) << text.Text();
     }
 }
 
