@@ -286,6 +286,11 @@ TEST(FileHelpers, DetectType)
         {"utf16nospace", utf16NoSpace, 0, FST_BINARY, 0644},
         {"utf32bom", std::string("\xFF\xFE\0\0a\0\0\0", 8), 0, FST_BINARY, 0644},
         {"empty", "", 0, FST_EMPTY, 0644},
+        // The client's charset decides what high bytes mean.
+        {"latin1client", latin, CharSetApi::ISO8859_1, FST_UNICODE, 0644},
+        {"ascii16client", text, CharSetApi::UTF16, FST_TEXT, 0644},
+        {"utf32client", std::string("\xFF\xFE\0\0a\0\0\0\n\0\0\0", 12), CharSetApi::UTF32, FST_UNICODE, 0644},
+        {"nul16client", std::string("\0\0abc", 5), CharSetApi::UTF16, FST_BINARY, 0644},
     };
     for (const Case& c : cases) {
         testlib::WriteHostFile(dir.HostPath(c.name), c.bytes);
