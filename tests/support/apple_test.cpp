@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
+#include "filetestutil.h"
 #include "support/applefork.h"
 #include "support/error.h"
+#include "support/filehelpers.h"
+#include "support/fileioapple.h"
 #include "support/msgs_support.h"
+#include "testlib/testlib.h"
 
 namespace {
 
@@ -152,13 +158,6 @@ TEST(AppleForkSplit, HugeLengthsStayPositive)
 }  // namespace
 
 // ---- FileIOApple -----------------------------------------------------------
-
-#include <dirent.h>
-
-#include "support/filehelpers.h"
-#include "support/fileioapple.h"
-#include "filetestutil.h"
-#include "testlib/testlib.h"
 
 namespace {
 

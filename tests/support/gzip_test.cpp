@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "filetestutil.h"
 #include "support/error.h"
+#include "support/filehelpers.h"
+#include "support/fileiocompress.h"
 #include "support/gzipstream.h"
 #include "support/msgs_support.h"
 #include "testlib/testlib.h"
@@ -272,10 +275,6 @@ TEST(GzipStream, CorruptDeflateDataFails)
 }  // namespace
 
 // ---- FileIOCompress -------------------------------------------------------
-
-#include "support/filehelpers.h"
-#include "support/fileiocompress.h"
-#include "filetestutil.h"
 
 namespace {
 
