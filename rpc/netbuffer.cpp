@@ -166,7 +166,7 @@ void NetBuffer::SendBytes(const char* data, int length, Error* re, Error* se)
             deflater->avail_out = static_cast<uInt>(end - io.sendEnd);
             int r = deflate(deflater, Z_NO_FLUSH);
             if (r != Z_OK && r != Z_BUF_ERROR) {
-                se->Set(MsgSupport::DeflateFailed);
+                se->Set(MsgSupport::Deflate);
                 return;
             }
             io.sendEnd = reinterpret_cast<char*>(deflater->next_out);
@@ -224,7 +224,7 @@ int NetBuffer::ReceiveBytes(char* data, int length, Error* re, Error* se)
             if (r == Z_STREAM_END && wanted)
                 return 0;
             if (r != Z_OK && r != Z_STREAM_END) {
-                re->Set(MsgSupport::InflateFailed);
+                re->Set(MsgSupport::Inflate);
                 return 0;
             }
             continue;
@@ -259,7 +259,7 @@ void NetBuffer::Flush(Error* re, Error* se)
             deflater->avail_out = static_cast<uInt>(end - io.sendEnd);
             int r = deflate(deflater, Z_FULL_FLUSH);
             if (r != Z_OK && r != Z_BUF_ERROR) {
-                se->Set(MsgSupport::DeflateFailed);
+                se->Set(MsgSupport::Deflate);
                 return;
             }
             io.sendEnd = reinterpret_cast<char*>(deflater->next_out);
@@ -340,7 +340,7 @@ void NetBuffer::SendCompressing(Error* e)
     auto* z = new z_stream_s();
     if (deflateInit2(z, Tunables::Get(TUN_ZLIB_COMPRESSION_LEVEL), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         delete z;
-        e->Set(MsgSupport::DeflateInitFailed);
+        e->Set(MsgSupport::DeflateInit);
         return;
     }
     deflater = z;
@@ -355,7 +355,7 @@ void NetBuffer::RecvCompressing(Error* e)
     auto* z = new z_stream_s();
     if (inflateInit2(z, -15) != Z_OK) {
         delete z;
-        e->Set(MsgSupport::InflateInitFailed);
+        e->Set(MsgSupport::InflateInit);
         return;
     }
     inflater = z;

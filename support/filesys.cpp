@@ -5,8 +5,13 @@
 
 #include "platform/drives.h"
 #include "support/error.h"
+#include "support/fileioappend.h"
+#include "support/fileioapple.h"
+#include "support/fileiobuffer.h"
+#include "support/fileiocompress.h"
 #include "support/fileioplain.h"
 #include "support/fileiosymlink.h"
+#include "support/fileiounicode.h"
 #include "support/fileprim.h"
 #include "support/interrupt.h"
 #include "support/msgs_os.h"
@@ -68,19 +73,21 @@ FileSys* FileSys::Create(FileSysType type)
     FileSys* f = nullptr;
     switch (type & FST_MASK) {
     case FST_BINARY:
-        // Compressed forms (bits 0xC00) come with the compressed file class.
-        if (!(type & FST_C_MASK))
-            f = new FileIOBinary;
+        f = (type & FST_C_MASK) ? static_cast<FileSys*>(new FileIOCompress) : new FileIOBinary;
         break;
+    case FST_TEXT: f = new FileIOBuffer(LineEndModeOf(type)); break;
+    case FST_UNICODE: f = new FileIOUnicode(LineEndModeOf(type)); break;
+    case FST_UTF16: f = new FileIOUTF16(LineEndModeOf(type)); break;
+    case FST_UTF8: f = new FileIOUTF8(LineEndModeOf(type)); break;
+    case FST_ATEXT: f = new FileIOAppend(LineEndModeOf(type)); break;
+    case FST_APPLETEXT:
+    case FST_APPLEFILE: f = new FileIOApple; break;
     case FST_DIRECTORY: f = new FileIODir; break;
     case FST_SYMLINK:
         f = SymlinksSupported() ? static_cast<FileSys*>(new FileIOSymlink) : new FileIOBinary;
         break;
     case FST_RESOURCE: f = new FileIOResource; break;
     case FST_EMPTY: f = new FileIOEmpty; break;
-    // Slots of the buffered and Unicode classes (FST_TEXT, FST_UNICODE,
-    // FST_UTF16, FST_UTF8, FST_ATEXT, with LineEndModeOf(type)) and of the
-    // Apple classes (FST_APPLETEXT, FST_APPLEFILE) join here with them.
     default: break;
     }
     if (!f)

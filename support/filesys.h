@@ -149,6 +149,29 @@ public:
     // A temporary file name "t<pid>t<tid>t<counter>.tmp" into out.
     static void TempFileName(char* out);
 
+    // Helpers built on the slots above.
+    // A temporary name, not yet taken, in the temporary directory (TEMP, else TMP, else ".").
+    void MakeTempInTempDir();
+    // Makes a new temporary file, opened for writing and marked
+    // delete-on-close: beside `beside`, or in the temporary directory when it
+    // is null. The create is exclusive and retried under a new name when the
+    // name is taken, so a planted link is never written through.
+    void CreateTempFile(const char* beside, Error* e);
+    // Creates and opens the lock file of the path (the path and ".lck"); the
+    // caller holds the lock until it deletes the returned object. Null when
+    // the lock could not be taken (the reason is in e).
+    FileSys* CreateLockFile(Error* e);
+    void ChmodOrCopy(FilePermKind kind, Error* e);
+    void CopyTo(FileSys* target, FilePermKind kind, Error* e);
+    void CopyRange(int64_t from, int64_t count, FileSys* target, int64_t at, Error* e);
+    bool ContentDiffers(FileSys* other, Error* e);
+    void ReadAll(StrBuf* out, Error* e);
+    void WriteAll(const StrPtr& text, Error* e);
+    // The FileSysType of the file named by the path.
+    FileSysType DetectType(int scanSize);
+    // True when the path lies under one of the ';'-separated directories.
+    bool IsUnderPaths(const StrPtr& list);
+
     // Public state (callers set several fields between Set and Open/Close).
     int32_t mode = 0;
     int32_t perms = 0;

@@ -196,7 +196,7 @@ TEST(NetBuffer, CompressedInputIsInflated)
     b2.RecvCompressing(&re2);
     char c[4];
     EXPECT_EQ(b2.ReceiveBytes(c, 4, &re2, &se), 0);
-    EXPECT_TRUE(re2.CheckId(MsgSupport::InflateFailed));
+    EXPECT_TRUE(re2.CheckId(MsgSupport::Inflate));
 }
 
 TEST(NetBuffer, EndOfTheDeflateStreamEndsTheLink)
