@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/sysinfo.h"
+#include "platform/unicode.h"
+
+namespace {
+
+TEST(SysInfo, EnvironmentVariableConventions)
+{
+    setenv("TARN_T_VALUE", "abcdef", 1);
+    setenv("TARN_T_EMPTY", "", 1);
+    unsetenv("TARN_T_MISSING");
+    char buf[16];
+    EXPECT_EQ(GetEnvironmentVariableA("TARN_T_VALUE", buf, sizeof buf), 6u);
+    EXPECT_STREQ(buf, "abcdef");
+    EXPECT_EQ(GetEnvironmentVariableA("TARN_T_VALUE", buf, 6), 7u);  // needs room for the NUL
+    EXPECT_EQ(GetEnvironmentVariableA("TARN_T_EMPTY", buf, sizeof buf), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(GetEnvironmentVariableA("TARN_T_MISSING", buf, sizeof buf), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_ENVVAR_NOT_FOUND);
+
+    std::u16string name = platform::Utf8ToUtf16("TARN_T_WIDE");
+    std::u16string value = platform::Utf8ToUtf16("\xE2\x82\xAC" "1");
+    ASSERT_TRUE(SetEnvironmentVariableW(name.c_str(), value.c_str()));
+    WCHAR wbuf[8];
+    EXPECT_EQ(GetEnvironmentVariableW(name.c_str(), wbuf, 8), 2u);
+    EXPECT_EQ(std::u16string(wbuf), value);
+    ASSERT_TRUE(SetEnvironmentVariableW(name.c_str(), nullptr));
+    EXPECT_EQ(GetEnvironmentVariableW(name.c_str(), wbuf, 8), 0u);
+    EXPECT_FALSE(SetEnvironmentVariableA("A=B", "x"));
+    unsetenv("TARN_T_VALUE");
+    unsetenv("TARN_T_EMPTY");
+}
+
+TEST(SysInfo, NamesAndDirectories)
+{
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    char buf[256];
+    DWORD size = sizeof buf;
+    ASSERT_TRUE(GetComputerNameA(buf, &size));
+    EXPECT_STREQ(buf, host);
+    EXPECT_EQ(size, std::strlen(host));
+    DWORD tiny = 1;
+    EXPECT_FALSE(GetComputerNameA(buf, &tiny));
+    EXPECT_EQ(GetLastError(), ERROR_BUFFER_OVERFLOW);
+    EXPECT_EQ(tiny, std::strlen(host) + 1);
+
+    size = sizeof buf;
+    ASSERT_TRUE(GetUserNameA(buf, &size));
+    EXPECT_EQ(size, std::strlen(buf) + 1);  // counts the NUL
+    tiny = 1;
+    EXPECT_FALSE(GetUserNameA(buf, &tiny));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+
+    EXPECT_EQ(GetWindowsDirectoryA(buf, sizeof buf), 10u);
+    EXPECT_STREQ(buf, "C:\\Windows");
+    EXPECT_EQ(GetWindowsDirectoryA(buf, 5), 11u);
+}
+
+TEST(SysInfo, SettableVersion)
+{
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    platform::SetOsVersion(6, 1, 7601, "Service Pack 1");
+    ASSERT_TRUE(GetVersionExW(&info));
+    EXPECT_EQ(info.dwMajorVersion, 6u);
+    EXPECT_EQ(info.dwMinorVersion, 1u);
+    EXPECT_EQ(platform::Utf16ToUtf8(info.szCSDVersion), "Service Pack 1");
+    platform::SetOsVersion(6, 1, 7601, "", true);
+    EXPECT_FALSE(GetVersionExW(&info));
+    OSVERSIONINFOA small{};
+    small.dwOSVersionInfoSize = 4;
+    platform::SetOsVersion(10, 0, 19045, "");
+    EXPECT_FALSE(GetVersionExA(&small));
+    small.dwOSVersionInfoSize = sizeof small;
+    ASSERT_TRUE(GetVersionExA(&small));
+    EXPECT_EQ(small.dwMajorVersion, 10u);
+}
+
+}  // namespace
