@@ -1,28 +1,140 @@
 #include "support/debug.h"
 
-#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+#include "support/datetime.h"
+#include "support/strbuf.h"
+#include "support/tunables.h"
 
 namespace {
-std::atomic<int> levels[DT_LAST];
+
+struct ThreadDebug {
+    int overrides[DT_LAST];
+    DebugSink* sink = nullptr;
+    ThreadDebug()
+    {
+        for (int& o : overrides)
+            o = -1;
+    }
+};
+
+thread_local ThreadDebug threadDebug;
+
+// Variables whose values traces never show. Callers may add more.
+std::mutex secretLock;
+std::vector<std::string>& SecretNames()
+{
+    static std::vector<std::string> names = {
+        "password", "password2", "newPassword", "oldPassword", "passwd", "ticket", "token", "secret",
+    };
+    return names;
+}
+
+// Keeps the thread's last error (and errno) across debug output.
+class SaveLastError {
+public:
+    SaveLastError() : code(GetLastError()), err(errno) {}
+    ~SaveLastError()
+    {
+        SetLastError(code);
+        errno = err;
+    }
+
+private:
+    DWORD code;
+    int err;
+};
+
+}  // namespace
+
+DebugSink::~DebugSink() { delete buffer; }
+
+StrBuf& DebugSink::Buffer()
+{
+    if (!buffer)
+        buffer = new StrBuf;
+    return *buffer;
 }
 
 int DebugLevel(int category)
 {
-    if (category < 0 || category >= DT_LAST)
-        return 0;
-    return levels[category].load(std::memory_order_relaxed);
+    if (category >= 0 && category < DT_LAST) {
+        int level = Tunables::numeric[category].value;
+        int o = threadDebug.overrides[category];
+        return o != -1 && o > level ? o : level;
+    }
+    if (category >= 0 && category < TUN_LAST_NUMERIC)
+        return Tunables::numeric[category].value;
+    return 0;
+}
+
+void DebugOutput::Set(const char* text)
+{
+    if (std::strchr(text, '=')) {
+        Tunables::SetList(text);
+        return;
+    }
+    int level = std::atoi(text);
+    for (int c = 0; c < DT_LAST; ++c)
+        Tunables::numeric[c].value = level;
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
 void DebugOutput::SetLevel(int category, int level)
 {
     if (category >= 0 && category < DT_LAST)
-        levels[category].store(level, std::memory_order_relaxed);
+        Tunables::numeric[category].value = level;
 }
+
+void DebugOutput::SetThreadLevel(int category, int level)
+{
+    if (category >= 0 && category < DT_LAST)
+        threadDebug.overrides[category] = level;
+}
+
+void DebugOutput::SetThreadSink(DebugSink* sink) { threadDebug.sink = sink; }
+
+DebugSink* DebugOutput::GetThreadSink() { return threadDebug.sink; }
 
 void DebugOutput::VPrintf(const char* format, va_list args)
 {
-    std::vfprintf(stdout, format, args);
+    SaveLastError keep;
+    DebugSink* sink = threadDebug.sink;
+    if (!sink) {
+        std::vfprintf(stdout, format, args);
+        return;
+    }
+
+    StrBuf& buf = sink->Buffer();
+    if (buf.Length() < 0)
+        buf.SetLength(0);
+    int start = buf.Length();
+    va_list again;
+    va_copy(again, args);
+    char* room = buf.Alloc(80);
+    int n = std::vsnprintf(room, 80, format, args);
+    if (n < 0)
+        n = 0;
+    if (n >= 80) {
+        buf.SetLength(start);
+        room = buf.Alloc(static_cast<unsigned>(n) + 1);
+        std::vsnprintf(room, static_cast<size_t>(n) + 1, format, again);
+    }
+    va_end(again);
+    buf.SetLength(start + n);
+    buf.Terminate();
+
+    if (buf.Length() > 0 && buf.Text()[buf.Length() - 1] == '\n') {
+        sink->Flush(buf);
+        buf.Clear();
+    }
 }
 
 void DebugOutput::Printf(const char* format, ...)
@@ -31,4 +143,42 @@ void DebugOutput::Printf(const char* format, ...)
     va_start(args, format);
     VPrintf(format, args);
     va_end(args);
+}
+
+void DebugOutput::FormatPrefix(StrBuf& out)
+{
+    StrBuf when;
+    PreciseTime::Now().Format(when);
+    char text[128];
+    int n = std::snprintf(text, sizeof(text), "%s pid %d: ", when.Text(), CurrentThreadId());
+    out.Set(text, n);
+}
+
+void DebugOutput::PrintPrefix()
+{
+    StrBuf prefix;
+    FormatPrefix(prefix);
+    Printf("%s", prefix.Text());
+}
+
+bool DebugOutput::IsSecretName(const StrPtr& name)
+{
+    std::lock_guard<std::mutex> hold(secretLock);
+    for (const std::string& s : SecretNames()) {
+        if (static_cast<int>(s.size()) == name.Length() &&
+            StrPtr::CompareFoldedN(s.c_str(), name.Text(), name.Length()) == 0)
+            return true;
+    }
+    return false;
+}
+
+void DebugOutput::AddSecretName(const char* name)
+{
+    std::lock_guard<std::mutex> hold(secretLock);
+    SecretNames().emplace_back(name);
+}
+
+const char* DebugOutput::Shown(const StrPtr& name, const StrPtr& value)
+{
+    return IsSecretName(name) ? "***" : value.Text();
 }

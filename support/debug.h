@@ -1,9 +1,12 @@
-// Debug categories and the debug writer.
+// Debug categories and the debug writer. A category's level is a tunable
+// (support/tunables.h); callers compare DebugLevel(category) with the
+// threshold of each trace and print through DebugOutput::Printf.
 #pragma once
 
 #include <cstdarg>
 
 class StrBuf;
+class StrPtr;
 
 // Positions of the debug categories in the tunables table.
 enum DebugCategory {
@@ -16,13 +19,46 @@ enum DebugCategory {
 };
 static_assert(DT_LAST == 47);
 
-// The level of a debug category for the calling thread.
+// The level of a category for the calling thread: the larger of the tunable
+// and the thread's override. For any other position, the tunable's value.
 int DebugLevel(int category);
+
+// Takes the debug text of one thread instead of standard output. Printf
+// collects into Buffer() and hands every text that ends a line to Flush.
+class DebugSink {
+public:
+    virtual ~DebugSink();
+    virtual void Flush(const StrPtr& text) = 0;
+    StrBuf& Buffer();
+
+private:
+    StrBuf* buffer = nullptr;
+};
 
 class DebugOutput {
 public:
+    // "name=value,..." goes to Tunables::SetList; a bare number sets every
+    // category (unclamped). Either way standard output becomes unbuffered.
+    static void Set(const char* text);
+    // Sets a category's level, as a bare number would for all of them.
+    static void SetLevel(int category, int level);
+
+    // Per-thread hooks: an override level per category (-1 unset), a sink.
+    static void SetThreadLevel(int category, int level);
+    static void SetThreadSink(DebugSink* sink);
+    static DebugSink* GetThreadSink();
+
+    // Leaves the thread's last error untouched.
     static void Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static void VPrintf(const char* format, va_list args);
-    // Sets a category's level (the full tunables table comes with its own header).
-    static void SetLevel(int category, int level);
+    // "<local time> pid <thread id>: "
+    static void FormatPrefix(StrBuf& out);
+    static void PrintPrefix();
+
+    // Traces must not show secrets: values of these variable names (and of
+    // names added with AddSecretName) are shown as "***".
+    static bool IsSecretName(const StrPtr& name);
+    static void AddSecretName(const char* name);
+    // The value as a trace may show it: the value itself, or "***".
+    static const char* Shown(const StrPtr& name, const StrPtr& value);
 };

@@ -1,0 +1,9 @@
+// Debugger calls. No debugger attaches to this host's stand-in, so these do
+// nothing.
+#pragma once
+
+#include "platform/win32.h"
+
+inline BOOL IsDebuggerPresent() { return FALSE; }
+inline void OutputDebugStringA(LPCSTR) {}
+inline void DebugBreak() {}

@@ -1,0 +1,46 @@
+#include "platform/osversion.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+struct Version {
+    DWORD major = 10;
+    DWORD minor = 0;
+    DWORD build = 19045;
+    BYTE productType = VER_NT_WORKSTATION;
+    bool fail = false;
+};
+
+std::mutex versionLock;
+Version current;
+
+}  // namespace
+
+BOOL GetVersionExA(OSVERSIONINFOA* info)
+{
+    std::lock_guard<std::mutex> hold(versionLock);
+    if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXA) || current.fail) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::memset(info, 0, sizeof(*info));
+    info->dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXA);
+    info->dwMajorVersion = current.major;
+    info->dwMinorVersion = current.minor;
+    info->dwBuildNumber = current.build;
+    info->dwPlatformId = 2;  // VER_PLATFORM_WIN32_NT
+    info->wProductType = current.productType;
+    return TRUE;
+}
+
+namespace platform {
+
+void SetOsVersion(DWORD major, DWORD minor, DWORD build, BYTE productType, bool failQuery)
+{
+    std::lock_guard<std::mutex> hold(versionLock);
+    current = Version{major, minor, build, productType, failQuery};
+}
+
+}  // namespace platform
