@@ -9,3 +9,14 @@ inline constexpr ErrorId NetUnknown = {TARN_MSG(3, 3, 38, 0, 4), "%operation%: %
 inline constexpr ErrorId Sys2 = {TARN_MSG(3, 3, 33, 0, 9), "%operation2%: %arg2%: %errmsg2%"};
 inline constexpr ErrorId Net = {TARN_MSG(3, 3, 38, 0, 26), "%operation%: %arg%: %errmsg%, %errstr%"};
 }  // namespace MsgOs
+
+// File objects: path length and the repairs of a rename.
+namespace MsgOs {
+inline constexpr ErrorId PathTooLong = {TARN_MSG(3, 3, 33, 0, 12),
+    "Filename '%filename%' is length %actual% which exceeds the internal length limit of %maxlen%."};
+inline constexpr ErrorId RenameTempFailed = {TARN_MSG(3, 1, 33, 0, 40), "Rename of %file% to temporary name failed."};
+inline constexpr ErrorId RenameMkDirFailed = {TARN_MSG(3, 1, 33, 0, 41), "Rename directory creation for %file% failed."};
+inline constexpr ErrorId RenameRmDirFailed = {TARN_MSG(3, 1, 33, 0, 42), "Rename directory removal for %file% failed."};
+inline constexpr ErrorId RenameDirSearchFailed = {TARN_MSG(3, 1, 33, 0, 43), "Rename directory search for %dir% failed."};
+inline constexpr ErrorId RenameDirNotEmpty = {TARN_MSG(3, 1, 33, 0, 44), "Rename failed, directory %dir% not empty."};
+}  // namespace MsgOs

@@ -1,0 +1,272 @@
+#include "support/filesys.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/drives.h"
+#include "support/error.h"
+#include "support/fileioplain.h"
+#include "support/fileiosymlink.h"
+#include "support/fileprim.h"
+#include "support/msgs_os.h"
+#include "support/pathstep.h"
+#include "support/pathsys.h"
+#include "support/strarray.h"
+#include "support/tunables.h"
+
+LineEndMode LineEndModeOf(FileSysType type)
+{
+    switch (type & FST_L_MASK) {
+    case 0x1000: return LEM_LF;
+    case 0x2000: return LEM_CR;
+    case 0x4000: return LEM_LFCRLF;
+    default: return LEM_CRLF;
+    }
+}
+
+const char* OpenModeText(FileOpenMode mode)
+{
+    switch (mode) {
+    case FOM_READ: return "open for read";
+    case FOM_WRITE: return "open for write";
+    case FOM_RW: return "open for read/write";
+    default: return "open for untranslated write";
+    }
+}
+
+int OpenModeFlags(FileOpenMode mode, bool appending)
+{
+    static const int whole[] = {0x8000, 0x8301, 0x8102, 0x8301};
+    static const int append[] = {0x8000, 0x109, 0x10a, 0x8109};
+    int m = mode >= FOM_READ && mode <= FOM_UWRITE ? mode : FOM_READ;
+    return appending ? append[m] : whole[m];
+}
+
+FileSys::FileSys() : pathCharSet(PathCharSetDefault()), contentCharSet(PathCharSetDefault()) {}
+
+FileSys::~FileSys() { LeaveInterruptList(); }
+
+bool FileSys::Unicode() const { return PathCharSetIsUnicode(pathCharSet); }
+
+void FileSys::EnterInterruptList() { registered = true; }
+
+void FileSys::LeaveInterruptList() { registered = false; }
+
+FileSys* FileSys::Create(FileSysType type)
+{
+    FileSys* f = nullptr;
+    switch (type & FST_MASK) {
+    case FST_BINARY:
+        // Compressed forms (bits 0xC00) come with the compressed file class.
+        if (!(type & FST_C_MASK))
+            f = new FileIOBinary;
+        break;
+    case FST_DIRECTORY: f = new FileIODir; break;
+    case FST_SYMLINK:
+        f = SymlinksSupported() ? static_cast<FileSys*>(new FileIOSymlink) : new FileIOBinary;
+        break;
+    case FST_RESOURCE: f = new FileIOResource; break;
+    case FST_EMPTY: f = new FileIOEmpty; break;
+    // Slots of the buffered and Unicode classes (FST_TEXT, FST_UNICODE,
+    // FST_UTF16, FST_UTF8, FST_ATEXT, with LineEndModeOf(type)) and of the
+    // Apple classes (FST_APPLETEXT, FST_APPLEFILE) join here with them.
+    default: break;
+    }
+    if (!f)
+        return nullptr;
+    f->type = type;
+    f->EnterInterruptList();
+    return f;
+}
+
+std::unique_ptr<FileSys> FileSys::CreatePtr(FileSysType type) { return std::unique_ptr<FileSys>(Create(type)); }
+
+int FileSys::BufferSize() { return Tunables::Get(TUN_FILESYS_BUFSIZE); }
+
+bool FileSys::Exists(const char* p)
+{
+    if (!p)
+        return false;
+    std::unique_ptr<FileSys> f(Create(FST_BINARY));
+    f->Set(StrView(p));
+    return f->Stat() & FSF_EXISTS;
+}
+
+void FileSys::InterruptCleanup(FileSys* file)
+{
+    if (file->deleteOnClose)
+        file->CloseAndDiscard();
+}
+
+void FileSys::Set(const StrPtr& p)
+{
+    if (!(p.Length() && p[0] == '-'))
+        SetPathFlags(p);
+    if (p.Text() != path.Text())
+        path.Set(p);
+}
+
+void FileSys::SetPathFlags(const StrPtr& p)
+{
+    if (pathFlags)
+        return;
+    int lfn = Tunables::Get(TUN_FILESYS_WINDOWS_LFN);
+    if (lfn) {
+        bool absolute = p.Length() && (p[0] == '/' || p[0] == '\\' || (p.Length() > 1 && p[1] == ':'));
+        int length = p.Length();
+        if (!absolute)
+            length += static_cast<int>(platform::CurrentDirectory().size());
+        if (lfn == 10 || length >= 256)
+            pathFlags = PF_LONG;
+        auto sep = [](char c) { return c == '/' || c == '\\'; };
+        if (pathFlags && p.Length() > 2 && sep(p[0]) && sep(p[1])) {
+            for (int i = 2; i < p.Length(); ++i)
+                if (sep(p[i])) {
+                    pathFlags |= PF_UNC;
+                    break;
+                }
+        }
+    }
+    if (Unicode())
+        pathFlags |= PF_UNICODE;
+}
+
+void FileSys::SetChecked(const StrPtr& p, Error* e)
+{
+    if (!(p.Length() && p[0] == '-'))
+        SetPathFlags(p);
+    if (!pathFlags && e && p.Text() && p.Length() > 260)
+        e->Set(MsgOs::PathTooLong) << p << StrDecimal(p.Length()) << "260";
+    if (p.Text() != path.Text())
+        path.Set(p);
+}
+
+void FileSys::CloseAndDiscard()
+{
+    Error dropped;
+    Close(&dropped);
+    if (deleteOnClose)
+        Unlink(nullptr);
+}
+
+StrArray* FileSys::ListDir()
+{
+    auto* names = new StrArray;
+    ListDirPath(path, Unicode(), pathFlags, names);
+    return names;
+}
+
+namespace {
+
+// The parent of a path in the object's charset; false at the root.
+bool ParentOf(const FileSys& f, const StrPtr& p, PathSys& parent)
+{
+    parent.SetCharSet(f.pathCharSet);
+    parent.Set(p);
+    return parent.UpOne(nullptr) && parent.Length();
+}
+
+}  // namespace
+
+void FileSys::MakeParentDirs(const StrPtr& p, Error* e)
+{
+    if (!pathFlags) {
+        FileIOEmpty check;
+        check.pathCharSet = pathCharSet;
+        check.SetChecked(p, e);
+    }
+    if (e && e->Test())
+        return;
+    PathNT parent;
+    if (!ParentOf(*this, p, parent))
+        return;
+    bool unicode = Unicode();
+    int attrs = PathAttributes(parent, unicode, pathFlags);
+    bool wide = unicode || pathFlags;
+    bool present = wide ? attrs >= 0 : attrs >= 0 && ((attrs & 0x4) || (attrs & 0x2));
+    if (present)
+        return;
+    MakeParentDirs(parent, e);
+    if (e && e->Test())
+        return;
+    if (MakeDirPath(parent, unicode, pathFlags) != 0) {
+        int err = errno;
+        if (PathAttributes(parent, unicode, pathFlags) < 0 && err != EEXIST && e)
+            e->SetSystemError("mkdir", parent.Text());
+    }
+}
+
+void FileSys::RemoveTree(const char* dir, Error* e)
+{
+    FileIOBinary d;
+    d.pathCharSet = pathCharSet;
+    d.Set(StrView(dir));
+    int attrs = PathAttributes(d.path, d.Unicode(), d.pathFlags);
+    if (attrs < 0)
+        return;
+    // A link, also one to a directory, is removed as a link: never descend.
+    if (attrs & 0x4) {
+        d.Unlink(e);
+        return;
+    }
+    std::unique_ptr<StrArray> names(d.ListDir());
+    for (int i = 0; i < names->Count() && !(e && e->Test()); ++i) {
+        PathNT child;
+        child.SetCharSet(pathCharSet);
+        child.JoinCanonical(d.path, *names->Get(i));
+        int a = PathAttributes(child, d.Unicode(), d.pathFlags);
+        if (a >= 0 && (a & 0x2) && !(a & 0x4)) {
+            RemoveTree(child.Text(), e);
+        } else {
+            FileIOBinary f;
+            f.pathCharSet = pathCharSet;
+            f.Set(child);
+            f.Unlink(e);
+        }
+    }
+    if (e && e->Test())
+        return;
+    d.Chmod(FPM_RW, nullptr);
+    if (RemoveDirPath(d.path, d.Unicode(), d.pathFlags) != 0 && e)
+        e->SetSystemError("rmdir", std::strerror(errno));
+}
+
+void FileSys::RemoveEmptyParents(const StrPtr& p, Error* e)
+{
+    if (!pathFlags) {
+        FileIOEmpty check;
+        check.pathCharSet = pathCharSet;
+        check.SetChecked(p, e);
+    }
+    if (e && e->Test())
+        return;
+    PathNT parent;
+    if (!ParentOf(*this, p, parent))
+        return;
+    if (stopAtCwd) {
+        std::string cwd = platform::CurrentDirectory();
+        if (!StrPtr::CompareCaseMode(parent.Text(), cwd.c_str()))
+            return;
+    }
+    if (stopDir.Length() && !StrPtr::CompareCaseMode(parent.Text(), stopDir.Text()))
+        return;
+    bool unicode = Unicode();
+    int attrs = PathAttributes(parent, unicode, pathFlags);
+    if (attrs < 0 || (attrs & 0x4))
+        return;
+    if (RemoveDirPath(parent, unicode, pathFlags) != 0) {
+        if (unicode || pathFlags)
+            return;
+        // A directory that only holds a Finder leftover counts as empty.
+        StrArray names;
+        if (!ListDirPath(parent, false, 0, &names) || names.Count() != 1 || !(*names.Get(0) == ".DS_Store"))
+            return;
+        PathNT ds;
+        ds.JoinCanonical(parent, StrView(".DS_Store"));
+        if (UnlinkPath(ds, false, 0) != 0 || RemoveDirPath(parent, false, 0) != 0)
+            return;
+    }
+    RemoveEmptyParents(parent, e);
+}
+
+FileIOEmpty::~FileIOEmpty() { LeaveInterruptList(); }

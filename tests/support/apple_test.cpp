@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/applefork.h"
+#include "support/error.h"
+#include "support/msgs_support.h"
+
+namespace {
+
+std::string BE32(uint32_t v)
+{
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+using Entries = std::vector<std::pair<uint32_t, std::string>>;
+
+// An AppleSingle (or, with `dbl`, AppleDouble) stream of the given entries.
+std::string Stream(const Entries& entries, bool dbl = false, std::string version = std::string("\0\2\0\0", 4))
+{
+    std::string s = std::string("\0\5\x16", 3) + (dbl ? '\7' : '\0') + version + std::string(16, '\0');
+    s += char(entries.size() >> 8);
+    s += char(entries.size());
+    uint32_t off = 26 + 12 * entries.size();
+    for (const auto& [id, data] : entries) {
+        s += BE32(id) + BE32(off) + BE32(static_cast<uint32_t>(data.size()));
+        off += data.size();
+    }
+    for (const auto& e : entries)
+        s += e.second;
+    return s;
+}
+
+// Records what the splitter hands it.
+struct Recorder : AppleFork {
+    explicit Recorder(std::vector<uint32_t> wanted = {}) : wanted(std::move(wanted)) {}
+    bool WantsFork(uint32_t id) override
+    {
+        if (wanted.empty())
+            return true;
+        for (uint32_t w : wanted)
+            if (w == id)
+                return true;
+        return false;
+    }
+    void BeginFork(uint32_t id, Error*) override { got.push_back({id, {}}); }
+    void WriteFork(const char* d, int n, Error*) override { got.back().second.append(d, n); }
+    void EndFork(Error*) override { ++ended; }
+
+    std::vector<uint32_t> wanted;
+    Entries got;
+    int ended = 0;
+};
+
+std::string FirstText(const Error& e) { return e.GetErrorCount() ? e.GetId(0)->fmt : ""; }
+
+void Feed(AppleForkSplit& split, const std::string& s, size_t step, Error* e)
+{
+    for (size_t i = 0; i < s.size(); i += step)
+        split.Write(s.data() + i, static_cast<int>(std::min(step, s.size() - i)), e);
+}
+
+TEST(AppleForkSplit, HandsEachEntryToTheFirstHandlerThatWantsIt)
+{
+    Entries entries = {{9, std::string(32, 'f')}, {2, "resource fork"}, {1, "data fork"}, {3, ""}};
+    std::string s = Stream(entries);
+    for (size_t step : {size_t(1), size_t(5), size_t(26), s.size()}) {
+        Recorder data({1}), rest;
+        AppleForkSplit split;
+        split.AddHandler(&data);
+        split.AddHandler(&rest);
+        Error e;
+        Feed(split, s, step, &e);
+        split.Done(&e);
+        EXPECT_FALSE(e.Test()) << FirstText(e);
+        EXPECT_EQ(data.got, (Entries{{1, "data fork"}}));
+        EXPECT_EQ(rest.got, (Entries{entries[0], entries[1], entries[3]}));
+        EXPECT_EQ(rest.ended, 3);
+    }
+}
+
+TEST(AppleForkSplit, RejectsBadHeaders)
+{
+    std::string badVersion = Stream({{1, "x"}}, false, std::string("\0\1\0\0", 4));
+    std::string badMagic = Stream({{1, "x"}});
+    badMagic[3] = 1;
+    std::string tooMany = Stream({});
+    tooMany[24] = char(1001 >> 8);
+    tooMany[25] = char(1001 & 0xff);
+    for (const std::string& s : {badVersion, badMagic, tooMany}) {
+        Recorder r;
+        AppleForkSplit split;
+        split.AddHandler(&r);
+        Error e;
+        split.Write(s.data(), static_cast<int>(s.size()), &e);
+        EXPECT_EQ(FirstText(e), std::string("Bad AppleSingle/Double header."));
+        EXPECT_TRUE(r.got.empty());
+    }
+}
+
+TEST(AppleForkSplit, StreamEndsAndExtraBytes)
+{
+    std::string s = Stream({{2, "abcdef"}, {1, "xyz"}});
+    struct Case {
+        std::string input;
+        const char* message;
+    } cases[] = {
+        {s.substr(0, 30), ""},                                           // inside the descriptors
+        {s.substr(0, 26 + 24 + 6), ""},                                  // between entries
+        {s.substr(0, 26 + 24 + 3), "Premature end of AppleSingle/Double data."},  // inside an entry
+        {s + "!", "AppleSingle/Double corrupted."},
+    };
+    for (const auto& c : cases) {
+        Recorder r;
+        AppleForkSplit split;
+        split.AddHandler(&r);
+        Error e;
+        split.Write(c.input.data(), static_cast<int>(c.input.size()), &e);
+        split.Done(&e);
+        EXPECT_EQ(FirstText(e), std::string(c.message));
+    }
+
+    Recorder onlyData({1});
+    AppleForkSplit split;
+    split.AddHandler(&onlyData);
+    Error e;
+    split.Write(s.data(), static_cast<int>(s.size()), &e);
+    EXPECT_EQ(FirstText(e), std::string("Missing AppleSingle/Double handler."));
+    EXPECT_TRUE(e.IsFatal());
+}
+
+TEST(AppleForkSplit, HugeLengthsStayPositive)
+{
+    // A declared length of 2^31 + 5 must be waited for, not taken as negative.
+    std::string s = Stream({{2, "abc"}});
+    s.replace(26 + 8, 4, BE32(0x80000005u));
+    Recorder r;
+    AppleForkSplit split;
+    split.AddHandler(&r);
+    Error e;
+    split.Write(s.data(), static_cast<int>(s.size()), &e);
+    EXPECT_FALSE(e.Test());
+    ASSERT_EQ(r.got.size(), 1u);
+    EXPECT_EQ(r.got[0].second, "abc");
+    EXPECT_EQ(r.ended, 0);
+    split.Done(&e);
+    EXPECT_EQ(FirstText(e), std::string("Premature end of AppleSingle/Double data."));
+}
+
+}  // namespace
