@@ -33,3 +33,9 @@ inline constexpr ErrorId PartialChar = {TARN_MSG(E_INFO, 0, 4, 1, 13), "Partial 
 inline constexpr ErrorId LockTooManyTries = {TARN_MSG(E_FATAL, 1, 33, 1, 268), "Too many trys to get lock %file%."};
 inline constexpr ErrorId LockUnrecoverable = {TARN_MSG(E_FAILED, 2, 33, 1, 366), "Unrecoverable lock error '%file%' (%errmsg%)."};
 }  // namespace MsgSupport
+
+// Character-set translation (transdict.cpp).
+namespace MsgSupport {
+inline constexpr ErrorId NoTranslation = {TARN_MSG(2, 2, 4, 1, 1),
+                                          "No Translation for parameter '%arg%' value '%value%'!"};
+}  // namespace MsgSupport

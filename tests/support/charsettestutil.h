@@ -39,6 +39,27 @@ inline Result Convert(int from, int to, const std::string& in, bool restartBOM =
     return ToNew(*cvt, in);
 }
 
+inline std::string EncodeUTF8(uint32_t v)
+{
+    std::string s;
+    if (v < 0x80) {
+        s += static_cast<char>(v);
+    } else if (v < 0x800) {
+        s += static_cast<char>(0xC0 | (v >> 6));
+        s += static_cast<char>(0x80 | (v & 0x3F));
+    } else if (v < 0x10000) {
+        s += static_cast<char>(0xE0 | (v >> 12));
+        s += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (v & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (v >> 18));
+        s += static_cast<char>(0x80 | ((v >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (v & 0x3F));
+    }
+    return s;
+}
+
 inline std::string Hex(const std::string& s)
 {
     static const char digits[] = "0123456789ABCDEF";
