@@ -2,26 +2,14 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/drives.h"
 #include "platform/unicode.h"
 
 namespace {
-
-struct Version {
-    std::mutex lock;
-    DWORD major = 10, minor = 0, build = 19045;
-    std::string servicePack;
-    bool fails = false;
-};
-
-Version& TheVersion()
-{
-    static Version v;
-    return v;
-}
 
 std::string FromWide(LPCWSTR w) { return w ? platform::Utf16ToUtf8(std::u16string_view(w, platform::WideLength(w))) : std::string(); }
 
@@ -141,43 +129,35 @@ UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size)
     return CopyOut(platform::Utf8ToUtf16(WindowsDir()), buffer, size);
 }
 
-template <typename Info>
-static bool FillVersion(Info* info)
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer) { return CopyOut(platform::CurrentDirectory(), buffer, size); }
+
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer)
 {
-    if (!info || info->dwOSVersionInfoSize < sizeof(Info))
-        return SetLastError(ERROR_INSUFFICIENT_BUFFER), false;
-    Version& v = TheVersion();
-    std::lock_guard<std::mutex> g(v.lock);
-    if (v.fails)
-        return SetLastError(ERROR_NOT_SUPPORTED), false;
-    info->dwMajorVersion = v.major;
-    info->dwMinorVersion = v.minor;
-    info->dwBuildNumber = v.build;
-    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
-    std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
-    if constexpr (sizeof(info->szCSDVersion[0]) == 1) {
-        std::strncpy(info->szCSDVersion, v.servicePack.c_str(), 127);
-    } else {
-        std::u16string w = platform::Utf8ToUtf16(v.servicePack).substr(0, 127);
-        std::memcpy(info->szCSDVersion, w.data(), w.size() * sizeof(WCHAR));
-    }
-    return true;
+    return CopyOut(platform::Utf8ToUtf16(platform::CurrentDirectory()), buffer, size);
 }
 
-BOOL GetVersionExW(OSVERSIONINFOW* info) { return FillVersion(info) ? TRUE : FALSE; }
-BOOL GetVersionExA(OSVERSIONINFOA* info) { return FillVersion(info) ? TRUE : FALSE; }
-
-namespace platform {
-
-void SetOsVersion(DWORD major, DWORD minor, DWORD build, const std::string& servicePack, bool fails)
+DWORD GetLongPathNameA(LPCSTR shortPath, LPSTR buffer, DWORD size)
 {
-    Version& v = TheVersion();
-    std::lock_guard<std::mutex> g(v.lock);
-    v.major = major;
-    v.minor = minor;
-    v.build = build;
-    v.servicePack = servicePack;
-    v.fails = fails;
+    std::string host;
+    struct stat st;
+    if (!shortPath)
+        return SetLastError(ERROR_INVALID_PARAMETER), 0;
+    if (!platform::HostPath(shortPath, host))
+        return 0;
+    if (::stat(host.c_str(), &st) != 0)
+        return platform::SetLastErrorFromErrno(errno), 0;
+    return CopyOut(std::string(shortPath), buffer, size);
 }
 
-}  // namespace platform
+DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR buffer, DWORD size)
+{
+    std::string host;
+    struct stat st;
+    if (!shortPath)
+        return SetLastError(ERROR_INVALID_PARAMETER), 0;
+    if (!platform::HostPath(FromWide(shortPath), host))
+        return 0;
+    if (::stat(host.c_str(), &st) != 0)
+        return platform::SetLastErrorFromErrno(errno), 0;
+    return CopyOut(std::u16string(shortPath, platform::WideLength(shortPath)), buffer, size);
+}

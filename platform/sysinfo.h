@@ -1,5 +1,5 @@
-// Process environment, computer and user names, the Windows directory and the
-// version query, under their Win32 names.
+// Process environment, computer and user names, the Windows and current
+// directories and long path names, under their Win32 names (the version query is platform/osversion.h).
 #pragma once
 
 #include <string>
@@ -8,24 +8,6 @@
 
 inline constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
 inline constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
-
-struct OSVERSIONINFOW {
-    DWORD dwOSVersionInfoSize;
-    DWORD dwMajorVersion;
-    DWORD dwMinorVersion;
-    DWORD dwBuildNumber;
-    DWORD dwPlatformId;
-    WCHAR szCSDVersion[128];
-};
-struct OSVERSIONINFOA {
-    DWORD dwOSVersionInfoSize;
-    DWORD dwMajorVersion;
-    DWORD dwMinorVersion;
-    DWORD dwBuildNumber;
-    DWORD dwPlatformId;
-    char szCSDVersion[128];
-};
-inline constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
 
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
@@ -37,13 +19,11 @@ BOOL GetUserNameW(LPWSTR buffer, DWORD* size);
 BOOL GetUserNameA(LPSTR buffer, DWORD* size);
 UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
-BOOL GetVersionExW(OSVERSIONINFOW* info);
-BOOL GetVersionExA(OSVERSIONINFOA* info);
+// The current directory in Windows form (platform::CurrentDirectory).
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer);
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
+// There are no short names here, so the long form of an existing path is the
+// path itself; a missing path fails with ERROR_FILE_NOT_FOUND.
+DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR buffer, DWORD size);
+DWORD GetLongPathNameA(LPCSTR shortPath, LPSTR buffer, DWORD size);
 
-namespace platform {
-
-// The answer of the version query (default 10.0, build 19045, no service
-// pack); `fails` makes the query fail, as it can on the real system.
-void SetOsVersion(DWORD major, DWORD minor, DWORD build, const std::string& servicePack, bool fails = false);
-
-}  // namespace platform

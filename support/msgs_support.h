@@ -39,3 +39,18 @@ namespace MsgSupport {
 inline constexpr ErrorId NoTranslation = {TARN_MSG(2, 2, 4, 1, 1),
                                           "No Translation for parameter '%arg%' value '%value%'!"};
 }  // namespace MsgSupport
+
+// Environment lookup, ticket and trust files (enviro.cpp, ticketfile.cpp).
+namespace MsgSupport {
+inline constexpr ErrorId HidesRegistry = {TARN_MSG(E_WARN, 1, 0, 1, 11),
+                                          "Warning: environment variable hides registry definition of %name%."};
+inline constexpr ErrorId UnknownVariable = {
+    TARN_MSG(E_WARN, 1, 0, 1, 34),
+    "Unrecognized variable name %varName%. Comment lines should contain '#' in column 1."};
+inline constexpr ErrorId ConfigTunableRefused = {
+    TARN_MSG(E_WARN, 2, 0, 0, 0),
+    "Setting %name% ignored in configuration file %file%: set it in the environment or the registry."};
+inline constexpr ErrorId TicketFieldRefused = {
+    TARN_MSG(E_FAILED, 2, 0, 0, 0),
+    "Cannot store this %field% in %file%: it would not read back as one entry."};
+}  // namespace MsgSupport

@@ -62,24 +62,4 @@ TEST(SysInfo, NamesAndDirectories)
     EXPECT_EQ(GetWindowsDirectoryA(buf, 5), 11u);
 }
 
-TEST(SysInfo, SettableVersion)
-{
-    OSVERSIONINFOW info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    platform::SetOsVersion(6, 1, 7601, "Service Pack 1");
-    ASSERT_TRUE(GetVersionExW(&info));
-    EXPECT_EQ(info.dwMajorVersion, 6u);
-    EXPECT_EQ(info.dwMinorVersion, 1u);
-    EXPECT_EQ(platform::Utf16ToUtf8(info.szCSDVersion), "Service Pack 1");
-    platform::SetOsVersion(6, 1, 7601, "", true);
-    EXPECT_FALSE(GetVersionExW(&info));
-    OSVERSIONINFOA small{};
-    small.dwOSVersionInfoSize = 4;
-    platform::SetOsVersion(10, 0, 19045, "");
-    EXPECT_FALSE(GetVersionExA(&small));
-    small.dwOSVersionInfoSize = sizeof small;
-    ASSERT_TRUE(GetVersionExA(&small));
-    EXPECT_EQ(small.dwMajorVersion, 10u);
-}
-
 }  // namespace
