@@ -557,7 +557,7 @@ bool Enviro::IsKnownVariable(const char* name)
         if (!StrPtr::CompareCaseMode(name, known))
             return true;
     std::size_t n = std::strlen(name);
-    return n >= 13 && !std::strncmp(name, "TARN_", 5) && !std::strcmp(name + n - 8, "_CHARSET");
+    return n >= 8 && !std::strncmp(name, "TARN_", 5) && !std::strcmp(name + n - 8, "_CHARSET");
 }
 
 void Enviro::LoadEnviroFile()
@@ -703,7 +703,7 @@ bool Enviro::UpdateEnviroFile(const char* name, const char* value, Error* e)
             std::unique_ptr<FileSys> target = SettingsFile(path, charset);
             temp->Rename(target.get(), e);
         }
-        changed = changed && !e->Test();
+        changed = changed && !e->IsError();
     }
 
     // An unchanged file leaves the item alone: a value removed from the
@@ -719,13 +719,20 @@ bool Enviro::UpdateEnviroFile(const char* name, const char* value, Error* e)
     StrBuf ignored;
     if (*value && ReadEnvironment(name, ignored))
         e->Set(MsgSupport::HidesRegistry) << name;
-    return changed && !e->Test();
+    return changed && !e->IsError();
 }
 
 void Enviro::Set(const char* name, const char* value, Error* e)
 {
-    if (!value)
-        value = "";
+    // Works on its own error, so that a warning the caller already holds is
+    // not taken for a failure here.
+    Error local;
+    SetVariable(name, value ? value : "", &local);
+    e->Merge(local);
+}
+
+void Enviro::SetVariable(const char* name, const char* value, Error* e)
+{
     EnsureItems();
     bool password = !StrPtr::CompareFolded(name, "TARNPASSWD");
     if (!password && UpdateEnviroFile(name, value, e))
@@ -734,7 +741,7 @@ void Enviro::Set(const char* name, const char* value, Error* e)
     HKEY key = OpenRegKey(userKey);
     if (!key)
         e->SetSystemError("registry", "create key");
-    if (e->Test()) {
+    if (e->IsError()) {
         if (key)
             RegCloseKey(key);
         return;

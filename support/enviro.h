@@ -90,6 +90,7 @@ private:
     bool ReadVersion(const char* name, StrBuf& out) const;
     void LoadEnviroFile();
     void ReadSettingsFile(FileSys* file, EnviroItemType type, Error* warnings);
+    void SetVariable(const char* name, const char* value, Error* e);
     bool UpdateEnviroFile(const char* name, const char* value, Error* e);
     bool Unicode() const;
 

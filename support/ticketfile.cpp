@@ -80,14 +80,12 @@ const char* UnstorableField(const StrPtr& address, const StrPtr& user, const Str
 // owner-only, before a byte is written to it.
 bool CreateOwnerOnly(FileSys* temp, Error* e)
 {
-    temp->Unlink(e);
-    if (e->Test())
-        return false;
     std::string host;
     if (!platform::HostPath(temp->path.Text(), host)) {
         e->SetSystemError("open for write", temp->path.Text());
         return false;
     }
+    ::unlink(host.c_str());  // the empty name reserved with default permissions
     int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         platform::SetLastErrorFromErrno(errno);
