@@ -185,9 +185,7 @@ void AppleForkCombine::WriteFork(const char* bytes, int length, Error* e)
         // The spill file is created exclusively under a fresh name, so a
         // link planted in the temporary directory is never followed.
         spill.reset(FileSys::Create(FST_BINARY));
-        spill->MarkDeleteOnClose();
-        MakeTempInTempDir(spill.get());
-        spill->Open(FOM_WRITE, e);
+        CreateTempFile(spill.get(), nullptr, e);
         if (e->Test())
             return;
         spill->Write(data.Text(), data.Length(), e);
@@ -204,6 +202,8 @@ void AppleForkCombine::WriteFork(const char* bytes, int length, Error* e)
 
 void AppleForkCombine::EndFork(Error*)
 {
+    if (header.Length() < AppleForkSplit::kHeaderSize + AppleForkSplit::kDescriptorSize * (count + 1))
+        return;  // no entry open
     char* d = header.Text() + AppleForkSplit::kHeaderSize + AppleForkSplit::kDescriptorSize * count;
     PutBE32(d + 8, static_cast<uint32_t>(forkBytes));
     ++count;
@@ -214,6 +214,8 @@ int AppleForkCombine::Read(char* buffer, int length, Error* e)
     constexpr int kHeader = AppleForkSplit::kHeaderSize;
     constexpr int kDescriptor = AppleForkSplit::kDescriptorSize;
     if (readState == 0) {
+        // An entry cut short is recorded with the bytes that came.
+        EndFork(e);
         char* h = header.Text();
         uint32_t offset = kHeader + kDescriptor * count;
         for (int i = 0; i < count; ++i) {

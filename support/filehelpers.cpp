@@ -1,5 +1,6 @@
 #include "support/filehelpers.h"
 
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -10,6 +11,9 @@
 #include <thread>
 
 #include "platform/drives.h"
+#include "support/charsetcvt.h"
+#include "support/charsetvalid.h"
+#include "support/charstep.h"
 #include "support/datetime.h"
 #include "support/digest.h"
 #include "support/error.h"
@@ -37,22 +41,9 @@ bool UnicodePath(const FileSys* f)
     return (f->pathFlags & PF_UNICODE) != 0;
 }
 
-// Creates the file at the object's path exclusively and closes it again. An
-// exclusive create fails on any existing name, a planted link included, so
-// the name is ours once this succeeds. Returns 1 made, 0 name taken, -1 other
-// failure (the directory is missing or not writable).
-int Reserve(FileSys* f)
-{
-    OsFileHandle* h = OpenOsFile(f->path, OSF_WRONLY | OSF_CREAT | OSF_EXCL | OSF_BINARY, 0600, UnicodePath(f), f->pathFlags);
-    if (h) {
-        CloseOsFile(h);
-        return 1;
-    }
-    DWORD err = GetLastError();
-    return err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS || err == ERROR_ACCESS_DENIED ? 0 : -1;
-}
-
-// Tries up to `tries` new names in `dir`, keeping the first it could create.
+// Tries up to `tries` new names in `dir`; stops at the first that neither
+// exists nor is a link. The name is only a name: CreateTempFile below is how
+// the library itself makes temporary files.
 void MakeTempIn(FileSys* f, const StrPtr& dir, int tries)
 {
     std::unique_ptr<PathSys> p = PathSys::CreatePtr();
@@ -62,7 +53,7 @@ void MakeTempIn(FileSys* f, const StrPtr& dir, int tries)
         FileSys::TempFileName(name);
         p->JoinCanonical(dir, StrView(name));
         f->Set(*p);
-        if (Reserve(f) >= 0)
+        if (!(f->Stat() & (FSF_EXISTS | FSF_SYMLINK)))
             return;
     }
 }
@@ -108,6 +99,30 @@ void MakeTempInTempDir(FileSys* f)
     if (!dir || !*dir)
         dir = ".";
     MakeTempIn(f, StrView(dir), 10);
+}
+
+void CreateTempFile(FileSys* f, const char* beside, Error* e)
+{
+    // The create is exclusive, so a name taken meanwhile (a link planted
+    // there included) is never opened: it is skipped for a new one.
+    f->type |= FST_M_EXCL;
+    int tries = beside ? Tunables::Get(TUN_FILESYS_MAKETMP) : 10;
+    for (int i = 0; i < tries; ++i) {
+        if (beside)
+            f->MakeTempBeside(beside);
+        else
+            MakeTempInTempDir(f);
+        Error open;
+        f->Open(FOM_WRITE, &open);
+        if (!open.Test()) {
+            f->MarkDeleteOnClose();
+            return;
+        }
+        if (!f->OpenBlocked() || i == tries - 1) {
+            *e = open;
+            return;
+        }
+    }
 }
 
 void FileSys::MakeTempBeside(const char* p)
@@ -167,11 +182,8 @@ FileSys* CreateLockFile(FileSys* file, Error* e)
         int64_t t = lock->StatModeTime();
         if (t > 0) {
             if (CurrentTime() - t > delay) {
-                Error removal;
-                if (!RemoveStaleLock(lock.get(), delay, &removal)) {
-                    e->Merge(removal);
+                if (!RemoveStaleLock(lock.get(), delay, e))
                     return nullptr;
-                }
                 continue;
             }
             SleepOneSecond();
@@ -205,15 +217,14 @@ void ChmodOrCopy(FileSys* file, FilePermKind kind, Error* e)
     Error local;
     std::unique_ptr<FileSys> copy(FileSys::Create(file->type));
     copy->pathCharSet = file->pathCharSet;
-    copy->MarkDeleteOnClose();
-    copy->MakeTempBeside(file->path.Text());
+    copy->perms = kind;
 
     file->Open(FOM_READ, &local);
     if (!local.Test()) {
-        copy->perms = kind;
-        copy->Open(FOM_WRITE, &local);
+        CreateTempFile(copy.get(), file->path.Text(), &local);
         if (local.Test()) {
-            file->Close(&local);
+            Error ignored;
+            file->Close(&ignored);
         } else {
             FixedBuffer buf;
             buf.SetSize(FileSys::BufferSize());
@@ -560,4 +571,195 @@ bool IsUnderPaths(FileSys* file, const StrPtr& list)
         s = stop + 1;
     }
     return false;
+}
+
+namespace {
+
+struct Sample {
+    const unsigned char* p;
+    int n;
+    bool StartsWith(const char* sig, int len) const { return n >= len && !std::memcmp(p, sig, len); }
+};
+
+bool ValidUtf8(const Sample& s, bool cutBySampleEnd)
+{
+    CharSetUTF8Valid v;
+    const char* pos = nullptr;
+    int r = v.Check(reinterpret_cast<const char*>(s.p), s.n, &pos);
+    // A character cut off by the end of the sample does not count against it.
+    return r == CharSetValid::VALID || (r == CharSetValid::PARTIAL && cutBySampleEnd);
+}
+
+enum { kBinary = -1, kFinal = -2 };
+
+// Converts the sample to UTF-8 and looks at how much white space it holds.
+int ConvertedSampleTest(const Sample& s, int charSet)
+{
+    std::unique_ptr<CharSetCvt> cvt(CharSetCvt::Create(charSet, CharSetApi::UTF8));
+    if (!cvt)
+        return kFinal;
+    cvt->ClearError();
+    std::unique_ptr<char[]> out(new char[2 * size_t(s.n) + 2]);
+    const char* ss = reinterpret_cast<const char*>(s.p);
+    char* ts = out.get();
+    cvt->ConvertStep(ss, ss + s.n, ts, out.get() + 2 * size_t(s.n));
+    if (cvt->LastError() == CharSetCvt::NOMAPPING)
+        return kBinary;
+    *ts = 0;
+    int all = 0, white = 0;
+    CharStepUTF8 step(out.get());
+    while (step.Ptr() < ts) {
+        unsigned char c = static_cast<unsigned char>(*step.Ptr());
+        ++all;
+        if (c < 0x80 && std::isspace(c))
+            ++white;
+        step.Next();
+    }
+    return 40 * white < all ? kBinary : kFinal;
+}
+
+bool IsUtf16Set(int cs)
+{
+    return cs == CharSetApi::UTF16_NOBOM || (cs >= CharSetApi::UTF16LE && cs <= CharSetApi::UTF16);
+}
+
+bool IsUtf32Set(int cs)
+{
+    return cs >= CharSetApi::UTF32_NOBOM && cs <= CharSetApi::UTF32;
+}
+
+uint16_t Word(const Sample& s, int i)
+{
+    return s.n >= 2 * i + 2 ? uint16_t(s.p[2 * i] | (s.p[2 * i + 1] << 8)) : 0xFFFF;
+}
+
+}  // namespace
+
+FileSysType DetectType(FileSys* file, int scanSize)
+{
+    int sampleSize = scanSize;
+    if (scanSize < 0 || Tunables::IsSet(TUN_FILESYS_BINARYSCAN))
+        sampleSize = Tunables::Get(TUN_FILESYS_BINARYSCAN);
+
+    FileStatBits st = file->Stat();
+    if (st & FSF_SYMLINK)
+        return FST_SYMLINK;
+    if (!(st & FSF_EXISTS))
+        return FST_MISSING;
+    if (st & FSF_DIRECTORY)
+        return FST_DIRECTORY;
+    if (st & FSF_SPECIAL)
+        return FST_SPECIAL;
+    if (st & FSF_EMPTY)
+        return FST_EMPTY;
+    bool exec = st & FSF_EXECUTABLE;
+
+    Error e;
+    file->Open(FOM_READ, &e);
+    if (e.Test())
+        return FST_CANTTELL;
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[size_t(sampleSize) + 1]);
+    int n = file->Read(reinterpret_cast<char*>(buf.get()), sampleSize, &e);
+    file->Close(&e);
+    if (e.Test() || n <= 0)
+        return FST_EMPTY;
+
+    Sample s{buf.get(), n};
+    bool cut = n == sampleSize;
+    bool ctrl = false, nul = false, high = false;
+    for (int i = 0; i < n; ++i) {
+        unsigned char c = s.p[i];
+        if (c >= 0x80)
+            high = true;
+        else if (std::iscntrl(c) && !std::isspace(c))
+            ctrl = true;
+        if (!c)
+            nul = true;
+    }
+
+    int detectUtf8 = Tunables::Get(TUN_FILESYS_DETECTUTF8);
+    int d = FST_TEXT;
+    int next = kFinal;
+    bool bom8 = s.StartsWith("\xEF\xBB\xBF", 3);
+    int cs = file->contentCharSet;
+
+    if (s.StartsWith("%PDF-", 5)) {
+        next = kBinary;
+    } else if (bom8 && ctrl) {
+        next = kBinary;
+    } else if (!bom8 && n >= 2 && (s.StartsWith("\xFF\xFE", 2) || s.StartsWith("\xFE\xFF", 2)) &&
+               !(n >= 4 && !s.p[2] && !s.p[3])) {
+        d = FST_UTF16;
+        file->contentCharSet = CharSetApi::UTF16_NOBOM;
+        next = ConvertedSampleTest(s, CharSetApi::UTF16_NOBOM);
+    } else {
+        if (bom8 && (detectUtf8 == 1 || detectUtf8 == 2) && ValidUtf8(s, cut))
+            d = FST_UTF8;
+        if (cs == CharSetApi::NONE) {
+            next = ctrl ? kBinary : kFinal;
+        } else if (cs == CharSetApi::UTF8 || cs == CharSetApi::UTF8_BOM) {
+            if (ctrl)
+                next = kBinary;
+            else if (high && d == FST_TEXT && ValidUtf8(s, cut))
+                d = FST_UNICODE;
+        } else if (IsUtf16Set(cs)) {
+            if ((nul || high || ctrl) && !bom8) {
+                d = FST_UNICODE;
+                uint16_t w = Word(s, 0);
+                if (w == 0xFEFF || w == 0xFFFE)
+                    next = Word(s, 1) == 0 ? kBinary : kFinal;
+                else if (w == 0)
+                    next = kBinary;
+                else
+                    next = ConvertedSampleTest(s, cs);
+            }
+        } else if (IsUtf32Set(cs)) {
+            if ((nul || high || ctrl) && !bom8) {
+                d = FST_UNICODE;
+                uint16_t w = Word(s, 0);
+                if (s.StartsWith("\xFF\xFE\0\0", 4) || s.StartsWith("\0\0\xFE\xFF", 4))
+                    next = kFinal;
+                else if (w == 0xFEFF || w == 0xFFFE)
+                    next = kBinary;
+                else
+                    next = ConvertedSampleTest(s, cs);
+            }
+        } else if (ctrl) {
+            next = kBinary;
+        } else if (!bom8 && high) {
+            std::unique_ptr<CharSetCvt> cvt(CharSetCvt::Create(cs, CharSetApi::UTF8));
+            if (cvt) {
+                std::unique_ptr<char[]> out(new char[3 * size_t(n) + 2]);
+                const char* ss = reinterpret_cast<const char*>(s.p);
+                char* ts = out.get();
+                cvt->ClearError();
+                cvt->ConvertStep(ss, ss + n, ts, out.get() + 3 * size_t(n));
+                if (cvt->LastError() != CharSetCvt::NOMAPPING)
+                    d = FST_UNICODE;
+            }
+        }
+    }
+
+    if (next == kBinary) {
+        if (exec)
+            return FST_XBINARY;
+        static const struct {
+            const char* sig;
+            int len;
+        } compressed[] = {{"GIF", 3},         {"\xFF\xD8\xFF\xEE", 4}, {"\xFF\xD8\xFF\xE0", 4}, {"\xFF\xD8\xFF\xE1", 4},
+                          {"\x1F\x8B", 2},    {"PK\3\4", 4},           {"\xFF\x1F", 2},         {"\x1F\x9D", 2}};
+        if (n >= 5)
+            for (const auto& c : compressed)
+                if (s.StartsWith(c.sig, c.len))
+                    return FST_UBINARY;
+        return FST_BINARY;
+    }
+
+    if (d == FST_UNICODE) {
+        if (high && detectUtf8 == 1 && ValidUtf8(s, cut))
+            d = FST_UTF8;
+        if (d == FST_UNICODE && Tunables::Get(TUN_FILESYS_DETECTUNICODE) == 0)
+            d = FST_TEXT;
+    }
+    return d | (exec ? FST_M_EXEC : 0);
 }

@@ -16,10 +16,14 @@ class StrPtr;
 // null for every other type. The factory calls it for those types.
 FileSys* CreateTextOrAppleFile(FileSysType type);
 
-// Gives `file` a temporary name in the temporary directory (TEMP, else TMP,
-// else "."), and creates that file empty and exclusively, so that a name
-// taken by someone else (a planted link included) is never used.
+// Gives `file` a temporary name, not yet taken, in the temporary directory
+// (TEMP, else TMP, else ".").
 void MakeTempInTempDir(FileSys* file);
+
+// Makes a new temporary file, opened for writing and marked delete-on-close:
+// beside `beside`, or in the temporary directory when it is null. The create
+// is exclusive and retried under a new name when the name is taken.
+void CreateTempFile(FileSys* file, const char* beside, Error* e);
 
 // Creates and opens the lock file of the file's path (the path and ".lck");
 // the caller holds the lock until it deletes the returned object. Null when

@@ -103,23 +103,18 @@ void FileIOApple::Close(Error* e)
         return;
     mode = FOM_READ;
 
-    // End the stream first, so that an entry cut short is recorded with the
-    // bytes that came; its error is reported after the header is written.
-    Error done;
-    splitter->Done(&done);
     headerFile->Open(FOM_WRITE, e);
     if (e->Test()) {
         e->Set(MsgSupport::AppleWriteHeader);
-    } else {
-        FixedBuffer buf;
-        buf.SetSize(BufferSize());
-        int n;
-        while (!e->Test() && (n = combiner->Read(buf.Data(), buf.Size(), e)) > 0)
-            headerFile->Write(buf.Data(), n, e);
-        headerFile->Close(e);
+        return;
     }
-    if (done.Test())
-        e->Merge(done);
+    FixedBuffer buf;
+    buf.SetSize(BufferSize());
+    int n;
+    while (!e->Test() && (n = combiner->Read(buf.Data(), buf.Size(), e)) > 0)
+        headerFile->Write(buf.Data(), n, e);
+    splitter->Done(e);
+    headerFile->Close(e);
 }
 
 FileStatBits FileIOApple::Stat()

@@ -150,3 +150,161 @@ TEST(AppleForkSplit, HugeLengthsStayPositive)
 }
 
 }  // namespace
+
+// ---- FileIOApple -----------------------------------------------------------
+
+#include <dirent.h>
+
+#include "support/filehelpers.h"
+#include "support/fileioapple.h"
+#include "testlib/testlib.h"
+
+namespace {
+
+std::unique_ptr<FileSys> Apple(const std::string& path)
+{
+    std::unique_ptr<FileSys> f(CreateTextOrAppleFile(FST_APPLEFILE));
+    f->type = FST_APPLEFILE;
+    f->Set(StrView(path.c_str()));
+    return f;
+}
+
+std::string ReadStream(FileSys* f, Error* e)
+{
+    std::string out;
+    char buf[1000];
+    f->Open(FOM_READ, e);
+    int n;
+    while (!e->Test() && (n = f->Read(buf, sizeof buf, e)) > 0)
+        out.append(buf, n);
+    f->Close(e);
+    return out;
+}
+
+void WriteStream(FileSys* f, const std::string& s, Error* e)
+{
+    f->Open(FOM_WRITE, e);
+    for (size_t i = 0; i < s.size(); i += 4000)
+        f->Write(s.data() + i, static_cast<int>(std::min<size_t>(4000, s.size() - i)), e);
+    f->Close(e);
+}
+
+int CountEntries(const std::string& dir)
+{
+    int n = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* ent = readdir(d))
+            n += ent->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+TEST(FileIOApple, SplitsIntoDataAndHeaderFilesAndJoinsAgain)
+{
+    testlib::TempDir dir('A');
+    std::string finder(32, '\x11'), resource = "resource fork bytes", data = "the data fork";
+    Entries entries = {{9, finder}, {2, resource}, {1, data}};
+    auto f = Apple(dir.Win("sub\\name.ext").c_str());
+    ::mkdir(dir.HostPath("sub").c_str(), 0700);
+    Error e;
+    WriteStream(f.get(), Stream(entries), &e);
+    ASSERT_FALSE(e.Test()) << FirstText(e);
+
+    EXPECT_EQ(testlib::ReadHostFile(dir.HostPath("sub/name.ext")), data);
+    // The header file is AppleDouble with entries 9 and 2 laid out from 50.
+    std::string header = testlib::ReadHostFile(dir.HostPath("sub/%name.ext"));
+    std::string expected = Stream({{9, finder}, {2, resource}}, true);
+    EXPECT_EQ(header, expected);
+    EXPECT_EQ(header.substr(26 + 4, 4), BE32(50));
+    EXPECT_EQ(header.substr(38 + 4, 4), BE32(50 + 32));
+
+    // Read back: AppleSingle, entries 9, 2, then the data fork last.
+    auto g = Apple(dir.Win("sub\\name.ext"));
+    EXPECT_EQ(ReadStream(g.get(), &e), Stream(entries));
+    EXPECT_FALSE(e.Test());
+}
+
+TEST(FileIOApple, WithoutADataFork)
+{
+    testlib::TempDir dir('A');
+    auto f = Apple(dir.Win("n"));
+    Error e;
+    WriteStream(f.get(), Stream({{2, "rsrc"}}), &e);
+    ASSERT_FALSE(e.Test());
+    EXPECT_EQ(CountEntries(dir.Host()), 1);  // only %n
+    auto g = Apple(dir.Win("n"));
+    ReadStream(g.get(), &e);
+    ASSERT_TRUE(e.Test());
+    EXPECT_STREQ(e.GetId(e.GetErrorCount() - 1)->fmt, "Unable to read AppleDouble Data.");
+
+    // A header file that holds the data fork itself needs no data file.
+    testlib::WriteHostFile(dir.HostPath("%m"), Stream({{2, "r"}, {1, "d"}}));
+    auto h = Apple(dir.Win("m"));
+    Error e2;
+    EXPECT_EQ(ReadStream(h.get(), &e2), Stream({{2, "r"}, {1, "d"}}));
+    EXPECT_FALSE(e2.Test());
+}
+
+TEST(FileIOApple, BigResourceForkSpillsToATemporaryFile)
+{
+    testlib::TempDir dir('A');
+    testlib::TempDir temp;
+    std::string savedTemp = getenv("TEMP") ? getenv("TEMP") : "";
+    setenv("TEMP", temp.Host().c_str(), 1);
+    std::string big(200000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7 + i / 1000);
+    std::string stream = Stream({{2, big}, {1, "data"}});
+    {
+        Error e;
+        {
+            auto f = Apple(dir.Win("big"));
+            WriteStream(f.get(), stream, &e);
+            EXPECT_FALSE(e.Test());
+        }
+        EXPECT_EQ(CountEntries(temp.Host()), 0);
+        auto g = Apple(dir.Win("big"));
+        g->Open(FOM_READ, &e);
+        EXPECT_EQ(CountEntries(temp.Host()), 1);  // the spill file
+        std::string back;
+        char buf[3000];
+        int n;
+        while ((n = g->Read(buf, sizeof buf, &e)) > 0)
+            back.append(buf, n);
+        g->Close(&e);
+        EXPECT_FALSE(e.Test());
+        EXPECT_EQ(back, stream);
+    }
+    EXPECT_EQ(CountEntries(temp.Host()), 0);  // removed with its object
+    if (savedTemp.empty())
+        unsetenv("TEMP");
+    else
+        setenv("TEMP", savedTemp.c_str(), 1);
+}
+
+TEST(FileIOApple, CutStreamsAndRenames)
+{
+    testlib::TempDir dir('A');
+    std::string s = Stream({{2, "abcdef"}, {1, "xyz"}});
+    auto f = Apple(dir.Win("cut"));
+    Error e;
+    WriteStream(f.get(), s.substr(0, s.size() - 2), &e);
+    ASSERT_TRUE(e.Test());
+    EXPECT_STREQ(e.GetId(0)->fmt, "Premature end of AppleSingle/Double data.");
+
+    auto g = Apple(dir.Win("a"));
+    Error e2;
+    WriteStream(g.get(), s, &e2);
+    ASSERT_FALSE(e2.Test());
+    std::unique_ptr<FileSys> plain(FileSys::Create(FST_BINARY));
+    plain->Set(StrView(dir.Win("b").c_str()));
+    g->Rename(plain.get(), &e2);
+    EXPECT_FALSE(e2.Test());
+    EXPECT_EQ(testlib::ReadHostFile(dir.HostPath("b")), "xyz");
+    EXPECT_EQ(testlib::ReadHostFile(dir.HostPath("%b")), Stream({{2, "abcdef"}}, true));
+    EXPECT_EQ(testlib::ReadHostFile(dir.HostPath("%cut")), Stream({{2, "abcdef"}}, true));
+    EXPECT_EQ(CountEntries(dir.Host()), 4);  // cut, %cut, b, %b
+}
+
+}  // namespace
