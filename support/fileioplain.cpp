@@ -18,7 +18,7 @@
 #include "support/error.h"
 #include "support/fileprim.h"
 #include "support/msgs_os.h"
-#include "support/pathstep.h"
+#include "support/charsetapi.h"
 #include "support/pathsys.h"
 #include "support/strarray.h"
 #include "support/strbufdict.h"
@@ -54,6 +54,8 @@ void RemoveProbeLeftover(const StrPtr& link)
         UnlinkPath(link, false, 0);
 }
 
+}  // namespace
+
 bool ProbeSymlinks()
 {
     const char* temp = std::getenv("TEMP");
@@ -71,6 +73,8 @@ bool ProbeSymlinks()
     RemoveProbeLeftover(link);
     return r == 0;
 }
+
+namespace {
 
 bool RetryableUnlinkError(DWORD code)
 {
@@ -254,7 +258,7 @@ namespace {
 int ChainOnly(FileIO& probe, const StrPtr& dir)
 {
     StrArray names;
-    if (!ListDirPath(dir, PathCharSetIsUnicode(probe.pathCharSet), probe.pathFlags, &names))
+    if (!ListDirPath(dir, CharSetApi::IsUnicode(probe.pathCharSet), probe.pathFlags, &names))
         return -1;
     if (names.Count() == 0)
         return 1;
@@ -263,7 +267,7 @@ int ChainOnly(FileIO& probe, const StrPtr& dir)
     PathNT child;
     child.SetCharSet(probe.pathCharSet);
     child.JoinCanonical(dir, *names.Get(0));
-    int attrs = PathAttributes(child, PathCharSetIsUnicode(probe.pathCharSet), probe.pathFlags);
+    int attrs = PathAttributes(child, CharSetApi::IsUnicode(probe.pathCharSet), probe.pathFlags);
     if (attrs >= 0 && (attrs & 0x2) && !(attrs & 0x4))
         return ChainOnly(probe, child) == 1 ? 1 : 0;
     return 1;
@@ -438,6 +442,7 @@ void FileIO::GetExtendedAttributes(StrDict* vars, Error* e)
 void FileIO::GetExtendedAttribute(const StrPtr& name, StrBuf* out, Error* e)
 {
     out->Clear();
+    out->Terminate();
     StrBufDict all;
     Error local;
     GetExtendedAttributes(&all, e ? e : &local);

@@ -84,5 +84,7 @@ public:
 
 // True when this process can make symbolic links; probed once.
 bool SymlinksSupported();
+// The probe itself: makes and removes a link under TEMP.
+bool ProbeSymlinks();
 // The process's file-creation mask, read once without changing it.
 int ProcessUmask();

@@ -141,6 +141,24 @@ bool Fault(const char* call, const StrPtr& path)
 
 using namespace fileprim;
 
+namespace {
+
+// The host path for a primitive called with a path charset test and flags.
+bool HostFor(const StrPtr& path, bool unicode, int pathFlags, std::string& host)
+{
+    return Resolve(path, pathFlags | (unicode ? PF_UNICODE : 0), Wide(unicode, pathFlags), host);
+}
+
+bool LstatOrFail(const std::string& host, struct stat* st)
+{
+    if (::lstat(host.c_str(), st) == 0)
+        return true;
+    SetErrno(errno, host, ErrCtx::Other);
+    return false;
+}
+
+}  // namespace
+
 WCHAR* PathToWide(const StrPtr& path, int pathFlags, int* length)
 {
     std::string text = WideText(path, pathFlags);
@@ -549,7 +567,7 @@ int IsLinkPath(const StrPtr& path, int* isDir, bool unicode, int pathFlags)
 int ReadLinkPath(const StrPtr& path, StrBuf* target, bool unicode, int pathFlags)
 {
     std::string host;
-    if (!Resolve(path, pathFlags | (unicode ? PF_UNICODE : 0), Wide(unicode, pathFlags), host))
+    if (!HostFor(path, unicode, pathFlags, host))
         return -1;
     std::vector<char> buf(4096);
     ssize_t n;
@@ -577,7 +595,7 @@ int CreateSymlinkPath(const StrPtr& target, const StrPtr& link, bool unicode, in
     if (Fault("CreateSymlinkPath", link))
         return -1;
     std::string host;
-    if (!Resolve(link, pathFlags | (unicode ? PF_UNICODE : 0), Wide(unicode, pathFlags), host))
+    if (!HostFor(link, unicode, pathFlags, host))
         return -1;
     // The link stores the target as the host resolves it: a relative target
     // keeps its form, an absolute one goes through the drive map.
@@ -606,10 +624,8 @@ int ChmodPath(const StrPtr& path, int mode, bool unicode, int pathFlags)
     if (!Resolve(path, pathFlags | (unicode ? PF_UNICODE : 0), true, host))
         return -1;
     struct stat st;
-    if (::lstat(host.c_str(), &st) != 0) {
-        SetErrno(errno, host, ErrCtx::Other);
+    if (!LstatOrFail(host, &st))
         return -1;
-    }
     // A link has no attribute of its own here; never touch its target.
     if (S_ISLNK(st.st_mode))
         return 0;
@@ -627,13 +643,11 @@ int UnlinkPath(const StrPtr& path, bool unicode, int pathFlags)
     if (Fault("UnlinkPath", path))
         return -1;
     std::string host;
-    if (!Resolve(path, pathFlags | (unicode ? PF_UNICODE : 0), Wide(unicode, pathFlags), host))
+    if (!HostFor(path, unicode, pathFlags, host))
         return -1;
     struct stat st;
-    if (::lstat(host.c_str(), &st) != 0) {
-        SetErrno(errno, host, ErrCtx::Other);
+    if (!LstatOrFail(host, &st))
         return -1;
-    }
     // A link (also one to a directory) goes as a link; never its target.
     if (S_ISDIR(st.st_mode) || IsReadOnly(st)) {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -814,7 +828,7 @@ int64_t LocalSystemTimeToEpoch(const SYSTEMTIME& t)
 int MakeDirPath(const StrPtr& path, bool unicode, int pathFlags)
 {
     std::string host;
-    if (!Resolve(path, pathFlags | (unicode ? PF_UNICODE : 0), Wide(unicode, pathFlags), host))
+    if (!HostFor(path, unicode, pathFlags, host))
         return -1;
     if (::mkdir(host.c_str(), 0777) != 0) {
         int err = errno;
@@ -830,7 +844,7 @@ int RemoveDirPath(const StrPtr& path, bool unicode, int pathFlags)
     if (Fault("RemoveDirPath", path))
         return -1;
     std::string host;
-    if (!Resolve(path, pathFlags | (unicode ? PF_UNICODE : 0), Wide(unicode, pathFlags), host))
+    if (!HostFor(path, unicode, pathFlags, host))
         return -1;
     struct stat st;
     // A directory link goes as a link.
@@ -845,13 +859,11 @@ int RemoveDirPath(const StrPtr& path, bool unicode, int pathFlags)
 int PathAttributes(const StrPtr& path, bool unicode, int pathFlags)
 {
     std::string host;
-    if (!Resolve(path, pathFlags | (unicode ? PF_UNICODE : 0), Wide(unicode, pathFlags), host))
+    if (!HostFor(path, unicode, pathFlags, host))
         return -1;
     struct stat st;
-    if (::lstat(host.c_str(), &st) != 0) {
-        SetErrno(errno, host, ErrCtx::Other);
+    if (!LstatOrFail(host, &st))
         return -1;
-    }
     int bits = 0x1;
     if (S_ISLNK(st.st_mode)) {
         bits |= 0x4;
@@ -867,7 +879,7 @@ int PathAttributes(const StrPtr& path, bool unicode, int pathFlags)
 bool ListDirPath(const StrPtr& dir, bool unicode, int pathFlags, StrArray* names)
 {
     std::string host;
-    if (!Resolve(dir, pathFlags | (unicode ? PF_UNICODE : 0), Wide(unicode, pathFlags), host))
+    if (!HostFor(dir, unicode, pathFlags, host))
         return false;
     DIR* d = ::opendir(host.c_str());
     if (!d) {

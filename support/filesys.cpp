@@ -8,8 +8,9 @@
 #include "support/fileioplain.h"
 #include "support/fileiosymlink.h"
 #include "support/fileprim.h"
+#include "support/interrupt.h"
 #include "support/msgs_os.h"
-#include "support/pathstep.h"
+#include "support/charsetapi.h"
 #include "support/pathsys.h"
 #include "support/strarray.h"
 #include "support/tunables.h"
@@ -42,15 +43,25 @@ int OpenModeFlags(FileOpenMode mode, bool appending)
     return appending ? append[m] : whole[m];
 }
 
-FileSys::FileSys() : pathCharSet(PathCharSetDefault()), contentCharSet(PathCharSetDefault()) {}
+FileSys::FileSys() : pathCharSet(ProcessCharSet::Get()), contentCharSet(ProcessCharSet::Get()) {}
 
 FileSys::~FileSys() { LeaveInterruptList(); }
 
-bool FileSys::Unicode() const { return PathCharSetIsUnicode(pathCharSet); }
+bool FileSys::Unicode() const { return CharSetApi::IsUnicode(pathCharSet); }
 
-void FileSys::EnterInterruptList() { registered = true; }
+void FileSys::EnterInterruptList()
+{
+    InterruptHandler::Add([](void* f) { InterruptCleanup(static_cast<FileSys*>(f)); }, this);
+    registered = true;
+}
 
-void FileSys::LeaveInterruptList() { registered = false; }
+void FileSys::LeaveInterruptList()
+{
+    // Under the handler's lock: once this returns no clean-up runs on us.
+    if (registered)
+        InterruptHandler::Remove(this);
+    registered = false;
+}
 
 FileSys* FileSys::Create(FileSysType type)
 {
@@ -156,29 +167,25 @@ StrArray* FileSys::ListDir()
     return names;
 }
 
-namespace {
-
-// The parent of a path in the object's charset; false at the root.
-bool ParentOf(const FileSys& f, const StrPtr& p, PathSys& parent)
+bool FileSys::CheckedParent(const StrPtr& p, Error* e, PathSys& parent)
 {
-    parent.SetCharSet(f.pathCharSet);
-    parent.Set(p);
-    return parent.UpOne(nullptr) && parent.Length();
-}
-
-}  // namespace
-
-void FileSys::MakeParentDirs(const StrPtr& p, Error* e)
-{
+    // Without path flags an over-long path is reported first.
     if (!pathFlags) {
         FileIOEmpty check;
         check.pathCharSet = pathCharSet;
         check.SetChecked(p, e);
     }
     if (e && e->Test())
-        return;
+        return false;
+    parent.SetCharSet(pathCharSet);
+    parent.Set(p);
+    return parent.UpOne(nullptr) && parent.Length();
+}
+
+void FileSys::MakeParentDirs(const StrPtr& p, Error* e)
+{
     PathNT parent;
-    if (!ParentOf(*this, p, parent))
+    if (!CheckedParent(p, e, parent))
         return;
     bool unicode = Unicode();
     int attrs = PathAttributes(parent, unicode, pathFlags);
@@ -233,15 +240,8 @@ void FileSys::RemoveTree(const char* dir, Error* e)
 
 void FileSys::RemoveEmptyParents(const StrPtr& p, Error* e)
 {
-    if (!pathFlags) {
-        FileIOEmpty check;
-        check.pathCharSet = pathCharSet;
-        check.SetChecked(p, e);
-    }
-    if (e && e->Test())
-        return;
     PathNT parent;
-    if (!ParentOf(*this, p, parent))
+    if (!CheckedParent(p, e, parent))
         return;
     if (stopAtCwd) {
         std::string cwd = platform::CurrentDirectory();

@@ -14,6 +14,7 @@ class MD5;
 class StrDict;
 class StrArray;
 class CharSetCvt;
+class PathSys;
 struct OsFileHandle;
 
 // The low part (type & FST_MASK) picks the class; the rest are modifiers.
@@ -171,6 +172,10 @@ protected:
     bool Unicode() const;
 
 private:
+    // The parent directory of p for the directory walks; false at the root
+    // or after a length error.
+    bool CheckedParent(const StrPtr& p, Error* e, PathSys& parent);
+
     bool registered = false;
     void EnterInterruptList();
 };

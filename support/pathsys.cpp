@@ -1,6 +1,7 @@
 #include "support/pathsys.h"
 
-#include "support/pathstep.h"
+#include "support/charsetapi.h"
+#include "support/charstep.h"
 
 namespace {
 
@@ -10,7 +11,24 @@ unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + (
 
 }  // namespace
 
-PathSys::PathSys() : charSet(PathCharSetDefault()) {}
+// Walks a text one character at a time in a charset, never past its end.
+class PathNT::Walker {
+public:
+    Walker(const char* p, const char* end, int charSet) : step(CharStep::Create(p, charSet)), end(end) {}
+    const char* Pos() const { return step->Ptr() < end ? step->Ptr() : end; }
+    bool AtEnd() const { return step->Ptr() >= end; }
+    const char* Next()
+    {
+        step->Next();
+        return Pos();
+    }
+
+private:
+    std::unique_ptr<CharStep> step;
+    const char* end;
+};
+
+PathSys::PathSys() : charSet(ProcessCharSet::Get()) {}
 
 PathSys::~PathSys() = default;
 
@@ -20,12 +38,6 @@ std::unique_ptr<PathSys> PathSys::CreatePtr() { return std::unique_ptr<PathSys>(
 
 const char* PathSys::OsName() { return "NT"; }
 
-const char* PathNT::Next(const char* p, const char* end) const
-{
-    const char* n = PathNextChar(p, charSet);
-    return n > end ? end : n;
-}
-
 bool PathNT::MatchPrefix(StrPtr& view, const StrPtr& root) const
 {
     const char* p = view.Text();
@@ -33,10 +45,11 @@ bool PathNT::MatchPrefix(StrPtr& view, const StrPtr& root) const
     const char* r = root.Text();
     const char* re = r + root.Length();
     bool lastRootSep = false;
+    Walker pw(p, pe, charSet), rw(r, re, charSet);
 
     while (p < pe && r < re) {
-        const char* pn = Next(p, pe);
-        const char* rn = Next(r, re);
+        const char* pn = pw.Next();
+        const char* rn = rw.Next();
         if (IsSep(*p) && IsSep(*r)) {
             lastRootSep = true;
         } else {
@@ -68,8 +81,8 @@ bool PathNT::EndsWithSeparator() const
     const char* p = Text();
     const char* end = p + Length();
     const char* last = nullptr;
-    for (; p < end; p = Next(p, end))
-        last = p;
+    for (Walker w(p, end, charSet); !w.AtEnd(); w.Next())
+        last = w.Pos();
     return last && IsSep(*last);
 }
 
@@ -90,11 +103,11 @@ bool PathNT::GetRelative(const StrPtr& root, StrBuf* out)
     out->Append(view);
     char* p = out->Text() + from;
     char* end = out->Text() + out->Length();
-    while (p < end) {
-        char* n = const_cast<char*>(Next(p, end));
-        if (n - p == 1 && *p == '\\')
-            *p = '/';
-        p = n;
+    for (Walker w(p, end, charSet); !w.AtEnd();) {
+        char* c = const_cast<char*>(w.Pos());
+        const char* n = w.Next();
+        if (n - c == 1 && *c == '\\')
+            *c = '/';
     }
     return true;
 }
@@ -171,8 +184,10 @@ bool PathNT::UpOne(StrBuf* last)
         for (int part = 0; part < 2 && p < end; ++part) {
             if (part)
                 ++p;  // the separator after the server
-            while (p < end && !IsSep(*p))
-                p = Next(p, end);
+            Walker w(p, end, charSet);
+            while (!w.AtEnd() && !IsSep(*w.Pos()))
+                w.Next();
+            p = w.Pos();
         }
     }
     if (p < end && IsSep(*p))
@@ -181,10 +196,10 @@ bool PathNT::UpOne(StrBuf* last)
 
     const char* lastSep = nullptr;
     const char* prevSep = nullptr;
-    for (; p < end; p = Next(p, end)) {
-        if (IsSep(*p)) {
+    for (Walker w(p, end, charSet); !w.AtEnd(); w.Next()) {
+        if (IsSep(*w.Pos())) {
             prevSep = lastSep;
-            lastSep = p;
+            lastSep = w.Pos();
         }
     }
     const char* cut = rootEnd;

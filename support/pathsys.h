@@ -63,5 +63,5 @@ public:
     bool EndsWithSeparator() const;
 
 private:
-    const char* Next(const char* p, const char* end) const;
+    class Walker;
 };

@@ -12,6 +12,7 @@
 #include "support/strarray.h"
 #include "support/strbuf.h"
 #include "support/strbufdict.h"
+#include "support/filetest.h"
 #include "testlib/testlib.h"
 
 namespace {
@@ -20,12 +21,6 @@ using testlib::ReadHostFile;
 using testlib::TempDir;
 using testlib::WriteHostFile;
 
-// The symbolic-link probe reads TEMP once per process.
-const bool tempSet = [] {
-    if (!std::getenv("TEMP"))
-        ::setenv("TEMP", platform::WindowsPath("/tmp").c_str(), 0);
-    return true;
-}();
 
 StrBuf P(const std::string& s) { return StrBuf(s.c_str()); }
 

@@ -41,6 +41,7 @@ TEST(PathNT, JoinCanonical)
         {"c:\\a\\b", "..\\..\\..\\x", "c:\\x"},
         {"c:\\ws", "...", "c:\\ws\\..."},
         {"", "a", "a"},
+        {"\\\\?\\c:\\ws", "..\\a", "\\\\?\\c:\\a"},
     };
     for (const auto& c : cases) {
         PathNT p;
@@ -76,6 +77,9 @@ TEST(PathNT, UpOne)
         {"a", true, "", "a"},
         {"a/b", true, "a", "b"},
         {"\\x", true, "\\", "x"},
+        {"\\\\?\\c:\\a\\b", true, "\\\\?\\c:\\a", "b"},
+        {"\\\\?\\c:\\a", true, "\\\\?\\c:\\", "a"},
+        {"c:/ws//", true, "c:/ws", "/"},
         {"", false, "", ""},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,472 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "platform/drives.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+// What a HANDLE of this stand-in points at.
+struct Object {
+    enum Kind { Pipe, Process, Thread, Std } kind;
+    int fd = -1;       // Pipe, Std
+    pid_t pid = -1;    // Process
+    int pidfd = -1;    // Process, -1 when the kernel has none
+    bool reaped = false;
+    DWORD exitCode = STILL_ACTIVE;
+    bool terminated = false;
+    DWORD terminateCode = 0;
+
+    explicit Object(Kind k) : kind(k) {}
+};
+
+Object* Get(HANDLE h, Object::Kind kind)
+{
+    auto* o = static_cast<Object*>(h);
+    if (!o || h == INVALID_HANDLE_VALUE || o->kind != kind) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return o;
+}
+
+// The descriptor behind a pipe or standard handle, or -1.
+int DescriptorOf(HANDLE h)
+{
+    auto* o = static_cast<Object*>(h);
+    if (!o || h == INVALID_HANDLE_VALUE || (o->kind != Object::Pipe && o->kind != Object::Std))
+        return -1;
+    return o->fd;
+}
+
+Object stdObjects[3] = {Object(Object::Std), Object(Object::Std), Object(Object::Std)};
+
+bool EqualNoCase(const std::string& a, const char* b)
+{
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+// "cmd" or "cmd.exe", with or without a directory.
+bool IsCommandShell(const std::string& program)
+{
+    const size_t slash = program.find_last_of("\\/:");
+    const std::string base = slash == std::string::npos ? program : program.substr(slash + 1);
+    return EqualNoCase(base, "cmd") || EqualNoCase(base, "cmd.exe");
+}
+
+// The text after the "/C" word of a command line.
+const char* ShellText(const char* commandLine)
+{
+    const char* p = commandLine;
+    for (int word = 0; word < 2; ++word) {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        bool quoted = false;
+        for (; *p && (quoted || (*p != ' ' && *p != '\t')); ++p)
+            if (*p == '"')
+                quoted = !quoted;
+    }
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    return p;
+}
+
+// A program named in Windows form runs from its host path.
+std::string HostProgram(const std::string& program)
+{
+    if (program.find_first_of("\\:") == std::string::npos)
+        return program;
+    std::string host;
+    return HostPath(program, host) ? host : program;
+}
+
+void Reap(Object* p, int status)
+{
+    p->reaped = true;
+    if (p->terminated)
+        p->exitCode = p->terminateCode;
+    else if (WIFEXITED(status))
+        p->exitCode = static_cast<DWORD>(WEXITSTATUS(status));
+    else
+        p->exitCode = static_cast<DWORD>(128 + WTERMSIG(status));
+    if (p->pidfd >= 0) {
+        close(p->pidfd);
+        p->pidfd = -1;
+    }
+}
+
+// Collects the child's status when it has ended: 1 ended, 0 still
+// running, -1 when the status cannot be had.
+int TryReap(Object* p)
+{
+    if (p->reaped)
+        return 1;
+    int status = 0;
+    pid_t r;
+    do
+        r = waitpid(p->pid, &status, WNOHANG);
+    while (r < 0 && errno == EINTR);
+    if (r == p->pid) {
+        Reap(p, status);
+        return 1;
+    }
+    return r == 0 ? 0 : -1;
+}
+
+int64_t NowMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineToArgs(const char* commandLine)
+{
+    std::vector<std::string> args;
+    const char* p = commandLine ? commandLine : "";
+
+    // The program name: quotes group, backslashes are plain characters.
+    std::string program;
+    bool quoted = false;
+    for (; *p && (quoted || (*p != ' ' && *p != '\t')); ++p) {
+        if (*p == '"')
+            quoted = !quoted;
+        else
+            program += *p;
+    }
+    args.push_back(program);
+
+    for (;;) {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (!*p)
+            break;
+        std::string arg;
+        quoted = false;
+        while (*p && (quoted || (*p != ' ' && *p != '\t'))) {
+            size_t slashes = 0;
+            while (*p == '\\') {
+                ++slashes;
+                ++p;
+            }
+            if (*p == '"') {
+                // 2n backslashes and a quote: n backslashes and a quote
+                // that toggles; 2n+1: n backslashes and a literal quote.
+                arg.append(slashes / 2, '\\');
+                if (slashes % 2) {
+                    arg += '"';
+                    ++p;
+                } else if (quoted && p[1] == '"') {
+                    arg += '"';
+                    p += 2;
+                } else {
+                    quoted = !quoted;
+                    ++p;
+                }
+            } else {
+                arg.append(slashes, '\\');
+                if (*p && (quoted || (*p != ' ' && *p != '\t')))
+                    arg += *p++;
+            }
+        }
+        args.push_back(arg);
+    }
+    return args;
+}
+
+BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, SECURITY_ATTRIBUTES*, SECURITY_ATTRIBUTES*, BOOL,
+                    DWORD creationFlags, LPVOID environment, LPCSTR currentDirectory, STARTUPINFOA* startupInfo,
+                    PROCESS_INFORMATION* info)
+{
+    if (applicationName || !commandLine || !info) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::vector<std::string> args = CommandLineToArgs(commandLine);
+    if (args[0].empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    if (args.size() >= 2 && IsCommandShell(args[0]) && EqualNoCase(args[1], "/C"))
+        args = {"/bin/sh", "-c", ShellText(commandLine)};
+    else
+        args[0] = HostProgram(args[0]);
+
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+
+    if (startupInfo && (startupInfo->dwFlags & STARTF_USESTDHANDLES)) {
+        const HANDLE std[3] = {startupInfo->hStdInput, startupInfo->hStdOutput, startupInfo->hStdError};
+        for (int target = 0; target < 3; ++target) {
+            const int fd = DescriptorOf(std[target]);
+            if (fd >= 0)
+                posix_spawn_file_actions_adddup2(&actions, fd, target);
+        }
+    }
+    // Nothing but the standard handles: descriptors this process inherited
+    // without close-on-exec stay here too.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::string dir;
+    if (currentDirectory) {
+        if (!HostPath(currentDirectory, dir))
+            dir = currentDirectory;
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    }
+
+    // The child starts with default SIGINT and SIGPIPE and nothing blocked,
+    // whatever this process does with them.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGPIPE);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (creationFlags & DETACHED_PROCESS)
+        flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
+
+    pid_t pid = -1;
+    char** env = environment ? static_cast<char**>(environment) : environ;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), env);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        SetLastError(rc == ENOENT ? ERROR_FILE_NOT_FOUND : Win32FromErrno(rc));
+        return FALSE;
+    }
+
+    auto* process = new Object(Object::Process);
+    process->pid = pid;
+    process->pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (process->pidfd >= 0)
+        fcntl(process->pidfd, F_SETFD, FD_CLOEXEC);
+    info->hProcess = process;
+    info->hThread = new Object(Object::Thread);
+    info->dwProcessId = static_cast<DWORD>(pid);
+    info->dwThreadId = static_cast<DWORD>(pid);
+    return TRUE;
+}
+
+BOOL CreatePipe(HANDLE* readPipe, HANDLE* writePipe, SECURITY_ATTRIBUTES*, DWORD size)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    if (size > 0)
+        fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(size));
+    auto* r = new Object(Object::Pipe);
+    auto* w = new Object(Object::Pipe);
+    r->fd = fds[0];
+    w->fd = fds[1];
+    *readPipe = r;
+    *writePipe = w;
+    return TRUE;
+}
+
+BOOL SetHandleInformation(HANDLE handle, DWORD, DWORD)
+{
+    // Inheritance is decided at start-up: only the standard handles pass.
+    return DescriptorOf(handle) >= 0 ? TRUE : (SetLastError(ERROR_INVALID_HANDLE), FALSE);
+}
+
+HANDLE GetStdHandle(DWORD which)
+{
+    const int fd = which == STD_INPUT_HANDLE ? 0 : which == STD_OUTPUT_HANDLE ? 1 : which == STD_ERROR_HANDLE ? 2 : -1;
+    if (fd < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    stdObjects[fd].fd = fd;
+    return &stdObjects[fd];
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
+{
+    Object* p = Get(handle, Object::Process);
+    if (!p)
+        return WAIT_FAILED;
+    const int64_t deadline = milliseconds == INFINITE ? -1 : NowMs() + milliseconds;
+    int pause = 1;
+    for (;;) {
+        const int state = TryReap(p);
+        if (state > 0)
+            return WAIT_OBJECT_0;
+        if (state < 0) {
+            SetLastErrorFromErrno(errno);
+            return WAIT_FAILED;
+        }
+        const int64_t left = deadline < 0 ? -1 : deadline - NowMs();
+        if (deadline >= 0 && left <= 0)
+            return WAIT_TIMEOUT;
+        if (p->pidfd >= 0) {
+            pollfd pfd = {p->pidfd, POLLIN, 0};
+            const int rc = poll(&pfd, 1, left < 0 ? -1 : static_cast<int>(left));
+            if (rc < 0 && errno != EINTR) {
+                SetLastErrorFromErrno(errno);
+                return WAIT_FAILED;
+            }
+        } else {
+            // No pidfd: poll the status with a growing pause (at most 20 ms).
+            const int64_t nap = left < 0 ? pause : std::min<int64_t>(pause, left);
+            timespec ts = {0, static_cast<long>(nap) * 1000000};
+            nanosleep(&ts, nullptr);
+            pause = std::min(pause * 2, 20);
+        }
+    }
+}
+
+BOOL GetExitCodeProcess(HANDLE handle, DWORD* exitCode)
+{
+    Object* p = Get(handle, Object::Process);
+    if (!p)
+        return FALSE;
+    if (TryReap(p) < 0) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    *exitCode = p->exitCode;
+    return TRUE;
+}
+
+BOOL TerminateProcess(HANDLE handle, UINT exitCode)
+{
+    Object* p = Get(handle, Object::Process);
+    if (!p)
+        return FALSE;
+    if (TryReap(p) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);  // as Windows answers for an ended process
+        return FALSE;
+    }
+    if (kill(p->pid, SIGKILL) != 0) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    p->terminated = true;
+    p->terminateCode = exitCode;
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE handle)
+{
+    auto* o = static_cast<Object*>(handle);
+    if (!o || handle == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    switch (o->kind) {
+    case Object::Std:
+        return TRUE;
+    case Object::Pipe:
+        close(o->fd);
+        break;
+    case Object::Process:
+        TryReap(o);
+        if (o->pidfd >= 0)
+            close(o->pidfd);
+        break;
+    case Object::Thread:
+        break;
+    }
+    delete o;
+    return TRUE;
+}
+
+int _open_osfhandle(intptr_t handle, int)
+{
+    auto* o = reinterpret_cast<Object*>(handle);
+    if (!o || o->kind != Object::Pipe) {
+        errno = EBADF;
+        return -1;
+    }
+    const int fd = o->fd;
+    delete o;
+    return fd;
+}
+
+int _read(int fd, void* buffer, unsigned count)
+{
+    ssize_t n;
+    do
+        n = read(fd, buffer, count);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        SetLastErrorFromErrno(errno);
+    return static_cast<int>(n);
+}
+
+int _write(int fd, const void* buffer, unsigned count)
+{
+    // Block SIGPIPE for this thread and take back a SIGPIPE this write
+    // raised, so that a closed reader is an EPIPE failure and nothing more.
+    sigset_t pipeSet;
+    sigset_t old;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    sigset_t pendingBefore;
+    sigpending(&pendingBefore);
+    const bool wasPending = sigismember(&pendingBefore, SIGPIPE);
+
+    const char* p = static_cast<const char*>(buffer);
+    unsigned done = 0;
+    int err = 0;
+    while (done < count) {
+        const ssize_t n = write(fd, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            break;
+        }
+        done += static_cast<unsigned>(n);
+    }
+
+    if (err == EPIPE && !wasPending) {
+        const timespec zero = {0, 0};
+        while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (err) {
+        SetLastError(err == EPIPE ? ERROR_BROKEN_PIPE : Win32FromErrno(err));
+        errno = err;
+        return -1;
+    }
+    return static_cast<int>(done);
+}
+
+int _close(int fd)
+{
+    return close(fd);
+}
+
+}  // namespace platform

@@ -1,0 +1,72 @@
+// The console interrupt: clean-up callbacks run newest first, then the
+// process ends; while blocked, an interrupt is only recorded as pending.
+//
+// SIGINT is blocked in every thread and taken by one thread waiting in
+// sigwait, which runs the handler there: no work happens inside a signal
+// handler. The handler is one-shot: once it has run, the next interrupt takes
+// the default action until Catch installs it again.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include <signal.h>
+
+struct InterruptEntry {
+    InterruptEntry* next;
+    void (*callback)(void*);
+    void* data;
+};
+
+class InterruptHandler {
+public:
+    using Callback = void (*)(void*);
+
+    static void Add(Callback callback, void* data);
+    // Removes the newest entry with that data.
+    static void Remove(void* data);
+    static void Block();
+    static void Unblock();
+    // SIGINT ignored, for child programs that own the console.
+    static void Ignore();
+    static void Catch();
+    static bool IsInterrupted();
+    static bool IsPending();
+    static void RunEntry(const InterruptEntry* entry);
+    static void OnSignal(int signal);
+    static int BlockCount();
+
+    // The process-wide handler, installed at load.
+    static InterruptHandler& Instance();
+
+private:
+    InterruptHandler();
+    void Install();
+    void Watch();
+
+    InterruptEntry* entries = nullptr;
+    std::atomic<int> blockCount{0};
+    std::atomic<bool> interrupted{false};
+    std::atomic<bool> pending{false};
+    std::mutex mutex;
+    struct sigaction previousHandler = {};
+};
+
+// Echo off on the console while a password is typed; restored on
+// destruction or on an interrupt. Always create it with new: the interrupt
+// callback deletes it.
+class ConsoleEchoOff {
+public:
+    ConsoleEchoOff();
+    ~ConsoleEchoOff();
+    ConsoleEchoOff(const ConsoleEchoOff&) = delete;
+    ConsoleEchoOff& operator=(const ConsoleEchoOff&) = delete;
+
+private:
+    struct ModeRecord;
+    static void OnInterrupt(void* self);
+
+    std::unique_ptr<ModeRecord> modes;
+    bool registered = false;
+};

@@ -1,0 +1,196 @@
+#include "support/interrupt.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "support/commandline.h"
+#include "support/error.h"
+#include "support/pipedchild.h"
+
+// The interrupt ends the process, so each scenario runs in a fresh copy of
+// this test program, chosen by TARN_INTERRUPT_SCENARIO.
+
+namespace {
+
+void Say(void* text)
+{
+    const std::string line = std::string("@cb ") + static_cast<const char*>(text) + "\n";
+    (void)!write(STDOUT_FILENO, line.data(), line.size());
+}
+
+// Waits, bounded, for cond; the interrupt normally ends the process first.
+template <class Cond>
+bool WaitFor(Cond cond)
+{
+    for (int i = 0; i < 500 && !cond(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return cond();
+}
+
+std::atomic<int> hostCalls{0};
+extern "C" void HostHandler(int) { ++hostCalls; }
+
+struct Outcome {
+    int code;
+    std::string out;
+};
+
+Outcome RunScenario(const char* name, const std::string& extraEnv = {})
+{
+    CommandLine cmd;
+    cmd.AddArg("env");
+    cmd.AddArg((std::string("TARN_INTERRUPT_SCENARIO=") + name).c_str());
+    if (!extraEnv.empty())
+        cmd.AddArg(extraEnv.c_str());
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    self[n > 0 ? n : 0] = 0;
+    cmd.AddArg(self);
+    cmd.AddArg("--gtest_also_run_disabled_tests");
+    cmd.AddArg("--gtest_filter=InterruptScenario.DISABLED_Run");
+    PipedChildProcess child;
+    StrBuf out;
+    Error e;
+    const int code = child.Run(cmd, StrPtr(), out, &e);
+    return {code, out.Text()};
+}
+
+}  // namespace
+
+TEST(InterruptScenario, DISABLED_Run)
+{
+    const char* scenario = std::getenv("TARN_INTERRUPT_SCENARIO");
+    if (!scenario)
+        GTEST_SKIP() << "runs only as a child of the interrupt tests";
+    const std::string s = scenario;
+    static char a[] = "A", b[] = "B", c[] = "C";
+
+    if (s == "callbacks") {
+        InterruptHandler::Add(Say, a);
+        InterruptHandler::Add(Say, b);
+        InterruptHandler::Add(Say, b);
+        InterruptHandler::Add(Say, c);
+        InterruptHandler::Remove(b);  // the newer of the two only
+        InterruptHandler::Unblock();  // unmatched: stays at 0
+        kill(getpid(), SIGINT);
+    } else if (s == "blocked") {
+        InterruptHandler::Add(Say, a);
+        InterruptHandler::Block();
+        kill(getpid(), SIGINT);
+        if (WaitFor([] { return InterruptHandler::IsPending(); }))
+            Say(const_cast<char*>("pending"));
+        InterruptHandler::Unblock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!InterruptHandler::IsInterrupted() && InterruptHandler::IsPending())
+            Say(const_cast<char*>("not replayed"));
+        InterruptHandler::Catch();
+        kill(getpid(), SIGINT);
+    } else if (s == "ignore") {
+        InterruptHandler::Add(Say, a);
+        struct sigaction host = {};
+        host.sa_handler = HostHandler;
+        sigaction(SIGINT, &host, nullptr);
+        InterruptHandler::Catch();  // the host's handler stays in force
+        kill(getpid(), SIGINT);
+        if (WaitFor([] { return hostCalls > 0; }))
+            Say(const_cast<char*>("host"));
+        InterruptHandler::Ignore();
+        kill(getpid(), SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Say(const_cast<char*>("ignored"));
+        InterruptHandler::Catch();
+        kill(getpid(), SIGINT);
+    } else if (s == "echo") {
+        const int tty = open(std::getenv("TARN_PTY"), O_RDWR | O_NOCTTY);
+        ASSERT_GE(tty, 0);
+        dup2(tty, STDIN_FILENO);
+        InterruptHandler::Add(Say, a);  // older: runs after the restore
+        new ConsoleEchoOff;
+        termios t;
+        tcgetattr(STDIN_FILENO, &t);
+        std::printf("@echo %d", (t.c_lflag & ECHO) ? 1 : 0);  // the newline comes from the restore
+        std::fflush(stdout);
+        kill(getpid(), SIGINT);
+    }
+    WaitFor([] { return false; });
+    ADD_FAILURE() << "the interrupt did not end the process";
+}
+
+TEST(InterruptHandler, CallbacksRunNewestFirstThenExit)
+{
+    const Outcome r = RunScenario("callbacks");
+    EXPECT_EQ(r.code, 255) << r.out;
+    const size_t c = r.out.find("@cb C\n@cb B\n@cb A");
+    EXPECT_NE(c, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("@cb B\n@cb B"), std::string::npos) << r.out;
+}
+
+TEST(InterruptHandler, BlockedInterruptIsOnlyPending)
+{
+    const Outcome r = RunScenario("blocked");
+    EXPECT_EQ(r.code, 255) << r.out;
+    EXPECT_NE(r.out.find("@cb pending\n@cb not replayed\n@cb A"), std::string::npos) << r.out;
+}
+
+TEST(InterruptHandler, HostHandlerIgnoreAndCatch)
+{
+    const Outcome r = RunScenario("ignore");
+    EXPECT_EQ(r.code, 255) << r.out;
+    EXPECT_NE(r.out.find("@cb host\n@cb ignored\n@cb A"), std::string::npos) << r.out;
+}
+
+TEST(InterruptHandler, ListOperationsInProcess)
+{
+    // Block and Unblock never go below zero; Remove of unknown data is harmless.
+    const int before = InterruptHandler::BlockCount();
+    InterruptHandler::Unblock();
+    InterruptHandler::Block();
+    InterruptHandler::Block();
+    EXPECT_EQ(InterruptHandler::BlockCount(), std::max(before, 0) + 2);
+    InterruptHandler::Unblock();
+    InterruptHandler::Unblock();
+    EXPECT_EQ(InterruptHandler::BlockCount(), std::max(before, 0));
+    static int key;
+    InterruptHandler::Remove(&key);
+    EXPECT_FALSE(InterruptHandler::IsInterrupted());
+}
+
+TEST(ConsoleEchoOff, InterruptRestoresTheConsole)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string name = ptsname(master);
+    const int slave = open(name.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios t;
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    t.c_lflag |= ECHO;
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
+
+    const Outcome r = RunScenario("echo", "TARN_PTY=" + name);
+    EXPECT_EQ(r.code, 255) << r.out;
+    EXPECT_NE(r.out.find("@echo 0\n@cb A"), std::string::npos) << r.out;  // off while typing, then a newline
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_TRUE(t.c_lflag & ECHO);
+    close(slave);
+    close(master);
+}
+
+TEST(ConsoleEchoOff, NotATerminal)
+{
+    // Standard input of a test is no terminal: nothing to switch, and the
+    // object unregisters cleanly.
+    testing::internal::CaptureStdout();
+    delete new ConsoleEchoOff;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n");
+}
