@@ -15,6 +15,7 @@
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/errorlog.h"
+#include "support/filehelpers.h"
 #include "support/filesys.h"
 #include "support/msgs_support.h"
 #include "support/pathsys.h"
@@ -220,7 +221,7 @@ ReadResult RegistryNarrow(HKEY key, const char* name, StrBuf& out)
 
 std::unique_ptr<FileSys> SettingsFile(const StrPtr& path, int charset, FileSysType type = FST_TEXT)
 {
-    std::unique_ptr<FileSys> f = FileSys::CreatePtr(type);
+    std::unique_ptr<FileSys> f = CreateTextFile(type);
     if (charset)
         f->pathCharSet = charset;
     f->Set(path);
@@ -235,15 +236,15 @@ void WriteSetting(FileSys* f, const char* name, const char* value, Error* e)
 }
 
 // Hands a settings line to the tunables, without the ones a configuration
-// file may not set (each refused one is warned about).
-void ApplyTunables(const StrBuf& line, bool fromConfig, const StrPtr& file, Error* warnings)
+// file may not set; those are added to `refused` with the file's name.
+void ApplyTunables(const StrBuf& line, const StrPtr& file, StrBuf* refused)
 {
-    if (!fromConfig) {
+    if (!refused) {
         DebugOutput::Set(line.Text());
         return;
     }
     StrBuf kept;
-    bool refused = false;
+    bool dropped = false;
     const char* p = line.Text();
     const char* end = p + std::strlen(p);
     while (p <= end) {
@@ -257,10 +258,11 @@ void ApplyTunables(const StrBuf& line, bool fromConfig, const StrPtr& file, Erro
             if (std::strlen(name) == nameLen && !std::memcmp(name, p, nameLen))
                 refuse = true;
         if (refuse) {
-            refused = true;
-            StrBuf name;
-            name.Set(p, static_cast<int>(nameLen));
-            warnings->Set(MsgSupport::ConfigTunableRefused) << name << file;
+            dropped = true;
+            if (refused->Length())
+                *refused << ", ";
+            refused->Append(p, static_cast<int>(nameLen));
+            *refused << " (" << file << ")";
         } else {
             if (kept.Length())
                 kept << ",";
@@ -268,13 +270,24 @@ void ApplyTunables(const StrBuf& line, bool fromConfig, const StrPtr& file, Erro
         }
         p = itemEnd + 1;
     }
-    if (!refused)
+    if (!dropped)
         DebugOutput::Set(line.Text());
     else if (std::strchr(kept.Text(), '='))
         DebugOutput::Set(kept.Text());
 }
 
 }  // namespace
+
+std::unique_ptr<FileSys> CreateTextFile(FileSysType type)
+{
+    std::unique_ptr<FileSys> f = FileSys::CreatePtr(type);
+    if (!f) {
+        f.reset(CreateTextOrAppleFile(type));
+        if (f)
+            f->type = type;
+    }
+    return f;
+}
 
 bool ReadSettingsLine(FileSys* file, StrBuf* line, Error* e)
 {
@@ -574,7 +587,7 @@ void Enviro::LoadEnviroFile()
     f->Close(&e);
 }
 
-void Enviro::ReadSettingsFile(FileSys* file, EnviroItemType type, Error* warnings)
+void Enviro::ReadSettingsFile(FileSys* file, EnviroItemType type, StrBuf* refused)
 {
     Error e;
     StrBuf line;
@@ -584,7 +597,7 @@ void Enviro::ReadSettingsFile(FileSys* file, EnviroItemType type, Error* warning
         const char* eq = std::strchr(line.Text(), '=');
         if (!eq)
             continue;
-        ApplyTunables(line, type == ENV_CONFIG, origin, warnings);
+        ApplyTunables(line, origin, refused);
         if (line[0] == '#')
             continue;
         StrBuf name;
@@ -621,8 +634,7 @@ void Enviro::LoadConfig(const StrPtr& dir, Error* e)
     configFile.Clear();
     configFiles.Clear();
 
-    Error local;
-    Error* warnings = e ? e : &local;
+    StrBuf refused;
     std::unique_ptr<PathSys> level = PathSys::CreatePtr();
     std::unique_ptr<PathSys> candidate = PathSys::CreatePtr();
     if (charset) {
@@ -639,11 +651,15 @@ void Enviro::LoadConfig(const StrPtr& dir, Error* e)
             continue;
         configFile.Set(*candidate);
         configFiles.Put(*candidate);
-        ReadSettingsFile(f.get(), ENV_CONFIG, warnings);
+        ReadSettingsFile(f.get(), ENV_CONFIG, &refused);
         f->Close(&openError);
     } while (level->UpOne(nullptr));
 
-    if (!e && local.Test())
+    if (!refused.Length())
+        return;
+    Error local;
+    (e ? *e : local).Set(MsgSupport::ConfigTunableRefused) << refused;
+    if (!e)
         ErrorLogger::Report(local);
 }
 
@@ -670,7 +686,7 @@ bool Enviro::UpdateEnviroFile(const char* name, const char* value, Error* e)
         }
         changed = !e->Test();
     } else {
-        std::unique_ptr<FileSys> temp = FileSys::CreatePtr(FST_TEXT);
+        std::unique_ptr<FileSys> temp = CreateTextFile(FST_TEXT);
         if (charset)
             temp->pathCharSet = charset;
         temp->MakeTempBeside(path.Text());

@@ -5,14 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/registry.h"
+#include "support/filesys.h"
 #include "support/strarray.h"
 #include "support/strbuf.h"
 #include "support/vararray.h"
 
 class Error;
-class FileSys;
 
 // Where a value came from; a lower number is a better source.
 enum EnviroItemType {
@@ -89,7 +90,7 @@ private:
     bool ReadRegistry(const EnviroRegKey& key, const char* name, StrBuf& out) const;
     bool ReadVersion(const char* name, StrBuf& out) const;
     void LoadEnviroFile();
-    void ReadSettingsFile(FileSys* file, EnviroItemType type, Error* warnings);
+    void ReadSettingsFile(FileSys* file, EnviroItemType type, StrBuf* refused);
     void SetVariable(const char* name, const char* value, Error* e);
     bool UpdateEnviroFile(const char* name, const char* value, Error* e);
     bool Unicode() const;
@@ -103,6 +104,10 @@ private:
     EnviroRegKey machineKey;
     int charset = 0;
 };
+
+// A file object of a text type: the factory's, or the buffered text class
+// made directly while the factory builds no text classes.
+std::unique_ptr<FileSys> CreateTextFile(FileSysType type);
 
 // Reads one line of a settings file without its line end, joining the pieces
 // in which a line longer than the file buffer arrives, so that the tail of a

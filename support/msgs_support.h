@@ -453,8 +453,8 @@ inline constexpr ErrorId UnknownVariable = {
     TARN_MSG(E_WARN, 1, 0, 1, 34),
     "Unrecognized variable name %varName%. Comment lines should contain '#' in column 1."};
 inline constexpr ErrorId ConfigTunableRefused = {
-    TARN_MSG(E_WARN, 2, 0, 0, 0),
-    "Setting %name% ignored in configuration file %file%: set it in the environment or the registry."};
+    TARN_MSG(E_WARN, 1, 0, 0, 0),
+    "Settings ignored in configuration files (set them in the environment or the registry): %settings%"};
 inline constexpr ErrorId TicketFieldRefused = {
     TARN_MSG(E_FAILED, 2, 0, 0, 0),
     "Cannot store this %field% in %file%: it would not read back as one entry."};

@@ -115,7 +115,7 @@ bool TicketFile::Prepare()
     entries = new VarArray;
     if (!path || !path->Length())
         return false;
-    file = FileSys::Create(FST_TEXT | 0x4000);
+    file = CreateTextFile(FST_TEXT | 0x4000).release();
     file->Set(*path);
     FileStatBits st = file->Stat();
     return !((st & FSF_EXISTS) && (st & FSF_DIRECTORY));
@@ -225,7 +225,7 @@ void TicketFile::UpdateTicket(const StrPtr& address, const StrPtr& user, const S
 
 void TicketFile::WriteFile(Error* e)
 {
-    std::unique_ptr<FileSys> temp = FileSys::CreatePtr(FST_TEXT);
+    std::unique_ptr<FileSys> temp = CreateTextFile(FST_TEXT);
     temp->pathCharSet = file->pathCharSet;
     temp->MakeTempBeside(path->Text());
     temp->MarkDeleteOnClose();

@@ -197,13 +197,15 @@ TEST_F(EnviroFixture, ConfigFileCannotWeakenTls)
     EXPECT_EQ(Tunables::Get(TUN_SSL_CLIENT_CERT_VALIDATE), 1);
     EXPECT_EQ(Tunables::Get(TUN_SSL_CLIENT_TLS_VERSION_MIN), 12);
     EXPECT_EQ(Tunables::Get(TUN_NET_MAXWAIT), 17);  // the harmless item of a refused line still applies
-    ASSERT_EQ(e.GetErrorCount(), 3);
+    ASSERT_EQ(e.GetErrorCount(), 1);
     EXPECT_TRUE(e.IsWarning());
     StrBuf text;
     e.Fmt(text);
-    EXPECT_NE(std::strstr(text.Text(), "ssl.keylog.file"), nullptr);
-    EXPECT_NE(std::strstr(text.Text(), "ssl.client.cert.validate"), nullptr);
-    EXPECT_NE(std::strstr(text.Text(), dir.Win("d\\.tc").c_str()), nullptr);
+    std::string file = dir.Win("d\\.tc");
+    EXPECT_EQ(std::string(text.Text()),
+              "Settings ignored in configuration files (set them in the environment or the registry): "
+              "ssl.keylog.file (" + file + "), ssl.client.cert.validate (" + file + "), ssl.client.tls.version.min (" +
+                  file + ")");
 
     UseEnviroFile("ssl.client.cert.validate=2\r\n");
     Enviro fromFile;
