@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "platform/sysinfo.h"
 #include "platform/unicode.h"
+#include "testlib/testlib.h"
 
 namespace {
 
@@ -60,6 +62,32 @@ TEST(SysInfo, NamesAndDirectories)
     EXPECT_EQ(GetWindowsDirectoryA(buf, sizeof buf), 10u);
     EXPECT_STREQ(buf, "C:\\Windows");
     EXPECT_EQ(GetWindowsDirectoryA(buf, 5), 11u);
+}
+
+TEST(SysInfo, CurrentDirectoryAndLongNames)
+{
+    testlib::TempDir dir('Q');
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir.Host().c_str()), 0);
+    char buf[64];
+    DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
+    std::string here = buf;
+    char16_t wide[64];
+    DWORD wn = GetCurrentDirectoryW(64, wide);
+    DWORD needed = GetCurrentDirectoryA(2, buf);
+    EXPECT_EQ(chdir(old), 0);
+    EXPECT_EQ(here, "Q:\\");
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(platform::Utf16ToUtf8(std::u16string_view(wide, wn)), "Q:\\");
+    EXPECT_EQ(needed, 4u);
+
+    EXPECT_EQ(GetLongPathNameA("Q:\\", buf, sizeof buf), 3u);
+    EXPECT_STREQ(buf, "Q:\\");
+    EXPECT_EQ(GetLongPathNameA("Q:\\missing", buf, sizeof buf), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    std::u16string w = platform::Utf8ToUtf16("Q:\\");
+    EXPECT_EQ(GetLongPathNameW(w.c_str(), wide, 2), 4u);  // the size needed
 }
 
 }  // namespace
