@@ -382,19 +382,38 @@ LONG OpenKey(HKEY key, std::string_view sub, REGSAM sam, PHKEY result)
     return ERROR_SUCCESS;
 }
 
+// The store, locked and loaded, and the key an open handle names (null when
+// it is gone); status tells why nothing was locked.
+struct KeyAccess {
+    KeyAccess(HKEY key, REGSAM need) : store(TheStore())
+    {
+        if (!key) {
+            status = ERROR_INVALID_HANDLE;
+            return;
+        }
+        if (!(AccessOf(key) & need)) {
+            status = ERROR_ACCESS_DENIED;
+            return;
+        }
+        std::string path;
+        Resolve(key, {}, path);
+        hold = std::unique_lock<std::mutex>(store.lock);
+        LoadLocked(store);
+        found = FindKey(store, path);
+    }
+
+    Store& store;
+    std::unique_lock<std::mutex> hold;
+    Key* found = nullptr;
+    LONG status = ERROR_SUCCESS;
+};
+
 LONG Query(HKEY key, std::string_view name, DWORD* type, BYTE* data, DWORD* size, bool narrow)
 {
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    if (!(AccessOf(key) & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
-    std::string path;
-    Resolve(key, {}, path);
-    Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.lock);
-    LoadLocked(s);
-    Key* k = FindKey(s, path);
-    Value* v = k ? FindValue(*k, name) : nullptr;
+    KeyAccess a(key, KEY_QUERY_VALUE);
+    if (a.status != ERROR_SUCCESS)
+        return a.status;
+    Value* v = a.found ? FindValue(*a.found, name) : nullptr;
     if (!v)
         return ERROR_FILE_NOT_FOUND;
     std::string bytes = v->data;
@@ -428,51 +447,37 @@ LONG Query(HKEY key, std::string_view name, DWORD* type, BYTE* data, DWORD* size
 
 LONG SetValue(HKEY key, std::string_view name, DWORD type, const BYTE* data, DWORD size, bool narrow)
 {
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    if (!(AccessOf(key) & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    if (size && !data)
+    if (key && size && !data)
         return ERROR_NOACCESS;
     std::string bytes(reinterpret_cast<const char*>(data), size);
     if (narrow && type == REG_SZ) {
         std::string text(bytes.c_str());  // up to the first NUL
         bytes = WideBytes(platform::Utf8ToUtf16(text));
     }
-    std::string path;
-    Resolve(key, {}, path);
-    Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.lock);
-    LoadLocked(s);
-    Key* k = FindKey(s, path);
-    if (!k)
+    KeyAccess a(key, KEY_SET_VALUE);
+    if (a.status != ERROR_SUCCESS)
+        return a.status;
+    if (!a.found)
         return ERROR_KEY_DELETED;
-    if (Value* v = FindValue(*k, name)) {
+    if (Value* v = FindValue(*a.found, name)) {
         v->type = type;
         v->data = std::move(bytes);
     } else {
-        k->values.push_back({std::string(name), type, std::move(bytes)});
+        a.found->values.push_back({std::string(name), type, std::move(bytes)});
     }
-    return Persist(s) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    return Persist(a.store) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 LONG DeleteValue(HKEY key, std::string_view name)
 {
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    if (!(AccessOf(key) & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    std::string path;
-    Resolve(key, {}, path);
-    Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.lock);
-    LoadLocked(s);
-    Key* k = FindKey(s, path);
-    Value* v = k ? FindValue(*k, name) : nullptr;
+    KeyAccess a(key, KEY_SET_VALUE);
+    if (a.status != ERROR_SUCCESS)
+        return a.status;
+    Value* v = a.found ? FindValue(*a.found, name) : nullptr;
     if (!v)
         return ERROR_FILE_NOT_FOUND;
-    k->values.erase(k->values.begin() + (v - k->values.data()));
-    return Persist(s) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    a.found->values.erase(a.found->values.begin() + (v - a.found->values.data()));
+    return Persist(a.store) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 std::string Narrow(LPCWSTR w) { return w ? platform::Utf16ToUtf8(std::u16string_view(w, platform::WideLength(w))) : std::string(); }

@@ -174,49 +174,53 @@ bool Unprotect(const std::string& sealed, StrBuf& out)
     return true;
 }
 
+// A string value (UTF-16 from the wide call, else narrow text), or one
+// stored protected; any other type counts as absent.
+template <typename Query>
+ReadResult RegistryValue(Query query, bool wide, StrBuf& out)
+{
+    DWORD type = REG_NONE;
+    std::string bytes;
+    if (!QueryBytes(query, type, bytes))
+        return RR_NOT_FOUND;
+    if (type == REG_BINARY)
+        return Unprotect(bytes, out) ? RR_FOUND : RR_NOT_FOUND;
+    if (type != REG_SZ)
+        return RR_NOT_FOUND;
+    if (!wide) {
+        out.Set(bytes.c_str());
+        return RR_FOUND;
+    }
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char16_t c = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                           (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        if (!c)
+            break;
+        text += c;
+    }
+    bool ok = true;
+    std::string utf8 = platform::Utf16ToUtf8(text, &ok);
+    if (!ok)
+        return RR_CONVERT_FAILED;
+    out.Set(utf8.data(), static_cast<int>(utf8.size()));
+    return RR_FOUND;
+}
+
 ReadResult RegistryWide(HKEY key, const char* name, StrBuf& out)
 {
     bool ok = true;
     std::u16string wname = platform::Utf8ToUtf16(name, &ok);
     if (!ok)
         return RR_CONVERT_FAILED;
-    DWORD type = REG_NONE;
-    std::string bytes;
     auto query = [&](DWORD* t, BYTE* d, DWORD* s) { return RegQueryValueExW(key, wname.c_str(), nullptr, t, d, s); };
-    if (!QueryBytes(query, type, bytes))
-        return RR_NOT_FOUND;
-    if (type == REG_BINARY)
-        return Unprotect(bytes, out) ? RR_FOUND : RR_NOT_FOUND;
-    if (type != REG_SZ)
-        return RR_NOT_FOUND;
-    std::u16string wide;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        char16_t c = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                           (static_cast<unsigned char>(bytes[i + 1]) << 8));
-        if (!c)
-            break;
-        wide += c;
-    }
-    std::string text = platform::Utf16ToUtf8(wide, &ok);
-    if (!ok)
-        return RR_CONVERT_FAILED;
-    out.Set(text.data(), static_cast<int>(text.size()));
-    return RR_FOUND;
+    return RegistryValue(query, true, out);
 }
 
 ReadResult RegistryNarrow(HKEY key, const char* name, StrBuf& out)
 {
-    DWORD type = REG_NONE;
-    std::string bytes;
     auto query = [&](DWORD* t, BYTE* d, DWORD* s) { return RegQueryValueExA(key, name, nullptr, t, d, s); };
-    if (!QueryBytes(query, type, bytes))
-        return RR_NOT_FOUND;
-    if (type == REG_BINARY)
-        return Unprotect(bytes, out) ? RR_FOUND : RR_NOT_FOUND;
-    if (type != REG_SZ)
-        return RR_NOT_FOUND;
-    out.Set(bytes.c_str());
-    return RR_FOUND;
+    return RegistryValue(query, false, out);
 }
 
 std::unique_ptr<FileSys> SettingsFile(const StrPtr& path, int charset, FileSysType type = FST_TEXT)
