@@ -11,6 +11,7 @@
 #include "support/charsetapi.h"
 #include "support/enviro.h"
 #include "support/error.h"
+#include "support/filesys.h"
 #include "support/msgs_support.h"
 #include "support/tunables.h"
 #include "testlib/testlib.h"
@@ -211,6 +212,19 @@ TEST_F(EnviroFixture, ConfigFileCannotWeakenTls)
     Enviro fromFile;
     fromFile.Get("ANYTHING");
     EXPECT_EQ(Tunables::Get(TUN_SSL_CLIENT_CERT_VALIDATE), 2);
+}
+
+// A line longer than the file buffer arrives in pieces; its tail is still
+// part of the value, never a setting of its own.
+TEST_F(EnviroFixture, LongLineStaysOneSetting)
+{
+    std::string value(FileSys::BufferSize() - 5, 'a');  // "LONG=" fills the first piece
+    value += "TARNPORT=evil:1";
+    UseEnviroFile("LONG=" + value + "\r\nNEXT=1\r\n");
+    Enviro env;
+    EXPECT_TRUE(Text(env.Get("LONG")) == value);
+    EXPECT_EQ(env.Get("TARNPORT"), nullptr);
+    EXPECT_EQ(Text(env.Get("NEXT")), "1");
 }
 
 TEST_F(EnviroFixture, HomeSubstitution)
