@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -81,8 +82,7 @@ protected:
     void Write(const std::string& rel, const std::string& bytes)
     {
         std::string host = dir.HostPath(rel);
-        std::string parent = host.substr(0, host.rfind('/'));
-        testlib::RunTool("mkdir -p '" + parent + "'");
+        std::filesystem::create_directories(host.substr(0, host.rfind('/')));
         testlib::WriteHostFile(host, bytes);
     }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -26,7 +27,7 @@ protected:
         platform::RegistryReload();
         for (const char* name : {"PWD", "USERNAME", "USERPROFILE", "TARNTICKETS", "TARNTRUST", "TARNENVIRO"})
             SetEnv(name, nullptr);
-        testlib::RunTool("mkdir -p '" + dir.HostPath("work/sub") + "'");
+        std::filesystem::create_directories(dir.HostPath("work/sub"));
         ASSERT_EQ(chdir(dir.HostPath("work").c_str()), 0);
     }
     void TearDown() override
@@ -94,7 +95,7 @@ TEST_F(HostEnvFixture, PwdCountsOnlyWhenItNamesTheCurrentDirectory)
 
 TEST_F(HostEnvFixture, HostNameMatchesTheSystem)
 {
-    testlib::ToolResult r = testlib::RunTool("hostname");
+    testlib::ToolResult r = testlib::RunTool("python3 -c 'import socket; print(socket.gethostname())'");
     ASSERT_EQ(r.status, 0);
     std::string want = r.out.substr(0, r.out.find('\n'));
     StrBuf name;
@@ -104,7 +105,7 @@ TEST_F(HostEnvFixture, HostNameMatchesTheSystem)
 
 TEST_F(HostEnvFixture, UserFromVariableElseLoggedOnUser)
 {
-    testlib::ToolResult r = testlib::RunTool("id -un");
+    testlib::ToolResult r = testlib::RunTool("python3 -c 'import os, pwd; print(pwd.getpwuid(os.geteuid()).pw_name)'");
     ASSERT_EQ(r.status, 0);
     std::string system = r.out.substr(0, r.out.find('\n'));
     StrBuf user;
