@@ -252,8 +252,16 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, SECURITY_ATTRIBUT
         flags |= POSIX_SPAWN_SETSID;
     posix_spawnattr_setflags(&attr, flags);
 
+    // A given environment is a Windows block: "name=value" texts, each
+    // ended by a NUL, the block by one more.
+    std::vector<char*> block;
+    if (environment) {
+        for (char* v = static_cast<char*>(environment); *v; v += std::strlen(v) + 1)
+            block.push_back(v);
+        block.push_back(nullptr);
+    }
     pid_t pid = -1;
-    char** env = environment ? static_cast<char**>(environment) : environ;
+    char** env = environment ? block.data() : environ;
     const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), env);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);

@@ -69,7 +69,8 @@ struct PROCESS_INFORMATION {
 
 // Starts the program named by the first word of commandLine (applicationName
 // must be null). Environment and current directory are the parent's unless
-// given; a DETACHED_PROCESS child runs in a session of its own.
+// given (the environment as a Windows block of NUL-ended "name=value"
+// texts); a DETACHED_PROCESS child runs in a session of its own.
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, SECURITY_ATTRIBUTES* processAttributes,
                     SECURITY_ATTRIBUTES* threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                     LPVOID environment, LPCSTR currentDirectory, STARTUPINFOA* startupInfo,

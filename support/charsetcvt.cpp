@@ -131,8 +131,7 @@ char* CharSetCvt::Convert(const char* text, int length, int* outLength, bool los
             if (!lossy || lastErr != NOMAPPING || t >= te || !WriteSubstitute(t, te))
                 break;
             substituted = true;
-            std::unique_ptr<CharStep> step(NewCharStep(s));
-            s = step->Next();
+            s = SkipCharacter(s, end);
             if (s >= end) {
                 done = true;
                 break;
@@ -160,6 +159,21 @@ char* CharSetCvt::Convert(const char* text, int length, int* outLength, bool los
         ClearError();
         RestoreState(saved);
     }
+}
+
+const char* CharSetCvt::SkipCharacter(const char* s, const char* end) const
+{
+    // Steppers look a few bytes ahead and stop on a 0 byte; near the end
+    // they walk a zero-padded copy so that they never read past the text.
+    constexpr long kLookAhead = 8;
+    if (end - s >= kLookAhead) {
+        std::unique_ptr<CharStep> step(NewCharStep(s));
+        return step->Next();
+    }
+    char tail[kLookAhead + 1] = {};
+    std::memcpy(tail, s, end - s);
+    std::unique_ptr<CharStep> step(NewCharStep(tail));
+    return s + (step->Next() - tail);
 }
 
 void CharSetCvt::PrintMapping(int from, int to) const

@@ -89,6 +89,8 @@ protected:
 
 private:
     char* Convert(const char* text, int length, int* outLength, bool lossy);
+    // Past the character at s that the lossy conversion replaces.
+    const char* SkipCharacter(const char* s, const char* end) const;
 
     std::unique_ptr<char[]> own;
     int ownSize = 0;

@@ -55,6 +55,45 @@ void DecodeBytes(const char*& ss, const char* se, char*& ts, char* te, int& last
     ts = t;
 }
 
+// The common frame of the single-byte encoders: ASCII runs are copied, every
+// other character (at most three UTF-8 bytes) goes through `map`, which gives
+// its byte or kMissing. A mark at the stream start is dropped.
+template <class Map>
+void EncodeBytes(const char*& ss, const char* se, char*& ts, char* te, int& lastErr, int& lines, int& chars,
+                 int& streamStart, Map map)
+{
+    const uchar* s = reinterpret_cast<const uchar*>(ss);
+    const uchar* e = reinterpret_cast<const uchar*>(se);
+    char* t = ts;
+    while (s < e && t < te) {
+        if (*s < 0x80) {
+            CopyRun(s, e, t, te, lines, chars);
+            streamStart = 0;
+            continue;
+        }
+        uint32_t v;
+        int err;
+        // Characters past U+FFFF have no place in an 8-bit set.
+        int len = CharSetCvtFromUTF8::DecodeUTF8(s, e, &v, 3, &err);
+        if (!len) {
+            lastErr = err;
+            break;
+        }
+        uint16_t b = map(v);
+        if (b != kMissing) {
+            *t++ = static_cast<char>(b);
+            ++chars;
+        } else if (!(streamStart && v == 0xFEFF)) {
+            lastErr = CharSetCvt::NOMAPPING;
+            break;
+        }
+        s += len;
+        streamStart = 0;
+    }
+    ss = reinterpret_cast<const char*>(s);
+    ts = t;
+}
+
 }  // namespace
 
 int SimpleCharSetTable::ForSet(int set)
@@ -83,36 +122,8 @@ CharSetCvt* CharSetCvtUTF8to8859_1::Reversed() const { return new CharSetCvt8859
 
 int CharSetCvtUTF8to8859_1::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
-    const uchar* s = reinterpret_cast<const uchar*>(ss);
-    const uchar* e = reinterpret_cast<const uchar*>(se);
-    char* t = ts;
-    while (s < e && t < te) {
-        if (*s < 0x80) {
-            CopyRun(s, e, t, te, lineCnt, charCnt);
-            streamStart = 0;
-            continue;
-        }
-        uint32_t v;
-        int err;
-        int len = DecodeUTF8(s, e, &v, 4, &err);
-        if (!len) {
-            lastErr = err;
-            break;
-        }
-        if (v > 0xFF) {
-            if (!(streamStart && v == 0xFEFF)) {
-                lastErr = NOMAPPING;
-                break;
-            }
-        } else {
-            *t++ = static_cast<char>(v);
-            ++charCnt;
-        }
-        s += len;
-        streamStart = 0;
-    }
-    ss = reinterpret_cast<const char*>(s);
-    ts = t;
+    EncodeBytes(ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart,
+                [](uint32_t v) { return v <= 0xFF ? uint16_t(v) : kMissing; });
     return 0;
 }
 
@@ -143,37 +154,9 @@ CharSetCvt* CharSetCvtUTF8toSimple::Reversed() const { return new CharSetCvtSimp
 
 int CharSetCvtUTF8toSimple::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
-    const uchar* s = reinterpret_cast<const uchar*>(ss);
-    const uchar* e = reinterpret_cast<const uchar*>(se);
-    char* t = ts;
-    while (s < e && t < te) {
-        if (*s < 0x80) {
-            CopyRun(s, e, t, te, lineCnt, charCnt);
-            streamStart = 0;
-            continue;
-        }
-        uint32_t v;
-        int err;
-        // Characters past U+FFFF have no place in an 8-bit table.
-        int len = DecodeUTF8(s, e, &v, 3, &err);
-        if (!len) {
-            lastErr = err;
-            break;
-        }
-        uint16_t b = TableLookup(static_cast<uint16_t>(v), table->reverse, table->reverseCount, kMissing);
-        if (b == kMissing) {
-            if (!(streamStart && v == 0xFEFF)) {
-                lastErr = NOMAPPING;
-                break;
-            }
-        } else {
-            *t++ = static_cast<char>(b);
-            ++charCnt;
-        }
-        s += len;
-        streamStart = 0;
-    }
-    ss = reinterpret_cast<const char*>(s);
-    ts = t;
+    const SimpleCharSetTable* tab = table;
+    EncodeBytes(ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart, [tab](uint32_t v) {
+        return CharSetCvt::TableLookup(static_cast<uint16_t>(v), tab->reverse, tab->reverseCount, kMissing);
+    });
     return 0;
 }

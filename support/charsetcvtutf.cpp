@@ -19,6 +19,14 @@ inline void Put16(char* t, uint32_t u)
     t[BigEndian ? 1 : 0] = static_cast<char>(u);
 }
 
+inline void Put16(char* t, uint32_t u, bool bigEndian)
+{
+    if (bigEndian)
+        Put16<true>(t, u);
+    else
+        Put16<false>(t, u);
+}
+
 template <bool BigEndian>
 inline uint32_t Get16(const uchar* s)
 {
@@ -103,10 +111,7 @@ int CharSetCvtUTF816::ConvertStep(const char*& ss, const char* se, char*& ts, ch
             lastErr = PARTIAL;
             return 0;
         }
-        if (currentOrder)
-            Put16<false>(ts, 0xFEFF);
-        else
-            Put16<true>(ts, 0xFEFF);
+        Put16(ts, 0xFEFF, currentOrder == 0);
         ts += 2;
         markWritten = true;
     }
@@ -193,10 +198,7 @@ bool CharSetCvtUTF816::WriteSubstitute(char*& ts, char* te)
 {
     if (te - ts < 2)
         return false;
-    if (currentOrder)
-        Put16<false>(ts, '?');
-    else
-        Put16<true>(ts, '?');
+    Put16(ts, '?', currentOrder == 0);
     ts += 2;
     streamStart = 0;
     return true;

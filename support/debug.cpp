@@ -1,6 +1,7 @@
 #include "support/debug.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,11 +78,16 @@ int DebugLevel(int category)
 
 void DebugOutput::Set(const char* text)
 {
+    if (!text)
+        return;
     if (std::strchr(text, '=')) {
         Tunables::SetList(text);
         return;
     }
-    int level = std::atoi(text);
+    // Leading blanks and a sign, then digits; 0 when none. Out-of-range
+    // numbers saturate rather than wrap.
+    long parsed = std::strtol(text, nullptr, 10);
+    int level = parsed > INT_MAX ? INT_MAX : parsed < INT_MIN ? INT_MIN : static_cast<int>(parsed);
     for (int c = 0; c < DT_LAST; ++c)
         Tunables::numeric[c].value = level;
     std::setvbuf(stdout, nullptr, _IONBF, 0);

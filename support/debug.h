@@ -48,7 +48,8 @@ public:
     static void SetThreadSink(DebugSink* sink);
     static DebugSink* GetThreadSink();
 
-    // Leaves the thread's last error untouched.
+    // Leaves the thread's last error untouched. The format is always the
+    // caller's own literal: text from elsewhere goes in through "%s".
     static void Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static void VPrintf(const char* format, va_list args);
     // "<local time> pid <thread id>: "

@@ -540,7 +540,8 @@ void Error::UnpackBinary(const StrPtr& data)
     StrPtr walkName("errorMarshall2WalkOffset", 24);
     bool hasWalk = false;
     int64_t walkOffset = -1;
-    while (cursor.Length() > 0) {
+    // A counted string needs its 4-byte length; fewer bytes end the data.
+    while (cursor.Length() > 3) {
         StrPtr name, value;
         StrUtil::UnpackString(cursor, name);
         StrUtil::UnpackString(cursor, value);

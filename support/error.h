@@ -35,7 +35,7 @@ public:
     Error& Set(const ErrorId& id);
     // Binds the next placeholder of the newest message.
     Error& operator<<(const StrPtr& value);
-    Error& operator<<(const StrPtr* value) { return *this << *value; }
+    Error& operator<<(const StrPtr* value) { return value ? *this << *value : *this << ""; }
     Error& operator<<(const char* value);
     Error& operator<<(int value);
 

@@ -3,12 +3,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 
 #include "platform/debugapi.h"
 #include "platform/errortext.h"
 #include "platform/eventlog.h"
 #include "platform/win32.h"
+#include "support/charsetapi.h"
+#include "support/charsetcvtutf.h"
 #include "support/msgs_os.h"
 
 Error AbortError;
@@ -120,12 +123,26 @@ void ErrorLogger::WriteStd(const StrPtr& text, bool toStderr)
     DeregisterEventSource(source);
 }
 
-// The charset of the thread decides between the wide and narrow system
-// texts; both carry the same text here, so the narrow call serves.
 void StrUtil::ErrorText(StrBuf& out, int code)
 {
     if (code == 0 && errno == EMFILE)
         code = static_cast<int>(ERROR_TOO_MANY_OPEN_FILES);
+    out.Clear();
+    if (ProcessCharSet::Get() == CharSetApi::UTF8) {
+        WCHAR wide[257];
+        DWORD units = FormatMessageW(kFormatFlags, nullptr, static_cast<DWORD>(code), LANG_USER_DEFAULT, wide, 257,
+                                     nullptr);
+        if (!units)
+            return;
+        CharSetCvtUTF168 cvt(1, 0);
+        int n = 0;
+        // A text that does not convert is left empty.
+        std::unique_ptr<char[]> utf8(
+            cvt.ConvertToNew(reinterpret_cast<const char*>(wide), static_cast<int>(units * sizeof(WCHAR)), &n));
+        if (utf8)
+            out.Set(utf8.get(), n);
+        return;
+    }
     char text[256];
     DWORD n = FormatMessageA(kFormatFlags, nullptr, static_cast<DWORD>(code), LANG_USER_DEFAULT, text, sizeof(text),
                              nullptr);

@@ -15,10 +15,12 @@ class ErrorLogger {
 public:
     // Writes the error to standard error (the event log without a console).
     static void Report(const Error& e, int flags = 3);
+    static void Report(const Error* e, int flags = 3) { Report(*e, flags); }
     static void ReportFull(const Error& e) { Report(e, EL_FULL); }
     // Reports a set error and ends the process with status -1; returns when
     // the error is empty.
     static void Abort(const Error& e);
+    static void Abort(const Error* e) { Abort(*e); }
     static void WriteStd(const StrPtr& text, bool toStderr = true);
 
     // Source name of the reports: "Error" by default.

@@ -15,7 +15,6 @@
 #include "support/charsetvalid.h"
 #include "support/charstep.h"
 #include "support/datetime.h"
-#include "support/digest.h"
 #include "support/error.h"
 #include "support/fileioappend.h"
 #include "support/fileioapple.h"
@@ -23,13 +22,10 @@
 #include "support/fileprim.h"
 #include "support/msgs_support.h"
 #include "support/pathsys.h"
-#include "support/random.h"
 #include "support/strbuf.h"
 #include "support/tunables.h"
 
 namespace {
-
-thread_local int tempCounter = 0;
 
 void SleepOneSecond()
 {
@@ -84,13 +80,6 @@ FileSys* CreateTextOrAppleFile(FileSysType type)
     }
 }
 
-void FileSys::TempFileName(char* out)
-{
-    int maxTmp = Tunables::Get(TUN_FILESYS_MAXTMP);
-    tempCounter = static_cast<int>((int64_t(tempCounter) + RandomNumber(1, 100)) % maxTmp);
-    std::snprintf(out, 64, "t%dt%dt%d.tmp", CurrentProcessId(), CurrentThreadId(), tempCounter);
-}
-
 void MakeTempInTempDir(FileSys* f)
 {
     const char* dir = std::getenv("TEMP");
@@ -123,16 +112,6 @@ void CreateTempFile(FileSys* f, const char* beside, Error* e)
             return;
         }
     }
-}
-
-void FileSys::MakeTempBeside(const char* p)
-{
-    std::unique_ptr<PathSys> dir = PathSys::CreatePtr();
-    dir->SetCharSet(pathCharSet);
-    dir->Set(p);
-    dir->UpOne(nullptr);
-    StrBuf d(*dir);
-    MakeTempIn(this, d, Tunables::Get(TUN_FILESYS_MAKETMP));
 }
 
 namespace {
@@ -359,128 +338,6 @@ void WriteAll(FileSys* file, const StrPtr& text, Error* e)
     file->Write(text.Text(), text.Length(), e);
     if (!e->Test())
         file->Close(e);
-}
-
-int FileSys::ReadLine(StrBuf* line, Error* e)
-{
-    line->Clear();
-    const int limit = BufferSize();
-    bool any = false;
-    char c = 0;
-    while (line->Length() < limit) {
-        if (Read(&c, 1, e) != 1)
-            break;
-        any = true;
-        if (c == '\n')
-            break;
-        line->AppendChar(c);
-    }
-    line->Terminate();
-    if (!any)
-        return 0;
-    return c == '\n' ? 1 : -1;
-}
-
-int64_t FileSys::Md5Digest(StrBuf* out, Error* e)
-{
-    Open(FOM_READ, e);
-    if (e->Test())
-        return 0;
-    std::unique_ptr<MD5> md5;
-    if (out)
-        md5 = std::make_unique<MD5>();
-    FixedBuffer buf;
-    buf.SetSize(BufferSize());
-    int64_t count = 0;
-    for (;;) {
-        int n = Read(buf.Data(), buf.Size(), e);
-        if (n <= 0 || e->Test())
-            break;
-        if (md5)
-            md5->Update(buf.Data(), n);
-        count += n;
-    }
-    Close(e);
-    if (md5)
-        md5->Final(*out);
-    return count;
-}
-
-void FileSys::DigestOfType(int kind, StrBuf* out, Error* e)
-{
-    constexpr int kBlock = 4096;
-    char block[kBlock];
-
-    if (kind == 1) {
-        Md5Digest(out, e);
-        return;
-    }
-    if (kind == 4) {
-        Open(FOM_READ, e);
-        if (e->Test())
-            return;
-        Sha256Digest sha;
-        int n;
-        while ((n = Read(block, kBlock, e)) > 0 && !e->Test())
-            sha.Update(StrPtr(block, n));
-        Close(e);
-        if (e->Test())
-            return;
-        unsigned char d[Sha256Digest::Size];
-        sha.Final(d);
-        Sha256Digest::ToHex(d, *out);
-        return;
-    }
-    if (kind != 2 && kind != 3)
-        return;
-
-    // A Git blob: "blob ", the size in decimal, a NUL, then the content.
-    Sha1Digest sha;
-    int64_t size = 0;
-    int linkBytes = 0;
-    if (kind == 2) {
-        Open(FOM_READ, e);
-        if (e->Test())
-            return;
-        int n;
-        while ((n = Read(block, kBlock, e)) > 0 && !e->Test()) {
-            if (!size)
-                linkBytes = n;
-            size += n;
-        }
-        Close(e);
-        if (e->Test())
-            return;
-        if (type == FST_SYMLINK) {
-            if (linkBytes && block[linkBytes - 1] == '\n')
-                --linkBytes;
-            size = linkBytes;
-        }
-    } else {
-        size = GetSize();
-    }
-    StrBuf head("blob ");
-    head << size;
-    head.Append("", 1);
-    sha.Update(head);
-
-    if (kind == 2 && type == FST_SYMLINK) {
-        // The link's content was the (only) block read.
-        sha.Update(StrPtr(block, linkBytes));
-    } else {
-        Open(FOM_READ, e);
-        if (!e->Test()) {
-            int n;
-            while ((n = Read(block, kBlock, e)) > 0 && !e->Test())
-                sha.Update(StrPtr(block, n));
-            Close(e);
-        }
-        if (kind == 2 && e->Test())
-            return;
-    }
-    unsigned char d[Sha1Digest::Size];
-    sha.Final(d);
-    Sha1Digest::ToHex(d, *out);
 }
 
 bool IsRelativePath(const StrPtr& path)

@@ -39,8 +39,6 @@ public:
     bool OpenBlocked() override { return false; }
     void SetModTime(int64_t seconds, Error* e) override;
 
-    const StrBuf& HeaderPath() const { return headerFile->path; }
-
 private:
     std::unique_ptr<AppleForkSplit> splitter;
     std::unique_ptr<AppleForkCombine> combiner;

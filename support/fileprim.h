@@ -12,13 +12,6 @@ class StrPtr;
 class StrBuf;
 class StrDict;
 
-// Win32 codes the file layer reports that the shared table lacks.
-inline constexpr DWORD ERROR_BAD_ARGUMENTS = 160;
-inline constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
-inline constexpr DWORD ERROR_PIPE_BUSY = 231;
-inline constexpr DWORD ERROR_INVALID_EA_NAME = 254;
-inline constexpr DWORD ERROR_EAS_NOT_SUPPORTED = 282;
-
 // Path flags (FileSys::pathFlags).
 enum PathFlag { PF_LONG = 0x1, PF_UNC = 0x2, PF_UNICODE = 0x4 };
 

@@ -9,31 +9,6 @@ inline constexpr ErrorId ParamMissing = {TARN_MSG(4, 1, 33, 1, 9), "Required par
 inline constexpr ErrorId RegexError = {TARN_MSG(3, 1, 1, 1, 30), "Regular expression error: %text%"};
 }  // namespace MsgSupport
 
-// Compressed files, buffered text and Unicode files, Apple files and the file
-// helpers. Messages without a catalog number carry only their text.
-namespace MsgSupport {
-inline constexpr ErrorId Deflate = {TARN_MSG(E_FATAL, 0, 33, 1, 16), "Deflate failed!"};
-inline constexpr ErrorId DeflateEnd = {TARN_MSG(E_FATAL, 0, 33, 1, 17), "DeflateEnd failed!"};
-inline constexpr ErrorId DeflateInit = {TARN_MSG(E_FATAL, 0, 33, 1, 18), "DeflateInit failed!"};
-inline constexpr ErrorId Inflate = {TARN_MSG(E_FATAL, 0, 33, 1, 19), "Inflate failed!"};
-inline constexpr ErrorId InflateInit = {TARN_MSG(E_FATAL, 0, 33, 1, 20), "InflateInit failed!"};
-inline constexpr ErrorId MagicHeader = {TARN_MSG(E_FATAL, 0, 33, 1, 21), "Gzip magic header wrong!"};
-inline constexpr ErrorId UnexpectedEof = {TARN_MSG(E_FAILED, 0, 0, 0, 0), "Unexpected end of file"};
-
-inline constexpr ErrorId AppleBadHeader = {TARN_MSG(E_FAILED, 0, 0, 0, 0), "Bad AppleSingle/Double header."};
-inline constexpr ErrorId AppleCorrupted = {TARN_MSG(E_FAILED, 0, 0, 0, 0), "AppleSingle/Double corrupted."};
-inline constexpr ErrorId AppleNoHandler = {TARN_MSG(E_FATAL, 0, 0, 0, 0), "Missing AppleSingle/Double handler."};
-inline constexpr ErrorId ApplePremature = {TARN_MSG(E_FAILED, 0, 0, 0, 0), "Premature end of AppleSingle/Double data."};
-inline constexpr ErrorId AppleReadHeader = {TARN_MSG(E_FAILED, 0, 0, 0, 0), "Unable to read AppleDouble Header."};
-inline constexpr ErrorId AppleReadData = {TARN_MSG(E_FAILED, 0, 0, 0, 0), "Unable to read AppleDouble Data."};
-inline constexpr ErrorId AppleWriteHeader = {TARN_MSG(E_FAILED, 0, 0, 0, 0), "Unable to write AppleDouble Header."};
-
-inline constexpr ErrorId TranslationFailed = {TARN_MSG(E_WARN, 2, 4, 1, 14), "Translation of file content failed near line %arg%[ file %name%]"};
-inline constexpr ErrorId PartialChar = {TARN_MSG(E_INFO, 0, 4, 1, 13), "Partial character in translation"};
-inline constexpr ErrorId LockTooManyTries = {TARN_MSG(E_FATAL, 1, 33, 1, 268), "Too many trys to get lock %file%."};
-inline constexpr ErrorId LockUnrecoverable = {TARN_MSG(E_FAILED, 2, 33, 1, 366), "Unrecoverable lock error '%file%' (%errmsg%)."};
-}  // namespace MsgSupport
-
 // Command options, child processes and password mangling.
 namespace MsgSupport {
 inline constexpr ErrorId OptionsTooMany = {TARN_MSG(E_FATAL, 0, 1, 1, 3), "Too many options on command!"};
@@ -443,6 +418,31 @@ inline constexpr ErrorId LongOptionHelp2117 = {TARN_MSG(E_INFO, 0, 0, 1, 989), "
 namespace MsgSupport {
 inline constexpr ErrorId NoTranslation = {TARN_MSG(2, 2, 4, 1, 1),
                                           "No Translation for parameter '%arg%' value '%value%'!"};
+}  // namespace MsgSupport
+
+// Compressed files, buffered text and Unicode files, Apple files and the file
+// helpers. Messages without a catalog number carry only their text.
+namespace MsgSupport {
+inline constexpr ErrorId Deflate = {TARN_MSG(E_FATAL, 0, 33, 1, 16), "Deflate failed!"};
+inline constexpr ErrorId DeflateEnd = {TARN_MSG(E_FATAL, 0, 33, 1, 17), "DeflateEnd failed!"};
+inline constexpr ErrorId DeflateInit = {TARN_MSG(E_FATAL, 0, 33, 1, 18), "DeflateInit failed!"};
+inline constexpr ErrorId Inflate = {TARN_MSG(E_FATAL, 0, 33, 1, 19), "Inflate failed!"};
+inline constexpr ErrorId InflateInit = {TARN_MSG(E_FATAL, 0, 33, 1, 20), "InflateInit failed!"};
+inline constexpr ErrorId MagicHeader = {TARN_MSG(E_FATAL, 0, 33, 1, 21), "Gzip magic header wrong!"};
+inline constexpr ErrorId UnexpectedEof = {TARN_MSG(E_FAILED, 0, 0, 0, 0), "Unexpected end of file"};
+
+inline constexpr ErrorId AppleBadHeader = {TARN_MSG(E_FAILED, 0, 0, 0, 0), "Bad AppleSingle/Double header."};
+inline constexpr ErrorId AppleCorrupted = {TARN_MSG(E_FAILED, 0, 0, 0, 0), "AppleSingle/Double corrupted."};
+inline constexpr ErrorId AppleNoHandler = {TARN_MSG(E_FATAL, 0, 0, 0, 0), "Missing AppleSingle/Double handler."};
+inline constexpr ErrorId ApplePremature = {TARN_MSG(E_FAILED, 0, 0, 0, 0), "Premature end of AppleSingle/Double data."};
+inline constexpr ErrorId AppleReadHeader = {TARN_MSG(E_FAILED, 0, 0, 0, 0), "Unable to read AppleDouble Header."};
+inline constexpr ErrorId AppleReadData = {TARN_MSG(E_FAILED, 0, 0, 0, 0), "Unable to read AppleDouble Data."};
+inline constexpr ErrorId AppleWriteHeader = {TARN_MSG(E_FAILED, 0, 0, 0, 0), "Unable to write AppleDouble Header."};
+
+inline constexpr ErrorId TranslationFailed = {TARN_MSG(E_WARN, 2, 4, 1, 14), "Translation of file content failed near line %arg%[ file %name%]"};
+inline constexpr ErrorId PartialChar = {TARN_MSG(E_INFO, 0, 4, 1, 13), "Partial character in translation"};
+inline constexpr ErrorId LockTooManyTries = {TARN_MSG(E_FATAL, 1, 33, 1, 268), "Too many trys to get lock %file%."};
+inline constexpr ErrorId LockUnrecoverable = {TARN_MSG(E_FAILED, 2, 33, 1, 366), "Unrecoverable lock error '%file%' (%errmsg%)."};
 }  // namespace MsgSupport
 
 // Environment lookup, ticket and trust files (enviro.cpp, ticketfile.cpp).

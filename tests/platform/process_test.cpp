@@ -18,7 +18,7 @@ struct Child {
     int outFd = -1;
 
     // Starts cmd with its output on a pipe read by outFd.
-    explicit Child(std::string cmd, DWORD flags = 0)
+    explicit Child(std::string cmd, DWORD flags = 0, char* env = nullptr, const char* dir = nullptr)
     {
         HANDLE r, w;
         EXPECT_TRUE(CreatePipe(&r, &w, nullptr, 0));
@@ -28,7 +28,7 @@ struct Child {
         si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
         si.hStdOutput = w;
         si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        ok = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si, &pi);
+        ok = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags, env, dir, &si, &pi);
         CloseHandle(w);
         outFd = _open_osfhandle(reinterpret_cast<intptr_t>(r), 0);
     }
@@ -99,6 +99,11 @@ TEST(CreateProcessA, RunsWithoutAShellAndReportsExitCodes)
     ASSERT_TRUE(windowsPath.ok);
     EXPECT_EQ(windowsPath.Code(), 6u);
 
+    char env[] = "ONE=1\0TWO=a b\0";
+    Child withEnv("sh -c \"echo $ONE-$TWO-$HOME; pwd\"", 0, env, "C:\\tmp");
+    ASSERT_TRUE(withEnv.ok);
+    EXPECT_EQ(withEnv.Output(), "1-a b-\n/tmp\n");
+
     Child missing("no-such-program-anywhere");
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
@@ -115,9 +120,11 @@ TEST(CreateProcessA, OnlyStandardHandlesReachTheChild)
     CloseHandle(r);
     CloseHandle(w);
 
-    Child session("python3 -c \"import os; print(os.getsid(0))\"", DETACHED_PROCESS);
+    Child session("cut -d \" \" -f 6 /proc/self/stat", DETACHED_PROCESS);  // the session id
     ASSERT_TRUE(session.ok);
     EXPECT_NE(session.Output(), std::to_string(getsid(0)) + "\n");
+    Child same("cut -d \" \" -f 6 /proc/self/stat");
+    EXPECT_EQ(same.Output(), std::to_string(getsid(0)) + "\n");
 }
 
 TEST(CreateProcessA, BoundedWaitsAndTermination)

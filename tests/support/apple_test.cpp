@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
+#include "filetestutil.h"
 #include "support/applefork.h"
 #include "support/error.h"
+#include "support/filehelpers.h"
+#include "support/fileioapple.h"
 #include "support/msgs_support.h"
+#include "testlib/testlib.h"
 
 namespace {
 
@@ -153,40 +159,21 @@ TEST(AppleForkSplit, HugeLengthsStayPositive)
 
 // ---- FileIOApple -----------------------------------------------------------
 
-#include <dirent.h>
-
-#include "support/filehelpers.h"
-#include "support/fileioapple.h"
-#include "testlib/testlib.h"
-
 namespace {
 
 std::unique_ptr<FileSys> Apple(const std::string& path)
 {
-    std::unique_ptr<FileSys> f(CreateTextOrAppleFile(FST_APPLEFILE));
-    f->type = FST_APPLEFILE;
-    f->Set(StrView(path.c_str()));
-    return f;
+    return filetest::Make(FST_APPLEFILE, path);
 }
 
 std::string ReadStream(FileSys* f, Error* e)
 {
-    std::string out;
-    char buf[1000];
-    f->Open(FOM_READ, e);
-    int n;
-    while (!e->Test() && (n = f->Read(buf, sizeof buf, e)) > 0)
-        out.append(buf, n);
-    f->Close(e);
-    return out;
+    return filetest::ReadWhole(f, 1000, e);
 }
 
 void WriteStream(FileSys* f, const std::string& s, Error* e)
 {
-    f->Open(FOM_WRITE, e);
-    for (size_t i = 0; i < s.size(); i += 4000)
-        f->Write(s.data() + i, static_cast<int>(std::min<size_t>(4000, s.size() - i)), e);
-    f->Close(e);
+    filetest::WriteWhole(f, s, 4000, e);
 }
 
 int CountEntries(const std::string& dir)

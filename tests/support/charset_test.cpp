@@ -281,6 +281,28 @@ TEST(CharSetCvt, RetryRestartsFromTheSavedState)
     EXPECT_EQ(r.out, "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD");
 }
 
+// Growing past a stop for lack of room: a short text with a mark needs more
+// than one retry, each stopping on the same character.
+TEST(CharSetCvt, ShortTextWithAMarkConverts)
+{
+    for (int set : {CharSetApi::UTF32LE_BOM, CharSetApi::UTF16BE_BOM}) {
+        for (const char* text : {"a", "\xF0\x9F\x98\x80"}) {
+            std::unique_ptr<CharSetCvt> c(CharSetCvt::Create(1, set));
+            c->RestartBOM();
+            Result r = ToNew(*c, text);
+            ASSERT_TRUE(r.ok) << set << " " << Hex(text);
+            c->RestartBOM();
+            int len = 0;
+            char* own = c->ConvertToOwn(text, (int)std::strlen(text), &len);
+            ASSERT_NE(own, nullptr) << set << " " << Hex(text);
+            EXPECT_EQ(std::string(own, len), r.out);
+            std::unique_ptr<CharSetCvt> back(CharSetCvt::Create(set, 1));
+            back->RestartBOM();
+            EXPECT_EQ(ToNew(*back, r.out).out, text);
+        }
+    }
+}
+
 // A step that writes the mark and converts nothing must not let the next
 // step write it again.
 TEST(CharSetCvt, MarkIsWrittenOncePerStream)
@@ -326,6 +348,22 @@ TEST(CharSetCvt, LossySubstitutesInTheTargetEncoding)
     // Nothing to substitute: the error state stays clear.
     EXPECT_EQ(lossy(*latin, "plain"), "706C61696E");
     EXPECT_EQ(latin->LastError(), 0);
+}
+
+// The text need not end with a NUL: skipping a bad character near its end
+// reads nothing past it (the sanitizer would see it).
+TEST(CharSetCvt, LossySkipStaysInsideTheText)
+{
+    std::unique_ptr<CharSetCvt> c(CharSetCvt::Create(1, CharSetApi::ISO8859_1));
+    for (const char* text : {"ab\xF0\x41", "ab\xFC\x41\x42\x43"}) {
+        size_t n = std::strlen(text);
+        std::unique_ptr<char[]> exact(new char[n]);
+        std::memcpy(exact.get(), text, n);
+        int len = -1;
+        char* p = c->ConvertToOwnLossy(exact.get(), (int)n, &len);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(std::string(p, len), "ab?");
+    }
 }
 
 TEST(CharSetCvt, LossyStopsAtAnIncompleteTail)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,33 @@ std::string Arg(const Error& e, const char* name)
 {
     StrPtr* v = e.GetDict() ? e.GetDict()->GetVar(name) : nullptr;
     return v ? std::string(v->Text(), v->Length()) : "<none>";
+}
+
+TEST(ErrorId, CatalogRecordsKeepTheirFields)
+{
+    struct Case {
+        ErrorId id;
+        int severity, args, generic, subsystem, subcode;
+    } cases[] = {
+        {MsgSupport::ParamMissing, 4, 1, 33, 1, 9},
+        {MsgDb::TooBig, 4, 0, 39, 4, 33},
+        {MsgOs::Sys, 3, 3, 33, 0, 1},
+        {MsgOs::Sys2, 3, 3, 33, 0, 9},
+        {MsgOs::Net, 3, 3, 38, 0, 26},
+        {MsgOs::NetUnknown, 3, 3, 38, 0, 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.id.Severity(), c.severity) << c.id.fmt;
+        EXPECT_EQ(c.id.ArgCount(), c.args) << c.id.fmt;
+        EXPECT_EQ(c.id.Generic(), c.generic) << c.id.fmt;
+        EXPECT_EQ(c.id.SubSystem(), c.subsystem) << c.id.fmt;
+        EXPECT_EQ(c.id.SubCode(), c.subcode) << c.id.fmt;
+        EXPECT_EQ(c.id.UniqueCode(), c.subsystem * 1024 + c.subcode) << c.id.fmt;
+        EXPECT_EQ(c.id.code, (uint32_t(c.severity) << 28) | (uint32_t(c.args) << 24) | (uint32_t(c.generic) << 16) |
+                                 (uint32_t(c.subsystem) << 10) | uint32_t(c.subcode));
+    }
+    EXPECT_STREQ(MsgOs::Net.fmt, "%operation%: %arg%: %errmsg%, %errstr%");
+    EXPECT_STREQ(MsgOs::NetUnknown.fmt, "%operation%: %arg%: unknown network error %errno%");
 }
 
 TEST(Error, SeverityIsTheHighestAndFmtWritesNewestFirst)
@@ -472,6 +501,55 @@ TEST(Error, BinaryFormFromAHostileServer)
     EXPECT_EQ(Text(f), "failed ");
 }
 
+// Random and mutated server data, in buffers of exactly their size, so that
+// a read past the end shows under the address sanitizer.
+TEST(Error, PackedFormsNeverReadPastTheData)
+{
+    std::mt19937 rng(12345);
+    Binary seed;
+    seed.Int(3);
+    seed.Int(1);
+    seed.Int(2);
+    seed.Message(Fail.code, Fail.fmt);
+    seed.Message(MsgOs::Sys.code, MsgOs::Sys.fmt);
+    seed.Str("how");
+    seed.Str("x");
+    std::string textSeed = TextForm(3, 1, {Z("a %s b %d") + Z("v1") + Z("v2"), Z("%%%s")});
+    for (int round = 0; round < 3000; ++round) {
+        std::string base = round % 3 == 0 ? seed.data : round % 3 == 1 ? textSeed : std::string();
+        size_t n = base.empty() ? rng() % 64 : rng() % (base.size() + 1);
+        std::vector<char> data(base.begin(), base.begin() + static_cast<long>(std::min(n, base.size())));
+        data.resize(n);
+        for (size_t k = base.empty() ? 0 : rng() % 4; k > 0 && n; --k)
+            data[rng() % n] = static_cast<char>(rng());
+        if (base.empty())
+            for (char& c : data)
+                c = static_cast<char>(rng() % 4 ? rng() % 8 : rng());
+        std::unique_ptr<char[]> exact(new char[n ? n : 1]);
+        if (n)
+            std::memcpy(exact.get(), data.data(), n);
+        StrPtr ptr(exact.get(), static_cast<int>(n));
+
+        Error t, b;
+        t.UnpackText(ptr);
+        b.UnpackBinary(ptr);
+        b << "late" << 1;
+        Error copy = b;
+        Error merged;
+        merged.Set(Warn) << "w";
+        merged.Merge(t);
+        merged.Merge(b);
+        exact.reset();
+        StrBuf out;
+        t.Fmt(out);
+        copy.Fmt(out, EF_CODE | EF_INDENT);
+        merged.Fmt(out);
+        EXPECT_LE(t.GetSeverity(), E_FATAL);
+        EXPECT_LE(b.GetSeverity(), E_FATAL);
+        EXPECT_LE(b.GetErrorCount(), 20);
+    }
+}
+
 TEST(Error, MergeAddsMessagesAndArguments)
 {
     Error a;
@@ -501,6 +579,22 @@ TEST(Error, MergeAddsMessagesAndArguments)
     cleared.Clear();
     cleared.Merge(b);
     EXPECT_EQ(cleared.GetErrorCount(), 2);
+}
+
+TEST(Error, MergeKeepsEveryArgumentThatFits)
+{
+    constexpr ErrorId Many = {TARN_MSG(3, 7, 1, 1, 106), "%a%%b%%c%%d%%e%%f%%g%"};
+    Error other;
+    for (int m = 0; m < 3; ++m) {
+        other.Set(Many);
+        if (m == 0)
+            other << "1" << "2" << "3" << "4" << "5" << "6" << "7";
+    }
+    Error e;
+    e.Set(Warn) << "w";
+    e.Merge(other);
+    EXPECT_EQ(e.GetErrorCount(), 4);
+    EXPECT_EQ(Text(e), "1234567\n1234567\n1234567\nwarned w");
 }
 
 TEST(Error, MergeIntoAReceivedErrorKeepsItsArguments)

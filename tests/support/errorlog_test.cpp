@@ -6,6 +6,7 @@
 
 #include "platform/eventlog.h"
 #include "platform/win32.h"
+#include "support/charsetapi.h"
 #include "support/errorlog.h"
 #include "support/msgs_os.h"
 
@@ -181,6 +182,15 @@ TEST_F(ErrorLogTest, ErrorText)
     SetLastError(ERROR_SHARING_VIOLATION);
     StrUtil::LastErrorText(text);
     EXPECT_STREQ(text.Text(), "The process cannot access the file because it is being used by another process.");
+
+    // Under UTF-8 the wide text is fetched and converted.
+    int saved = ProcessCharSet::Get();
+    ProcessCharSet::Set(CharSetApi::UTF8);
+    StrUtil::ErrorText(text, WSAECONNREFUSED);
+    EXPECT_STREQ(text.Text(), "No connection could be made because the target machine actively refused it.");
+    StrUtil::ErrorText(text, 123456);
+    EXPECT_EQ(text.Length(), 0);
+    ProcessCharSet::Set(saved);
 }
 
 }  // namespace

@@ -17,22 +17,10 @@
 #include "support/fileioplain.h"
 #include "support/msgs_support.h"
 #include "support/tunables.h"
+#include "filetestutil.h"
 #include "testlib/testlib.h"
 
 namespace {
-
-struct TunableGuard {
-    int position;
-    int saved;
-    TunableGuard(const std::string& name, int position, int value) : position(position), saved(Tunables::Get(position))
-    {
-        Tunables::SetList((name + "=" + std::to_string(value)).c_str());
-    }
-    ~TunableGuard()
-    {
-        Tunables::SetList((std::string(Tunables::numeric[position].name) + "=" + std::to_string(saved)).c_str());
-    }
-};
 
 struct EnvGuard {
     std::string name;
@@ -47,16 +35,6 @@ struct EnvGuard {
             unsetenv(name.c_str());
     }
 };
-
-std::unique_ptr<FileSys> File(int type, const std::string& path)
-{
-    std::unique_ptr<FileSys> f(FileSys::Create(type));
-    if (!f)
-        f.reset(CreateTextOrAppleFile(type));
-    f->type = type;
-    f->Set(StrView(path.c_str()));
-    return f;
-}
 
 int CounterOf(const char* name)
 {
@@ -98,7 +76,7 @@ TEST(FileHelpers, TemporaryFilesNeverFollowAPlantedLink)
     testlib::TempDir temp, outside;
     EnvGuard t("TEMP");
     setenv("TEMP", temp.Host().c_str(), 1);
-    TunableGuard one("filesys.maxtmp", TUN_FILESYS_MAXTMP, 1);
+    filetest::TunableGuard one("filesys.maxtmp", TUN_FILESYS_MAXTMP, 1);
     char name[64];
     FileSys::TempFileName(name);
     std::string victim = outside.HostPath("victim");
@@ -125,7 +103,7 @@ TEST(FileHelpers, TemporaryFilesNeverFollowAPlantedLink)
 TEST(FileHelpers, LockFiles)
 {
     testlib::TempDir dir('L');
-    auto f = File(FST_BINARY, dir.Win("tickets"));
+    auto f = filetest::Make(FST_BINARY, dir.Win("tickets"));
     std::string lockHost = dir.HostPath("tickets.lck");
     struct stat st;
     {
@@ -137,10 +115,23 @@ TEST(FileHelpers, LockFiles)
     EXPECT_NE(::stat(lockHost.c_str(), &st), 0);  // released with its object
 
     {
-        TunableGuard once("filesys.locktry", TUN_FILESYS_LOCKTRY, 1);
+        filetest::TunableGuard once("filesys.locktry", TUN_FILESYS_LOCKTRY, 1);
         Error e;
         EXPECT_EQ(CreateLockFile(f.get(), &e), nullptr);
         EXPECT_TRUE(e.CheckId(MsgSupport::LockTooManyTries));
+    }
+
+    {
+        // A lock that cannot be made at all (no such folder) is not waited for.
+        auto nowhere = filetest::Make(FST_BINARY, dir.Win("missing\\tickets"));
+        Error e;
+        EXPECT_EQ(CreateLockFile(nowhere.get(), &e), nullptr);
+        EXPECT_TRUE(e.CheckId(MsgSupport::LockUnrecoverable));
+        StrBuf text;
+        e.Fmt(text);
+        EXPECT_NE(std::string(text.Text()).find("Unrecoverable lock error '" + dir.Win("missing\\tickets.lck") + "' ("),
+                  std::string::npos)
+            << text.Text();
     }
 
     // A lock untouched for 91 seconds is stale: taken at once.
@@ -159,7 +150,7 @@ TEST(FileHelpers, LockFiles)
     testlib::WriteHostFile(lockHost, "");
     struct utimbuf recent = {time(nullptr) - 89, time(nullptr) - 89};
     ::utime(lockHost.c_str(), &recent);
-    TunableGuard twice("filesys.locktry", TUN_FILESYS_LOCKTRY, 2);
+    filetest::TunableGuard twice("filesys.locktry", TUN_FILESYS_LOCKTRY, 2);
     start = std::chrono::steady_clock::now();
     Error e2;
     EXPECT_EQ(CreateLockFile(f.get(), &e2), nullptr);
@@ -170,8 +161,8 @@ TEST(FileHelpers, LockFiles)
 TEST(FileHelpers, WholeFilesCopiesAndComparisons)
 {
     testlib::TempDir dir('H');
-    auto a = File(FST_BINARY, dir.Win("a"));
-    auto b = File(FST_BINARY, dir.Win("b"));
+    auto a = filetest::Make(FST_BINARY, dir.Win("a"));
+    auto b = filetest::Make(FST_BINARY, dir.Win("b"));
     Error e;
     std::string content(200000, 'x');
     content[123456] = 'y';
@@ -200,7 +191,7 @@ TEST(FileHelpers, WholeFilesCopiesAndComparisons)
 
     // Lines without a buffer.
     testlib::WriteHostFile(dir.HostPath("l"), "abc\ndef");
-    auto l = File(FST_BINARY, dir.Win("l"));
+    auto l = filetest::Make(FST_BINARY, dir.Win("l"));
     l->Open(FOM_READ, &e);
     StrBuf line;
     EXPECT_EQ(l->ReadLine(&line, &e), 1);
@@ -215,7 +206,7 @@ TEST(FileHelpers, ChmodOrCopyFallsBackToACopy)
 {
     testlib::TempDir dir('H');
     testlib::WriteHostFile(dir.HostPath("c"), "content");
-    auto c = File(FST_BINARY, dir.Win("c"));
+    auto c = filetest::Make(FST_BINARY, dir.Win("c"));
     platform::ArmFault("ChmodPath", dir.Win("c"), ERROR_ACCESS_DENIED, 1);
     Error e;
     ChmodOrCopy(c.get(), FPM_RO, &e);
@@ -235,7 +226,7 @@ TEST(FileHelpers, DigestsMatchTheTools)
     for (const std::string& text : {std::string(), content}) {
         testlib::WriteHostFile(dir.HostPath("d"), text);
         std::string h = dir.HostPath("d");
-        auto f = File(FST_BINARY, dir.Win("d"));
+        auto f = filetest::Make(FST_BINARY, dir.Win("d"));
         Error e;
         StrBuf md5, git2, git3, sha;
         EXPECT_EQ(f->Md5Digest(&md5, &e), int64_t(text.size()));
@@ -254,7 +245,7 @@ TEST(FileHelpers, DigestsMatchTheTools)
     }
     // A link's content drops its final newline: the blob of "target".
     testlib::WriteHostFile(dir.HostPath("link"), "target\n");
-    auto link = File(FST_BINARY, dir.Win("link"));
+    auto link = filetest::Make(FST_BINARY, dir.Win("link"));
     link->type = FST_SYMLINK;
     Error e;
     StrBuf out;
@@ -295,37 +286,42 @@ TEST(FileHelpers, DetectType)
         {"utf16nospace", utf16NoSpace, 0, FST_BINARY, 0644},
         {"utf32bom", std::string("\xFF\xFE\0\0a\0\0\0", 8), 0, FST_BINARY, 0644},
         {"empty", "", 0, FST_EMPTY, 0644},
+        // The client's charset decides what high bytes mean.
+        {"latin1client", latin, CharSetApi::ISO8859_1, FST_UNICODE, 0644},
+        {"ascii16client", text, CharSetApi::UTF16, FST_TEXT, 0644},
+        {"utf32client", std::string("\xFF\xFE\0\0a\0\0\0\n\0\0\0", 12), CharSetApi::UTF32, FST_UNICODE, 0644},
+        {"nul16client", std::string("\0\0abc", 5), CharSetApi::UTF16, FST_BINARY, 0644},
     };
     for (const Case& c : cases) {
         testlib::WriteHostFile(dir.HostPath(c.name), c.bytes);
         ::chmod(dir.HostPath(c.name).c_str(), c.mode);
-        auto f = File(FST_BINARY, dir.Win(c.name));
+        auto f = filetest::Make(FST_BINARY, dir.Win(c.name));
         f->contentCharSet = c.charset;
         EXPECT_EQ(DetectType(f.get(), -1), c.expected) << c.name;
         if (c.name == "utf16") {
             EXPECT_EQ(f->contentCharSet, CharSetApi::UTF16_NOBOM);
         }
     }
-    auto missing = File(FST_BINARY, dir.Win("nothing"));
+    auto missing = filetest::Make(FST_BINARY, dir.Win("nothing"));
     EXPECT_EQ(DetectType(missing.get(), -1), FST_MISSING);
     ::mkdir(dir.HostPath("sub").c_str(), 0755);
-    auto sub = File(FST_BINARY, dir.Win("sub"));
+    auto sub = filetest::Make(FST_BINARY, dir.Win("sub"));
     EXPECT_EQ(DetectType(sub.get(), -1), FST_DIRECTORY);
 
     // The two tunables that pick between unicode, utf8 and text.
-    auto u = File(FST_BINARY, dir.Win("utf8client"));
+    auto u = filetest::Make(FST_BINARY, dir.Win("utf8client"));
     u->contentCharSet = CharSetApi::UTF8;
     {
-        TunableGuard g("filesys.detectutf8", TUN_FILESYS_DETECTUTF8, 1);
+        filetest::TunableGuard g("filesys.detectutf8", TUN_FILESYS_DETECTUTF8, 1);
         EXPECT_EQ(DetectType(u.get(), -1), FST_UTF8);
     }
     {
-        TunableGuard g("filesys.detectunicode", TUN_FILESYS_DETECTUNICODE, 0);
+        filetest::TunableGuard g("filesys.detectunicode", TUN_FILESYS_DETECTUNICODE, 0);
         EXPECT_EQ(DetectType(u.get(), -1), FST_TEXT);
     }
     {
-        TunableGuard g("filesys.detectutf8", TUN_FILESYS_DETECTUTF8, 0);
-        auto b = File(FST_BINARY, dir.Win("bom8"));
+        filetest::TunableGuard g("filesys.detectutf8", TUN_FILESYS_DETECTUTF8, 0);
+        auto b = filetest::Make(FST_BINARY, dir.Win("bom8"));
         EXPECT_EQ(DetectType(b.get(), -1), FST_TEXT);
     }
 }
@@ -349,10 +345,10 @@ TEST(FileHelpers, PathsUnderPermittedRoots)
         {"P:/ws/escape/f", false}, {"Q:/other/z", true},         {"P:/out/f", false},
     };
     for (const Case& t : cases) {
-        auto f = File(FST_BINARY, t.path);
+        auto f = filetest::Make(FST_BINARY, t.path);
         EXPECT_EQ(IsUnderPaths(f.get(), l), t.under) << t.path;
     }
-    auto any = File(FST_BINARY, "P:/anything");
+    auto any = filetest::Make(FST_BINARY, "P:/anything");
     EXPECT_TRUE(IsUnderPaths(any.get(), StrBuf("")));
 
     EXPECT_TRUE(IsRelativePath(StrBuf("")));

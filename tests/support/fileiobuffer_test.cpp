@@ -9,19 +9,10 @@
 #include "support/error.h"
 #include "support/filehelpers.h"
 #include "support/fileiobuffer.h"
+#include "filetestutil.h"
 #include "testlib/testlib.h"
 
 namespace {
-
-std::unique_ptr<FileSys> Text(int type, const std::string& path, int bufferSize = 0)
-{
-    std::unique_ptr<FileSys> f(CreateTextOrAppleFile(type));
-    f->type = type;
-    if (bufferSize)
-        f->SetBufferSize(bufferSize);
-    f->Set(StrView(path.c_str()));
-    return f;
-}
 
 // The type of a text file with the given line-end mode (0..3).
 int TextType(int lem)
@@ -39,25 +30,6 @@ std::string Mixed(size_t n, unsigned seed)
     while (s.size() < n)
         s += pieces[rng() % 7];
     return s;
-}
-
-std::string ReadAllOf(FileSys* f, int step, Error* e)
-{
-    std::string out, buf(step, 0);
-    f->Open(FOM_READ, e);
-    int n;
-    while (!e->Test() && (n = f->Read(buf.data(), step, e)) > 0)
-        out.append(buf.data(), n);
-    f->Close(e);
-    return out;
-}
-
-void WriteAllOf(FileSys* f, const std::string& data, size_t step, Error* e)
-{
-    f->Open(FOM_WRITE, e);
-    for (size_t i = 0; i < data.size() && !e->Test(); i += step)
-        f->Write(data.data() + i, static_cast<int>(std::min(step, data.size() - i)), e);
-    f->Close(e);
 }
 
 // python3 applies each rule to the sample file, as the oracle: one run for all.
@@ -95,9 +67,9 @@ TEST(FileIOBuffer, ReadTranslationMatchesTheOracles)
         // Small buffers put CR and LF on both sides of a refill.
         for (int bufSize : {1, 2, 7, 65536}) {
             for (int step : {3, 100000}) {
-                auto f = Text(TextType(m.lem), dir.Win("in"), bufSize);
+                auto f = filetest::Make(TextType(m.lem), dir.Win("in"), bufSize);
                 Error e;
-                EXPECT_EQ(ReadAllOf(f.get(), step, &e), m.expected) << "mode " << m.lem << " buf " << bufSize << " step " << step;
+                EXPECT_EQ(filetest::ReadWhole(f.get(), step, &e), m.expected) << "mode " << m.lem << " buf " << bufSize << " step " << step;
                 EXPECT_FALSE(e.Test());
             }
         }
@@ -128,9 +100,9 @@ TEST(FileIOBuffer, WriteTranslationMatchesTheOracles)
     };
     for (const Mode& m : modes) {
         for (int bufSize : {1, 2, 3, 64, 65536}) {
-            auto f = Text(TextType(m.lem), dir.Win("out"), bufSize);
+            auto f = filetest::Make(TextType(m.lem), dir.Win("out"), bufSize);
             Error e;
-            WriteAllOf(f.get(), *m.input, 13, &e);
+            filetest::WriteWhole(f.get(), *m.input, 13, &e);
             EXPECT_FALSE(e.Test());
             EXPECT_EQ(testlib::ReadHostFile(dir.HostPath("out")), m.expected) << "mode " << m.lem << " buf " << bufSize;
             f->Chmod(FPM_RW, &e);
@@ -175,13 +147,13 @@ TEST(FileIOBuffer, ReadLineByMode)
     for (const Case& c : cases) {
         testlib::WriteHostFile(dir.HostPath("l"), c.content);
         for (int bufSize : {5, 4096}) {
-            auto f = Text(TextType(c.lem), dir.Win("l"), bufSize);
+            auto f = filetest::Make(TextType(c.lem), dir.Win("l"), bufSize);
             EXPECT_EQ(Lines(f.get()), c.lines) << "mode " << c.lem << " buf " << bufSize;
         }
     }
     // The first CR as the last byte of a fill still joins its LF.
     testlib::WriteHostFile(dir.HostPath("l"), "a\rb\r\nc\n");
-    auto f = Text(TextType(2), dir.Win("l"), 4);
+    auto f = filetest::Make(TextType(2), dir.Win("l"), 4);
     EXPECT_EQ(Lines(f.get()), (L{{1, "a\rb"}, {1, "c"}, {0, ""}}));
 }
 
@@ -190,7 +162,7 @@ TEST(FileIOBuffer, LongLinesComeInPieces)
     testlib::TempDir dir('B');
     std::string longLine(10000, 'q');
     testlib::WriteHostFile(dir.HostPath("long"), longLine + "\nend\n");
-    auto f = Text(TextType(0), dir.Win("long"), 4096);
+    auto f = filetest::Make(TextType(0), dir.Win("long"), 4096);
     Error e;
     f->Open(FOM_READ, &e);
     StrBuf line;
@@ -214,7 +186,7 @@ TEST(FileIOBuffer, LongLinesComeInPieces)
 TEST(FileIOBuffer, SeekWritesPendingBytesFirst)
 {
     testlib::TempDir dir('B');
-    auto f = Text(TextType(2), dir.Win("s"));
+    auto f = filetest::Make(TextType(2), dir.Win("s"));
     Error e;
     f->Open(FOM_RW, &e);
     f->Write("hello\nworld\n", 12, &e);
@@ -247,11 +219,11 @@ TEST(FileIOBuffer, GzipStreamIsWrittenInflatedAndTranslated)
     std::string dos = testlib::RunTool("unix2dos < " + dir.HostPath("lf") + " 2>/dev/null").out;
 
     for (size_t step : {size_t(1000), gz.size()}) {
-        auto f = Text(TextType(2) | FST_C_GUNZIP, dir.Win("t"), 4096);
+        auto f = filetest::Make(TextType(2) | FST_C_GUNZIP, dir.Win("t"), 4096);
         MD5 digest;
         f->SetDigest(&digest);
         Error e;
-        WriteAllOf(f.get(), gz, step, &e);
+        filetest::WriteWhole(f.get(), gz, step, &e);
         EXPECT_FALSE(e.Test());
         EXPECT_EQ(testlib::ReadHostFile(dir.HostPath("t")), dos);
         StrBuf hex;
@@ -271,7 +243,7 @@ TEST(FileIOBuffer, DestroyedWhileWritingAGzipStream)
     testlib::TempDir dir('B');
     std::string gz = testlib::RunTool("gzip -n", std::string(300000, 'z') + "\n").out;
     {
-        auto f = Text(TextType(2) | FST_C_GUNZIP, dir.Win("d"), 4096);
+        auto f = filetest::Make(TextType(2) | FST_C_GUNZIP, dir.Win("d"), 4096);
         Error e;
         f->Open(FOM_WRITE, &e);
         f->Write(gz.data(), static_cast<int>(gz.size() / 2), &e);

@@ -9,54 +9,10 @@
 #include "support/fileiounicode.h"
 #include "support/msgs_support.h"
 #include "support/tunables.h"
+#include "filetestutil.h"
 #include "testlib/testlib.h"
 
 namespace {
-
-std::unique_ptr<FileSys> Make(int type, const std::string& path, int bufferSize = 0)
-{
-    std::unique_ptr<FileSys> f(CreateTextOrAppleFile(type));
-    f->type = type;
-    if (bufferSize)
-        f->SetBufferSize(bufferSize);
-    f->Set(StrView(path.c_str()));
-    return f;
-}
-
-std::string ReadAllOf(FileSys* f, Error* e)
-{
-    std::string out;
-    char buf[777];
-    f->Open(FOM_READ, e);
-    int n;
-    while (!e->Test() && (n = f->Read(buf, sizeof buf, e)) > 0)
-        out.append(buf, n);
-    f->Close(e);
-    return out;
-}
-
-void WriteAllOf(FileSys* f, const std::string& data, Error* e)
-{
-    f->Open(FOM_WRITE, e);
-    // Odd-sized pieces cut multi-byte characters between writes.
-    for (size_t i = 0; i < data.size() && !e->Test(); i += 333)
-        f->Write(data.data() + i, static_cast<int>(std::min<size_t>(333, data.size() - i)), e);
-    f->Close(e);
-}
-
-struct TunableGuard {
-    int position;
-    int saved;
-    TunableGuard(const char* setting, int position) : position(position), saved(Tunables::Get(position))
-    {
-        Tunables::SetList(setting);
-    }
-    ~TunableGuard()
-    {
-        std::string s = std::string(Tunables::numeric[position].name) + "=" + std::to_string(saved);
-        Tunables::SetList(s.c_str());
-    }
-};
 
 // Multilingual UTF-8 text with line ends, long enough to cross buffers.
 std::string Sample()
@@ -71,15 +27,15 @@ std::string Sample()
 TEST(FileIOUTF16, WrittenFilesAreUtf16LeWithAMark)
 {
     testlib::TempDir dir('U');
-    auto f = Make(FST_UTF16 | 0x1000, dir.Win("x"));
+    auto f = filetest::Make(FST_UTF16 | 0x1000, dir.Win("x"));
     Error e;
-    WriteAllOf(f.get(), "x", &e);
+    filetest::WriteWhole(f.get(), "x", 333, &e);
     EXPECT_EQ(testlib::ReadHostFile(dir.HostPath("x")), std::string("\xFF\xFE\x78\x00", 4));
 
     // CR LF line ends, as python3's codecs read them back.
     std::string text = Sample();
-    auto g = Make(FST_UTF16, dir.Win("big"), 4096);
-    WriteAllOf(g.get(), text, &e);
+    auto g = filetest::Make(FST_UTF16, dir.Win("big"), 4096);
+    filetest::WriteWhole(g.get(), text, 333, &e);
     EXPECT_FALSE(e.Test());
     auto r = testlib::RunTool("python3 -c 'import sys; sys.stdout.buffer.write(open(sys.argv[1], \"rb\").read().decode(\"utf-16\").encode(\"utf-8\"))' " +
                               dir.HostPath("big"));
@@ -87,7 +43,7 @@ TEST(FileIOUTF16, WrittenFilesAreUtf16LeWithAMark)
     for (char c : text)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     EXPECT_EQ(r.out, crlf);
-    EXPECT_EQ(ReadAllOf(g.get(), &e), text);
+    EXPECT_EQ(filetest::ReadWhole(g.get(), 777, &e), text);
     EXPECT_FALSE(e.Test());
 }
 
@@ -103,9 +59,9 @@ TEST(FileIOUTF16, ReadsEitherByteOrder)
     };
     for (const Case& c : cases) {
         testlib::WriteHostFile(dir.HostPath("r"), c.bytes);
-        auto f = Make(FST_UTF16, dir.Win("r"));
+        auto f = filetest::Make(FST_UTF16, dir.Win("r"));
         Error e;
-        EXPECT_EQ(ReadAllOf(f.get(), &e), c.text);
+        EXPECT_EQ(filetest::ReadWhole(f.get(), 777, &e), c.text);
         EXPECT_FALSE(e.Test());
     }
     // A big-endian file written by python3 reads back whole.
@@ -113,9 +69,9 @@ TEST(FileIOUTF16, ReadsEitherByteOrder)
     testlib::WriteHostFile(dir.HostPath("u8"), text);
     testlib::RunTool("python3 -c 'import sys; open(sys.argv[2], \"wb\").write(b\"\\xfe\\xff\" + open(sys.argv[1], \"rb\").read().decode().encode(\"utf-16-be\"))' " +
                      dir.HostPath("u8") + " " + dir.HostPath("be"));
-    auto f = Make(FST_UTF16 | 0x1000, dir.Win("be"), 4096);
+    auto f = filetest::Make(FST_UTF16 | 0x1000, dir.Win("be"), 4096);
     Error e;
-    EXPECT_EQ(ReadAllOf(f.get(), &e), text);
+    EXPECT_EQ(filetest::ReadWhole(f.get(), 777, &e), text);
     EXPECT_FALSE(e.Test());
 }
 
@@ -132,14 +88,14 @@ TEST(FileIOUTF8, ByteOrderMarkFollowsTheTunable)
         {1, bom + "abc", bom + "abc"},  // not doubled
     };
     for (const Case& c : cases) {
-        TunableGuard g(("filesys.utf8bom=" + std::to_string(c.setting)).c_str(), TUN_FILESYS_UTF8BOM);
-        auto f = Make(FST_UTF8 | 0x1000, dir.Win("b"));
+        filetest::TunableGuard g("filesys.utf8bom", TUN_FILESYS_UTF8BOM, c.setting);
+        auto f = filetest::Make(FST_UTF8 | 0x1000, dir.Win("b"));
         EXPECT_EQ(f->contentCharSet, c.setting ? CharSetApi::UTF8_BOM : CharSetApi::UTF8);
         Error e;
-        WriteAllOf(f.get(), c.input, &e);
+        filetest::WriteWhole(f.get(), c.input, 333, &e);
         EXPECT_EQ(testlib::ReadHostFile(dir.HostPath("b")), c.disk);
         // The mark never reaches a reader.
-        EXPECT_EQ(ReadAllOf(f.get(), &e), "abc");
+        EXPECT_EQ(filetest::ReadWhole(f.get(), 777, &e), "abc");
         EXPECT_FALSE(e.Test());
         f->Chmod(FPM_RW, &e);
     }
@@ -148,13 +104,21 @@ TEST(FileIOUTF8, ByteOrderMarkFollowsTheTunable)
 TEST(FileIOUTF8, InvalidContentIsReported)
 {
     testlib::TempDir dir('U');
-    for (std::string bytes : {std::string("\xC3"), std::string("ok\nfine\n\xFF bad\n")}) {
-        testlib::WriteHostFile(dir.HostPath("bad"), bytes);
-        auto f = Make(FST_UTF8 | 0x1000, dir.Win("bad"));
+    struct Case {
+        std::string bytes;
+        const char* line;
+    } cases[] = {{"\xC3", "line 1 file "}, {"ok\nfine\n\xFF bad\n", "line 3 file "}};
+    for (const Case& c : cases) {
+        testlib::WriteHostFile(dir.HostPath("bad"), c.bytes);
+        auto f = filetest::Make(FST_UTF8 | 0x1000, dir.Win("bad"));
         Error e;
-        ReadAllOf(f.get(), &e);
+        filetest::ReadWhole(f.get(), 777, &e);
         EXPECT_TRUE(e.CheckId(MsgSupport::TranslationFailed));
         EXPECT_TRUE(e.IsWarning());
+        StrBuf text;
+        e.Fmt(text);
+        std::string expected = std::string("Translation of file content failed near ") + c.line + dir.Win("bad");
+        EXPECT_NE(std::string(text.Text()).find(expected), std::string::npos) << text.Text();
     }
 }
 
@@ -163,22 +127,22 @@ TEST(FileIOUnicode, ConvertsThroughTheAttachedConverter)
     testlib::TempDir dir('U');
     std::string text = "caf\xC3\xA9 na\xC3\xAFve\n";
     // Without a converter it is a plain buffered text file.
-    auto f = Make(FST_UNICODE | 0x1000, dir.Win("p"));
+    auto f = filetest::Make(FST_UNICODE | 0x1000, dir.Win("p"));
     f->perms = FPM_RW;
     Error e;
-    WriteAllOf(f.get(), text, &e);
+    filetest::WriteWhole(f.get(), text, 333, &e);
     EXPECT_EQ(testlib::ReadHostFile(dir.HostPath("p")), text);
 
     // With one, the file holds ISO 8859-1, as iconv makes it.
     std::unique_ptr<CharSetCvt> out(CharSetCvt::Create(CharSetApi::UTF8, CharSetApi::ISO8859_1));
     ASSERT_TRUE(out);
     f->SetCharSetCvt(out.get());
-    WriteAllOf(f.get(), text, &e);
+    filetest::WriteWhole(f.get(), text, 333, &e);
     EXPECT_FALSE(e.Test());
     EXPECT_EQ(testlib::ReadHostFile(dir.HostPath("p")), testlib::RunTool("iconv -f UTF-8 -t ISO-8859-1", text).out);
     std::unique_ptr<CharSetCvt> in(CharSetCvt::Create(CharSetApi::ISO8859_1, CharSetApi::UTF8));
     f->SetCharSetCvt(in.get());
-    EXPECT_EQ(ReadAllOf(f.get(), &e), text);
+    EXPECT_EQ(filetest::ReadWhole(f.get(), 777, &e), text);
     EXPECT_FALSE(e.Test());
 }
 

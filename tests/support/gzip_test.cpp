@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "filetestutil.h"
 #include "support/error.h"
+#include "support/filehelpers.h"
+#include "support/fileiocompress.h"
 #include "support/gzipstream.h"
 #include "support/msgs_support.h"
 #include "testlib/testlib.h"
@@ -273,40 +276,10 @@ TEST(GzipStream, CorruptDeflateDataFails)
 
 // ---- FileIOCompress -------------------------------------------------------
 
-#include "support/filehelpers.h"
-#include "support/fileiocompress.h"
-
 namespace {
 
 constexpr int kGzipOnDisk = FST_BINARY | FST_C_GZIP;     // mode 1
 constexpr int kGzipToCaller = FST_BINARY | FST_C_GUNZIP;  // mode 2
-
-std::unique_ptr<FileSys> Compressed(int type, const std::string& path)
-{
-    std::unique_ptr<FileSys> f(CreateTextOrAppleFile(type));
-    f->type = type;
-    f->Set(StrView(path.c_str()));
-    return f;
-}
-
-void WriteFile(FileSys* f, const std::string& data, size_t step, Error* e)
-{
-    f->Open(FOM_WRITE, e);
-    for (size_t i = 0; i < data.size() && !e->Test(); i += step)
-        f->Write(data.data() + i, static_cast<int>(std::min(step, data.size() - i)), e);
-    f->Close(e);
-}
-
-std::string ReadFile(FileSys* f, int step, Error* e)
-{
-    std::string out, buf(step, 0);
-    f->Open(FOM_READ, e);
-    int n;
-    while (!e->Test() && (n = f->Read(buf.data(), step, e)) > 0)
-        out.append(buf.data(), n);
-    f->Close(e);
-    return out;
-}
 
 TEST(FileIOCompress, GzipOnDiskIsExactlyWhatZlibMakes)
 {
@@ -314,9 +287,9 @@ TEST(FileIOCompress, GzipOnDiskIsExactlyWhatZlibMakes)
     std::vector<std::string> inputs = {"hello", SampleData(200000, 5)};
     std::vector<std::string> expected = PythonGzip(inputs);
     for (size_t i = 0; i < inputs.size(); ++i) {
-        auto f = Compressed(kGzipOnDisk, dir.Win("f.gz"));
+        auto f = filetest::Make(kGzipOnDisk, dir.Win("f.gz"));
         Error e;
-        WriteFile(f.get(), inputs[i], 1000, &e);
+        filetest::WriteWhole(f.get(), inputs[i], 1000, &e);
         ASSERT_FALSE(e.Test());
         std::string disk = testlib::ReadHostFile(dir.HostPath("f.gz"));
         EXPECT_EQ(disk.substr(0, 10), std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10));
@@ -325,7 +298,7 @@ TEST(FileIOCompress, GzipOnDiskIsExactlyWhatZlibMakes)
         for (int step : {1, 7, 65536}) {
             if (step == 1 && inputs[i].size() > 1000)
                 continue;
-            EXPECT_EQ(ReadFile(f.get(), step, &e), inputs[i]);
+            EXPECT_EQ(filetest::ReadWhole(f.get(), step, &e), inputs[i]);
             EXPECT_FALSE(e.Test());
         }
         f->Unlink(&e);
@@ -340,9 +313,9 @@ TEST(FileIOCompress, ReadsWhatGzipMakesAndOnlyTheFirstMember)
     testlib::WriteHostFile(dir.HostPath("b.txt"), b);
     // -c keeps the name and time of a.txt; the second member is -n.
     testlib::RunTool("cd " + dir.Host() + " && gzip -c a.txt > ab.gz && gzip -n -c b.txt >> ab.gz");
-    auto f = Compressed(kGzipOnDisk, dir.Win("ab.gz"));
+    auto f = filetest::Make(kGzipOnDisk, dir.Win("ab.gz"));
     Error e;
-    EXPECT_EQ(ReadFile(f.get(), 4096, &e), a);
+    EXPECT_EQ(filetest::ReadWhole(f.get(), 4096, &e), a);
     EXPECT_FALSE(e.Test());
     EXPECT_EQ(static_cast<FileIOCompress*>(f.get())->UncompressedSize(), int64_t(a.size()));
 }
@@ -352,16 +325,16 @@ TEST(FileIOCompress, CutShortIsUnexpectedEndOfFile)
     testlib::TempDir dir('G');
     std::string gz = testlib::RunTool("gzip -n", SampleData(50000, 2)).out;
     testlib::WriteHostFile(dir.HostPath("cut.gz"), gz.substr(0, gz.size() / 2));
-    auto f = Compressed(kGzipOnDisk, dir.Win("cut.gz"));
+    auto f = filetest::Make(kGzipOnDisk, dir.Win("cut.gz"));
     Error e;
-    ReadFile(f.get(), 4096, &e);
+    filetest::ReadWhole(f.get(), 4096, &e);
     ASSERT_TRUE(e.Test());
     EXPECT_STREQ(e.GetId(0)->fmt, "Unexpected end of file");
 
     testlib::WriteHostFile(dir.HostPath("bad.gz"), "PK\3\4 not gzip at all");
-    auto g = Compressed(kGzipOnDisk, dir.Win("bad.gz"));
+    auto g = filetest::Make(kGzipOnDisk, dir.Win("bad.gz"));
     Error e2;
-    ReadFile(g.get(), 4096, &e2);
+    filetest::ReadWhole(g.get(), 4096, &e2);
     EXPECT_TRUE(e2.CheckId(MsgSupport::MagicHeader));
 }
 
@@ -372,11 +345,11 @@ TEST(FileIOCompress, GzipStreamToTheCaller)
     std::vector<std::string> expected = PythonGzip(inputs);
     for (size_t i = 0; i < inputs.size(); ++i) {
         testlib::WriteHostFile(dir.HostPath("plain"), inputs[i]);
-        auto f = Compressed(kGzipToCaller, dir.Win("plain"));
+        auto f = filetest::Make(kGzipToCaller, dir.Win("plain"));
         Error e;
         // Reading gives a gzip stream of the plain file; an empty file gives
         // a complete stream of nothing.
-        EXPECT_EQ(ReadFile(f.get(), 1000, &e), expected[i]);
+        EXPECT_EQ(filetest::ReadWhole(f.get(), 1000, &e), expected[i]);
         EXPECT_FALSE(e.Test());
         EXPECT_EQ(static_cast<FileIOCompress*>(f.get())->UncompressedSize(), int64_t(expected[i].size()));
     }
@@ -390,7 +363,7 @@ TEST(FileIOCompress, WritingAGzipStreamStoresItPlain)
     // Writes of every size, a zero-length one among them, and one that ends
     // exactly where the 10-byte header ends.
     for (size_t step : {size_t(1), size_t(10), size_t(4096), named.size()}) {
-        auto f = Compressed(kGzipToCaller, dir.Win("out.txt"));
+        auto f = filetest::Make(kGzipToCaller, dir.Win("out.txt"));
         Error e;
         f->Open(FOM_WRITE, &e);
         f->Write(named.data(), 0, &e);
@@ -414,7 +387,7 @@ TEST(FileIOCompress, HighlyCompressedStreamArrivesWhole)
         std::string zeros(size, '\0');
         std::string gz = testlib::RunTool("gzip -n -9", zeros).out;
         gz.resize(gz.size() - 8);  // no trailer
-        auto f = Compressed(kGzipToCaller, dir.Win("z"));
+        auto f = filetest::Make(kGzipToCaller, dir.Win("z"));
         Error e;
         f->Open(FOM_WRITE, &e);
         f->Write(gz.data(), static_cast<int>(gz.size()), &e);
@@ -430,7 +403,7 @@ TEST(FileIOCompress, SizeIsCountedOnceAndSeekGoesForwardOnly)
     testlib::TempDir dir('G');
     std::string data = SampleData(300000, 13);
     testlib::WriteHostFile(dir.HostPath("d.gz"), testlib::RunTool("gzip -n", data).out);
-    auto f = Compressed(kGzipOnDisk, dir.Win("d.gz"));
+    auto f = filetest::Make(kGzipOnDisk, dir.Win("d.gz"));
     auto* c = static_cast<FileIOCompress*>(f.get());
     Error e;
     f->Open(FOM_READ, &e);
@@ -461,9 +434,9 @@ TEST(FileIOCompress, PassThroughAndReadWriteModes)
 {
     testlib::TempDir dir('G');
     // 0x402 (already compressed data) is stored exactly as given.
-    auto u = Compressed(FST_UBINARY, dir.Win("u"));
+    auto u = filetest::Make(FST_UBINARY, dir.Win("u"));
     Error e;
-    WriteFile(u.get(), "\x1f\x8b raw", 3, &e);
+    filetest::WriteWhole(u.get(), "\x1f\x8b raw", 3, &e);
     EXPECT_EQ(testlib::ReadHostFile(dir.HostPath("u")), "\x1f\x8b raw");
     u->Open(FOM_READ, &e);
     char buf[16];
@@ -472,7 +445,7 @@ TEST(FileIOCompress, PassThroughAndReadWriteModes)
     u->Close(&e);
 
     // Opened for read/write, a gzip file is closed without its trailer.
-    auto f = Compressed(kGzipOnDisk, dir.Win("rw.gz"));
+    auto f = filetest::Make(kGzipOnDisk, dir.Win("rw.gz"));
     f->Open(FOM_RW, &e);
     f->Write("abc", 3, &e);
     f->Close(&e);

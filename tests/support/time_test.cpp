@@ -62,6 +62,13 @@ TEST(PreciseTime, FormatMatchesDateInSeveralZones)
     }
 }
 
+TEST(PreciseTime, FormatWithoutALocalTime)
+{
+    StrBuf out("old");
+    PreciseTime(INT64_MAX, 0).Format(out);
+    EXPECT_STREQ(out.Text(), "1970/01/01");
+}
+
 TEST(PreciseTime, NowIsWholeMillisecondsOfTheClock)
 {
     int64_t before = CurrentTime();

@@ -177,6 +177,12 @@ TEST_F(TunablesTest, DebugSetWithABareNumberSetsEveryCategory)
     EXPECT_EQ(Value(TUN_CLUSTER_JOURNAL_SHARED), 0);
     DebugOutput::Set("20");
     EXPECT_EQ(Value(DT_SPEC), 20);
+    DebugOutput::Set("  -2junk");
+    EXPECT_EQ(Value(DT_DB), -2);
+    DebugOutput::Set("none");
+    EXPECT_EQ(Value(DT_DB), 0);
+    DebugOutput::Set("99999999999999999999");
+    EXPECT_EQ(Value(DT_DB), 2147483647);
     DebugOutput::Set("rpc=3");
     EXPECT_EQ(Value(DT_RPC), 3);
     EXPECT_EQ(Tunables::IsSet(DT_RPC), 1);

@@ -1,0 +1,521 @@
+#include "net/tcptransport.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "net/netutils.h"
+#include "platform/win32.h"
+#include "support/debug.h"
+#include "support/error.h"
+#include "support/errorlog.h"
+#include "support/msgs_net.h"
+#include "support/tunables.h"
+
+namespace {
+
+bool Trace(int level = 1) { return DebugLevel(DT_NET) >= level; }
+
+// Records the socket error of the last failed call and returns its WSA code.
+int SocketErrorFromErrno()
+{
+    int code = static_cast<int>(platform::WsaFromErrno(errno));
+    WSASetLastError(code);
+    return code;
+}
+
+int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+NetTcpTransport::NetTcpTransport(int socket, bool accepted) : socket(socket), waitSet{socket, 0, 0}, accepted(accepted)
+{
+    SetSockBlocking(socket, false);
+    if (Trace()) {
+        GetPeerAddress(2);
+        GetAddress(2);
+        DebugOutput::Printf("%s NetTcpTransport %s connected to %s\n", Side(), ownAddressText.Text(),
+                            peerAddressText.Text());
+    }
+    SetupSocket();
+    reload = true;
+}
+
+NetTcpTransport::~NetTcpTransport() { Close(); }
+
+void NetTcpTransport::CloseFd()
+{
+    close(socket);
+    socket = -1;
+    waitSet.fd = -1;
+}
+
+bool NetTcpTransport::PeekOne()
+{
+    char c;
+    return recv(socket, &c, 1, MSG_PEEK) == 1;
+}
+
+int NetTcpTransport::IsAlive()
+{
+    if (socket < 0)
+        return 0;
+    for (;;) {
+        waitSet.events = POLLIN;
+        int r = poll(&waitSet, 1, 0);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return 0;
+        }
+        if (r == 0)
+            return 1;
+        return PeekOne() ? 1 : 0;
+    }
+}
+
+void NetTcpTransport::SetupSocket()
+{
+    int autotune = Tunables::Get(TUN_NET_AUTOTUNE);
+    if (Trace()) {
+        DebugOutput::Printf("%s NetTcpTransport::SetupSocket(fd=%d, reload=%d)\n", Side(), socket, reload);
+        DebugOutput::Printf("%s NetTcpTransport::SetupSocket(fd=%d, reload=%d, autotune=%d)\n", Side(), socket,
+                            reload, autotune);
+    }
+    SetupKeepAlives(socket);
+    NetUtils::SetupSocketSizes(socket, reload);
+    int nagle = Tunables::Get(TUN_NET_NAGLE);
+    if (Trace())
+        DebugOutput::Printf("%s NetTcpTransport: reload=%d, nagle=%d\n", Side(), reload, nagle);
+    SetNagle(nagle);
+    quickAck = Tunables::Get(TUN_NET_QUICKACK) != 0;
+    if (Trace())
+        DebugOutput::Printf("%s NetTcpTransport: reload=%d, quickAck=%d\n", Side(), reload, quickAck);
+    SetQuickAck(socket, quickAck);
+    MoreSetupSocket();
+}
+
+void NetTcpTransport::MoreSetupSocket()
+{
+    if (Trace())
+        DebugOutput::Printf("%s NetTcpTransport::MoreSetupSocket(fd=%d, reload=%d)\n", Side(), socket, reload);
+}
+
+void NetTcpTransport::SetupKeepAlives(int fd)
+{
+    // Linux reads this option as an int where Windows takes a single byte.
+    int on;
+    if (Tunables::Get(TUN_NET_KEEPALIVE_DISABLE)) {
+        if (Trace())
+            DebugOutput::Printf("%s NetTcpTransport: disabling TCP keepalives\n", Side());
+        on = 0;
+        NetUtils::SetSockOpt("NetTcpTransport", fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on), "SO_KEEPALIVE");
+        return;
+    }
+    if (Trace())
+        DebugOutput::Printf("%s NetTcpTransport: enabling TCP keepalives\n", Side());
+    on = 1;
+    NetUtils::SetSockOpt("NetTcpTransport", fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on), "SO_KEEPALIVE");
+    SetKeepAliveValues(fd, Tunables::Get(TUN_NET_KEEPALIVE_IDLE), Tunables::Get(TUN_NET_KEEPALIVE_INTERVAL));
+}
+
+bool NetTcpTransport::SetKeepAliveValues(int fd, int idle, int interval)
+{
+    if (idle == 0 && interval == 0)
+        return true;
+    if (idle <= 0 || interval <= 0) {
+        if (Trace())
+            DebugOutput::Printf("%s NetTcpTransport: not setting TCP keepalive idle = %d secs, interval = %d secs "
+                                "because both must be positive\n",
+                                Side(), idle, interval);
+        return false;
+    }
+    if (Trace())
+        DebugOutput::Printf("%s NetTcpTransport: setting TCP keepalive idle = %d secs, interval = %d secs\n", Side(),
+                            idle, interval);
+    if (setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle)) < 0 ||
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval)) < 0) {
+        SocketErrorFromErrno();
+        StrBuf text;
+        StrUtil::ErrorText(text, WSAGetLastError());
+        DebugOutput::Printf("NetTcpTransport WSAIoctl(idle=%lld, interval=%lld) failed, error = %s\n",
+                            static_cast<long long>(idle) * 1000, static_cast<long long>(interval) * 1000,
+                            text.Text());
+        return false;
+    }
+    return true;
+}
+
+void NetTcpTransport::SetSockBlocking(int fd, bool blocking)
+{
+    int nonBlocking = blocking ? 0 : 1;
+    if (ioctl(fd, FIONBIO, &nonBlocking) < 0) {
+        int code = SocketErrorFromErrno();
+        StrBuf text;
+        StrUtil::ErrorText(text, code);
+        DebugOutput::Printf("NetTcpTransport::SetSockBlocking: FIONBIO failed, error=\"%s\" (%d)\n", text.Text(),
+                            code);
+    }
+}
+
+void NetTcpTransport::SetNagle(int mode)
+{
+    if (Trace())
+        DebugOutput::Printf("%s NetTcpTransport::SetNagle(fd=%d, reload=%d, enable=%d)\n", Side(), socket, reload,
+                            mode);
+    NetUtils::SetNagle(socket, mode);
+}
+
+int NetTcpTransport::SetQuickAck(int fd, bool enable)
+{
+    if (Trace(2))
+        DebugOutput::Printf("%s NetTcpTransport::SetQuickAck(fd=%d, TCP_QUICKACK, enable=%d, reload=%d)\n", Side(),
+                            fd, enable, reload);
+    return NetUtils::SetQuickAck(fd, enable);
+}
+
+const StrPtr* NetTcpTransport::GetAddress(int flags)
+{
+    sockaddr_storage a;
+    socklen_t len = sizeof(a);
+    if (socket >= 0 && !getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len))
+        NetUtils::AddressText(a.ss_family, reinterpret_cast<sockaddr*>(&a), flags, ownAddressText);
+    else
+        ownAddressText.Set("unknown");
+    return &ownAddressText;
+}
+
+const StrPtr* NetTcpTransport::GetPeerAddress(int flags)
+{
+    if (flags & 4) {
+        peerAddressText.Set((flags & 2) ? parser.HostPort() : parser.Host());
+        return &peerAddressText;
+    }
+    sockaddr_storage a;
+    socklen_t len = sizeof(a);
+    if (socket >= 0 && !getpeername(socket, reinterpret_cast<sockaddr*>(&a), &len)) {
+        if (len > 128) {
+            if (Trace())
+                DebugOutput::Printf("Unable to get peer address since addrlen > sizeof addr.\n");
+            peerAddressText.Set("unknown");
+        } else {
+            NetUtils::AddressText(a.ss_family, reinterpret_cast<sockaddr*>(&a), flags, peerAddressText);
+        }
+    } else {
+        if (Trace()) {
+            StrBuf text;
+            StrUtil::ErrorText(text, SocketErrorFromErrno());
+            DebugOutput::Printf("Unable to get peer address: %s\n", text.Text());
+        }
+        peerAddressText.Set("unknown");
+    }
+    return &peerAddressText;
+}
+
+bool NetTcpTransport::OwnAddress(sockaddr_storage& a)
+{
+    socklen_t len = sizeof(a);
+    if (socket >= 0 && !getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len))
+        return true;
+    if (Trace()) {
+        StrBuf text;
+        StrUtil::ErrorText(text, SocketErrorFromErrno());
+        DebugOutput::Printf("Unable to get sockname: %s\n", text.Text());
+    }
+    return false;
+}
+
+int NetTcpTransport::GetPortNum()
+{
+    sockaddr_storage a;
+    return OwnAddress(a) ? NetUtils::PortOf(reinterpret_cast<sockaddr*>(&a)) : -1;
+}
+
+bool NetTcpTransport::IsSockIPv6()
+{
+    sockaddr_storage a;
+    return OwnAddress(a) && a.ss_family == AF_INET6;
+}
+
+int NetTcpTransport::GetSendBuffering()
+{
+    int size = 0, lowat = 0;
+    socklen_t len = sizeof(size);
+    if (getsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, &len))
+        size = 4096;
+    len = sizeof(lowat);
+    if (!getsockopt(socket, SOL_SOCKET, SO_SNDLOWAT, &lowat, &len))
+        size -= lowat;
+    return size;
+}
+
+int NetTcpTransport::GetRecvBuffering()
+{
+    int size = 0;
+    socklen_t len = sizeof(size);
+    if (getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, &len))
+        size = 4096;
+    return size;
+}
+
+int NetTcpTransport::WantsReadAhead() { return Tunables::Get(TUN_NET_AUTOTUNE) < 2; }
+
+int64_t NetTcpTransport::GetMaxWait()
+{
+    if (maxWait == -1)
+        maxWait = static_cast<int64_t>(Tunables::Get(TUN_NET_MAXWAIT)) * 1000;
+    return maxWait;
+}
+
+bool NetTcpTransport::IsRetryableError(int code)
+{
+    return code == static_cast<int>(WSAEWOULDBLOCK) || code == static_cast<int>(WSATRY_AGAIN) ||
+           code == static_cast<int>(WSAEINTR);
+}
+
+int NetTcpTransport::SendOrReceive(NetIoPtrs& io, Error* sendError, Error* recvError)
+{
+    bool recvErrorSet = recvError->Test();
+    bool wantRecv = io.recvPtr < io.recvEnd && socket >= 0 && (!recvErrorSet || PeekOne());
+    bool wantSend = io.sendBegin < io.sendEnd && !sendError->Test();
+    int64_t limitMs = GetMaxWait();
+    int autotune = Tunables::Get(TUN_NET_AUTOTUNE);
+    if (socket < 0)
+        return 0;
+    int64_t started = limitMs ? NowMs() : 0;
+    if (!wantRecv && !wantSend)
+        return 0;
+    int pollStep = limitMs && limitMs <= 500 ? static_cast<int>(limitMs) : 500;
+
+    for (;;) {
+        int waitMs = -1;
+        if ((wantRecv && keepAlive) || limitMs) {
+            int interval = keepAlive ? keepAlive->PollInterval() : 0;
+            waitMs = interval >= 1 ? interval : pollStep;
+        }
+        waitSet.events = static_cast<short>((wantRecv ? POLLIN : 0) | (wantSend ? POLLOUT : 0));
+        int r = poll(&waitSet, 1, waitMs);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            platform::SetLastErrorFromErrno(errno);
+            recvError->SetSystemError("select", "socket");
+            return 0;
+        }
+        // A socket with an error or a hang-up counts as ready, as select reports it,
+        // so that the next call sees the failure.
+        short ready = r > 0 ? waitSet.revents : 0;
+        bool readable = wantRecv && (ready & (POLLIN | POLLERR | POLLHUP | POLLNVAL));
+        bool writable = wantSend && (ready & (POLLOUT | POLLERR | POLLHUP | POLLNVAL));
+
+        if (r == 0 && limitMs && NowMs() - started >= limitMs) {
+            lastRead = false;
+            recvError->Set(MsgNet::TcpMaxWaitExceeded) << (wantRecv ? "receive" : "send")
+                                                      << static_cast<int>(limitMs / 1000);
+            return 0;
+        }
+        if (wantRecv && keepAlive && !keepAlive->IsAlive()) {
+            lastRead = false;
+            recvError->Set(MsgNet::TcpRecvInterrupted);
+            return 0;
+        }
+        if (!readable && !writable)
+            continue;
+
+        // With auto-tuning, take what arrived before sending more.
+        bool deferredSend = autotune && readable && writable;
+        bool receiveNext = (autotune && readable) || !writable;
+        bool moved = false;
+        bool waitAgain = false;
+        while (!waitAgain) {
+            if (receiveNext) {
+                if (!readable)
+                    return moved;
+                ssize_t n = recv(socket, io.recvPtr, io.recvEnd - io.recvPtr, 0);
+                if (n > 0) {
+                    if (Trace(4))
+                        DebugOutput::Printf("%s NetTcpTransport recv %d bytes\n", Side(), static_cast<int>(n));
+                    AfterReceive();
+                    lastRead = recvErrorSet ? PeekOne() : true;
+                    io.recvPtr += n;
+                    if (!deferredSend)
+                        return 1;
+                    moved = true;
+                    deferredSend = false;
+                    readable = false;
+                    receiveNext = false;
+                    continue;
+                }
+                if (n == 0) {
+                    AfterReceive();
+                    return moved;
+                }
+                int code = SocketErrorFromErrno();
+                if (deferredSend) {
+                    deferredSend = false;
+                    receiveNext = false;
+                    continue;
+                }
+                if (IsRetryableError(code)) {
+                    if (moved)
+                        return 1;
+                    waitAgain = true;
+                    continue;
+                }
+                recvError->SetNetError("read", "socket");
+                recvError->Set(MsgNet::TcpRecvFailed);
+                return moved;
+            }
+
+            ssize_t n = send(socket, io.sendBegin, io.sendEnd - io.sendBegin, MSG_NOSIGNAL);
+            deferredSend = false;
+            receiveNext = true;
+            if (n > 0) {
+                if (Trace(4))
+                    DebugOutput::Printf("%s NetTcpTransport send %d bytes\n", Side(), static_cast<int>(n));
+                lastRead = false;
+                io.sendBegin += n;
+                if (autotune && !readable)
+                    return 1;
+                moved = true;
+                continue;
+            }
+            if (n == 0)
+                continue;
+            int code = SocketErrorFromErrno();
+            if (IsRetryableError(code)) {
+                if (moved)
+                    return 1;
+                waitAgain = true;
+                continue;
+            }
+            sendError->SetNetError("write", "socket");
+            sendError->Set(MsgNet::TcpSendFailed);
+            wantSend = false;
+        }
+    }
+}
+
+int NetTcpTransport::Receive(char* buffer, int length, Error* e)
+{
+    NetIoPtrs io;
+    io.recvPtr = buffer;
+    io.recvEnd = buffer + length;
+    if (SendOrReceive(io, e, e))
+        return static_cast<int>(io.recvPtr - buffer);
+    return e->Test() ? -1 : 0;
+}
+
+void NetTcpTransport::Send(const char* data, int length, Error* e)
+{
+    NetIoPtrs io;
+    io.sendBegin = data;
+    io.sendEnd = data + length;
+    while (io.sendBegin < io.sendEnd && SendOrReceive(io, e, e)) {
+    }
+}
+
+int NetTcpTransport::Peek(int fd, char* buffer, int length)
+{
+    SetSockBlocking(fd, true);
+    ssize_t n = recv(fd, buffer, length, MSG_PEEK);
+    int code = n < 0 ? SocketErrorFromErrno() : 0;
+    SetSockBlocking(fd, false);
+    if (n < 0 && DebugLevel(DT_SSL) >= 1)
+        DebugOutput::Printf("%s Peek error is: %d\n", Side(), code);
+    return static_cast<int>(n);
+}
+
+int NetTcpTransport::PeekSslSignature(NetTransport* transport, int fd)
+{
+    unsigned char b[3];
+    int n = transport->Peek(fd, reinterpret_cast<char*>(b), 3);
+    if (n < 3) {
+        if (DebugLevel(DT_SSL) >= 1)
+            DebugOutput::Printf("Peek return %d bytes.\n", n);
+        return 0;
+    }
+    // A TLS handshake record, versions 1.0 to 1.3.
+    if (b[0] == 0x16 && b[1] == 0x03 && b[2] >= 0x01 && b[2] <= 0x04)
+        return 1;
+    if (DebugLevel(DT_SSL) >= 1)
+        DebugOutput::Printf("Peek signature not SSL.\n");
+    return 2;
+}
+
+int NetTcpTransport::CheckSslMismatch(Error* e)
+{
+    int r = PeekSslSignature(this, socket);
+    if (r != 1)
+        return r;
+    e->SetNetError("accept", "socket");
+    e->Set(MsgNet::SslMismatchNoSsl);
+    Shutdown();
+    CloseFd();
+    return r;
+}
+
+void NetTcpTransport::Shutdown()
+{
+    if (Trace())
+        DebugOutput::Printf("%s *** NetTcpTransport::Shutdown(): t=%d, shutdownCalled=%d, %s <--> %s\n", Side(),
+                            socket, shutdownCalled, GetAddress(2)->Text(), GetPeerAddress(2)->Text());
+    if (shutdownCalled || socket < 0 || accepted)
+        return;
+    if (Trace())
+        DebugOutput::Printf("%s NetTcpTransport shutting down connection: %s <--> %s\n", Side(),
+                            ownAddressText.Text(), peerAddressText.Text());
+    shutdownCalled = true;
+    shutdown(socket, SHUT_WR);
+}
+
+void NetTcpTransport::Close()
+{
+    if (socket < 0)
+        return;
+    if (Trace()) {
+        DebugOutput::Printf("%s NetTcpTransport %s closing %s\n", Side(), GetAddress(2)->Text(),
+                            GetPeerAddress(2)->Text());
+        DebugOutput::Printf("%s NetTcpTransport lastRead=%d\n", Side(), lastRead);
+    }
+    if (lastRead) {
+        // Give the peer the chance to close first.
+        int r;
+        do {
+            waitSet.events = POLLIN;
+            r = poll(&waitSet, 1, Tunables::Get(TUN_NET_MAXCLOSEWAIT));
+        } while (r < 0 && errno == EINTR);
+        if (r > 0) {
+            char c;
+            if (recv(socket, &c, 1, 0) < 0 && DebugLevel(DT_SSL) >= 1) {
+                StrBuf text;
+                StrUtil::ErrorText(text, SocketErrorFromErrno());
+                DebugOutput::Printf("%s NetTcpTransport::Close: read of FIN packet failed (ignored): %s\n", Side(),
+                                    text.Text());
+            }
+            AfterReceive();
+        }
+    }
+    StrBuf info;
+    if (Trace(2) && GetTcpInfo(info))
+        DebugOutput::Printf("tcp info: %s", info.Text());
+    Shutdown();
+    CloseFd();
+}
+
+void NetTcpTransport::CloseSocket()
+{
+    if (socket < 0)
+        return;
+    Shutdown();
+    CloseFd();
+}
