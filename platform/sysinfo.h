@@ -6,7 +6,6 @@
 
 #include "platform/win32.h"
 
-inline constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
 inline constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
 
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
