@@ -476,17 +476,14 @@ const char* Enviro::GetNoRegistry(const char* name)
 {
     EnsureItems();
     EnviroItem& item = FindOrAdd(name);
-    if (item.type != ENV_SYSTEM && item.type != ENV_ENVIRO) {
-        if (ReadEnvironment(name, item.value)) {
-            item.type = ENV_SYSTEM;
-            item.origin.Clear();
-        } else {
-            item.type = ENV_UNSET;
-            item.value.Clear();
-            item.origin.Clear();
-        }
+    // An item resolved from a configuration file or the registry keeps its
+    // value for Get; one not yet resolved stays so, for Get to resolve fully.
+    if ((item.type == ENV_UNSET || item.type == ENV_NEW) && ReadEnvironment(name, item.value)) {
+        item.type = ENV_SYSTEM;
+        item.origin.Clear();
     }
-    return item.type != ENV_UNSET && item.value.Length() ? item.value.Text() : nullptr;
+    bool usable = item.type == ENV_SYSTEM || item.type == ENV_ENVIRO;
+    return usable && item.value.Length() ? item.value.Text() : nullptr;
 }
 
 bool Enviro::IsFromRegistry(const char* name)

@@ -352,6 +352,15 @@ TEST_F(EnviroFixture, GetNoRegistryIgnoresRegistryAndConfig)
     EXPECT_EQ(env.GetNoRegistry("E1"), nullptr);  // set but empty
     EXPECT_EQ(env.Lookup("E1").type, ENV_SYSTEM);
     EXPECT_EQ(env.Get("E1"), nullptr);
+    EXPECT_EQ(env.GetNoRegistry("NOWHERE"), nullptr);
+
+    // Asking without the registry does not hide the registry from Get.
+    EXPECT_EQ(Text(env.Get("R1")), "registry");
+    SetReg(HKEY_CURRENT_USER, "R2", "registry two");
+    EXPECT_EQ(env.GetNoRegistry("R2"), nullptr);
+    EXPECT_EQ(Text(env.Get("R2")), "registry two");
+    EXPECT_EQ(env.GetNoRegistry("R1"), nullptr);
+    EXPECT_EQ(Text(env.Get("R1")), "registry");
 }
 
 TEST_F(EnviroFixture, VersionPseudoVariables)
