@@ -445,3 +445,18 @@ inline constexpr ErrorId PartialChar = {TARN_MSG(E_INFO, 0, 4, 1, 13), "Partial 
 inline constexpr ErrorId LockTooManyTries = {TARN_MSG(E_FATAL, 1, 33, 1, 268), "Too many trys to get lock %file%."};
 inline constexpr ErrorId LockUnrecoverable = {TARN_MSG(E_FAILED, 2, 33, 1, 366), "Unrecoverable lock error '%file%' (%errmsg%)."};
 }  // namespace MsgSupport
+
+// Environment lookup, ticket and trust files (enviro.cpp, ticketfile.cpp).
+namespace MsgSupport {
+inline constexpr ErrorId HidesRegistry = {TARN_MSG(E_WARN, 1, 0, 1, 11),
+                                          "Warning: environment variable hides registry definition of %name%."};
+inline constexpr ErrorId UnknownVariable = {
+    TARN_MSG(E_WARN, 1, 0, 1, 34),
+    "Unrecognized variable name %varName%. Comment lines should contain '#' in column 1."};
+inline constexpr ErrorId ConfigTunableRefused = {
+    TARN_MSG(E_WARN, 1, 0, 0, 0),
+    "Settings ignored in configuration files (set them in the environment or the registry): %settings%"};
+inline constexpr ErrorId TicketFieldRefused = {
+    TARN_MSG(E_FAILED, 2, 0, 0, 0),
+    "Cannot store this %field% in %file%: it would not read back as one entry."};
+}  // namespace MsgSupport

@@ -1,0 +1,161 @@
+#include "support/hostenv.h"
+
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/drives.h"
+#include "platform/sysinfo.h"
+#include "platform/unicode.h"
+#include "support/charsetapi.h"
+#include "support/enviro.h"
+
+namespace {
+
+// The caller's Enviro, or a temporary one for this call.
+class EnviroFor {
+public:
+    explicit EnviroFor(Enviro* given) : env(given)
+    {
+        if (!env) {
+            own = std::make_unique<Enviro>();
+            env = own.get();
+        }
+    }
+    Enviro* operator->() const { return env; }
+
+private:
+    Enviro* env;
+    std::unique_ptr<Enviro> own;
+};
+
+// A PWD counts only when it is a Windows path that names the directory the
+// process really stands in; a shell's stale or foreign PWD does not.
+bool NamesCurrentDirectory(const char* pwd)
+{
+    bool drive = ((pwd[0] >= 'A' && pwd[0] <= 'Z') || (pwd[0] >= 'a' && pwd[0] <= 'z')) && pwd[1] == ':' &&
+                 (pwd[2] == '\\' || pwd[2] == '/');
+    std::string host;
+    struct stat named, here;
+    return drive && platform::HostPath(pwd, host) && ::stat(host.c_str(), &named) == 0 && ::stat(".", &here) == 0 &&
+           named.st_dev == here.st_dev && named.st_ino == here.st_ino;
+}
+
+// Reads with a call that returns the length, or the size needed when the
+// buffer is short; empty on failure.
+template <typename Char, typename Call>
+std::basic_string<Char> ReadGrowing(DWORD first, Call call)
+{
+    std::basic_string<Char> buf(first, Char(0));
+    for (int tries = 0; tries < 4; ++tries) {
+        DWORD n = call(buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0)
+            return {};
+        if (n < buf.size())
+            return buf.substr(0, n);
+        buf.assign(n, Char(0));
+    }
+    return {};
+}
+
+}  // namespace
+
+bool HostEnv::GetCwd(StrBuf* out, Enviro* given) const
+{
+    EnviroFor env(given);
+    const char* pwd = env->Get("PWD");
+    if (pwd && NamesCurrentDirectory(pwd))
+        out->Set(pwd);
+    else
+        CwdFromOs(out, env->GetCharSet());
+    return true;
+}
+
+void HostEnv::CwdFromOs(StrBuf* out, int charset) const
+{
+    std::string text;
+    if (CharSetApi::IsUnicode(charset)) {
+        std::u16string cwd = ReadGrowing<char16_t>(260, [](char16_t* b, DWORD n) { return GetCurrentDirectoryW(n, b); });
+        char16_t longForm[260];
+        DWORD n = GetLongPathNameW(cwd.c_str(), longForm, 260);
+        if (n && n < 260)
+            cwd.assign(longForm, n);
+        text = platform::Utf16ToUtf8(cwd);
+    } else {
+        std::string cwd = ReadGrowing<char>(260, [](char* b, DWORD n) { return GetCurrentDirectoryA(n, b); });
+        std::string longForm =
+            ReadGrowing<char>(260, [&](char* b, DWORD n) { return GetLongPathNameA(cwd.c_str(), b, n); });
+        text = longForm.empty() ? cwd : longForm;
+    }
+    if (text.size() >= 2 && text[0] >= 'A' && text[0] <= 'Z' && text[1] == ':')
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    out->Set(text.c_str());
+}
+
+bool HostEnv::GetHost(StrBuf* out) const
+{
+    char name[64] = {};
+    if (::gethostname(name, sizeof name - 1) == 0 && name[0]) {
+        out->Set(name);
+        return true;
+    }
+    std::string computer(256, '\0');
+    DWORD size = static_cast<DWORD>(computer.size());
+    if (GetComputerNameA(computer.data(), &size) && size) {
+        out->Set(computer.c_str());
+        return true;
+    }
+    std::string env = ReadGrowing<char>(64, [](char* b, DWORD n) { return GetEnvironmentVariableA("COMPUTERNAME", b, n); });
+    if (env.empty())
+        return false;
+    out->Set(env.c_str());
+    return true;
+}
+
+bool HostEnv::GetUser(StrBuf* out, Enviro* given) const
+{
+    EnviroFor env(given);
+    if (const char* user = env->Get("USERNAME")) {
+        out->Set(user);
+        return true;
+    }
+    if (CharSetApi::IsUnicode(env->GetCharSet())) {
+        char16_t name[257];
+        DWORD size = 257;
+        if (GetUserNameW(name, &size) && size > 1) {
+            out->Set(platform::Utf16ToUtf8(std::u16string_view(name, size - 1)).c_str());
+            return true;
+        }
+        return false;
+    }
+    char name[128];
+    DWORD size = sizeof name;
+    if (GetUserNameA(name, &size) && size > 1) {
+        out->Set(name, static_cast<int>(size - 1));
+        return true;
+    }
+    return false;
+}
+
+bool HostEnv::GetHomeFile(StrBuf* out, Enviro* given, const char* variable, const char* fileName) const
+{
+    EnviroFor env(given);
+    if (const char* path = env->Get(variable)) {
+        out->Set(path);
+        return true;
+    }
+    StrBuf home;
+    out->Clear();
+    if (env->HomeDir(&home))
+        *out << home << "\\" << fileName << ".txt";
+    out->Terminate();
+    return out->Length() > 0;
+}
+
+bool HostEnv::GetTicketFile(StrBuf* out, Enviro* env) const
+{
+    return GetHomeFile(out, env, "TARNTICKETS", "tarntickets");
+}
+
+bool HostEnv::GetTrustFile(StrBuf* out, Enviro* env) const { return GetHomeFile(out, env, "TARNTRUST", "tarntrust"); }

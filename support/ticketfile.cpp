@@ -1,0 +1,255 @@
+#include "support/ticketfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "platform/drives.h"
+#include "platform/win32.h"
+#include "support/enviro.h"
+#include "support/error.h"
+#include "support/filehelpers.h"
+#include "support/filesys.h"
+#include "support/msgs_support.h"
+
+namespace {
+
+const char* const pseudoUsers[] = {"**++**", "++++++", "******"};
+const char* const anyUser = "******";
+
+StrBuf Normalised(const StrPtr& address)
+{
+    StrBuf out;
+    if (!std::memchr(address.Text(), ':', static_cast<std::size_t>(address.Length())))
+        out << "localhost:";
+    out << address;
+    return out;
+}
+
+// Splits the text after "=" into user and ticket: at the first ":" after a
+// pseudo-user, which a fingerprint follows, else at the last one.
+bool SplitUser(const char* rest, int length, StrBuf& user, StrBuf& ticket)
+{
+    const char* colon = nullptr;
+    bool pseudo = false;
+    for (const char* p : pseudoUsers)
+        pseudo = pseudo || !std::strncmp(rest, p, 6);
+    if (pseudo) {
+        colon = static_cast<const char*>(std::memchr(rest, ':', static_cast<std::size_t>(length)));
+    } else {
+        for (const char* p = rest + length; p > rest && !colon; --p)
+            if (p[-1] == ':')
+                colon = p - 1;
+    }
+    if (!colon)
+        return false;
+    user.Set(rest, static_cast<int>(colon - rest));
+    ticket.Set(colon + 1, static_cast<int>(rest + length - colon - 1));
+    return true;
+}
+
+bool HasLineBreak(const StrPtr& s)
+{
+    return std::memchr(s.Text(), '\n', static_cast<std::size_t>(s.Length())) ||
+           std::memchr(s.Text(), '\r', static_cast<std::size_t>(s.Length()));
+}
+
+// Which field, if any, would not read back as written: a line break would
+// start a new entry, an "=" in the address would move the split, and a ":"
+// on the wrong side of the user would move the user/ticket split.
+const char* UnstorableField(const StrPtr& address, const StrPtr& user, const StrPtr& ticket)
+{
+    if (HasLineBreak(address) || std::memchr(address.Text(), '=', static_cast<std::size_t>(address.Length())))
+        return "server address";
+    if (HasLineBreak(user))
+        return "user";
+    if (HasLineBreak(ticket))
+        return "ticket";
+    StrBuf rest, readUser, readTicket;
+    rest << user << ":" << ticket;
+    if (!SplitUser(rest.Text(), rest.Length(), readUser, readTicket) || readUser != user || readTicket != ticket)
+        return "user";
+    return nullptr;
+}
+
+// The file stand-in creates new files with the default permissions, so the
+// temporary file that will hold tickets is created here, exclusively and
+// owner-only, before a byte is written to it.
+bool CreateOwnerOnly(FileSys* temp, Error* e)
+{
+    std::string host;
+    if (!platform::HostPath(temp->path.Text(), host)) {
+        e->SetSystemError("open for write", temp->path.Text());
+        return false;
+    }
+    ::unlink(host.c_str());  // the empty name reserved with default permissions
+    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        platform::SetLastErrorFromErrno(errno);
+        e->SetSystemError("open for write", temp->path.Text());
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+TicketFile::TicketFile(const StrPtr* path) : path(path) {}
+
+TicketFile::~TicketFile()
+{
+    for (int i = entries ? entries->Count() - 1 : -1; i >= 0; --i)
+        delete Entry(i);
+    delete entries;
+    delete file;
+}
+
+bool TicketFile::Prepare()
+{
+    if (file || entries)
+        return false;
+    entries = new VarArray;
+    if (!path || !path->Length())
+        return false;
+    file = CreateTextFile(FST_TEXT | 0x4000).release();
+    file->Set(*path);
+    FileStatBits st = file->Stat();
+    return !((st & FSF_EXISTS) && (st & FSF_DIRECTORY));
+}
+
+void TicketFile::ReadEntries(Error* e)
+{
+    if (!(file->Stat() & FSF_EXISTS))
+        return;
+    file->Open(FOM_READ, e);
+    if (e->Test())
+        return;
+    StrBuf text;
+    while (ReadSettingsLine(file, &text, e)) {
+        // A lone CR ends a line too.
+        const char* p = text.Text();
+        const char* end = p + text.Length();
+        while (p < end) {
+            const char* lineEnd = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+            if (!lineEnd)
+                lineEnd = end;
+            const char* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(lineEnd - p)));
+            auto* entry = new TicketEntry;
+            if (eq && SplitUser(eq + 1, static_cast<int>(lineEnd - eq - 1), entry->user, entry->ticket)) {
+                entry->address.Set(p, static_cast<int>(eq - p));
+                entries->Put(entry);
+            } else {
+                delete entry;
+            }
+            p = lineEnd + 1;
+        }
+    }
+    file->Close(e);
+}
+
+TicketEntry* TicketFile::FindMatch(const StrPtr& address, const StrPtr& user) const
+{
+    StrBuf wanted = Normalised(address);
+    bool anyWanted = user == anyUser;
+    for (int i = 0; i < entries->Count(); ++i) {
+        TicketEntry* entry = Entry(i);
+        if (entry->deleted || StrPtr::CompareFolded(Normalised(entry->address).Text(), wanted.Text()))
+            continue;
+        if (anyWanted || entry->user == anyUser || !StrPtr::CompareCaseMode(entry->user.Text(), user.Text()))
+            return entry;
+    }
+    return nullptr;
+}
+
+const StrPtr* TicketFile::GetTicket(const StrPtr& address, const StrPtr& user)
+{
+    if (!Prepare())
+        return nullptr;
+    Error e;
+    ReadEntries(&e);
+    TicketEntry* entry = FindMatch(address, user);
+    return entry ? &entry->ticket : nullptr;
+}
+
+void TicketFile::ListForUser(const StrPtr& user, StrBuf* out)
+{
+    if (!Prepare())
+        return;
+    Error e;
+    ReadEntries(&e);
+    for (int i = 0; i < entries->Count(); ++i) {
+        TicketEntry* entry = Entry(i);
+        if (entry->user == user)
+            *out << entry->address << " " << entry->ticket << "\n";
+    }
+}
+
+void TicketFile::UpdateTicket(const StrPtr& address, const StrPtr& user, const StrPtr& ticket, int remove, Error* e)
+{
+    if (!Prepare())
+        return;
+    if (!remove) {
+        if (const char* field = UnstorableField(address, user, ticket)) {
+            e->Set(MsgSupport::TicketFieldRefused) << field << *path;
+            return;
+        }
+    }
+    std::unique_ptr<FileSys> lock(CreateLockFile(file, e));
+    if (!lock)
+        return;
+    ReadEntries(e);
+    if (e->Test())
+        return;
+
+    TicketEntry* match = FindMatch(address, user);
+    if (remove) {
+        if (match)
+            match->deleted = 1;
+    } else if (match) {
+        match->ticket = ticket;
+        match->user = user;
+    } else {
+        auto* entry = new TicketEntry;
+        entry->address = Normalised(address);
+        entry->user = user;
+        entry->ticket = ticket;
+        entries->Put(entry);
+    }
+    // Written once, while the lock is held; the lock goes with `lock`.
+    WriteFile(e);
+}
+
+void TicketFile::WriteFile(Error* e)
+{
+    std::unique_ptr<FileSys> temp = CreateTextFile(FST_TEXT);
+    temp->pathCharSet = file->pathCharSet;
+    temp->MakeTempBeside(path->Text());
+    temp->MarkDeleteOnClose();
+    temp->perms = FPM_RW;
+    if (!CreateOwnerOnly(temp.get(), e))
+        return;
+    temp->Open(FOM_WRITE, e);
+    if (e->Test())
+        return;
+    StrBuf line;
+    for (int i = 0; i < entries->Count() && !e->Test(); ++i) {
+        TicketEntry* entry = Entry(i);
+        if (entry->deleted)
+            continue;
+        line.Clear();
+        line << entry->address << "=" << entry->user << ":" << entry->ticket << "\n";
+        temp->Write(line.Text(), line.Length(), e);
+    }
+    // The temporary file stays marked until the rename succeeds, so that a
+    // failed update leaves no copy of the tickets behind.
+    temp->Close(e);
+    if (e->Test())
+        return;
+    temp->Rename(file, e);
+    if (!e->Test())
+        file->Chmod(FPM_ROO, e);
+}
