@@ -225,7 +225,7 @@ ReadResult RegistryNarrow(HKEY key, const char* name, StrBuf& out)
 
 std::unique_ptr<FileSys> SettingsFile(const StrPtr& path, int charset, FileSysType type = FST_TEXT)
 {
-    std::unique_ptr<FileSys> f = CreateTextFile(type);
+    std::unique_ptr<FileSys> f = FileSys::CreatePtr(type);
     if (charset)
         f->pathCharSet = charset;
     f->Set(path);
@@ -281,17 +281,6 @@ void ApplyTunables(const StrBuf& line, const StrPtr& file, StrBuf* refused)
 }
 
 }  // namespace
-
-std::unique_ptr<FileSys> CreateTextFile(FileSysType type)
-{
-    std::unique_ptr<FileSys> f = FileSys::CreatePtr(type);
-    if (!f) {
-        f.reset(CreateTextOrAppleFile(type));
-        if (f)
-            f->type = type;
-    }
-    return f;
-}
 
 bool ReadSettingsLine(FileSys* file, StrBuf* line, Error* e)
 {
@@ -687,7 +676,7 @@ bool Enviro::UpdateEnviroFile(const char* name, const char* value, Error* e)
         }
         changed = !e->Test();
     } else {
-        std::unique_ptr<FileSys> temp = CreateTextFile(FST_TEXT);
+        std::unique_ptr<FileSys> temp = FileSys::CreatePtr(FST_TEXT);
         if (charset)
             temp->pathCharSet = charset;
         temp->MakeTempBeside(path.Text());

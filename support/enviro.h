@@ -105,10 +105,6 @@ private:
     int charset = 0;
 };
 
-// A file object of a text type: the factory's, or the buffered text class
-// made directly while the factory builds no text classes.
-std::unique_ptr<FileSys> CreateTextFile(FileSysType type);
-
 // Reads one line of a settings file without its line end, joining the pieces
 // in which a line longer than the file buffer arrives, so that the tail of a
 // long value is never taken for a line of its own. False at the end.

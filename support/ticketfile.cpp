@@ -115,7 +115,7 @@ bool TicketFile::Prepare()
     entries = new VarArray;
     if (!path || !path->Length())
         return false;
-    file = CreateTextFile(FST_TEXT | 0x4000).release();
+    file = FileSys::CreatePtr(FST_TEXT | 0x4000).release();
     file->Set(*path);
     FileStatBits st = file->Stat();
     return !((st & FSF_EXISTS) && (st & FSF_DIRECTORY));
@@ -198,7 +198,7 @@ void TicketFile::UpdateTicket(const StrPtr& address, const StrPtr& user, const S
             return;
         }
     }
-    std::unique_ptr<FileSys> lock(CreateLockFile(file, e));
+    std::unique_ptr<FileSys> lock(file->CreateLockFile(e));
     if (!lock)
         return;
     ReadEntries(e);
@@ -225,7 +225,7 @@ void TicketFile::UpdateTicket(const StrPtr& address, const StrPtr& user, const S
 
 void TicketFile::WriteFile(Error* e)
 {
-    std::unique_ptr<FileSys> temp = CreateTextFile(FST_TEXT);
+    std::unique_ptr<FileSys> temp = FileSys::CreatePtr(FST_TEXT);
     temp->pathCharSet = file->pathCharSet;
     temp->MakeTempBeside(path->Text());
     temp->MarkDeleteOnClose();
