@@ -104,6 +104,7 @@ TEST(DiffOutput, RandomTextsGiveShortestEditsThatPatchBack)
         EXPECT_EQ(b, f.Patch(normal, "--normal"));
         EXPECT_EQ(b, f.Patch("--- a.txt\n+++ b.txt\n" + f.Run(a, b, "u0"), "-u"));
         EXPECT_EQ(b, f.Patch("--- a.txt\n+++ b.txt\n" + f.Run(a, b, "u"), "-u"));
+        EXPECT_EQ(b, f.Patch("*** a.txt\n--- b.txt\n" + f.Run(a, b, "c0"), "-c"));
         EXPECT_EQ(b, f.Patch("*** a.txt\n--- b.txt\n" + f.Run(a, b, "c1"), "-c"));
     }
 }

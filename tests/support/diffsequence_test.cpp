@@ -85,12 +85,14 @@ std::vector<std::string> Tokens(Sequence& s)
 
 TEST(DiffSequence, TokenizersCutAsTheirKindSays)
 {
+    using namespace std::string_literals;
     struct Case {
         int kind;
-        const char* text;
+        std::string text;
         std::vector<std::string> tokens;
     } cases[] = {
         {DRK_LINE, "", {}},
+        {DRK_LINE, "a\0b\n\0"s, {"a\0b\n"s, "\0"s}},  // NUL is data, not the end
         {DRK_LINE, "a\nb", {"a\n", "b"}},
         {DRK_LINE, "a\r\n\nc\n", {"a\r\n", "\n", "c\n"}},
         {DRK_WORD, "to be  or\nnot", {"to ", "be ", " ", "or\n", "not"}},
