@@ -182,35 +182,24 @@ void Diff::WriteNormal()
     }
 }
 
-void Diff::WriteContext(int context)
-{
-    if (!analysis)
-        return;
-    writing = DOT_CONTEXT;
-    if (context < 0)
-        context = 3;
-    const DiffSnake* e;
-    for (const DiffSnake* s = analysis->GetHead(); s && s->next; s = e) {
-        e = s->next;
-        while (e->next && e->endA - e->startA <= 2 * int64_t{context})
-            e = e->next;
-        WriteHunk(s, e, context, false);
-    }
-}
+void Diff::WriteContext(int context) { WriteHunks(context, DOT_CONTEXT); }
 
-void Diff::WriteUnified(int context)
+void Diff::WriteUnified(int context) { WriteHunks(context, DOT_UNIFIED); }
+
+void Diff::WriteHunks(int context, int form)
 {
     if (!analysis)
         return;
-    writing = DOT_UNIFIED;
+    writing = form;
     if (context < 0)
         context = 3;
+    // A hunk runs on over common runs short enough to be shown whole.
     const DiffSnake* e;
     for (const DiffSnake* s = analysis->GetHead(); s && s->next; s = e) {
         e = s->next;
         while (e->next && e->endA - e->startA <= 2 * int64_t{context})
             e = e->next;
-        WriteHunk(s, e, context, true);
+        WriteHunk(s, e, context, form == DOT_UNIFIED);
     }
 }
 
@@ -241,34 +230,33 @@ void Diff::WriteHunk(const DiffSnake* s, const DiffSnake* e, int context, bool u
 
     std::fprintf(output, "***************%s", newline);
     std::fprintf(output, "*** %d,%d ****%s", startA + 1, endA, newline);
-    int pos = startA;
+    WriteContextSide(s, e, true, startA, endA);
+    std::fprintf(output, "--- %d,%d ----%s", startB + 1, endB, newline);
+    WriteContextSide(s, e, false, startB, endB);
+}
+
+void Diff::WriteContextSide(const DiffSnake* s, const DiffSnake* e, bool old, int start, int end)
+{
+    // One side of a context hunk: its changed lines among common ones, or
+    // nothing when this side has no changed lines.
+    Sequence* seq = old ? seqA.get() : seqB.get();
+    const char* alone = old ? "- " : "+ ";
+    int pos = start;
     bool any = false;
     for (const DiffSnake* t = s; t != e; t = t->next) {
         const DiffSnake* n = t->next;
-        if (n->startA == t->endA)
+        const int from = old ? t->endA : t->endB;
+        const int to = old ? n->startA : n->startB;
+        const bool otherSide = old ? n->startB > t->endB : n->startA > t->endA;
+        if (from == to)
             continue;
-        WriteRange("  ", a, pos, t->endA);
-        WriteRange(n->startB > t->endB ? "! " : "- ", a, t->endA, n->startA);
-        pos = n->startA;
+        WriteRange("  ", seq, pos, from);
+        WriteRange(otherSide ? "! " : alone, seq, from, to);
+        pos = to;
         any = true;
     }
     if (any)
-        WriteRange("  ", a, pos, endA);
-
-    std::fprintf(output, "--- %d,%d ----%s", startB + 1, endB, newline);
-    pos = startB;
-    any = false;
-    for (const DiffSnake* t = s; t != e; t = t->next) {
-        const DiffSnake* n = t->next;
-        if (n->startB == t->endB)
-            continue;
-        WriteRange("  ", b, pos, t->endB);
-        WriteRange(n->startA > t->endA ? "! " : "+ ", b, t->endB, n->startB);
-        pos = n->startB;
-        any = true;
-    }
-    if (any)
-        WriteRange("  ", b, pos, endB);
+        WriteRange("  ", seq, pos, end);
 }
 
 void Diff::WriteRcs()

@@ -47,7 +47,9 @@ public:
     int RcsCommandCount() const { return rcsCount; }
 
 private:
+    void WriteHunks(int context, int form);
     void WriteHunk(const DiffSnake* s, const DiffSnake* e, int context, bool unified);
+    void WriteContextSide(const DiffSnake* s, const DiffSnake* e, bool old, int start, int end);
 
     std::unique_ptr<Sequence> seqA;
     std::unique_ptr<Sequence> seqB;

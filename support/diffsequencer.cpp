@@ -48,6 +48,71 @@ inline void TakeLineEnd(DiffInput* in, int c)
         in->Get();
 }
 
+// Tokens that end with (and include) a byte for which ends(c) holds.
+template <class Ends>
+void LoadEndedTokens(Sequence* seq, DiffInput* in, Error* e, Ends ends)
+{
+    uint32_t h = 0;
+    bool open = false;
+    for (int c; !e->Test() && (c = in->Get()) >= 0;) {
+        h = Mix(h, c);
+        open = true;
+        if (ends(c)) {
+            seq->Append(static_cast<int32_t>(h), e);
+            h = 0;
+            open = false;
+        }
+    }
+    if (open && !e->Test())
+        seq->Append(static_cast<int32_t>(h), e);
+}
+
+// Lines ended by CR, LF or CR LF. hashByte folds a byte of the line into the
+// hash (or skips it); the end is hashed as one LF when hashEnd says so, also
+// for a last line without one.
+template <class HashByte>
+void LoadLines(Sequence* seq, DiffInput* in, Error* e, bool hashEnd, HashByte hashByte)
+{
+    uint32_t h = 0;
+    bool open = false;
+    auto end = [&] {
+        seq->Append(static_cast<int32_t>(hashEnd ? Mix(h, '\n') : h), e);
+        h = 0;
+        open = false;
+    };
+    for (int c; !e->Test() && (c = in->Get()) >= 0;) {
+        open = true;
+        if (IsLineEnd(c)) {
+            TakeLineEnd(in, c);
+            end();
+        } else {
+            h = hashByte(h, c);
+        }
+    }
+    if (open && !e->Test())
+        end();
+}
+
+// Walks two lines where white space is loosely compared: always skipping
+// spaces and tabs, or only where both sides hold white space. Equal when
+// what differs, or remains, is white space on both sides.
+template <bool SkipAlways>
+bool CompareSpaced(TokenCursor& a, TokenCursor& b)
+{
+    for (;;) {
+        if (SkipAlways || (IsWhite(a.Peek()) && IsWhite(b.Peek()))) {
+            a.SkipBlanks();
+            b.SkipBlanks();
+        }
+        int ca = a.Peek();
+        if (ca < 0 || ca != b.Peek())
+            break;
+        a.Next();
+        b.Next();
+    }
+    return a.RestIsWhite() && b.RestIsWhite();
+}
+
 }  // namespace
 
 Sequencer::~Sequencer() = default;
@@ -64,36 +129,12 @@ bool LineReader::CompareTokens(int i, Sequence* other, int j)
 
 void LineReader::LoadTokens(Error* e)
 {
-    uint32_t h = 0;
-    bool open = false;
-    for (int c; !e->Test() && (c = input->Get()) >= 0;) {
-        h = Mix(h, c);
-        open = true;
-        if (c == '\n') {
-            sequence->Append(static_cast<int32_t>(h), e);
-            h = 0;
-            open = false;
-        }
-    }
-    if (open && !e->Test())
-        sequence->Append(static_cast<int32_t>(h), e);
+    LoadEndedTokens(sequence, input, e, [](int c) { return c == '\n'; });
 }
 
 void WordReader::LoadTokens(Error* e)
 {
-    uint32_t h = 0;
-    bool open = false;
-    for (int c; !e->Test() && (c = input->Get()) >= 0;) {
-        h = Mix(h, c);
-        open = true;
-        if (IsSpace(c)) {
-            sequence->Append(static_cast<int32_t>(h), e);
-            h = 0;
-            open = false;
-        }
-    }
-    if (open && !e->Test())
-        sequence->Append(static_cast<int32_t>(h), e);
+    LoadEndedTokens(sequence, input, e, IsSpace);
 }
 
 void WClassReader::LoadTokens(Error* e)
@@ -135,22 +176,7 @@ void WClassReader::LoadTokens(Error* e)
 
 void DifflReader::LoadTokens(Error* e)
 {
-    uint32_t h = 0;
-    bool open = false;
-    for (int c; !e->Test() && (c = input->Get()) >= 0;) {
-        open = true;
-        if (IsLineEnd(c)) {
-            TakeLineEnd(input, c);
-            sequence->Append(static_cast<int32_t>(Mix(h, '\n')), e);
-            h = 0;
-            open = false;
-        } else {
-            h = Mix(h, c);
-        }
-    }
-    // A last line without its end hashes as if it had one.
-    if (open && !e->Test())
-        sequence->Append(static_cast<int32_t>(Mix(h, '\n')), e);
+    LoadLines(sequence, input, e, true, Mix);
 }
 
 bool DifflReader::CompareTokens(int i, Sequence* other, int j)
@@ -180,79 +206,33 @@ bool DifflReader::CompareTokens(int i, Sequence* other, int j)
 
 void DiffbReader::LoadTokens(Error* e)
 {
-    uint32_t h = 0;
-    bool open = false;
-    for (int c; !e->Test() && (c = input->Get()) >= 0;) {
-        open = true;
-        if (IsBlank(c)) {
-            // A run counts as one space, and not at all at the line end.
-            while (IsBlank(input->Peek()))
-                input->Get();
-            int next = input->Peek();
-            if (next >= 0 && !IsLineEnd(next))
-                h = Mix(h, ' ');
-        } else if (IsLineEnd(c)) {
-            TakeLineEnd(input, c);
-            sequence->Append(static_cast<int32_t>(h), e);
-            h = 0;
-            open = false;
-        } else {
-            h = Mix(h, c);
-        }
-    }
-    if (open && !e->Test())
-        sequence->Append(static_cast<int32_t>(h), e);
+    // A run of blanks counts as one space, and not at all at the line end.
+    DiffInput* in = input;
+    LoadLines(sequence, in, e, false, [in](uint32_t h, int c) {
+        if (!IsBlank(c))
+            return Mix(h, c);
+        while (IsBlank(in->Peek()))
+            in->Get();
+        int next = in->Peek();
+        return next >= 0 && !IsLineEnd(next) ? Mix(h, ' ') : h;
+    });
 }
 
 bool DiffbReader::CompareTokens(int i, Sequence* other, int j)
 {
     TokenCursor a(sequence, i);
     TokenCursor b(other, j);
-    for (;;) {
-        if (IsWhite(a.Peek()) && IsWhite(b.Peek())) {
-            a.SkipBlanks();
-            b.SkipBlanks();
-        }
-        int ca = a.Peek();
-        if (ca < 0 || ca != b.Peek())
-            break;
-        a.Next();
-        b.Next();
-    }
-    return a.RestIsWhite() && b.RestIsWhite();
+    return CompareSpaced<false>(a, b);
 }
 
 void DiffwReader::LoadTokens(Error* e)
 {
-    uint32_t h = 0;
-    bool open = false;
-    for (int c; !e->Test() && (c = input->Get()) >= 0;) {
-        open = true;
-        if (IsLineEnd(c)) {
-            TakeLineEnd(input, c);
-            sequence->Append(static_cast<int32_t>(h), e);
-            h = 0;
-            open = false;
-        } else if (!IsBlank(c)) {
-            h = Mix(h, c);
-        }
-    }
-    if (open && !e->Test())
-        sequence->Append(static_cast<int32_t>(h), e);
+    LoadLines(sequence, input, e, false, [](uint32_t h, int c) { return IsBlank(c) ? h : Mix(h, c); });
 }
 
 bool DiffwReader::CompareTokens(int i, Sequence* other, int j)
 {
     TokenCursor a(sequence, i);
     TokenCursor b(other, j);
-    for (;;) {
-        a.SkipBlanks();
-        b.SkipBlanks();
-        int ca = a.Peek();
-        if (ca < 0 || ca != b.Peek())
-            break;
-        a.Next();
-        b.Next();
-    }
-    return a.RestIsWhite() && b.RestIsWhite();
+    return CompareSpaced<true>(a, b);
 }
