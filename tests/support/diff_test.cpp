@@ -11,6 +11,7 @@
 #include "support/diff.h"
 #include "support/error.h"
 #include "support/filesys.h"
+#include "support/tunables.h"
 #include "difftest.h"
 #include "filetest.h"
 
@@ -107,6 +108,30 @@ TEST(DiffOutput, RandomTextsGiveShortestEditsThatPatchBack)
         EXPECT_EQ(b, f.Patch("*** a.txt\n--- b.txt\n" + f.Run(a, b, "c0"), "-c"));
         EXPECT_EQ(b, f.Patch("*** a.txt\n--- b.txt\n" + f.Run(a, b, "c1"), "-c"));
     }
+}
+
+TEST(DiffOutput, CostLimitedResultsStillPatchBack)
+{
+    // 10000 / 300 lines on average: the search gives up at 42 steps and
+    // cuts boxes in the middle; the edit is longer but still right.
+    Tunables::SetList("diff.slimit2=10000");
+    Folder f('Q');
+    std::mt19937 rng(21);
+    int longer = 0;
+    for (int round = 0; round < 3; ++round) {
+        std::string a, b;
+        while (difftest::Lines(a).size() < 300)
+            a += RandomText(rng, 50);
+        while (difftest::Lines(b).size() < 300)
+            b += RandomText(rng, 50);
+        std::string normal = f.Run(a, b, "");
+        EXPECT_GE(Edits(normal), Edits(f.Gnu("")));
+        longer += Edits(normal) > Edits(f.Gnu(""));
+        EXPECT_EQ(b, f.Patch(normal, "--normal"));
+        EXPECT_EQ(b, f.Patch("--- a.txt\n+++ b.txt\n" + f.Run(a, b, "u"), "-u"));
+    }
+    Tunables::SetList("diff.slimit2=100000000");
+    EXPECT_GT(longer, 0) << "the limit never cut a search short";
 }
 
 TEST(DiffOutput, WhiteSpaceAndLineEndOptionsMatchGnuDiff)

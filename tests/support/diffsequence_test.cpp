@@ -405,6 +405,27 @@ TEST(DiffAnalysis, CostLimit)
     EXPECT_EQ(10000, DiffAnalysis::CostLimitFor(10000, 100000000));
     EXPECT_EQ(42, DiffAnalysis::CostLimitFor(0, 10000000));
 
+    // The quick flag, and an average at the threshold, take diff.slimit1.
+    {
+        Tunables::SetList("diff.slimit1=10000,diff.sthresh=1000");
+        std::vector<int> v(300, 0);
+        MemoryFile fa(Text(v), FST_BINARY);
+        MemoryFile fb(Text(v), FST_BINARY);
+        DiffMode mode = Mode(DRK_LINE);
+        Error e;
+        Sequence a(&fa, &mode, &e);
+        Sequence b(&fb, &mode, &e);
+        EXPECT_EQ(300, DiffAnalysis(&a, &b, 0).CostLimit());  // 100000000 / 300, at most 300
+        EXPECT_EQ(42, DiffAnalysis(&a, &b, 1).CostLimit());   // 10000 / 300
+        std::vector<int> w(1000, 1);
+        MemoryFile fc(Text(w), FST_BINARY);
+        MemoryFile fd(Text(w), FST_BINARY);
+        Sequence c(&fc, &mode, &e);
+        Sequence d(&fd, &mode, &e);
+        EXPECT_EQ(42, DiffAnalysis(&c, &d, 0).CostLimit());  // 10000 / 1000
+        Tunables::SetList("diff.slimit1=10000000,diff.sthresh=50000");
+    }
+
     // A limit too small for two unrelated texts still gives a usable list.
     Tunables::SetList("diff.slimit2=10000");
     std::mt19937 rng(5);
