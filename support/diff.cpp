@@ -55,6 +55,9 @@ Diff::~Diff()
 
 void Diff::CompareFiles(FileSys* fileA, FileSys* fileB, const DiffMode* m, Error* e)
 {
+    // A second comparison must not leave the snakes of the first behind.
+    analysis.reset();
+    seqB.reset();
     seqA = std::make_unique<Sequence>(fileA, m, e);
     mode = m;
     if (e->Test())
@@ -74,6 +77,9 @@ void Diff::SetOutputFile(FILE* out)
 
 void Diff::OpenOutput(const char* name, Error* e)
 {
+    if (outputOpened && output)
+        std::fclose(output);
+    outputOpened = 0;
     FILE* f = nullptr;
     if (CharSetApi::IsUnicode(ProcessCharSet::Get())) {
         CharSetCvtUTF816 cvt(-1, 0);
