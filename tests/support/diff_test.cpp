@@ -166,6 +166,15 @@ TEST(DiffOutput, WhiteSpaceAndLineEndOptionsMatchGnuDiff)
         f.Run(a, b, "");
         std::string expect = difftest::OurUnified(f.Gnu("-U2"));
         EXPECT_EQ(expect, f.Run(a, crlf, "lu2"));
+
+        // Without the option every line differs; GNU writes the CRs as they are.
+        std::string ours = f.Run(a, crlf, "");
+        std::string gnu = f.Gnu("");
+        std::string stripped;
+        for (size_t i = 0; i < gnu.size(); ++i)
+            if (!(gnu[i] == '\r' && i + 1 < gnu.size() && gnu[i + 1] == '\n'))
+                stripped += gnu[i];
+        EXPECT_EQ(stripped, ours);
     }
 }
 
