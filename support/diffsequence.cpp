@@ -36,6 +36,10 @@ Sequence::Sequence(FileSys* file, const DiffMode* mode, Error* e) : tokenizer(Ma
     tokens[0] = {0, 0};
     tokens[1] = {0, 0};
     tokenizer->LoadTokens(e);
+    // A read error ends the tokens where it struck; the tokens stand, but a
+    // comparison of half a file must not pass for a whole one.
+    if (!e->Test() && input.ReadError().Test())
+        e->Merge(input.ReadError());
 }
 
 Sequence::Sequence(const DiffToken* stored, int n, int cap, const DiffMode* mode)

@@ -178,7 +178,7 @@ TEST(DiffSequence, SeekRereadsTranslatedFilesAndSeeksOthers)
     }
 }
 
-TEST(DiffSequence, ReadErrorEndsTheInputAndKeepsTheTokens)
+TEST(DiffSequence, ReadErrorEndsTheInputKeepsTheTokensAndIsReported)
 {
     Tunables::SetList("filesys.bufsize=4096");
     std::string text(10000, 'x');
@@ -190,9 +190,11 @@ TEST(DiffSequence, ReadErrorEndsTheInputAndKeepsTheTokens)
     Error e;
     {
         Sequence s(&file, &mode, &e);
-        EXPECT_FALSE(e.Test());
         EXPECT_EQ(FileSys::BufferSize() / 10 + 1, s.Length());  // the cut-off line counts
         EXPECT_TRUE(s.Input()->ReadError().Test());
+        // ... and the caller hears of it.
+        ASSERT_TRUE(e.Test());
+        EXPECT_TRUE(e.CheckId(MemoryFile::failure));
     }
     EXPECT_EQ(1, file.closes);
 }
