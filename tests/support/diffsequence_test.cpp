@@ -70,6 +70,20 @@ DiffMode Mode(int kind)
     return m;
 }
 
+// Two texts as sequences of one reader kind.
+struct SequencePair {
+    SequencePair(const std::string& ta, const std::string& tb, int kind = DRK_LINE)
+        : fa(ta, FST_BINARY), fb(tb, FST_BINARY), mode(Mode(kind)), a(&fa, &mode, &e), b(&fb, &mode, &e)
+    {
+    }
+    MemoryFile fa;
+    MemoryFile fb;
+    DiffMode mode;
+    Error e;
+    Sequence a;
+    Sequence b;
+};
+
 // The token texts of a sequence, read back through its input.
 std::vector<std::string> Tokens(Sequence& s)
 {
@@ -136,12 +150,9 @@ TEST(DiffSequence, EqualityByKind)
         {DRK_CHAR_CLASS, "foo", "foo", true},
     };
     for (const Case& c : cases) {
-        MemoryFile fa(c.a, FST_BINARY);
-        MemoryFile fb(c.b, FST_BINARY);
-        DiffMode mode = Mode(c.kind);
-        Error e;
-        Sequence a(&fa, &mode, &e);
-        Sequence b(&fb, &mode, &e);
+        SequencePair p(c.a, c.b, c.kind);
+        Sequence& a = p.a;
+        Sequence& b = p.b;
         ASSERT_EQ(1, a.Length()) << c.a;
         ASSERT_EQ(1, b.Length()) << c.b;
         EXPECT_EQ(c.equal, a.Equal(0, &b, 0)) << c.kind << " [" << c.a << "] [" << c.b << "]";
@@ -352,7 +363,6 @@ std::string Text(const std::vector<int>& v)
 TEST(DiffAnalysis, FindsALongestCommonSubsequence)
 {
     std::mt19937 rng(11);
-    DiffMode mode = Mode(DRK_LINE);
     for (int round = 0; round < 1500; ++round) {
         int alphabet = 2 + round % 4;
         std::vector<int> va(std::uniform_int_distribution<int>(0, 1 + round % 30)(rng));
@@ -361,11 +371,9 @@ TEST(DiffAnalysis, FindsALongestCommonSubsequence)
             x = std::uniform_int_distribution<int>(0, alphabet - 1)(rng);
         for (int& x : vb)
             x = std::uniform_int_distribution<int>(0, alphabet - 1)(rng);
-        MemoryFile fa(Text(va), FST_BINARY);
-        MemoryFile fb(Text(vb), FST_BINARY);
-        Error e;
-        Sequence a(&fa, &mode, &e);
-        Sequence b(&fb, &mode, &e);
+        SequencePair p(Text(va), Text(vb));
+        Sequence& a = p.a;
+        Sequence& b = p.b;
         DiffAnalysis d(&a, &b, 0);
         SCOPED_TRACE("A:\n" + Text(va) + "B:\n" + Text(vb));
         CheckSnakes(d, a, b, Lcs(va, vb));
@@ -376,13 +384,10 @@ TEST(DiffAnalysis, FindsALongestCommonSubsequence)
 
 TEST(DiffAnalysis, EdgeCases)
 {
-    DiffMode mode = Mode(DRK_LINE);
     auto run = [&](const char* ta, const char* tb) {
-        MemoryFile fa(ta, FST_BINARY);
-        MemoryFile fb(tb, FST_BINARY);
-        Error e;
-        Sequence a(&fa, &mode, &e);
-        Sequence b(&fb, &mode, &e);
+        SequencePair p(ta, tb);
+        Sequence& a = p.a;
+        Sequence& b = p.b;
         DiffAnalysis d(&a, &b, 0);
         std::string out;
         for (const DiffSnake* s = d.GetHead(); s; s = s->next)
@@ -410,21 +415,11 @@ TEST(DiffAnalysis, CostLimit)
     // The quick flag, and an average at the threshold, take diff.slimit1.
     {
         Tunables::SetList("diff.slimit1=10000,diff.sthresh=1000");
-        std::vector<int> v(300, 0);
-        MemoryFile fa(Text(v), FST_BINARY);
-        MemoryFile fb(Text(v), FST_BINARY);
-        DiffMode mode = Mode(DRK_LINE);
-        Error e;
-        Sequence a(&fa, &mode, &e);
-        Sequence b(&fb, &mode, &e);
-        EXPECT_EQ(300, DiffAnalysis(&a, &b, 0).CostLimit());  // 100000000 / 300, at most 300
-        EXPECT_EQ(42, DiffAnalysis(&a, &b, 1).CostLimit());   // 10000 / 300
-        std::vector<int> w(1000, 1);
-        MemoryFile fc(Text(w), FST_BINARY);
-        MemoryFile fd(Text(w), FST_BINARY);
-        Sequence c(&fc, &mode, &e);
-        Sequence d(&fd, &mode, &e);
-        EXPECT_EQ(42, DiffAnalysis(&c, &d, 0).CostLimit());  // 10000 / 1000
+        SequencePair small(Text(std::vector<int>(300, 0)), Text(std::vector<int>(300, 0)));
+        EXPECT_EQ(300, DiffAnalysis(&small.a, &small.b, 0).CostLimit());  // 100000000 / 300, at most 300
+        EXPECT_EQ(42, DiffAnalysis(&small.a, &small.b, 1).CostLimit());   // 10000 / 300
+        SequencePair large(Text(std::vector<int>(1000, 1)), Text(std::vector<int>(1000, 1)));
+        EXPECT_EQ(42, DiffAnalysis(&large.a, &large.b, 0).CostLimit());  // 10000 / 1000
         Tunables::SetList("diff.slimit1=10000000,diff.sthresh=50000");
     }
 
@@ -436,12 +431,9 @@ TEST(DiffAnalysis, CostLimit)
         x = std::uniform_int_distribution<int>(0, 25)(rng);
     for (int& x : vb)
         x = std::uniform_int_distribution<int>(0, 25)(rng);
-    MemoryFile fa(Text(va), FST_BINARY);
-    MemoryFile fb(Text(vb), FST_BINARY);
-    DiffMode mode = Mode(DRK_LINE);
-    Error e;
-    Sequence a(&fa, &mode, &e);
-    Sequence b(&fb, &mode, &e);
+    SequencePair p(Text(va), Text(vb));
+    Sequence& a = p.a;
+    Sequence& b = p.b;
     DiffAnalysis d(&a, &b, 0);
     Tunables::SetList("diff.slimit2=100000000");
     EXPECT_EQ(42, d.CostLimit());
