@@ -419,7 +419,15 @@ int CharSetCvtUTF8toEUCJP::ConvertStep(const char*& ss, const char* se, char*& t
         ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart, 0x7F,
         [](uint32_t v) {
             long code = CodeOf(v, cjktables::EUCJPFromUnicode(), cjktables::EUCJPFromUnicodeCount());
-            return code >= 0 ? code : EucUserFromUnicode(v);
+            if (code >= 0)
+                return code;
+            // Rows 0xF9..0xFC also hold table characters: a user-defined
+            // character whose cell one of them takes has no code of its own.
+            code = EucUserFromUnicode(v);
+            if (code >= 0 && CodeOf(static_cast<uint32_t>(code), cjktables::EUCJPToUnicode(),
+                                    cjktables::EUCJPToUnicodeCount()) >= 0)
+                return -1L;
+            return code;
         },
         [](uint32_t code, char*& t, char* te) {
             long room = te - t;

@@ -83,7 +83,7 @@ def chinese_korean():
 def sjis_to_jis(code):
     """The JIS X 0208 row and cell (0x21..0x7E) of a two-byte Shift-JIS code."""
     lead, trail = code >> 8, code & 0xFF
-    row = (lead - (0x70 if lead < 0xA0 else 0xB0)) * 2 - 0x21
+    row = (lead - (0x70 if lead < 0xA0 else 0xB0)) * 2 - 1
     if trail >= 0x9F:
         return row + 1, trail - 0x7E
     return row, trail - (0x1F if trail < 0x7F else 0x20)
