@@ -129,6 +129,20 @@ inline long CodeOf(uint32_t key, const CharSetPair* table, int count)
     return v == kMissing ? -1 : v;
 }
 
+// The code at s: the byte itself, or after a lead byte the two bytes
+// (PARTIAL when the trail byte is past the end).
+inline long ReadDoubleByte(const uchar* s, const uchar* e, int& len, int& err, bool lead)
+{
+    if (!lead)
+        return s[0];
+    if (e - s < 2) {
+        err = CharSetCvt::PARTIAL;
+        return -1;
+    }
+    len = 2;
+    return (s[0] << 8) | s[1];
+}
+
 // A double-byte code as lead and trail; a code up to 0xFF as one byte. Two
 // bytes want three of room.
 inline bool PutDoubleByte(uint32_t code, char*& t, char* te)
@@ -250,15 +264,8 @@ int CharSetCvtCptoUTF8::ConvertStep(const char*& ss, const char* se, char*& ts, 
 {
     DecodeCodes(
         ss, se, ts, te, lastErr, lineCnt, charCnt, 0x80,
-        [this](const uchar* s, const uchar* e, int& len, int& err) -> long {
-            if (!IsLeadByte(s[0]))
-                return s[0];
-            if (e - s < 2) {
-                err = PARTIAL;
-                return -1;
-            }
-            len = 2;
-            return (s[0] << 8) | s[1];
+        [this](const uchar* s, const uchar* e, int& len, int& err) {
+            return ReadDoubleByte(s, e, len, err, IsLeadByte(s[0]));
         },
         [this](uint32_t code) { return TableLookup(static_cast<uint16_t>(code), table, count, kMissing); });
     return 0;
@@ -312,15 +319,8 @@ int CharSetCvtShiftJistoUTF8::ConvertStep(const char*& ss, const char* se, char*
     // Bytes below 0x80 are ASCII in the table too, so they are copied.
     DecodeCodes(
         ss, se, ts, te, lastErr, lineCnt, charCnt, 0x80,
-        [](const uchar* s, const uchar* e, int& len, int& err) -> long {
-            if (!SjisLead(s[0]))
-                return s[0];
-            if (e - s < 2) {
-                err = PARTIAL;
-                return -1;
-            }
-            len = 2;
-            return (s[0] << 8) | s[1];
+        [](const uchar* s, const uchar* e, int& len, int& err) {
+            return ReadDoubleByte(s, e, len, err, SjisLead(s[0]));
         },
         [](uint32_t code) {
             uint16_t u = TableLookup(static_cast<uint16_t>(code), cjktables::ShiftJisToUnicode(),
