@@ -300,6 +300,53 @@ TEST(CjkConverters, EucJpEncodingMatchesIconv)
     EXPECT_EQ(mismatches, 0);
 }
 
+// Encodes every character with iconv; each difference from ours must be
+// one that `explain` accepts.
+template <class Explain>
+void CheckEncodingWithIconv(const CodePage& page, Explain explain)
+{
+    std::vector<uint32_t> chars = Characters();
+    std::string request;
+    for (uint32_t c : chars)
+        request += EncodeUTF8(c) + "\n";
+    std::vector<std::string> expected = Iconv("UTF-8", page.iconv, request);
+    ASSERT_EQ(expected.size(), chars.size()) << page.iconv;
+    std::unique_ptr<CharSetCvt> enc(CharSetCvt::Create(1, page.set));
+    std::unique_ptr<CharSetCvt> dec(enc->Reversed());
+    int mismatches = 0;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        std::string want = expected[i].empty() ? "-" : Hex(expected[i]);
+        std::string got = Outcome(*enc, EncodeUTF8(chars[i]));
+        if (got != want && !explain(chars[i], got, want, *dec) && ++mismatches <= 40)
+            ADD_FAILURE() << page.iconv << " U+" << std::hex << chars[i] << ": " << got << " want " << want;
+    }
+    EXPECT_EQ(mismatches, 0) << page.iconv;
+}
+
+TEST(CjkConverters, ChineseAndKoreanEncodingMatchesIconv)
+{
+    auto none = [](uint32_t, const std::string&, const std::string&, CharSetCvt&) { return false; };
+    CheckEncodingWithIconv(kPages[0], none);
+    CheckEncodingWithIconv(kPages[1], none);
+    CheckEncodingWithIconv(kPages[2], [](uint32_t c, const std::string& got, const std::string& want, CharSetCvt& dec) {
+        if (c == 0x80)
+            return got == "-";  // iconv's C1 control
+        if (got == "-")
+            return ExcludedCp950(FromHex(want));
+        // Of two codes for one character the later one.
+        return Outcome(dec, FromHex(got)) == Hex(EncodeUTF8(c)) && Code(FromHex(got)) > Code(FromHex(want));
+    });
+}
+
+TEST(CjkConverters, ShiftJisEncodingMatchesIconv)
+{
+    CheckEncodingWithIconv(kPages[3], [](uint32_t c, const std::string& got, const std::string& want, CharSetCvt&) {
+        if (c == 0x2014)
+            return got == "-";  // iconv's one-way em dash
+        return c >= 0xF8F0 && c <= 0xF8F3 && want == "-" && got.size() == 2;
+    });
+}
+
 TEST(CjkConverters, Cp936DecodingMatchesPython) { CheckDecodingWithPython(kPages[0]); }
 TEST(CjkConverters, Cp949DecodingMatchesPython) { CheckDecodingWithPython(kPages[1]); }
 TEST(CjkConverters, Cp950DecodingMatchesPython) { CheckDecodingWithPython(kPages[2]); }
