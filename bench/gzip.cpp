@@ -56,8 +56,7 @@ std::string HostFile(const char* name)
 
 std::unique_ptr<FileSys> Compressed(const std::string& host)
 {
-    std::unique_ptr<FileSys> f(CreateTextOrAppleFile(FST_BINARY | FST_C_GZIP));
-    f->type = FST_BINARY | FST_C_GZIP;
+    std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY | FST_C_GZIP));
     f->perms = FPM_RW;
     f->Set(StrView(platform::WindowsPath(host).c_str()));
     return f;
