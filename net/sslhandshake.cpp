@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <thread>
@@ -44,6 +45,43 @@ int64_t NowMs()
 {
     PreciseTime now = PreciseTime::Now();
     return now.Seconds() * 1000 + now.Nanoseconds() / 1000000;
+}
+
+// Writes to the socket never raise SIGPIPE (a Windows socket has none):
+// the library's socket stream with its write replaced.
+int NoSignalWrite(BIO* bio, const char* data, int length)
+{
+    int fd = -1;
+    BIO_get_fd(bio, &fd);
+    errno = 0;
+    int r = static_cast<int>(send(fd, data, length, MSG_NOSIGNAL));
+    BIO_clear_retry_flags(bio);
+    if (r <= 0 && BIO_sock_should_retry(r))
+        BIO_set_retry_write(bio);
+    return r;
+}
+
+BIO_METHOD* MakeSocketMethod()
+{
+    const BIO_METHOD* base = BIO_s_socket();
+    BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOCKET, "socket without SIGPIPE");
+    BIO_meth_set_write(m, NoSignalWrite);
+    BIO_meth_set_read(m, BIO_meth_get_read(base));
+    BIO_meth_set_puts(m, BIO_meth_get_puts(base));
+    BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base));
+    BIO_meth_set_create(m, BIO_meth_get_create(base));
+    BIO_meth_set_destroy(m, BIO_meth_get_destroy(base));
+    return m;
+}
+
+// A stream over the socket that does not close it.
+BIO* NewSocketStream(int fd)
+{
+    static BIO_METHOD* method = MakeSocketMethod();
+    BIO* bio = BIO_new(method);
+    if (bio)
+        BIO_set_fd(bio, fd, BIO_NOCLOSE);
+    return bio;
 }
 
 // The text of the calling thread's last socket error, else its last system error.
@@ -137,7 +175,7 @@ void NetSslTransport::DoHandshake(Error* e)
     }
 
     ERR_clear_error();
-    sslBio = BIO_new_socket(socket, BIO_NOCLOSE);
+    sslBio = NewSocketStream(socket);
     TraceCall("NetSslTransport::DoHandshake BIO_new_socket");
     if (!sslBio) {
         StrBuf text;

@@ -142,9 +142,12 @@ NetSslTransport::NetSslTransport(int fd, bool isAccepted, NetSslCredentials* giv
 NetSslTransport::~NetSslTransport()
 {
     Close();
-    credentials->ReleaseCredentials(true, true);
-    if (ownsCredentials)
+    // An accepting transport borrows the endpoint's credentials: they stay
+    // whole for the endpoint and the next connection.
+    if (ownsCredentials) {
+        credentials->ReleaseCredentials(true, true);
         delete credentials;
+    }
     FreeConnection();
 }
 
@@ -422,24 +425,21 @@ void NetSslTransport::SslServerInit(Error* e)
             DebugOutput::Printf("NetSslTransport::SslServerInit(): Creating server SSL context\n");
         ctx = SslInit("Server");
     }
+    // The context takes references of its own to the key, the certificate
+    // and the chain: the credentials keep theirs, so neither side can free
+    // what the other still uses, whichever goes first.
     bool ok = ctx != nullptr;
-    if (ok) {
+    if (ok)
         ok = Call("%sNetSslTransport::SslServerInit SSL_CTX_use_PrivateKey", "", [&] {
             return SSL_CTX_use_PrivateKey(ctx, credentials->GetPrivateKey());
         }) == 1;
-        credentials->SetOwnsKey(false);
-        ownsCredentials = false;
-    }
-    if (ok) {
+    if (ok)
         ok = Call("%sNetSslTransport::SslServerInit SSL_CTX_use_certificate", "", [&] {
             return SSL_CTX_use_certificate(ctx, credentials->GetCertificate());
         }) == 1;
-        credentials->SetOwnsCertificate(false);
-    }
     for (int i = 0; ok && i < credentials->GetChainCount(); ++i) {
         X509* cert = credentials->GetChainCert(i);
         ok = Call("%sNetSslTransport::SslServerInit SSL_CTX_add_extra_chain_cert", "", [&] {
-            // The context takes over the reference; the credentials keep theirs.
             X509_up_ref(cert);
             long r = SSL_CTX_add_extra_chain_cert(ctx, cert);
             if (r != 1)

@@ -25,6 +25,7 @@
 #include "net/netendpoint.h"
 #include "net/netutils.h"
 #include "net/nettransport.h"
+#include "net/ssltransport.h"
 #include "support/error.h"
 #include "support/tunables.h"
 #include "testlib/testlib.h"
@@ -129,6 +130,9 @@ public:
         chmod(dir.HostPath("certificate.txt").c_str(), 0600);
         chmod(dir.Host().c_str(), 0700);
         setenv("TARNSSLDIR", dir.Win().c_str(), 1);
+        // The server context is process-wide: the next accept builds it
+        // from these files.
+        NetSslTransport::RequestServerContextReload();
     }
     ~SslDir() { unsetenv("TARNSSLDIR"); }
     SslDir(const SslDir&) = delete;
@@ -155,19 +159,24 @@ class OpensslServer {
 public:
     explicit OpensslServer(const std::string& args)
     {
-        int out[2];
-        if (pipe(out))
+        int out[2], in[2];
+        if (pipe(out) || pipe(in))
             return;
+        // The server ends when its input ends: keep that open until we go.
+        input = in[1];
         std::string command = "exec openssl s_server -accept 127.0.0.1:0 -naccept 1 " + args + " 2>&1";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
         const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
         if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ))
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
+        close(in[0]);
         fd = out[0];
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (port <= 0 && std::chrono::steady_clock::now() < until) {
@@ -194,6 +203,8 @@ public:
         }
         if (fd >= 0)
             close(fd);
+        if (input >= 0)
+            close(input);
     }
     OpensslServer(const OpensslServer&) = delete;
     OpensslServer& operator=(const OpensslServer&) = delete;
@@ -219,6 +230,7 @@ public:
 private:
     pid_t pid = -1;
     int fd = -1;
+    int input = -1;
     int port = 0;
     std::string output;
 };
