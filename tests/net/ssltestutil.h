@@ -60,19 +60,20 @@ public:
         Openssl("req -x509 -newkey rsa:2048 -nodes -keyout " + Path("self.key") + " -out " + Path("self.crt") +
                 " -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1");
     }
-    // Root, intermediate and a leaf for localhost and 127.0.0.1 (leaf.key).
-    void Chain()
+    // Root, intermediate and a leaf for localhost and 127.0.0.1; a prefix
+    // names another family (prefix + "ca", "int", "leaf").
+    void Chain(const std::string& p = "")
     {
-        if (Made("leaf.crt"))
+        if (Made(p + "leaf.crt"))
             return;
         testlib::WriteHostFile(Path("ca.ext"), "basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign,cRLSign\n");
         testlib::WriteHostFile(Path("leaf.ext"), "basicConstraints=CA:FALSE\n"
                                                  "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
-        Openssl("req -x509 -newkey rsa:2048 -nodes -keyout " + Path("ca.key") + " -out " + Path("ca.crt") +
-                " -days 3 -subj /CN=Tarn-Test-Root -addext basicConstraints=critical,CA:TRUE"
+        Openssl("req -x509 -newkey rsa:2048 -nodes -keyout " + Path(p + "ca.key") + " -out " + Path(p + "ca.crt") +
+                " -days 3 -subj /CN=Tarn-Test-Root" + p + " -addext basicConstraints=critical,CA:TRUE"
                 " -addext keyUsage=keyCertSign,cRLSign");
-        Sign("int", "/CN=Tarn-Test-Intermediate", "ca", "ca.ext");
-        Sign("leaf", "/CN=localhost", "int", "leaf.ext");
+        Sign(p + "int", "/CN=Tarn-Test-Intermediate" + p, p + "ca", "ca.ext");
+        Sign(p + "leaf", "/CN=localhost", p + "int", "leaf.ext");
     }
     // A certificate of the self-signed key whose validity ended yesterday.
     void Expired()
