@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -358,6 +359,46 @@ TEST(NetSslTransport, SilentPeerHitsMaxWait)
     EXPECT_EQ(Text(e), "TCP receive exceeded maximum configured duration of 1 seconds.");
     EXPECT_GE(ms, 900);
     EXPECT_LT(ms, 3000);
+}
+
+// Stops every wait once told to.
+struct StopSwitch : KeepAlive {
+    std::atomic<bool> alive{true};
+    std::atomic<int> polls{0};
+    int IsAlive() override
+    {
+        ++polls;
+        return alive;
+    }
+};
+
+TEST(NetSslTransport, KeepAliveStopsAReceive)
+{
+    Tuned t("ssl.client.timeout=5", "ssl.client.timeout=30");
+    Certs& c = Certs::Get();
+    c.SelfSigned();
+    SslDir dir(c.Path("self.key"), {c.Path("self.crt")});
+    SslPair pair;
+    ASSERT_FALSE(pair.clientError.Test()) << Text(pair.clientError);
+    pair.client->SetMaxWait(0);
+
+    // Nothing to move: no wait at all.
+    NetIoPtrs none;
+    Error e;
+    EXPECT_EQ(pair.client->SendOrReceive(none, &e, &e), 0);
+
+    StopSwitch stop;
+    pair.client->SetBreak(&stop);
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.alive = false;
+    });
+    char b;
+    EXPECT_EQ(pair.client->Receive(&b, 1, &e), -1);
+    later.join();
+    EXPECT_EQ(Text(e), "TCP receive interrupted by client.");
+    EXPECT_GE(stop.polls, 1);
+    pair.client->SetBreak(nullptr);
 }
 
 TEST(NetSslTransport, HandshakeTimesOutOnSilentServer)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 
 #include "net/ssltestutil.h"
@@ -200,6 +203,96 @@ TEST_F(ServerTrust, PlainConnectionHasNothingToCheck)
     Error trust = Check();
     EXPECT_FALSE(trust.Test());
     EXPECT_FALSE(FileSys::Exists(trustDir.Win("trust.txt").c_str()));
+}
+
+}  // namespace
+
+namespace {
+
+// Gives up any wait after ten seconds.
+struct TenSeconds : KeepAlive {
+    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int IsAlive() override { return std::chrono::steady_clock::now() < until; }
+    int PollInterval() override { return 50; }
+};
+
+std::string receivedData;
+
+// The server answers a call with its data reversed.
+void TlsCall(Rpc* rpc, Error*)
+{
+    StrPtr* data = rpc->GetVar("data");
+    std::string text = data ? std::string(data->Text(), data->Length()) : "";
+    std::reverse(text.begin(), text.end());
+    rpc->SetVar("data", StrBuf(text.c_str()));
+    rpc->Invoke("tls-reply");
+}
+
+void TlsReply(Rpc* rpc, Error*)
+{
+    StrPtr* data = rpc->GetVar("data");
+    receivedData = data ? std::string(data->Text(), data->Length()) : "";
+    rpc->SetEndDispatch();
+}
+
+const RpcServiceEntry ServerTable[] = {{"tls-call", TlsCall}, {nullptr, nullptr}};
+const RpcServiceEntry ClientTable[] = {{"tls-reply", TlsReply}, {nullptr, nullptr}};
+
+TEST(RpcOverTls, CallAndReplyBothWays)
+{
+    Tuned t("ssl.client.timeout=5", "ssl.client.timeout=30");
+    Certs& c = Certs::Get();
+    c.SelfSigned();
+    ssltest::SslDir dir(c.Path("self.key"), {c.Path("self.crt")});
+    TenSeconds serverDeadline, clientDeadline;
+
+    RpcService serverService;
+    serverService.AddTable(ServerTable);
+    serverService.SetMode(RpcService::Accept);
+    Error e;
+    serverService.SetEndpoint("ssl:127.0.0.1:0", &e);
+    serverService.GetEndpoint()->Listen(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    std::string address = "ssl:127.0.0.1:" + std::to_string(ssltest::ListenPort(serverService.GetEndpoint()));
+
+    Error serverError;
+    std::thread server([&] {
+        Rpc rpc(&serverService);
+        rpc.SetBreak(&serverDeadline);
+        rpc.Connect(&serverError);
+        if (serverError.Test())
+            return;
+        // The handshake runs with the first read.
+        rpc.Dispatch();
+        serverError = *rpc.GetReceiveError();
+        rpc.Disconnect();
+    });
+
+    RpcService clientService;
+    clientService.AddTable(ClientTable);
+    clientService.SetEndpoint(address.c_str(), &e);
+    Rpc rpc(&clientService);
+    rpc.SetBreak(&clientDeadline);
+    rpc.Connect(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    std::string data;
+    for (int i = 0; i < 300000; ++i)
+        data += static_cast<char>('a' + i % 26);
+    rpc.SetVar("data", StrBuf(data.c_str()));
+    rpc.Invoke("tls-call");
+    rpc.Dispatch();
+    StrBuf fp;
+    rpc.GetPeerFingerprint(fp);
+    rpc.Invoke("release");
+    rpc.Disconnect();
+    server.join();
+
+    std::reverse(data.begin(), data.end());
+    EXPECT_TRUE(receivedData == data) << receivedData.size();
+    EXPECT_EQ(fp.Text(), Certs::Fingerprint(c.Path("self.crt")));
+    EXPECT_FALSE(rpc.GetReceiveError()->Test()) << Text(*rpc.GetReceiveError());
+    EXPECT_FALSE(rpc.GetSendError()->Test()) << Text(*rpc.GetSendError());
+    EXPECT_FALSE(serverError.Test()) << Text(serverError);
 }
 
 }  // namespace
