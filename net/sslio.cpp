@@ -43,6 +43,46 @@ struct IoResult {
     StrBuf errText;
 };
 
+// A read or write that the library says a system call failed: 0 or 1 is the
+// call's result; -1 when bytes came through after all.
+int SyscallFailure(const IoResult& r, bool reading, const char* side, Error* err)
+{
+    const char* op = reading ? "read" : "write";
+    const char* call = reading ? "SSL_read" : "SSL_write";
+    if (r.err) {
+        err->SetNetError(op, r.errText.Text());
+        if (Trace(1))
+            DebugOutput::Printf("%s %s encountered a syscall ERR: %s\n", side, call, r.errText.Text());
+        err->Set(reading ? MsgNet::SslRecvFailed : MsgNet::SslSendFailed);
+        return 0;
+    }
+    if (r.n == 0) {
+        err->SetNetError(op, reading ? "SSL_read encountered an EOF." : "SSL_write encountered an EOF.");
+        if (Trace(1))
+            DebugOutput::Printf("%s %s encountered an EOF.\n", side, call);
+        return 1;
+    }
+    if (r.n < 0) {
+        StrBuf text;
+        LastSocketText(text);
+        err->SetNetError(op, text.Text());
+        if (Trace(1))
+            DebugOutput::Printf("%s %s encountered a system error: %s\n", side, call, text.Text());
+        return 1;
+    }
+    return -1;
+}
+
+// The protocol-error message of a failed read or write, naming the port.
+void ProtocolFailure(const IoResult& r, const char* trace, const char* side, const StrPtr& port, Error* err)
+{
+    if (r.code != SSL_ERROR_SSL)
+        return;
+    if (r.err && Trace(1))
+        DebugOutput::Printf(trace, side, r.errText.Text());
+    err->Set(MsgNet::SslProtocol) << port << (r.err ? r.errText.Text() : "");
+}
+
 }  // namespace
 
 int NetSslTransport::SendOrReceive(NetIoPtrs& io, Error* sendError, Error* recvError)
@@ -184,30 +224,12 @@ int NetSslTransport::SendOrReceive(NetIoPtrs& io, Error* sendError, Error* recvE
                     DebugOutput::Printf("%s SSL_read returned SSL_ERROR_WANT_WRITE\n", Side());
                 readWaitonWrite = true;
                 continue;
-            case SSL_ERROR_SYSCALL:
+            case SSL_ERROR_SYSCALL: {
                 if (r.wouldBlock)
                     break;
-                if (r.err) {
-                    recvError->SetNetError("read", r.errText.Text());
-                    if (Trace(1))
-                        DebugOutput::Printf("%s SSL_read encountered a syscall ERR: %s\n", Side(), r.errText.Text());
-                    recvError->Set(MsgNet::SslRecvFailed);
-                    return 0;
-                }
-                if (r.n == 0) {
-                    recvError->SetNetError("read", "SSL_read encountered an EOF.");
-                    if (Trace(1))
-                        DebugOutput::Printf("%s SSL_read encountered an EOF.\n", Side());
-                    return 1;
-                }
-                if (r.n < 0) {
-                    StrBuf text;
-                    LastSocketText(text);
-                    recvError->SetNetError("read", text.Text());
-                    if (Trace(1))
-                        DebugOutput::Printf("%s SSL_read encountered a system error: %s\n", Side(), text.Text());
-                    return 1;
-                }
+                int result = SyscallFailure(r, true, Side(), recvError);
+                if (result >= 0)
+                    return result;
                 if (Trace(3))
                     DebugOutput::Printf("%s SSL_read claims SSL_ERROR_SYSCALL but returns data.\n", Side());
                 lastRead = true;
@@ -216,16 +238,13 @@ int NetSslTransport::SendOrReceive(NetIoPtrs& io, Error* sendError, Error* recvE
                 io.recvPtr += r.n;
                 AfterReceive();
                 return 1;
+            }
             case SSL_ERROR_ZERO_RETURN:
                 if (Trace(1))
                     DebugOutput::Printf("%s SSL_read returned SSL_ERROR_ZERO_RETURN\n", Side());
                 return 0;
             default:
-                if (r.code == SSL_ERROR_SSL) {
-                    if (r.err && Trace(1))
-                        DebugOutput::Printf("%s SSL protocol failed during write: %s\n", Side(), r.errText.Text());
-                    recvError->Set(MsgNet::SslProtocol) << parser.Text() << (r.err ? r.errText.Text() : "");
-                }
+                ProtocolFailure(r, "%s SSL protocol failed during write: %s\n", Side(), parser.Text(), recvError);
                 if (r.n == 0) {
                     if (doWrite) {
                         recvError->SetNetError("read", "socket");
@@ -271,30 +290,12 @@ int NetSslTransport::SendOrReceive(NetIoPtrs& io, Error* sendError, Error* recvE
                 DebugOutput::Printf("%s SSL_write returned SSL_ERROR_WANT_WRITE\n", Side());
             writeWaitonWrite = true;
             continue;
-        case SSL_ERROR_SYSCALL:
+        case SSL_ERROR_SYSCALL: {
             if (r.wouldBlock)
                 continue;
-            if (r.err) {
-                sendError->SetNetError("write", r.errText.Text());
-                if (Trace(1))
-                    DebugOutput::Printf("%s SSL_write encountered a syscall ERR: %s\n", Side(), r.errText.Text());
-                sendError->Set(MsgNet::SslSendFailed);
-                return 0;
-            }
-            if (r.n == 0) {
-                sendError->SetNetError("write", "SSL_write encountered an EOF.");
-                if (Trace(1))
-                    DebugOutput::Printf("%s SSL_write encountered an EOF.\n", Side());
-                return 1;
-            }
-            if (r.n < 0) {
-                StrBuf text;
-                LastSocketText(text);
-                sendError->SetNetError("write", text.Text());
-                if (Trace(1))
-                    DebugOutput::Printf("%s SSL_write encountered a system error: %s\n", Side(), text.Text());
-                return 1;
-            }
+            int result = SyscallFailure(r, false, Side(), sendError);
+            if (result >= 0)
+                return result;
             if (Trace(1))
                 DebugOutput::Printf("%s SSL_write claims SSL_ERROR_SYSCALL but returns data.\n", Side());
             lastRead = false;
@@ -302,16 +303,13 @@ int NetSslTransport::SendOrReceive(NetIoPtrs& io, Error* sendError, Error* recvE
                 DebugOutput::Printf("%s NetSslTransport send %d bytes\n", Side(), r.n);
             io.sendBegin += r.n;
             return 1;
+        }
         case SSL_ERROR_ZERO_RETURN:
             if (Trace(1))
                 DebugOutput::Printf("%s SSL_write returned SSL_ERROR_ZERO_RETURN\n", Side());
             return 0;
         default:
-            if (r.code == SSL_ERROR_SSL) {
-                if (r.err && Trace(1))
-                    DebugOutput::Printf("%s SSL write failed: %s\n", Side(), r.errText.Text());
-                sendError->Set(MsgNet::SslProtocol) << parser.Text() << (r.err ? r.errText.Text() : "");
-            }
+            ProtocolFailure(r, "%s SSL write failed: %s\n", Side(), parser.Text(), sendError);
             if (r.n == 0) {
                 if (Trace(3))
                     DebugOutput::Printf("%s SSL_write attempted on closed connection.\n", Side());

@@ -211,23 +211,6 @@ public:
     OpensslServer& operator=(const OpensslServer&) = delete;
 
     int Port() const { return port; }
-    // Whatever the server printed within the given time.
-    std::string Drain(int ms)
-    {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd p = {fd, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
-                continue;
-            char buf[4096];
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            output.append(buf, n);
-        }
-        return output;
-    }
-
 private:
     pid_t pid = -1;
     int fd = -1;
@@ -235,6 +218,21 @@ private:
     int port = 0;
     std::string output;
 };
+
+// The error's messages, newest first.
+inline std::string Text(const Error& e)
+{
+    StrBuf out;
+    e.Fmt(out);
+    return out.Text();
+}
+
+// A client transport connected to the address (not yet handshaken).
+inline std::unique_ptr<NetTransport> ConnectTo(const std::string& address, Error* e)
+{
+    std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(address.c_str(), e));
+    return std::unique_ptr<NetTransport>(ep ? ep->Connect(e) : nullptr);
+}
 
 inline int ListenPort(NetEndPoint* ep)
 {
@@ -267,8 +265,7 @@ struct SslPair {
                 accepted->DoHandshake(&serverError);
         });
         std::string address = "ssl:" + std::string(connectHost) + ":" + std::to_string(port);
-        std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(address.c_str(), &clientError));
-        client.reset(ep->Connect(&clientError));
+        client = ConnectTo(address, &clientError);
         if (client && !clientError.Test())
             client->DoHandshake(&clientError);
         else

@@ -18,16 +18,24 @@
 namespace {
 
 using ssltest::Certs;
+using ssltest::Text;
 using ssltest::SslDir;
 using ssltest::SslPair;
 using ssltest::Tuned;
 
-std::string Text(const Error& e)
+// Our client connected to the server and handshaken; null when the
+// connection failed.
+std::unique_ptr<NetTransport> HandshakeWith(const ssltest::OpensslServer& server, Error* e)
 {
-    StrBuf out;
-    e.Fmt(out);
-    return out.Text();
+    std::unique_ptr<NetTransport> client = ssltest::ConnectTo("ssl:127.0.0.1:" + std::to_string(server.Port()), e);
+    if (client) {
+        client->SetMaxWait(10000);
+        client->DoHandshake(e);
+    }
+    return client;
 }
+
+std::string AddressOf(const ssltest::OpensslServer& server) { return "ssl:127.0.0.1:" + std::to_string(server.Port()); }
 
 // Reads until `length` bytes came or the stream ended.
 std::string ReceiveAll(NetTransport* t, size_t length, Error* e)
@@ -64,12 +72,21 @@ std::string Pattern(size_t n, unsigned seed)
     return s;
 }
 
-TEST(NetSslTransport, OursAgainstOurs)
+// Our server with the self-signed certificate in TARNSSLDIR.
+class NetSslServer : public testing::Test {
+protected:
+    static std::string Made(const char* name)
+    {
+        Certs::Get().SelfSigned();
+        return Certs::Get().Path(name);
+    }
+    Tuned timeout{"ssl.client.timeout=5", "ssl.client.timeout=30"};
+    SslDir dir{Made("self.key"), {Made("self.crt")}};
+};
+
+TEST_F(NetSslServer, OursAgainstOurs)
 {
-    Tuned t("ssl.client.timeout=5", "ssl.client.timeout=30");
     Certs& c = Certs::Get();
-    c.SelfSigned();
-    SslDir dir(c.Path("self.key"), {c.Path("self.crt")});
     SslPair pair;
     ASSERT_FALSE(pair.listenError.Test()) << Text(pair.listenError);
     ASSERT_FALSE(pair.clientError.Test()) << Text(pair.clientError);
@@ -126,13 +143,9 @@ TEST(NetSslTransport, ClientAgainstOpensslServer)
     // TLS 1.3 with session tickets sent after the handshake: the first
     // read meets a record that carries no data.
     ssltest::OpensslServer server("-rev -cert " + c.Path("self.crt") + " -key " + c.Path("self.key"));
-    std::string address = "ssl:127.0.0.1:" + std::to_string(server.Port());
     Error e;
-    std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(address.c_str(), &e));
-    std::unique_ptr<NetTransport> client(ep->Connect(&e));
+    std::unique_ptr<NetTransport> client = HandshakeWith(server, &e);
     ASSERT_NE(client, nullptr);
-    client->SetMaxWait(10000);
-    client->DoHandshake(&e);
     ASSERT_FALSE(e.Test()) << Text(e);
     StrBuf fp;
     client->GetPeerFingerprint(fp);
@@ -199,25 +212,18 @@ TEST(NetSslTransport, ProtocolVersionMismatch)
     // A server that speaks only TLS 1.0, below our client's minimum of 1.2.
     ssltest::OpensslServer server("-tls1 -cipher DEFAULT@SECLEVEL=0 -cert " + c.Path("self.crt") + " -key " +
                                   c.Path("self.key"));
-    std::string address = "ssl:127.0.0.1:" + std::to_string(server.Port());
     Error e;
-    std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(address.c_str(), &e));
-    std::unique_ptr<NetTransport> client(ep->Connect(&e));
+    std::unique_ptr<NetTransport> client = HandshakeWith(server, &e);
     ASSERT_NE(client, nullptr);
-    client->DoHandshake(&e);
     EXPECT_TRUE(e.CheckIds(MsgNet::SslProtocol)) << Text(e);
     EXPECT_TRUE(e.CheckIds(MsgNet::SslConnectFailed)) << Text(e);
-    EXPECT_NE(Text(e).find(address), std::string::npos) << Text(e);
+    EXPECT_NE(Text(e).find(AddressOf(server)), std::string::npos) << Text(e);
     EXPECT_NE(Text(e).find("version"), std::string::npos) << Text(e);
     EXPECT_EQ(static_cast<NetSslTransport*>(client.get())->GetConnection(), nullptr);
 }
 
-TEST(NetSslTransport, OpensslClientWithTls13AgainstOurServer)
+TEST_F(NetSslServer, OpensslClientWithTls13AgainstOurServer)
 {
-    Tuned t("ssl.client.timeout=5", "ssl.client.timeout=30");
-    Certs& c = Certs::Get();
-    c.SelfSigned();
-    SslDir dir(c.Path("self.key"), {c.Path("self.crt")});
     NetSslTransport::RequestServerContextReload();
     Error e;
     std::unique_ptr<NetEndPoint> server(NetEndPoint::Create("ssl:127.0.0.1:0", &e));
@@ -244,12 +250,9 @@ TEST(NetSslTransport, ExpiredServerCertificate)
     Certs& c = Certs::Get();
     c.Expired();
     ssltest::OpensslServer server("-cert " + c.Path("expired.crt") + " -key " + c.Path("self.key"));
-    std::string address = "ssl:127.0.0.1:" + std::to_string(server.Port());
     Error e;
-    std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(address.c_str(), &e));
-    std::unique_ptr<NetTransport> client(ep->Connect(&e));
+    std::unique_ptr<NetTransport> client = HandshakeWith(server, &e);
     ASSERT_NE(client, nullptr);
-    client->DoHandshake(&e);
     EXPECT_TRUE(e.CheckIds(MsgNet::SslCertDates)) << Text(e);
     EXPECT_EQ(static_cast<NetSslTransport*>(client.get())->GetConnection(), nullptr);
     StrBuf fp;
@@ -257,11 +260,8 @@ TEST(NetSslTransport, ExpiredServerCertificate)
     EXPECT_EQ(fp.Length(), 0);
 }
 
-TEST(NetSslTransport, PlainClientOnTlsPort)
+TEST_F(NetSslServer, PlainClientOnTlsPort)
 {
-    Certs& c = Certs::Get();
-    c.SelfSigned();
-    SslDir dir(c.Path("self.key"), {c.Path("self.crt")});
     Error e;
     std::unique_ptr<NetEndPoint> server(NetEndPoint::Create("ssl:127.0.0.1:0", &e));
     server->Listen(&e);
@@ -342,12 +342,8 @@ TEST(NetSslTransport, ContextVersionOptions)
     }
 }
 
-TEST(NetSslTransport, SilentPeerHitsMaxWait)
+TEST_F(NetSslServer, SilentPeerHitsMaxWait)
 {
-    Tuned t("ssl.client.timeout=5", "ssl.client.timeout=30");
-    Certs& c = Certs::Get();
-    c.SelfSigned();
-    SslDir dir(c.Path("self.key"), {c.Path("self.crt")});
     SslPair pair;
     ASSERT_FALSE(pair.clientError.Test()) << Text(pair.clientError);
     pair.client->SetMaxWait(1000);
@@ -372,12 +368,8 @@ struct StopSwitch : KeepAlive {
     }
 };
 
-TEST(NetSslTransport, KeepAliveStopsAReceive)
+TEST_F(NetSslServer, KeepAliveStopsAReceive)
 {
-    Tuned t("ssl.client.timeout=5", "ssl.client.timeout=30");
-    Certs& c = Certs::Get();
-    c.SelfSigned();
-    SslDir dir(c.Path("self.key"), {c.Path("self.crt")});
     SslPair pair;
     ASSERT_FALSE(pair.clientError.Test()) << Text(pair.clientError);
     pair.client->SetMaxWait(0);
@@ -409,8 +401,7 @@ TEST(NetSslTransport, HandshakeTimesOutOnSilentServer)
     silent->Listen(&e);
     ASSERT_FALSE(e.Test());
     std::string address = "ssl:127.0.0.1:" + std::to_string(ssltest::ListenPort(silent.get()));
-    std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(address.c_str(), &e));
-    std::unique_ptr<NetTransport> client(ep->Connect(&e));
+    std::unique_ptr<NetTransport> client = ssltest::ConnectTo(address, &e);
     ASSERT_NE(client, nullptr);
     auto start = std::chrono::steady_clock::now();
     client->DoHandshake(&e);
@@ -420,12 +411,8 @@ TEST(NetSslTransport, HandshakeTimesOutOnSilentServer)
     EXPECT_LT(ms, 4000);
 }
 
-TEST(NetSslTransport, KeyLogLines)
+TEST_F(NetSslServer, KeyLogLines)
 {
-    Tuned t("ssl.client.timeout=5", "ssl.client.timeout=30");
-    Certs& c = Certs::Get();
-    c.SelfSigned();
-    SslDir dir(c.Path("self.key"), {c.Path("self.crt")});
     testlib::TempDir logDir;
     std::string set = "ssl.keylog.file=" + logDir.Win("keys.log");
     {
@@ -471,8 +458,7 @@ TEST(NetSslTransport, ReloadRereadsCredentials)
                 accepted.reset();
         });
         Error ce;
-        std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(address.c_str(), &ce));
-        std::unique_ptr<NetTransport> client(ep->Connect(&ce));
+        std::unique_ptr<NetTransport> client = ssltest::ConnectTo(address, &ce);
         StrBuf fp;
         if (client && !serverError->Test())
             client->DoHandshake(&ce);

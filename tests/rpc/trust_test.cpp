@@ -18,15 +18,9 @@
 namespace {
 
 using ssltest::Certs;
+using ssltest::Text;
 using ssltest::OpensslServer;
 using ssltest::Tuned;
-
-std::string Text(const Error& e)
-{
-    StrBuf out;
-    e.Fmt(out);
-    return out.Text();
-}
 
 class ServerTrust : public testing::Test {
 protected:
