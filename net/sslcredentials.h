@@ -82,6 +82,9 @@ public:
                                   StrBuf* out = nullptr);
     static void PrintVerifyErrorDetail(int code, X509* cert, const char* separator, StrBuf& out);
 
+    // A certificate time as the library prints it ("Dec 16 23:06:21 2026 GMT").
+    static void TimeText(const ASN1_TIME* t, StrBuf& out);
+
 private:
     void FreeChain();
     void CleanUp();

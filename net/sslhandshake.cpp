@@ -242,7 +242,7 @@ void NetSslTransport::HandshakeFailed(Error* e)
     if (e->Test())
         return;
     if (accepted)
-        e->Set(MsgNet::SslAcceptFailed2) << parser.Text() << "";
+        e->Set(MsgNet::SslAcceptFailedReason) << parser.Text() << "";
     else
         e->Set(MsgNet::SslConnectFailed) << parser.Text() << "" << "";
 }
@@ -280,7 +280,7 @@ bool NetSslTransport::SslHandshake(Error* e)
                                     Side(), reason, d.Text());
         }
         if (accepted)
-            e->Set(MsgNet::SslAcceptFailed2) << reason << d;
+            e->Set(MsgNet::SslAcceptFailedReason) << reason << d;
         else
             e->Set(MsgNet::SslConnectFailed) << parser.Text() << reason << d;
         return false;
@@ -307,7 +307,7 @@ bool NetSslTransport::SslHandshake(Error* e)
                                          : "%s (6b) NetSslTransport::SslHandshake failed on client side: %d %s, errno=%d\n",
                                 Side(), code, f.Text(), sockErr);
         if (accepted)
-            e->Set(MsgNet::SslAcceptFailed2) << reason << f;
+            e->Set(MsgNet::SslAcceptFailedReason) << reason << f;
         else
             e->Set(MsgNet::SslConnectFailed) << parser.Text() << reason << f;
         return false;

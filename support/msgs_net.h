@@ -37,7 +37,7 @@ inline constexpr ErrorId SslRecvFailed = {TARN_MSG(3, 0, 38, 3, 25), "SSL receiv
 inline constexpr ErrorId SslSendFailed = {TARN_MSG(3, 0, 38, 3, 26), "SSL send failed."};
 inline constexpr ErrorId SslInvalid = {TARN_MSG(3, 1, 38, 3, 28), "Invalid operation for SSL on %service%."};
 inline constexpr ErrorId SslCtxFailed = {TARN_MSG(3, 1, 38, 3, 29), "Fail create ctx on %service%."};
-inline constexpr ErrorId SslInit = {TARN_MSG(4, 0, 38, 3, 32), "Failed to initialize SSL library."};
+inline constexpr ErrorId SslLibraryInit = {TARN_MSG(4, 0, 38, 3, 32), "Failed to initialize SSL library."};
 inline constexpr ErrorId SslNoSsl = {TARN_MSG(3, 0, 38, 3, 33),
     "Failed client connect, server using SSL.\nClient must add SSL protocol prefix to TARNPORT."};
 inline constexpr ErrorId SslCredsMissing = {TARN_MSG(4, 0, 38, 3, 36),
@@ -61,7 +61,7 @@ inline constexpr ErrorId SslCertMalformed = {TARN_MSG(4, 0, 38, 3, 77), "Certifi
 inline constexpr ErrorId SslSubject = {TARN_MSG(3, 2, 38, 3, 78),
     "Certificate's subject (%subject%) doesn't match TARNPORT (%port%)."};
 inline constexpr ErrorId SslChainInvalid = {TARN_MSG(3, 0, 38, 3, 79), "Certificate chain failed validation."};
-inline constexpr ErrorId SslAcceptFailed2 = {TARN_MSG(3, 2, 38, 3, 80),
+inline constexpr ErrorId SslAcceptFailedReason = {TARN_MSG(3, 2, 38, 3, 80),
     "SSL connection accept failed %acceptFailedError% %failReason%."};
 inline constexpr ErrorId SslAcceptTimeout = {TARN_MSG(3, 1, 38, 3, 81),
     "SSL connection accept failed (timeout) %acceptTimeoutError%."};

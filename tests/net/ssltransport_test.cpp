@@ -240,7 +240,7 @@ TEST_F(NetSslServer, OpensslClientWithTls13AgainstOurServer)
     accepted->DoHandshake(&e);
     client.join();
     EXPECT_TRUE(e.CheckIds(MsgNet::SslProtocol)) << Text(e);
-    EXPECT_TRUE(e.CheckIds(MsgNet::SslAcceptFailed2)) << Text(e);
+    EXPECT_TRUE(e.CheckIds(MsgNet::SslAcceptFailedReason)) << Text(e);
     EXPECT_NE(tool.status, 0);
 }
 
