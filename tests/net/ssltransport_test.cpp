@@ -135,6 +135,22 @@ TEST_F(NetSslServer, OursAgainstOurs)
     EXPECT_LE(pair.client->Receive(&b, 1, &end), 0);
 }
 
+TEST_F(NetSslServer, ServerNameIndication)
+{
+    struct Case {
+        const char* host;
+        const char* sent;
+    } cases[] = {{"localhost", "localhost"}, {"", "localhost"}, {"127.0.0.1", "127.0.0.1"}};
+    for (const Case& k : cases) {
+        SslPair pair(k.host);
+        ASSERT_FALSE(pair.clientError.Test()) << k.host << ": " << Text(pair.clientError);
+        ASSERT_FALSE(pair.serverError.Test()) << k.host << ": " << Text(pair.serverError);
+        SSL* ssl = static_cast<NetSslTransport*>(pair.accepted.get())->GetConnection();
+        const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+        EXPECT_STREQ(name ? name : "", k.sent) << k.host;
+    }
+}
+
 TEST(NetSslTransport, ClientAgainstOpensslServer)
 {
     Tuned t("ssl.client.timeout=5", "ssl.client.timeout=30");
