@@ -75,8 +75,9 @@ const TlsVersionOption TlsVersionOptions[] = {
     {0, 0, nullptr},
 };
 
-SSL_CTX* clientContext = nullptr;
-SSL_CTX* serverContext = nullptr;
+// Read before the lock is taken (the double check), so atomic.
+std::atomic<SSL_CTX*> clientContext{nullptr};
+std::atomic<SSL_CTX*> serverContext{nullptr};
 std::atomic<bool> serverContextReload{false};
 std::timed_mutex clientContextMutex;
 std::timed_mutex serverContextMutex;
@@ -462,5 +463,5 @@ void NetSslTransport::SslServerInit(Error* e)
     e->Set(MsgNet::SslCtxFailed) << "the accepting server";
 }
 
-SSL_CTX*& NetSslTransport::ClientContext() { return clientContext; }
-SSL_CTX*& NetSslTransport::ServerContext() { return serverContext; }
+std::atomic<SSL_CTX*>& NetSslTransport::ClientContext() { return clientContext; }
+std::atomic<SSL_CTX*>& NetSslTransport::ServerContext() { return serverContext; }

@@ -6,6 +6,8 @@
 
 #include <openssl/types.h>
 
+#include <atomic>
+
 #include "net/tcptransport.h"
 
 class NetSslCredentials;
@@ -47,8 +49,8 @@ public:
 
 private:
     // The process-wide contexts of connecting and accepting transports.
-    static SSL_CTX*& ClientContext();
-    static SSL_CTX*& ServerContext();
+    static std::atomic<SSL_CTX*>& ClientContext();
+    static std::atomic<SSL_CTX*>& ServerContext();
     void FreeConnection();
     void HandshakeFailed(Error* e);
 
