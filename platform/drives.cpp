@@ -51,7 +51,7 @@ void LoadLocked(DriveTable& t)
     t.loaded = true;
     for (auto& d : t.dirs)
         d.clear();
-    t.dirs['C' - 'A'] = "/";
+    t.dirs['C' - 'A'].assign(1, '/');
     const char* env = std::getenv("TARNLINK_DRIVES");
     if (!env)
         return;
@@ -122,7 +122,7 @@ std::string Join(const std::string& dir, const std::vector<std::string_view>& pa
         out.append(part);
     }
     if (out.empty())
-        out = "/";
+        out.assign(1, '/');
     return out;
 }
 

@@ -7,3 +7,8 @@
 namespace MsgDb {
 inline constexpr ErrorId TooBig = {TARN_MSG(4, 0, 39, 4, 33), "Request too large for server memory (try later?)."};
 }  // namespace MsgDb
+
+// Spec forms.
+namespace MsgDb {
+inline constexpr ErrorId SpecMissingBuiltin = {TARN_MSG(E_FAILED, 1, 1, 4, 60), "Spec is missing builtin field: '%field%'"};
+}  // namespace MsgDb

@@ -460,3 +460,19 @@ inline constexpr ErrorId TicketFieldRefused = {
     TARN_MSG(E_FAILED, 2, 0, 0, 0),
     "Cannot store this %field% in %file%: it would not read back as one entry."};
 }  // namespace MsgSupport
+
+// Spec definitions and forms.
+namespace MsgSupport {
+inline constexpr ErrorId SpecUnknownType = {TARN_MSG(E_FAILED, 2, 1, 1, 160), "Unknown type '%type%' for field '%field%'."};
+inline constexpr ErrorId SpecUnknownOption = {TARN_MSG(E_FAILED, 2, 1, 1, 161), "Unknown option '%option%' for field '%field%'."};
+inline constexpr ErrorId SpecSyntax = {TARN_MSG(E_FAILED, 1, 1, 1, 162), "Syntax error in '%value%'."};
+inline constexpr ErrorId SpecNoEndQuote = {TARN_MSG(E_FAILED, 1, 1, 1, 163), "No matching end quote in '%value%'."};
+inline constexpr ErrorId SpecErrorAtLine = {TARN_MSG(E_FAILED, 1, 1, 1, 164), "Error detected at line %line%."};
+inline constexpr ErrorId SpecUnknownField = {TARN_MSG(E_FAILED, 1, 1, 1, 165), "Unknown field name '%field%'."};
+inline constexpr ErrorId SpecTooManyEntries = {TARN_MSG(E_FAILED, 1, 1, 1, 166), "Too many entries for field '%field%'."};
+inline constexpr ErrorId SpecNotOneOf = {TARN_MSG(E_FAILED, 2, 1, 1, 167), "Value for field '%field%' must be one of %text%."};
+inline constexpr ErrorId SpecWrongWords = {TARN_MSG(E_FAILED, 1, 1, 1, 168), "Wrong number of words for field '%field%'."};
+inline constexpr ErrorId SpecMissingField = {TARN_MSG(E_FAILED, 1, 1, 1, 169), "Missing required field '%field%'."};
+inline constexpr ErrorId SpecDataGetCalled = {TARN_MSG(E_FATAL, 0, 33, 1, 170), "SpecData::Get called!"};
+inline constexpr ErrorId SpecDataSetCalled = {TARN_MSG(E_FATAL, 0, 33, 1, 171), "SpecData::Set called!"};
+}  // namespace MsgSupport

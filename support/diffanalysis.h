@@ -1,0 +1,59 @@
+// DiffAnalysis: a longest common subsequence of two token sequences, as an
+// ordered list of snakes (runs of equal tokens) from (0, 0) to the ends of
+// both; the gaps between consecutive snakes are the differences. Myers'
+// O(ND) middle-snake bisection over hashes, with a cost limit so that very
+// different large inputs end in reasonable time, then confirmed byte by byte.
+#pragma once
+
+#include <vector>
+
+class Sequence;
+
+struct DiffSnake {
+    DiffSnake* next;
+    int startA;
+    int endA;
+    int startB;
+    int endB;
+};
+
+class DiffAnalysis {
+public:
+    // quick non-zero always takes the smaller limit (diff.slimit1).
+    DiffAnalysis(Sequence* a, Sequence* b, int quick);
+    ~DiffAnalysis();
+    DiffAnalysis(const DiffAnalysis&) = delete;
+    DiffAnalysis& operator=(const DiffAnalysis&) = delete;
+
+    DiffSnake* GetHead() const { return head; }
+    int CostLimit() const { return costLimit; }
+
+    // The cost limit for an average sequence length and a limit.
+    static int CostLimitFor(int average, int limit);
+
+private:
+    struct Box {
+        int x, y, u, v;
+    };
+
+    void Split(int a0, int b0, int a1, int b1);
+    Box FindMiddleSnake(int a0, int b0, int a1, int b1);
+    int ExtendForward(int x, int y, int a1, int b1) const;
+    int ExtendBackward(int x, int y, int a0, int b0) const;
+    void Add(int x, int y, int u, int v);
+    void Slide();
+
+    int& Forward(int k) { return forward[k + costLimit]; }
+    int& Backward(int k) { return backward[k + costLimit]; }
+
+    int costLimit;
+    Sequence* seqA;
+    Sequence* seqB;
+    DiffSnake* head = nullptr;
+    DiffSnake* tail = nullptr;
+    std::vector<int> forward;
+    std::vector<int> backward;
+    // The hashes, read directly in the search loops.
+    const struct DiffToken* tokA = nullptr;
+    const struct DiffToken* tokB = nullptr;
+};
