@@ -1,5 +1,7 @@
 // The server trust check: the TLS server's public key must be one the user
 // agreed to trust (the trust file), or its chain and subject must validate.
+#include <initializer_list>
+
 #include "net/sslcredentials.h"
 #include "rpc/rpc.h"
 #include "support/debug.h"
@@ -58,24 +60,18 @@ void Rpc::CheckServerTrust(Error* e, const StrPtr& trustFile)
     if (DebugLevel(DT_RPC) >= 1)
         DebugOutput::Printf("%sChecking host %s pubkey %s\n", Prefix(), numeric.Text(), key.Text());
 
-    switch (LookUp(trustFile, numeric, key)) {
-    case TRUSTED:
-        return;
-    case STORED_OTHER:
-        e->Set(MsgNet::TrustChanged) << numeric << key;
-        return;
-    case NOT_FOUND:
-        break;
-    }
+    // The numeric address first, then the address as the port setting names it.
     StrBuf configured(*transport->GetPeerAddress(6));
-    switch (LookUp(trustFile, configured, key)) {
-    case TRUSTED:
-        return;
-    case STORED_OTHER:
-        e->Set(MsgNet::TrustChanged) << configured << key;
-        return;
-    case NOT_FOUND:
-        break;
+    for (const StrBuf* address : {&numeric, &configured}) {
+        switch (LookUp(trustFile, *address, key)) {
+        case TRUSTED:
+            return;
+        case STORED_OTHER:
+            e->Set(MsgNet::TrustChanged) << *address << key;
+            return;
+        case NOT_FOUND:
+            break;
+        }
     }
 
     NetSslCredentials* peer = transport->GetPeerCredentials();
