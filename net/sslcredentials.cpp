@@ -5,7 +5,6 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include <memory>
 #include <string>
 
-#include "net/netutils.h"
 #include "platform/drives.h"
 #include "support/debug.h"
 #include "support/enviro.h"
@@ -23,7 +21,6 @@
 #include "support/errorlog.h"
 #include "support/filesys.h"
 #include "support/msgs_net.h"
-#include "support/msgs_os.h"
 #include "support/pathsys.h"
 
 namespace {
