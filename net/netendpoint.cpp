@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "net/netutils.h"
+#include "net/sslendpoint.h"
 #include "net/stdioendpoint.h"
 #include "net/tcpendpoint.h"
 #include "support/error.h"
@@ -12,12 +13,14 @@ namespace {
 
 NetEndPoint* MakeTcpEndPoint(const NetPortParser&, Error* e) { return new NetTcpEndPoint(e); }
 
+NetEndPoint* MakeSslEndPoint(const NetPortParser&, Error* e) { return new NetSslEndPoint(e); }
+
 NetEndPoint* MakeStdioEndPoint(const NetPortParser& address, Error* e)
 {
     return new NetStdioEndPoint(address.IsJsh(), e);
 }
 
-std::atomic<NetEndPointMaker> makers[NEK_LAST] = {&MakeTcpEndPoint, nullptr, &MakeStdioEndPoint};
+std::atomic<NetEndPointMaker> makers[NEK_LAST] = {&MakeTcpEndPoint, &MakeSslEndPoint, &MakeStdioEndPoint};
 
 }  // namespace
 

@@ -99,6 +99,13 @@ public:
     // Flushes and shuts the link down before the process ends.
     static void InterruptCallback(void* rpc);
 
+    // --- Server trust (rpctrust.cpp) ---
+    // Leaves e clear when the TLS server's key is on file under the trust
+    // file's pseudo-users, or its chain and subject validate; otherwise e
+    // says why. Nothing to check on a connection without a peer key.
+    void CheckServerTrust(Error* e, const StrPtr& trustFile);
+    // --- end of server trust ---
+
     // Flow-control counters, for tests and traces.
     int SentInFlight() const { return sentInFlight; }
     int RecvInFlight() const { return recvInFlight; }

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <string>
+
+#include "net/ssltestutil.h"
+#include "rpc/rpc.h"
+#include "platform/drives.h"
+#include "rpc/rpcservice.h"
+#include "support/filesys.h"
+#include "support/error.h"
+#include "support/msgs_net.h"
+#include "support/tunables.h"
+
+namespace {
+
+using ssltest::Certs;
+using ssltest::Text;
+using ssltest::OpensslServer;
+using ssltest::Tuned;
+
+class ServerTrust : public testing::Test {
+protected:
+    // The client's trusted roots are read once per process: the test root
+    // is among them from the start.
+    static void SetUpTestSuite()
+    {
+        Certs::Get().Chain();
+        std::string set = "ssl.client.ca.path=" + platform::WindowsPath(Certs::Get().Path("ca.crt"));
+        Tunables::SetList(set.c_str());
+    }
+    static void TearDownTestSuite() { Tunables::SetList("ssl.client.ca.path="); }
+
+    // Connects over TLS to `server` under the host name "localhost".
+    void Connect(OpensslServer& server)
+    {
+        port = std::to_string(server.Port());
+        Error e;
+        std::string address = "ssl:localhost:" + port;
+        service.SetEndpoint(address.c_str(), &e);
+        rpc = std::make_unique<Rpc>(&service);
+        rpc->Connect(&e);
+        ASSERT_FALSE(e.Test()) << Text(e);
+        rpc->DoHandshake(&e);
+        ASSERT_FALSE(e.Test()) << Text(e);
+        numeric = "127.0.0.1:" + port;
+        configured = "localhost:" + port;
+    }
+
+    Error Check()
+    {
+        Error e;
+        StrBuf path(trustDir.Win("trust.txt").c_str());
+        rpc->CheckServerTrust(&e, path);
+        return e;
+    }
+    std::string TrustFile() { return testlib::ReadHostFile(trustDir.HostPath("trust.txt")); }
+    void WriteTrust(const std::string& text) { testlib::WriteHostFile(trustDir.HostPath("trust.txt"), text); }
+
+    static std::string SelfSignedArgs()
+    {
+        Certs::Get().SelfSigned();
+        return "-cert " + Certs::Get().Path("self.crt") + " -key " + Certs::Get().Path("self.key");
+    }
+    static std::string ChainArgs(const std::string& p = "")
+    {
+        Certs::Get().Chain(p);
+        Certs& c = Certs::Get();
+        return "-cert " + c.Path(p + "leaf.crt") + " -cert_chain " + c.Path(p + "int.crt") + " -key " +
+               c.Path(p + "leaf.key");
+    }
+
+    Tuned timeout{"ssl.client.timeout=5", "ssl.client.timeout=30"};
+    testlib::TempDir trustDir;
+    RpcService service;
+    std::unique_ptr<Rpc> rpc;
+    std::string port, numeric, configured;
+};
+
+TEST_F(ServerTrust, StoredKeyPassesWithoutWriting)
+{
+    OpensslServer server(SelfSignedArgs());
+    Connect(server);
+    std::string fp = Certs::Fingerprint(Certs::Get().Path("self.crt"));
+    std::string file = "other:1666=**++**:00:11\n" + numeric + "=**++**:" + fp + "\n";
+    WriteTrust(file);
+    Error e = Check();
+    EXPECT_FALSE(e.Test()) << Text(e);
+    EXPECT_EQ(TrustFile(), file);
+}
+
+TEST_F(ServerTrust, AnnouncedKeyIsAdopted)
+{
+    OpensslServer server(SelfSignedArgs());
+    Connect(server);
+    std::string fp = Certs::Fingerprint(Certs::Get().Path("self.crt"));
+    WriteTrust(numeric + "=**++**:AA:BB\n" + numeric + "=++++++:" + fp + "\n");
+    Error e = Check();
+    EXPECT_FALSE(e.Test()) << Text(e);
+    // Written back as a Windows text file.
+    EXPECT_EQ(TrustFile(), numeric + "=**++**:" + fp + "\r\n");
+}
+
+TEST_F(ServerTrust, KeyUnderConfiguredAddress)
+{
+    OpensslServer server(SelfSignedArgs());
+    Connect(server);
+    std::string fp = Certs::Fingerprint(Certs::Get().Path("self.crt"));
+    WriteTrust(configured + "=**++**:" + fp + "\n");
+    Error e = Check();
+    EXPECT_FALSE(e.Test()) << Text(e);
+
+    WriteTrust(configured + "=**++**:AA:BB\n");
+    Error changed = Check();
+    EXPECT_TRUE(changed.CheckIds(MsgNet::TrustChanged));
+    EXPECT_NE(Text(changed).find("to the Tarnwick TARNPORT '" + configured + "'"), std::string::npos);
+}
+
+TEST_F(ServerTrust, ChangedKeyWarnsEvenWhenChainValidates)
+{
+    OpensslServer server(ChainArgs());
+    Connect(server);
+    std::string fp = Certs::Fingerprint(Certs::Get().Path("leaf.crt"));
+    WriteTrust(numeric + "=**++**:AA:BB\n");
+    Error e = Check();
+    EXPECT_EQ(Text(e), "******* WARNING TARNPORT IDENTIFICATION HAS CHANGED! *******\n"
+                       "It is possible that someone is intercepting your connection\n"
+                       "to the Tarnwick TARNPORT '" + numeric + "'\n"
+                       "If this is not a scheduled key change, then you should contact\n"
+                       "your Tarnwick administrator.\n"
+                       "The fingerprint for the mismatched key sent to your client is\n" + fp);
+}
+
+TEST_F(ServerTrust, ValidChainPassesWithoutEntry)
+{
+    OpensslServer server(ChainArgs());
+    Connect(server);
+    Error e = Check();
+    EXPECT_FALSE(e.Test()) << Text(e);
+    EXPECT_FALSE(FileSys::Exists(trustDir.Win("trust.txt").c_str()));
+}
+
+TEST_F(ServerTrust, ValidationOffIgnoresChain)
+{
+    Tuned off("ssl.client.cert.validate=0", "ssl.client.cert.validate=1");
+    OpensslServer server(ChainArgs());
+    Connect(server);
+    Error e = Check();
+    EXPECT_TRUE(e.CheckIds(MsgNet::TrustNotEstablished)) << Text(e);
+    EXPECT_FALSE(e.CheckIds(MsgNet::SslChainInvalid));
+}
+
+TEST_F(ServerTrust, UnknownRootStrictAndRelaxed)
+{
+    // A chain whose root the client does not hold: a tolerable failure.
+    OpensslServer server(ChainArgs("other"));
+    Connect(server);
+    Error strict = Check();
+    EXPECT_TRUE(strict.CheckIds(MsgNet::SslChainInvalid)) << Text(strict);
+    EXPECT_TRUE(strict.CheckIds(MsgNet::TrustNotEstablished)) << Text(strict);
+    EXPECT_FALSE(strict.IsFatal());
+
+    Tuned relaxed("ssl.client.cert.validate=2", "ssl.client.cert.validate=1");
+    Error e = Check();
+    EXPECT_FALSE(e.Test()) << Text(e);
+}
+
+TEST_F(ServerTrust, SelfSignedCannotBeEstablished)
+{
+    OpensslServer server(SelfSignedArgs());
+    Connect(server);
+    std::string fp = Certs::Fingerprint(Certs::Get().Path("self.crt"));
+    Error e = Check();
+    std::string expected = "The authenticity of '" + numeric + "' can't be established,\n"
+                           "this may be your first attempt to connect to this TARNPORT.\n"
+                           "The fingerprint for the key sent to your client is\n" + fp;
+    EXPECT_EQ(Text(e), expected);
+    // The client names its trust command.
+    e << "tarn trust";
+    EXPECT_EQ(Text(e), expected + "\nTo allow connection use the 'tarn trust' command.");
+}
+
+TEST_F(ServerTrust, PlainConnectionHasNothingToCheck)
+{
+    Error e;
+    std::unique_ptr<NetEndPoint> listener(NetEndPoint::Create("127.0.0.1:0", &e));
+    listener->Listen(&e);
+    ASSERT_FALSE(e.Test());
+    std::string address = "127.0.0.1:" + std::to_string(ssltest::ListenPort(listener.get()));
+    service.SetEndpoint(address.c_str(), &e);
+    rpc = std::make_unique<Rpc>(&service);
+    rpc->Connect(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    Error trust = Check();
+    EXPECT_FALSE(trust.Test());
+    EXPECT_FALSE(FileSys::Exists(trustDir.Win("trust.txt").c_str()));
+}
+
+}  // namespace
+
+namespace {
+
+// Gives up any wait after ten seconds.
+struct TenSeconds : KeepAlive {
+    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int IsAlive() override { return std::chrono::steady_clock::now() < until; }
+    int PollInterval() override { return 50; }
+};
+
+std::string receivedData;
+
+// The server answers a call with its data reversed.
+void TlsCall(Rpc* rpc, Error*)
+{
+    StrPtr* data = rpc->GetVar("data");
+    std::string text = data ? std::string(data->Text(), data->Length()) : "";
+    std::reverse(text.begin(), text.end());
+    rpc->SetVar("data", StrBuf(text.c_str()));
+    rpc->Invoke("tls-reply");
+}
+
+void TlsReply(Rpc* rpc, Error*)
+{
+    StrPtr* data = rpc->GetVar("data");
+    receivedData = data ? std::string(data->Text(), data->Length()) : "";
+    rpc->SetEndDispatch();
+}
+
+const RpcServiceEntry ServerTable[] = {{"tls-call", TlsCall}, {nullptr, nullptr}};
+const RpcServiceEntry ClientTable[] = {{"tls-reply", TlsReply}, {nullptr, nullptr}};
+
+TEST(RpcOverTls, CallAndReplyBothWays)
+{
+    Tuned t("ssl.client.timeout=5", "ssl.client.timeout=30");
+    Certs& c = Certs::Get();
+    c.SelfSigned();
+    ssltest::SslDir dir(c.Path("self.key"), {c.Path("self.crt")});
+    TenSeconds serverDeadline, clientDeadline;
+
+    RpcService serverService;
+    serverService.AddTable(ServerTable);
+    serverService.SetMode(RpcService::Accept);
+    Error e;
+    serverService.SetEndpoint("ssl:127.0.0.1:0", &e);
+    serverService.GetEndpoint()->Listen(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    std::string address = "ssl:127.0.0.1:" + std::to_string(ssltest::ListenPort(serverService.GetEndpoint()));
+
+    Error serverError;
+    std::thread server([&] {
+        Rpc rpc(&serverService);
+        rpc.SetBreak(&serverDeadline);
+        rpc.Connect(&serverError);
+        if (serverError.Test())
+            return;
+        // The handshake runs with the first read.
+        rpc.Dispatch();
+        serverError = *rpc.GetReceiveError();
+        rpc.Disconnect();
+    });
+
+    RpcService clientService;
+    clientService.AddTable(ClientTable);
+    clientService.SetEndpoint(address.c_str(), &e);
+    Rpc rpc(&clientService);
+    rpc.SetBreak(&clientDeadline);
+    rpc.Connect(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    std::string data;
+    for (int i = 0; i < 300000; ++i)
+        data += static_cast<char>('a' + i % 26);
+    rpc.SetVar("data", StrBuf(data.c_str()));
+    rpc.Invoke("tls-call");
+    rpc.Dispatch();
+    StrBuf fp;
+    rpc.GetPeerFingerprint(fp);
+    rpc.Invoke("release");
+    rpc.Disconnect();
+    server.join();
+
+    std::reverse(data.begin(), data.end());
+    EXPECT_TRUE(receivedData == data) << receivedData.size();
+    EXPECT_EQ(fp.Text(), Certs::Fingerprint(c.Path("self.crt")));
+    EXPECT_FALSE(rpc.GetReceiveError()->Test()) << Text(*rpc.GetReceiveError());
+    EXPECT_FALSE(rpc.GetSendError()->Test()) << Text(*rpc.GetSendError());
+    EXPECT_FALSE(serverError.Test()) << Text(serverError);
+}
+
+}  // namespace
