@@ -26,7 +26,8 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
 
 TempDir::TempDir(char drive) : drive(drive)
 {
-    std::string pattern = "/tmp/tarn-test-XXXXXX";
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarn-test-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         ADD_FAILURE() << "mkdtemp failed";
     host = pattern;
