@@ -1,0 +1,42 @@
+// BLAKE3 hashing (unkeyed, 32-byte output): the compression function, the
+// 1024-byte chunks of 64-byte blocks and the binary tree of parent nodes over
+// their chaining values. Runs of whole chunks are compressed eight at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class Blake3Hasher {
+public:
+    static constexpr int OutLen = 32;
+    static constexpr size_t BlockLen = 64;
+    static constexpr size_t ChunkLen = 1024;
+
+    Blake3Hasher() { Reset(); }
+
+    // Back to the state of a new hasher.
+    void Reset();
+    void Update(const void* bytes, size_t length);
+    // The digest of everything fed so far; the hasher may be fed further.
+    void Finalize(unsigned char out[OutLen]) const;
+
+    // One-shot digest with a hasher of its own.
+    static void Digest(const void* bytes, size_t length, unsigned char out[OutLen]);
+
+private:
+    // A chunk's chaining value goes onto the stack once more input shows it
+    // is not the last; completed subtrees are merged at once.
+    void PushChunkCv(const uint32_t cv[8], uint64_t totalChunks);
+    void CompressBufferedBlock();
+    size_t ChunkBytes() const { return blocksDone * BlockLen + blockLen; }
+
+    uint32_t chunkCv[8];
+    uint64_t chunkCounter;
+    unsigned char block[BlockLen];
+    unsigned blockLen;
+    unsigned blocksDone;
+
+    // One entry per level: 2^54 chunks make 2^64 bytes.
+    uint32_t cvStack[54][8];
+    unsigned stackLen;
+};
