@@ -78,6 +78,7 @@ TARN_INLINE void G(W* v, int a, int b, int c, int d, W x, W y)
 template <typename W>
 TARN_INLINE void RoundsOver(W v[16], const W m[16])
 {
+#pragma GCC unroll 7
     for (int r = 0; r < Rounds; r++) {
         const uint8_t* s = schedule.order[r];
         G<W>(v, 0, 4, 8, 12, m[s[0]], m[s[1]]);
@@ -125,11 +126,54 @@ void HashChunk(const unsigned char* p, uint64_t counter, uint32_t cv[8])
 
 constexpr int Lanes = 8;
 typedef uint32_t Vec __attribute__((vector_size(4 * Lanes)));
+typedef uint8_t Bytes __attribute__((vector_size(4 * Lanes)));
 
-// Eight whole chunks side by side, one per lane. Built twice: for AVX2 where
-// the processor has it, and for the baseline instruction set.
-__attribute__((target_clones("avx2", "default"))) void HashChunks8(const unsigned char* p, uint64_t counter,
-                                                                  uint32_t cvs[Lanes][8])
+// Rotations by whole bytes are one byte shuffle.
+template <>
+TARN_INLINE Vec Rotr<Vec>(Vec x, int n)
+{
+    if (n == 16)
+        return Vec(__builtin_shufflevector(Bytes(x), Bytes(x), 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,
+                                           18, 19, 16, 17, 22, 23, 20, 21, 26, 27, 24, 25, 30, 31, 28, 29));
+    if (n == 8)
+        return Vec(__builtin_shufflevector(Bytes(x), Bytes(x), 1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12,
+                                           17, 18, 19, 16, 21, 22, 23, 20, 25, 26, 27, 24, 29, 30, 31, 28));
+    return (x >> n) | (x << (32 - n));
+}
+
+TARN_INLINE Vec LoadVec(const unsigned char* p)
+{
+    Vec v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+        for (int i = 0; i < Lanes; i++)
+            v[i] = __builtin_bswap32(v[i]);
+    return v;
+}
+
+// Rows of eight words (one row per lane) into eight vectors of word j from
+// every lane: pairs of words, then quads, then the two 128-bit halves.
+TARN_INLINE void Transpose(Vec r[8])
+{
+    Vec t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int j = 0; j < 4; j++) {
+        r[j] = __builtin_shufflevector(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[j + 4] = __builtin_shufflevector(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// Eight whole chunks side by side, one per lane.
+TARN_INLINE void HashChunks8Body(const unsigned char* p, uint64_t counter, uint32_t cvs[Lanes][8])
 {
     Vec cv[8];
     for (int i = 0; i < 8; i++)
@@ -141,10 +185,11 @@ __attribute__((target_clones("avx2", "default"))) void HashChunks8(const unsigne
     }
     for (unsigned b = 0; b < 16; b++) {
         Vec m[16];
-        for (int lane = 0; lane < Lanes; lane++) {
-            const unsigned char* q = p + lane * Blake3Hasher::ChunkLen + b * Blake3Hasher::BlockLen;
-            for (int w = 0; w < 16; w++)
-                m[w][lane] = Load32(q + 4 * w);
+        for (int half = 0; half < 2; half++) {
+            for (int lane = 0; lane < Lanes; lane++)
+                m[8 * half + lane] =
+                    LoadVec(p + lane * Blake3Hasher::ChunkLen + b * Blake3Hasher::BlockLen + 32 * half);
+            Transpose(m + 8 * half);
         }
         uint32_t flags = (b == 0 ? CHUNK_START : 0) | (b == 15 ? CHUNK_END : 0);
         Vec v[16] = {cv[0], cv[1], cv[2], cv[3], cv[4], cv[5], cv[6], cv[7],
@@ -154,9 +199,55 @@ __attribute__((target_clones("avx2", "default"))) void HashChunks8(const unsigne
         for (int i = 0; i < 8; i++)
             cv[i] = v[i] ^ v[i + 8];
     }
+    // The same transpose turns the eight vectors back into one row per lane.
+    Transpose(cv);
     for (int lane = 0; lane < Lanes; lane++)
-        for (int i = 0; i < 8; i++)
-            cvs[lane][i] = cv[i][lane];
+        std::memcpy(cvs[lane], &cv[lane], 32);
+}
+
+// Built for the baseline instruction set, for AVX2, and for AVX-512 (its 32
+// registers and single-instruction rotations); picked once by the processor.
+using HashChunks8Fn = void (*)(const unsigned char*, uint64_t, uint32_t[Lanes][8]);
+
+void HashChunks8Plain(const unsigned char* p, uint64_t counter, uint32_t cvs[Lanes][8])
+{
+    HashChunks8Body(p, counter, cvs);
+}
+
+__attribute__((target("avx2"))) void HashChunks8Avx2(const unsigned char* p, uint64_t counter, uint32_t cvs[Lanes][8])
+{
+    HashChunks8Body(p, counter, cvs);
+}
+
+__attribute__((target("avx512f,avx512vl"))) void HashChunks8Avx512(const unsigned char* p, uint64_t counter,
+                                                                    uint32_t cvs[Lanes][8])
+{
+    HashChunks8Body(p, counter, cvs);
+}
+
+HashChunks8Fn HashChunks8Build(Blake3Hasher::Isa isa)
+{
+    using Isa = Blake3Hasher::Isa;
+    __builtin_cpu_init();
+    bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    bool avx2 = __builtin_cpu_supports("avx2");
+    switch (isa) {
+    case Isa::Auto:
+        return avx512 ? HashChunks8Avx512 : avx2 ? HashChunks8Avx2 : HashChunks8Plain;
+    case Isa::Plain:
+        return HashChunks8Plain;
+    case Isa::Avx2:
+        return avx2 ? HashChunks8Avx2 : nullptr;
+    case Isa::Avx512:
+        return avx512 ? HashChunks8Avx512 : nullptr;
+    }
+    return nullptr;
+}
+
+void HashChunks8Auto(const unsigned char* p, uint64_t counter, uint32_t cvs[Lanes][8])
+{
+    static const HashChunks8Fn chosen = HashChunks8Build(Blake3Hasher::Isa::Auto);
+    chosen(p, counter, cvs);
 }
 
 }  // namespace
@@ -209,7 +300,7 @@ void Blake3Hasher::Update(const void* bytes, size_t length)
             // Whole chunks with input after them go straight from the input.
             uint32_t cvs[Lanes][8];
             while (length > Lanes * ChunkLen) {
-                HashChunks8(p, chunkCounter, cvs);
+                HashChunks8Auto(p, chunkCounter, cvs);
                 for (int lane = 0; lane < Lanes; lane++)
                     PushChunkCv(cvs[lane], ++chunkCounter);
                 p += Lanes * ChunkLen;
@@ -268,6 +359,14 @@ void Blake3Hasher::Finalize(unsigned char out[OutLen]) const
     Compress(cv, m, counter, len, flags | ROOT, root);
     for (int i = 0; i < 8; i++)
         Store32(out + 4 * i, root[i]);
+}
+
+bool Blake3Hasher::HashChunks8(Isa isa, const unsigned char* bytes, uint64_t counter, uint32_t cvs[8][8])
+{
+    HashChunks8Fn build = HashChunks8Build(isa);
+    if (build)
+        build(bytes, counter, cvs);
+    return build != nullptr;
 }
 
 void Blake3Hasher::Digest(const void* bytes, size_t length, unsigned char out[OutLen])

@@ -23,6 +23,13 @@ public:
     // One-shot digest with a hasher of its own.
     static void Digest(const void* bytes, size_t length, unsigned char out[OutLen]);
 
+    // The builds of the eight-chunk step; Auto is the one the processor
+    // runs best. Exposed so that every build can be checked.
+    enum class Isa { Auto, Plain, Avx2, Avx512 };
+    // Chaining values of the eight whole non-root chunks at bytes, numbered
+    // from counter; false when this processor cannot run that build.
+    static bool HashChunks8(Isa isa, const unsigned char* bytes, uint64_t counter, uint32_t cvs[8][8]);
+
 private:
     // A chunk's chaining value goes onto the stack once more input shows it
     // is not the last; completed subtrees are merged at once.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -113,4 +114,24 @@ TEST(Blake3, IncrementalUpdatesInOddPieces)
     h.Update("abc", 3);
     h.Finalize(d);
     EXPECT_EQ(Hex(d), B3sum("abc"));
+}
+
+// Every build of the eight-chunk step that this processor runs agrees with
+// the plain one, the counter's high word included; the digests above check
+// the build that runs by default.
+TEST(Blake3, EveryInstructionSetBuildAgrees)
+{
+    std::string data = Pattern(8 * Blake3Hasher::ChunkLen, 21);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    for (uint64_t counter : {uint64_t(0), uint64_t(0xFFFFFFFDu), uint64_t(1) << 40}) {
+        uint32_t plain[8][8], other[8][8];
+        ASSERT_TRUE(Blake3Hasher::HashChunks8(Blake3Hasher::Isa::Plain, bytes, counter, plain));
+        for (auto isa : {Blake3Hasher::Isa::Auto, Blake3Hasher::Isa::Avx2, Blake3Hasher::Isa::Avx512}) {
+            if (!Blake3Hasher::HashChunks8(isa, bytes, counter, other))
+                continue;
+            EXPECT_EQ(std::memcmp(plain, other, sizeof plain), 0) << int(isa) << " at " << counter;
+        }
+        // Each lane hashes its own chunk.
+        EXPECT_NE(std::memcmp(plain[0], plain[1], 32), 0);
+    }
 }
