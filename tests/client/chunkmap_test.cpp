@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,16 +23,13 @@
 
 namespace {
 
+// Incompressible bytes, so that cut points fall as they would in real data.
 std::string Pattern(size_t n, uint32_t seed)
 {
+    std::mt19937 rng(seed);
     std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 99;
-    for (size_t i = 0; i < n; i++) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        s[i] = static_cast<char>(x >> 24);
-    }
+    for (char& c : s)
+        c = static_cast<char>(rng() >> 24);
     return s;
 }
 
