@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -90,6 +92,35 @@ std::string TagDigest(const std::string& tag)
     return Str(hex);
 }
 
+// A file in memory that reads at most `step` bytes a time and fails once
+// `failAt` bytes have been read.
+class MemoryFile : public FileIOEmpty {
+public:
+    MemoryFile(std::string content, int step, size_t failAt = SIZE_MAX)
+        : content(std::move(content)), step(step), failAt(failAt)
+    {
+    }
+    int Read(char* buf, int len, Error* e) override
+    {
+        if (at >= failAt) {
+            e->SetSystemError("read", "memory");
+            return -1;
+        }
+        size_t n = std::min({size_t(len), size_t(step), content.size() - at, failAt - at});
+        std::memcpy(buf, content.data() + at, n);
+        at += n;
+        return static_cast<int>(n);
+    }
+    void Seek(int64_t pos, Error*) override { at = size_t(pos); }
+    int64_t Tell() override { return int64_t(at); }
+
+private:
+    std::string content;
+    size_t at = 0;
+    int step;
+    size_t failAt;
+};
+
 class ChunkMapFiles : public ::testing::Test {
 protected:
     testlib::TempDir dir{'K'};
@@ -163,6 +194,48 @@ TEST_F(ChunkMapFiles, CreateDescribesTheWholeFile)
     md5.Final(md5Text);
     testlib::ToolResult sum = testlib::RunTool("md5sum", content);
     EXPECT_EQ(Str(md5Text), Upper(sum.out.substr(0, 32)));
+}
+
+// Cuts wait for a full maximum chunk in view, so how the reads fall does
+// not move them.
+TEST(ChunkMap, ReadSizesDoNotMoveTheCuts)
+{
+    const std::string content = Pattern(2'600'000, 13);
+    std::string first;
+    for (int step : {65536, 1000, 777777}) {
+        MemoryFile file(content, step);
+        file.Seek(99, nullptr);
+        ChunkMap map;
+        Error e;
+        map.Create(&file, &e, nullptr);
+        ASSERT_FALSE(e.Test());
+        EXPECT_EQ(file.Tell(), 99);
+        if (first.empty())
+            first = Str(map.Stored());
+        EXPECT_EQ(Str(map.Stored()), first) << "reads of " << step;
+    }
+    EXPECT_GT(first.size(), 33u + 36 * 3);
+}
+
+// A failing read ends the input: the map of what was read is completed and
+// sound, and the error stays.
+TEST(ChunkMap, ReadErrorKeepsTheMapOfWhatWasRead)
+{
+    const std::string content = Pattern(1'500'000, 17);
+    MemoryFile failing(content, 65536, 700'000);
+    ChunkMap map;
+    Error e;
+    map.Create(&failing, &e, nullptr);
+    EXPECT_TRUE(e.Test());
+    EXPECT_FALSE(e.CheckIds(MsgClient::ChunkMapFormat));
+    EXPECT_EQ(map.TotalSize(), 700'000u);
+
+    MemoryFile prefix(content.substr(0, 700'000), 65536);
+    ChunkMap expected;
+    Error e2;
+    expected.Create(&prefix, &e2, nullptr);
+    EXPECT_EQ(Str(map.Stored()), Str(expected.Stored()));
+    EXPECT_EQ(map.GetCount(), expected.GetCount());
 }
 
 TEST_F(ChunkMapFiles, SmallFileIsOneChunk)
