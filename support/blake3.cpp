@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -124,130 +125,164 @@ void HashChunk(const unsigned char* p, uint64_t counter, uint32_t cv[8])
     }
 }
 
-constexpr int Lanes = 8;
-typedef uint32_t Vec __attribute__((vector_size(4 * Lanes)));
-typedef uint8_t Bytes __attribute__((vector_size(4 * Lanes)));
-
-// Rotations by whole bytes are one byte shuffle.
+template <int L>
+struct Lanes;
 template <>
-TARN_INLINE Vec Rotr<Vec>(Vec x, int n)
+struct Lanes<8> {
+    typedef uint32_t Vec __attribute__((vector_size(32)));
+    typedef uint8_t Bytes __attribute__((vector_size(32)));
+};
+template <>
+struct Lanes<16> {
+    typedef uint32_t Vec __attribute__((vector_size(64)));
+};
+typedef Lanes<8>::Vec Vec8;
+typedef Lanes<8>::Bytes Bytes8;
+typedef Lanes<16>::Vec Vec16;
+
+// Rotations by whole bytes are one byte shuffle where there is no rotate
+// instruction (AVX-512 has one, and its builds take the plain form).
+template <>
+TARN_INLINE Vec8 Rotr<Vec8>(Vec8 x, int n)
 {
     if (n == 16)
-        return Vec(__builtin_shufflevector(Bytes(x), Bytes(x), 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,
-                                           18, 19, 16, 17, 22, 23, 20, 21, 26, 27, 24, 25, 30, 31, 28, 29));
+        return Vec8(__builtin_shufflevector(Bytes8(x), Bytes8(x), 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12,
+                                            13, 18, 19, 16, 17, 22, 23, 20, 21, 26, 27, 24, 25, 30, 31, 28, 29));
     if (n == 8)
-        return Vec(__builtin_shufflevector(Bytes(x), Bytes(x), 1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12,
-                                           17, 18, 19, 16, 21, 22, 23, 20, 25, 26, 27, 24, 29, 30, 31, 28));
+        return Vec8(__builtin_shufflevector(Bytes8(x), Bytes8(x), 1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15,
+                                            12, 17, 18, 19, 16, 21, 22, 23, 20, 25, 26, 27, 24, 29, 30, 31, 28));
     return (x >> n) | (x << (32 - n));
 }
 
-TARN_INLINE Vec LoadVec(const unsigned char* p)
+template <typename V>
+TARN_INLINE V LoadVec(const unsigned char* p)
 {
-    Vec v;
+    V v;
     std::memcpy(&v, p, sizeof v);
     if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
-        for (int i = 0; i < Lanes; i++)
+        for (size_t i = 0; i < sizeof v / 4; i++)
             v[i] = __builtin_bswap32(v[i]);
     return v;
 }
 
-// Rows of eight words (one row per lane) into eight vectors of word j from
-// every lane: pairs of words, then quads, then the two 128-bit halves.
-TARN_INLINE void Transpose(Vec r[8])
+// One butterfly stage of a square transpose: rows i and i + W trade the
+// elements whose column has bit W set, swapping that bit of row and column.
+template <typename V, int W, size_t... K>
+TARN_INLINE void Butterfly(V& a, V& b, std::index_sequence<K...>)
 {
-    Vec t[8], u[8];
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-        t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-    }
-    for (int i = 0; i < 8; i += 4) {
-        u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-        u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-        u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-        u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-    }
-    for (int j = 0; j < 4; j++) {
-        r[j] = __builtin_shufflevector(u[j], u[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-        r[j + 4] = __builtin_shufflevector(u[j], u[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    constexpr int N = sizeof...(K);
+    V lo = __builtin_shufflevector(a, b, int((K & W) ? N + K - W : K)...);
+    V hi = __builtin_shufflevector(a, b, int((K & W) ? N + K : K + W)...);
+    a = lo;
+    b = hi;
+}
+
+template <typename V, int N, int W>
+TARN_INLINE void TransposeStage(V* r)
+{
+    if constexpr (W < N) {
+        for (int i = 0; i < N; i++)
+            if (!(i & W))
+                Butterfly<V, W>(r[i], r[i + W], std::make_index_sequence<N>());
+        TransposeStage<V, N, 2 * W>(r);
     }
 }
 
-// Eight whole chunks side by side, one per lane.
-TARN_INLINE void HashChunks8Body(const unsigned char* p, uint64_t counter, uint32_t cvs[Lanes][8])
+// N rows of N words (one row per lane) into N vectors of word j from every
+// lane, and back.
+template <typename V, int N>
+TARN_INLINE void Transpose(V* r)
 {
-    Vec cv[8];
+    TransposeStage<V, N, 1>(r);
+}
+
+// L whole chunks side by side, one per lane.
+template <int L>
+TARN_INLINE void HashChunksBody(const unsigned char* p, uint64_t counter, uint32_t cvs[][8])
+{
+    typedef typename Lanes<L>::Vec V;
+    V cv[8];
     for (int i = 0; i < 8; i++)
-        cv[i] = Vec{} + IV[i];
-    Vec lo, hi;
-    for (int lane = 0; lane < Lanes; lane++) {
+        cv[i] = V{} + IV[i];
+    V lo, hi;
+    for (int lane = 0; lane < L; lane++) {
         lo[lane] = static_cast<uint32_t>(counter + lane);
         hi[lane] = static_cast<uint32_t>((counter + lane) >> 32);
     }
     for (unsigned b = 0; b < 16; b++) {
-        Vec m[16];
-        for (int half = 0; half < 2; half++) {
-            for (int lane = 0; lane < Lanes; lane++)
-                m[8 * half + lane] =
-                    LoadVec(p + lane * Blake3Hasher::ChunkLen + b * Blake3Hasher::BlockLen + 32 * half);
-            Transpose(m + 8 * half);
+        V m[16];
+        // A lane's block is 16 words: with 16 lanes one square, with 8 two.
+        for (int part = 0; part < 16 / L; part++) {
+            for (int lane = 0; lane < L; lane++)
+                m[L * part + lane] =
+                    LoadVec<V>(p + lane * Blake3Hasher::ChunkLen + b * Blake3Hasher::BlockLen + 4 * L * part);
+            Transpose<V, L>(m + L * part);
         }
         uint32_t flags = (b == 0 ? CHUNK_START : 0) | (b == 15 ? CHUNK_END : 0);
-        Vec v[16] = {cv[0], cv[1], cv[2], cv[3], cv[4], cv[5], cv[6], cv[7],
-                     Vec{} + IV[0], Vec{} + IV[1], Vec{} + IV[2], Vec{} + IV[3],
-                     lo, hi, Vec{} + uint32_t(Blake3Hasher::BlockLen), Vec{} + flags};
-        RoundsOver<Vec>(v, m);
+        V v[16] = {cv[0], cv[1], cv[2], cv[3], cv[4], cv[5], cv[6], cv[7],
+                   V{} + IV[0], V{} + IV[1], V{} + IV[2], V{} + IV[3],
+                   lo, hi, V{} + uint32_t(Blake3Hasher::BlockLen), V{} + flags};
+        RoundsOver<V>(v, m);
         for (int i = 0; i < 8; i++)
             cv[i] = v[i] ^ v[i + 8];
     }
-    // The same transpose turns the eight vectors back into one row per lane.
-    Transpose(cv);
-    for (int lane = 0; lane < Lanes; lane++)
-        std::memcpy(cvs[lane], &cv[lane], 32);
+    if constexpr (L == 8) {
+        Transpose<V, 8>(cv);
+        for (int lane = 0; lane < L; lane++)
+            std::memcpy(cvs[lane], &cv[lane], 32);
+    } else {
+        for (int lane = 0; lane < L; lane++)
+            for (int i = 0; i < 8; i++)
+                cvs[lane][i] = cv[i][lane];
+    }
 }
 
-// Built for the baseline instruction set, for AVX2, and for AVX-512 (its 32
-// registers and single-instruction rotations); picked once by the processor.
-using HashChunks8Fn = void (*)(const unsigned char*, uint64_t, uint32_t[Lanes][8]);
+// Built for the baseline instruction set and AVX2 (eight lanes) and for
+// AVX-512 (sixteen); picked once by the processor.
+struct ChunksBuild {
+    void (*hash)(const unsigned char*, uint64_t, uint32_t[][8]);
+    int lanes;
+};
 
-void HashChunks8Plain(const unsigned char* p, uint64_t counter, uint32_t cvs[Lanes][8])
+void HashChunksPlain(const unsigned char* p, uint64_t counter, uint32_t cvs[][8])
 {
-    HashChunks8Body(p, counter, cvs);
+    HashChunksBody<8>(p, counter, cvs);
 }
 
-__attribute__((target("avx2"))) void HashChunks8Avx2(const unsigned char* p, uint64_t counter, uint32_t cvs[Lanes][8])
+__attribute__((target("avx2"))) void HashChunksAvx2(const unsigned char* p, uint64_t counter, uint32_t cvs[][8])
 {
-    HashChunks8Body(p, counter, cvs);
+    HashChunksBody<8>(p, counter, cvs);
 }
 
-__attribute__((target("avx512f,avx512vl"))) void HashChunks8Avx512(const unsigned char* p, uint64_t counter,
-                                                                    uint32_t cvs[Lanes][8])
+__attribute__((target("avx512f"))) void HashChunksAvx512(const unsigned char* p, uint64_t counter, uint32_t cvs[][8])
 {
-    HashChunks8Body(p, counter, cvs);
+    HashChunksBody<16>(p, counter, cvs);
 }
 
-HashChunks8Fn HashChunks8Build(Blake3Hasher::Isa isa)
+ChunksBuild ChunksBuildFor(Blake3Hasher::Isa isa)
 {
     using Isa = Blake3Hasher::Isa;
     __builtin_cpu_init();
-    bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    bool avx512 = __builtin_cpu_supports("avx512f");
     bool avx2 = __builtin_cpu_supports("avx2");
+    const ChunksBuild plain = {HashChunksPlain, 8}, none = {nullptr, 0};
     switch (isa) {
     case Isa::Auto:
-        return avx512 ? HashChunks8Avx512 : avx2 ? HashChunks8Avx2 : HashChunks8Plain;
+        return avx512 ? ChunksBuild{HashChunksAvx512, 16} : avx2 ? ChunksBuild{HashChunksAvx2, 8} : plain;
     case Isa::Plain:
-        return HashChunks8Plain;
+        return plain;
     case Isa::Avx2:
-        return avx2 ? HashChunks8Avx2 : nullptr;
+        return avx2 ? ChunksBuild{HashChunksAvx2, 8} : none;
     case Isa::Avx512:
-        return avx512 ? HashChunks8Avx512 : nullptr;
+        return avx512 ? ChunksBuild{HashChunksAvx512, 16} : none;
     }
-    return nullptr;
+    return none;
 }
 
-void HashChunks8Auto(const unsigned char* p, uint64_t counter, uint32_t cvs[Lanes][8])
+const ChunksBuild& AutoBuild()
 {
-    static const HashChunks8Fn chosen = HashChunks8Build(Blake3Hasher::Isa::Auto);
-    chosen(p, counter, cvs);
+    static const ChunksBuild chosen = ChunksBuildFor(Blake3Hasher::Isa::Auto);
+    return chosen;
 }
 
 }  // namespace
@@ -298,13 +333,15 @@ void Blake3Hasher::Update(const void* bytes, size_t length)
         }
         if (ChunkBytes() == 0) {
             // Whole chunks with input after them go straight from the input.
-            uint32_t cvs[Lanes][8];
-            while (length > Lanes * ChunkLen) {
-                HashChunks8Auto(p, chunkCounter, cvs);
-                for (int lane = 0; lane < Lanes; lane++)
+            const ChunksBuild& build = AutoBuild();
+            const size_t run = build.lanes * ChunkLen;
+            uint32_t cvs[MaxLanes][8];
+            while (length > run) {
+                build.hash(p, chunkCounter, cvs);
+                for (int lane = 0; lane < build.lanes; lane++)
                     PushChunkCv(cvs[lane], ++chunkCounter);
-                p += Lanes * ChunkLen;
-                length -= Lanes * ChunkLen;
+                p += run;
+                length -= run;
             }
             while (length > ChunkLen) {
                 HashChunk(p, chunkCounter, cvs[0]);
@@ -361,12 +398,12 @@ void Blake3Hasher::Finalize(unsigned char out[OutLen]) const
         Store32(out + 4 * i, root[i]);
 }
 
-bool Blake3Hasher::HashChunks8(Isa isa, const unsigned char* bytes, uint64_t counter, uint32_t cvs[8][8])
+int Blake3Hasher::HashChunks(Isa isa, const unsigned char* bytes, uint64_t counter, uint32_t cvs[][8])
 {
-    HashChunks8Fn build = HashChunks8Build(isa);
-    if (build)
-        build(bytes, counter, cvs);
-    return build != nullptr;
+    ChunksBuild build = ChunksBuildFor(isa);
+    if (build.hash)
+        build.hash(bytes, counter, cvs);
+    return build.lanes;
 }
 
 void Blake3Hasher::Digest(const void* bytes, size_t length, unsigned char out[OutLen])

@@ -1,6 +1,6 @@
 // BLAKE3 hashing (unkeyed, 32-byte output): the compression function, the
 // 1024-byte chunks of 64-byte blocks and the binary tree of parent nodes over
-// their chaining values. Runs of whole chunks are compressed eight at a time.
+// their chaining values. Runs of whole chunks are compressed 8 or 16 at a time.
 #pragma once
 
 #include <cstddef>
@@ -23,12 +23,14 @@ public:
     // One-shot digest with a hasher of its own.
     static void Digest(const void* bytes, size_t length, unsigned char out[OutLen]);
 
-    // The builds of the eight-chunk step; Auto is the one the processor
-    // runs best. Exposed so that every build can be checked.
+    // The builds of the many-chunk step; Auto is the one the processor runs
+    // best. Exposed so that every build can be checked.
     enum class Isa { Auto, Plain, Avx2, Avx512 };
-    // Chaining values of the eight whole non-root chunks at bytes, numbered
-    // from counter; false when this processor cannot run that build.
-    static bool HashChunks8(Isa isa, const unsigned char* bytes, uint64_t counter, uint32_t cvs[8][8]);
+    static constexpr int MaxLanes = 16;
+    // Chaining values of whole non-root chunks at bytes, numbered from
+    // counter, as many as the build takes at once (its return value, at
+    // most MaxLanes); 0 when this processor cannot run that build.
+    static int HashChunks(Isa isa, const unsigned char* bytes, uint64_t counter, uint32_t cvs[][8]);
 
 private:
     // A chunk's chaining value goes onto the stack once more input shows it

@@ -116,20 +116,27 @@ TEST(Blake3, IncrementalUpdatesInOddPieces)
     EXPECT_EQ(Hex(d), B3sum("abc"));
 }
 
-// Every build of the eight-chunk step that this processor runs agrees with
+// Every build of the many-chunk step that this processor runs agrees with
 // the plain one, the counter's high word included; the digests above check
 // the build that runs by default.
 TEST(Blake3, EveryInstructionSetBuildAgrees)
 {
-    std::string data = Pattern(8 * Blake3Hasher::ChunkLen, 21);
+    constexpr int Max = Blake3Hasher::MaxLanes;
+    std::string data = Pattern(Max * Blake3Hasher::ChunkLen, 21);
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    for (uint64_t counter : {uint64_t(0), uint64_t(0xFFFFFFFDu), uint64_t(1) << 40}) {
-        uint32_t plain[8][8], other[8][8];
-        ASSERT_TRUE(Blake3Hasher::HashChunks8(Blake3Hasher::Isa::Plain, bytes, counter, plain));
+    for (uint64_t counter : {uint64_t(0), uint64_t(0xFFFFFFF9u), uint64_t(1) << 40}) {
+        uint32_t plain[Max][8], other[Max][8];
+        for (int done = 0; done < Max;) {
+            int n = Blake3Hasher::HashChunks(Blake3Hasher::Isa::Plain, bytes + done * Blake3Hasher::ChunkLen,
+                                             counter + done, plain + done);
+            ASSERT_GT(n, 0);
+            done += n;
+        }
         for (auto isa : {Blake3Hasher::Isa::Auto, Blake3Hasher::Isa::Avx2, Blake3Hasher::Isa::Avx512}) {
-            if (!Blake3Hasher::HashChunks8(isa, bytes, counter, other))
-                continue;
-            EXPECT_EQ(std::memcmp(plain, other, sizeof plain), 0) << int(isa) << " at " << counter;
+            std::memset(other, 0, sizeof other);
+            int n = Blake3Hasher::HashChunks(isa, bytes, counter, other);
+            ASSERT_LE(n, Max);
+            EXPECT_EQ(std::memcmp(plain, other, n * sizeof other[0]), 0) << int(isa) << " at " << counter;
         }
         // Each lane hashes its own chunk.
         EXPECT_NE(std::memcmp(plain[0], plain[1], 32), 0);
