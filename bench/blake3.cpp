@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -111,6 +113,7 @@ void B3sumWith(benchmark::State& state, const std::string& options)
 void BM_B3sumOneThread(benchmark::State& state) { B3sumWith(state, "--num-threads 1"); }
 void BM_B3sumAllThreads(benchmark::State& state) { B3sumWith(state, ""); }
 
+// Argument 1: with the whole-file MD5 the transfer handlers ask for.
 void BM_ChunkMapCreate(benchmark::State& state)
 {
     StrBuf path;
@@ -122,7 +125,7 @@ void BM_ChunkMapCreate(benchmark::State& state)
         file->Open(FOM_READ, &e);
         ChunkMap map;
         MD5 md5;
-        map.Create(file.get(), &e, &md5);
+        map.Create(file.get(), &e, state.range(0) ? &md5 : nullptr);
         file->Close(&e);
         if (e.Test()) {
             state.SkipWithError("chunk map failed");
@@ -138,4 +141,4 @@ void BM_ChunkMapCreate(benchmark::State& state)
 BENCHMARK(BM_Blake3Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_B3sumOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_B3sumAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ChunkMapCreate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChunkMapCreate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

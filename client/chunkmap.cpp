@@ -250,9 +250,12 @@ void ChunkMap::GetDigest(StrBuf& out) const { StrUtil::BytesToHex(trailer, Diges
 
 uint64_t ChunkMap::TotalSize()
 {
-    uint64_t total = 0;
-    for (int at = HeaderLen; map.Length() && at + DigestLen < map.Length(); at += EntryLen)
-        total += Load32(map.Text() + at);
+    ChunkMapEntry entry;
+    ResetWalk();
+    while (NextEntry(entry)) {
+    }
+    uint64_t total = offset;
+    ResetWalk();
     return total;
 }
 
