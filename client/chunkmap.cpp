@@ -75,6 +75,13 @@ private:
 
 const ChunkMapEntry* AsEntry(const void* p) { return static_cast<const ChunkMapEntry*>(p); }
 
+std::unique_ptr<FileSys> BinaryFile(const StrPtr& path)
+{
+    std::unique_ptr<FileSys> file = FileSys::CreatePtr(FST_BINARY);
+    file->Set(path);
+    return file;
+}
+
 }  // namespace
 
 // ---- ChunkVTree, ChunkVArray ----
@@ -147,8 +154,7 @@ void ChunkMap::Create(FileSys* file, Error* e, MD5* md5)
 
 void ChunkMap::CreateFromPath(const StrPtr& path, Error* e)
 {
-    std::unique_ptr<FileSys> file = FileSys::CreatePtr(FST_BINARY);
-    file->Set(path);
+    std::unique_ptr<FileSys> file = BinaryFile(path);
     file->Open(FOM_READ, e);
     if (e->Test())
         return;
@@ -158,8 +164,7 @@ void ChunkMap::CreateFromPath(const StrPtr& path, Error* e)
 
 void ChunkMap::Read(const StrPtr& path, Error* e)
 {
-    std::unique_ptr<FileSys> file = FileSys::CreatePtr(FST_BINARY);
-    file->Set(path);
+    std::unique_ptr<FileSys> file = BinaryFile(path);
     file->Open(FOM_READ, e);
     if (e->Test())
         return;
@@ -181,8 +186,7 @@ void ChunkMap::Read(const StrPtr& path, Error* e)
 
 void ChunkMap::Write(const StrPtr& path, Error* e)
 {
-    std::unique_ptr<FileSys> target = FileSys::CreatePtr(FST_BINARY);
-    target->Set(path);
+    std::unique_ptr<FileSys> target = BinaryFile(path);
     std::unique_ptr<FileSys> temp = FileSys::CreatePtr(FST_BINARY);
     temp->MakeTempBeside(path.Text());
     temp->MarkDeleteOnClose();
