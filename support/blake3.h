@@ -1,0 +1,51 @@
+// BLAKE3 hashing (unkeyed, 32-byte output): the compression function, the
+// 1024-byte chunks of 64-byte blocks and the binary tree of parent nodes over
+// their chaining values. Runs of whole chunks are compressed 8 or 16 at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class Blake3Hasher {
+public:
+    static constexpr int OutLen = 32;
+    static constexpr size_t BlockLen = 64;
+    static constexpr size_t ChunkLen = 1024;
+
+    Blake3Hasher() { Reset(); }
+
+    // Back to the state of a new hasher.
+    void Reset();
+    void Update(const void* bytes, size_t length);
+    // The digest of everything fed so far; the hasher may be fed further.
+    void Finalize(unsigned char out[OutLen]) const;
+
+    // One-shot digest with a hasher of its own.
+    static void Digest(const void* bytes, size_t length, unsigned char out[OutLen]);
+
+    // The builds of the many-chunk step; Auto is the one the processor runs
+    // best. Exposed so that every build can be checked.
+    enum class Isa { Auto, Plain, Avx2, Avx512 };
+    static constexpr int MaxLanes = 16;
+    // Chaining values of whole non-root chunks at bytes, numbered from
+    // counter, as many as the build takes at once (its return value, at
+    // most MaxLanes); 0 when this processor cannot run that build.
+    static int HashChunks(Isa isa, const unsigned char* bytes, uint64_t counter, uint32_t cvs[][8]);
+
+private:
+    // A chunk's chaining value goes onto the stack once more input shows it
+    // is not the last; completed subtrees are merged at once.
+    void PushChunkCv(const uint32_t cv[8], uint64_t totalChunks);
+    void CompressBufferedBlock();
+    size_t ChunkBytes() const { return blocksDone * BlockLen + blockLen; }
+
+    uint32_t chunkCv[8];
+    uint64_t chunkCounter;
+    unsigned char block[BlockLen];
+    unsigned blockLen;
+    unsigned blocksDone;
+
+    // One entry per level: 2^54 chunks make 2^64 bytes.
+    uint32_t cvStack[54][8];
+    unsigned stackLen;
+};
