@@ -1,6 +1,7 @@
 #include "client/mapjoin.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "support/debug.h"
 #include "support/msgs_db.h"
@@ -87,11 +88,15 @@ void Joiner::Join(const MapPattern& a, const MapPattern& b)
         if (!a.Element(i).Matches(static_cast<unsigned char>(b.Element(i).c)))
             return;
 
+    // A point also keeps every capture as it was: a later branch may have
+    // stretched a capture that this one had already closed.
     struct Point {
         int ia, ib;
         MapParams::Range* capture;
         int mode, n;
-    } points[MaxPoints];
+        MapParams a, b;
+    };
+    std::vector<Point> points(MaxPoints);
     int npoints = 0;
     auto save = [&](int ia, int ib, MapParams::Range* cap, int mode, int n) {
         if (npoints == MaxPoints) {
@@ -99,7 +104,7 @@ void Joiner::Join(const MapPattern& a, const MapPattern& b)
             badJoin = 1;
             return false;
         }
-        points[npoints++] = {ia, ib, cap, mode, n};
+        points[npoints++] = {ia, ib, cap, mode, n, params, params2};
         return true;
     };
 
@@ -212,6 +217,8 @@ void Joiner::Join(const MapPattern& a, const MapPattern& b)
                 return;
             {
                 Point& p = points[--npoints];
+                params = p.a;
+                params2 = p.b;
                 SetLength(p.capture->end);
                 Terminate();
                 n = p.n;
