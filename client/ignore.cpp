@@ -7,6 +7,7 @@
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/pathsys.h"
+#include "support/strutil.h"
 
 namespace {
 
@@ -16,27 +17,15 @@ const char kSenseless[] = "### SENSELESS JUXTAPOSITION ";
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 
-void Replace(StrBuf& s, const char* from, const char* to)
+// Every "**" of an emitted pattern is a dots wildcard.
+void StarsToDots(StrBuf& s)
 {
     StrBuf out;
-    int n = static_cast<int>(std::strlen(from));
-    for (const char* p = s.Text(); *p;) {
-        if (!std::strncmp(p, from, n)) {
-            out.Append(to);
-            p += n;
-        } else {
-            out.AppendChar(*p++);
-        }
-    }
+    StrUtil::Replace(out, s, StrView("**"), StrView("..."));
     s.Set(out);
 }
 
-void ReplaceChar(StrBuf& s, char from, char to)
-{
-    for (char* p = s.Text(); *p; ++p)
-        if (*p == from)
-            *p = to;
-}
+void ReplaceChar(StrBuf& s, char from, char to) { StrUtil::ReplaceChar(s.Text(), from, to); }
 
 // Whether dir is path or one of its ancestors, under the case mode: the
 // match must end on a component boundary.
@@ -178,9 +167,9 @@ void Ignore::TranslateRule(const StrPtr& rule, int line, const StrPtr& prefix, S
     auto emit = [&](const StrBuf& first, const StrBuf& second) {
         bool both = anchored || !hasStar || starAfterLead;
         if (both)
-            Replace(*out->Put(first), "**", "...");
+            StarsToDots(*out->Put(first));
         if (!anchored)
-            Replace(*out->Put(second), "**", "...");
+            StarsToDots(*out->Put(second));
     };
     emit(f, s);
     if (!dirRule && !f.EndsWith("**", 2)) {

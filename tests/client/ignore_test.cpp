@@ -169,6 +169,17 @@ TEST_F(IgnoreFixture, NamedFilesAndListChanges)
     EXPECT_FALSE(File("ws\\a\\x.c", "other.ignore"));
 }
 
+TEST_F(IgnoreFixture, DefaultRulesListing)
+{
+    maptest::MapDebugLevel level(4);
+    maptest::CaptureDebug cap;
+    File("ws\\x.c", "none.ignore", "tarnconfig.txt");
+    EXPECT_EQ(cap.Text(),
+              "\n\tIgnore list:\n\n\t#FILE - defaults\n\t#LINE 2:**/.tarnroot\n\t.../.tarnroot/...\n"
+              "\t.../.tarnroot\n\t#LINE 1:**/tarnconfig.txt\n\t.../tarnconfig.txt\n\n"
+              "\n\tfile[Q:/ws/x.c]\n\tmatch[+NONE]KEEP\n\tignore[NONE]\n\n");
+}
+
 TEST_F(IgnoreFixture, MatchTrace)
 {
     Write("ws/.tarnignore", "*.tmp\n");
