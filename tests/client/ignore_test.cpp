@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,128 @@ TEST_F(IgnoreFixture, MatchTrace)
     std::string file = Win("ws\\.tarnignore");
     EXPECT_EQ(cap.Text(), "\n\tfile[" + q + "x.tmp]\n\tmatch[-" + q + "....tmp]REJECT\n\tignore[" + file +
                               "]\n\n\n\tfile[" + q + "x.c]\n\tmatch[+NONE]KEEP\n\tignore[NONE]\n\n");
+}
+
+}  // namespace
+
+namespace {
+
+// An independent reading of the rule semantics: each rule line as one
+// regular expression over the path relative to its ignore file's directory.
+const char* const kIgnoreOracle = R"PY(
+import re, sys
+
+def glob(s):
+    out, i = '', 0
+    while i < len(s):
+        if s.startswith('**', i): out += '.*'; i += 2
+        elif s[i] == '*': out += '[^/]*'; i += 1
+        else: out += re.escape(s[i]); i += 1
+    return out
+
+def rule_rx(r):
+    if '*****' in r or '...' in r:
+        return None
+    anchored = r.startswith('/')
+    if anchored: r = r[1:]
+    dirrule = r.endswith('/')
+    lead = len(r) - len(r.lstrip('*'))
+    star_after = '*' in r[lead:]
+    tail = '.*' if dirrule else ('' if r.endswith('**') else '(/.*)?')
+    if anchored:
+        body = glob(r)
+    elif lead and not star_after:
+        body = '.*' + glob(r[lead:])
+    else:
+        body = '(.+/)?' + glob(r)
+    return re.compile('^' + body + tail + r'\Z', re.I | re.S)
+
+def parse(text):
+    rules = []
+    for line in text.split('\n'):
+        line = line.strip(' ')
+        if not line or line.startswith('#'): continue
+        if line.startswith('\\#'): line = line[1:]
+        keep = line.startswith('!')
+        rx = rule_rx(line[1:] if keep else line)
+        if rx: rules.append((rx, keep))
+    return rules[::-1]
+
+out = []
+for scenario in sys.stdin.read().split('SCENARIO\n')[1:]:
+    files = {}
+    for line in scenario.splitlines():
+        kind, rest = line.split('\t', 1)
+        if kind == 'F':
+            d, text = rest.split('\t')
+            files[d] = parse(text.replace('\\n', '\n'))
+        else:
+            verdict = 0
+            for d in sorted(files, key=len, reverse=True):
+                if rest.startswith(d + '/'):
+                    rel = rest[len(d) + 1:]
+                    hit = next((keep for rx, keep in files[d] if rx.match(rel)), None)
+                    if hit is not None:
+                        verdict = 0 if hit else 1
+                        break
+            out.append(str(verdict))
+print('\n'.join(out))
+)PY";
+
+TEST(IgnoreOracle, RandomRuleFilesAgreeWithRegexReading)
+{
+    static const char* const rules[] = {"foo",  "*.c",    "/foo", "a*.c", "bar/", "!foo",  "!*.c",  "!keep.c",
+                                        "**/x", "foo**",  "b/*.c", "/b/foo", "*",   "!b/",   "x*y",   "*.c*",
+                                        "x...", "# note", "\\#h",  "  z  ", "!/a",  "a/b/",  "**",    "*/foo"};
+    static const char* const names[] = {"foo", "x.c", "a1.c", "keep.c", "bar", "b", "a", "xy", "xzy", "#h", "z", "x"};
+    static const char* const dirs[] = {"ws", "ws/a", "ws/a/b", "ws/b"};
+    std::mt19937 rng(2026);
+    std::ostringstream in;
+    std::vector<int> ours;
+    for (int scenario = 0; scenario < 30; ++scenario) {
+        testlib::TempDir root('R');
+        for (const char* d : dirs)
+            std::filesystem::create_directories(root.HostPath(d));
+        in << "SCENARIO\n";
+        for (const char* d : dirs) {
+            if (rng() % 3 == 0)
+                continue;
+            std::string text;
+            int n = 1 + rng() % 4;
+            for (int i = 0; i < n; ++i)
+                text += std::string(rules[rng() % (sizeof(rules) / sizeof(*rules))]) + "\n";
+            testlib::WriteHostFile(root.HostPath(std::string(d) + "/.tarnignore"), text);
+            std::string escaped;
+            for (char c : text)
+                escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+            in << "F\t" << d << "\t" << escaped << "\n";
+        }
+        // One Ignore object across the queries, as a tree walk uses it.
+        Ignore ignore;
+        for (int q = 0; q < 60; ++q) {
+            std::string rel = dirs[rng() % 4];
+            int depth = 1 + rng() % 3;
+            for (int i = 0; i < depth; ++i)
+                rel += std::string("/") + names[rng() % (sizeof(names) / sizeof(*names))];
+            std::string win = root.Win(rel);
+            ours.push_back(ignore.IsIgnored(StrView(win.c_str()), StrView(".tarnignore"), nullptr));
+            in << "Q\t" << rel << "\n";
+        }
+    }
+    auto r = maptest::RunPython(kIgnoreOracle, in.str());
+    ASSERT_EQ(r.status, 0);
+    std::istringstream lines(r.out);
+    std::string verdict;
+    int ignored = 0;
+    size_t i = 0;
+    for (int v : ours) {
+        ASSERT_TRUE(std::getline(lines, verdict));
+        EXPECT_EQ(v, std::stoi(verdict)) << "query " << i;
+        ignored += v;
+        ++i;
+    }
+    EXPECT_GT(ignored, 200);
+    EXPECT_LT(ignored, static_cast<int>(ours.size()) - 200);
 }
 
 }  // namespace
