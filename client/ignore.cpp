@@ -320,6 +320,13 @@ void Ignore::Build(const StrPtr& path, const StrPtr& list, const char* config)
         return;
     }
 
+    // A changed name list makes the rules in hand stale.
+    if (list != namesText) {
+        SetNames(list);
+        delete current;
+        current = nullptr;
+    }
+
     StrBuf dir;
     Parent(dir, path);
 
@@ -338,13 +345,11 @@ void Ignore::Build(const StrPtr& path, const StrPtr& list, const char* config)
         }
     }
 
-    // A changed name list makes the rules in hand stale.
-    bool renamed = list != namesText;
-    if (renamed)
-        SetNames(list);
     lastDir.Set(dir);
 
-    if (relativeCount && current && !renamed) {
+    // The list in hand holds the files from foundDir upwards: it serves
+    // when no directory between D and foundDir has a file with rules.
+    if (relativeCount && current) {
         std::unique_ptr<PathSys> walk(PathSys::Create());
         std::unique_ptr<PathSys> joined(PathSys::Create());
         walk->Set(dir);
@@ -354,28 +359,28 @@ void Ignore::Build(const StrPtr& path, const StrPtr& list, const char* config)
                 rebuild = true;
                 break;
             }
-            bool allCached = true;
+            if (foundDir.Length() && SameDir(*walk, foundDir))
+                break;
             for (int i = 0; i < names.Count() && !rebuild; ++i) {
                 const StrBuf* name = names.Get(i);
                 if (std::strchr(name->Text(), '\\'))
                     continue;
                 joined->JoinCanonical(*walk, *name);
-                if (cache.Find(*joined))
-                    continue;
-                allCached = false;
-                if (FileSys::Exists(joined->Text()))
+                if (const IgnoreTable::File* cached = cache.Find(*joined))
+                    rebuild = cached->rules->Count() > 0;
+                else if (FileSys::Exists(joined->Text()))
                     rebuild = true;
                 else
                     cache.Add(*joined, nullptr);
             }
-            if (rebuild)
+            if (rebuild || !walk->UpOne(nullptr))
                 break;
-            if (allCached || !walk->UpOne(nullptr)) {
-                if (trace)
-                    DebugOutput::Printf("Ignore optimization - lower directory, no additional ignorefiles: %s\n",
-                                        dir.Text());
-                return;
-            }
+        }
+        if (!rebuild) {
+            if (trace)
+                DebugOutput::Printf("Ignore optimization - lower directory, no additional ignorefiles: %s\n",
+                                    dir.Text());
+            return;
         }
     }
     FullBuild(dir);

@@ -88,15 +88,8 @@ void Joiner::Join(const MapPattern& a, const MapPattern& b)
         if (!a.Element(i).Matches(static_cast<unsigned char>(b.Element(i).c)))
             return;
 
-    // A point also keeps every capture as it was: a later branch may have
-    // stretched a capture that this one had already closed.
-    struct Point {
-        int ia, ib;
-        MapParams::Range* capture;
-        int mode, n;
-        MapParams a, b;
-    };
-    std::vector<Point> points(MaxPoints);
+    if (points.empty())
+        points.resize(MaxPoints);
     int npoints = 0;
     auto save = [&](int ia, int ib, MapParams::Range* cap, int mode, int n) {
         if (npoints == MaxPoints) {

@@ -2,6 +2,8 @@
 // matched by two patterns, and the table operations built on it.
 #pragma once
 
+#include <vector>
+
 #include "client/maptable.h"
 #include "support/strbuf.h"
 
@@ -17,6 +19,17 @@ public:
     int badJoin = 0;
     MapParams params;
     MapParams params2;
+
+private:
+    // A saved point also keeps every capture as it was: a later branch may
+    // have stretched a capture that this one had already closed.
+    struct Point {
+        int ia, ib;
+        MapParams::Range* capture;
+        int mode, n;
+        MapParams a, b;
+    };
+    std::vector<Point> points;  // the store, kept between joins
 };
 
 // Cuts the first table's entry down to the alignment (a restriction).

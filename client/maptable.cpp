@@ -8,6 +8,9 @@ namespace {
 
 unsigned char FoldChar(unsigned char c) { return StrPtr::Fold(c); }
 
+// How a trace shows an element: its byte, or a sign for the end and wildcards.
+char TraceChar(const PatternElement& e) { return e.kind == ME_LITERAL ? e.c : "$?/%*."[e.kind]; }
+
 // The pending wildcards of one match: never more than a pattern may hold.
 constexpr int MaxPending = 20;
 
@@ -158,7 +161,7 @@ bool MapPattern::Match(const char* path, MapParams* params) const
     for (;;) {
         const PatternElement& el = elements[ei];
         if (trace)
-            DebugOutput::Printf("matching %c vs %s\n", el.c ? el.c : '0', path + pi);
+            DebugOutput::Printf("matching %c vs %s\n", TraceChar(el), path + pi);
         bool ok;
         if (el.kind == ME_END) {
             if (!path[pi]) {

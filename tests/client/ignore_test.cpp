@@ -50,13 +50,13 @@ protected:
     void Write(const std::string& rel, const std::string& text) { testlib::WriteHostFile(dir.HostPath(rel), text); }
     std::string Win(const std::string& rel) const { return dir.Win(rel); }
 
-    bool File(const std::string& rel, const char* list = ".tarnignore", const char* config = nullptr)
+    bool File(const std::string& rel, const char* list = ".tarnignore", const char* config = "tarnconfig.txt")
     {
         return ignore.IsIgnored(StrView(Win(rel).c_str()), StrView(list), config);
     }
     bool Dir(const std::string& rel, const char* list = ".tarnignore")
     {
-        return ignore.IsIgnoredDir(StrView(Win(rel).c_str()), StrView(list), nullptr);
+        return ignore.IsIgnoredDir(StrView(Win(rel).c_str()), StrView(list), "tarnconfig.txt");
     }
 
     testlib::TempDir dir;
@@ -156,6 +156,16 @@ TEST_F(IgnoreFixture, NewIgnoreFileIsFoundOnTheNextQuestion)
     EXPECT_TRUE(File("ws\\a\\b\\x.c"));
     EXPECT_TRUE(File("ws\\a\\b\\x.o"));
     EXPECT_FALSE(File("ws\\x.c"));  // higher than the new file
+}
+
+TEST_F(IgnoreFixture, CachedLowerFileAppliesAgainAfterAHigherQuestion)
+{
+    Write("ws/.tarnignore", "*.o\n");
+    Write("ws/a/.tarnignore", "*.c\n");
+    EXPECT_TRUE(File("ws\\a\\x.c"));
+    EXPECT_FALSE(File("ws\\y.c"));  // the list is rebuilt for ws alone
+    EXPECT_TRUE(File("ws\\a\\b\\z.c"));
+    EXPECT_TRUE(File("ws\\a\\b\\z.o"));
 }
 
 TEST_F(IgnoreFixture, NamedFilesAndListChanges)
@@ -274,6 +284,7 @@ TEST(IgnoreOracle, RandomRuleFilesAgreeWithRegexReading)
     std::mt19937 rng(2026);
     std::ostringstream in;
     std::vector<int> ours;
+    std::vector<std::string> asked;
     for (int scenario = 0; scenario < 30; ++scenario) {
         testlib::TempDir root('R');
         for (const char* d : dirs)
@@ -300,8 +311,11 @@ TEST(IgnoreOracle, RandomRuleFilesAgreeWithRegexReading)
             for (int i = 0; i < depth; ++i)
                 rel += std::string("/") + names[rng() % (sizeof(names) / sizeof(*names))];
             std::string win = root.Win(rel);
-            ours.push_back(ignore.IsIgnored(StrView(win.c_str()), StrView(".tarnignore"), nullptr));
+            // With a configuration name the list is kept between questions.
+            const char* config = scenario % 2 ? "tarnconfig.txt" : nullptr;
+            ours.push_back(ignore.IsIgnored(StrView(win.c_str()), StrView(".tarnignore"), config));
             in << "Q\t" << rel << "\n";
+            asked.push_back("scenario " + std::to_string(scenario) + ": " + rel);
         }
     }
     auto r = maptest::RunPython(kIgnoreOracle, in.str());
@@ -312,7 +326,7 @@ TEST(IgnoreOracle, RandomRuleFilesAgreeWithRegexReading)
     size_t i = 0;
     for (int v : ours) {
         ASSERT_TRUE(std::getline(lines, verdict));
-        EXPECT_EQ(v, std::stoi(verdict)) << "query " << i;
+        EXPECT_EQ(v, std::stoi(verdict)) << asked[i];
         ignored += v;
         ++i;
     }
