@@ -119,6 +119,10 @@ TEST(MapTable, CaseModes)
         EXPECT_EQ(Trans(t, 0, "//A/f.C"), "//X/f");
         CaseMode = 1;
         EXPECT_EQ(Trans(t, 0, "//a/f.c"), "//X/f");
+        // Mode 2 orders folded but matches exactly, from the first element.
+        CaseMode = 2;
+        EXPECT_EQ(Trans(t, 0, "//a/f.C"), "<none>");
+        EXPECT_EQ(Trans(t, 0, "//A/f.C"), "//X/f");
     }
     {
         // A case mode set before insertion applies to new entries.
