@@ -1,0 +1,552 @@
+#include "client/maptable.h"
+
+#include <algorithm>
+
+#include "support/debug.h"
+
+namespace {
+
+unsigned char FoldChar(unsigned char c) { return StrPtr::Fold(c); }
+
+// How a trace shows an element: its byte, or a sign for the end and wildcards.
+char TraceChar(const PatternElement& e) { return e.kind == ME_LITERAL ? e.c : "$?/%*."[e.kind]; }
+
+// The pending wildcards of one match: never more than a pattern may hold.
+constexpr int MaxPending = 20;
+
+}  // namespace
+
+// ---- PatternElement ----
+
+bool PatternElement::Matches(unsigned char p) const
+{
+    unsigned char e = static_cast<unsigned char>(c);
+    if (e == p)
+        return true;
+    if ((e ^ p) != 0x20)
+        return false;
+    int mode = caseMode;
+    if (mode == -1)
+        return StrPtr::EqualCharCaseMode(e, p);
+    return mode == 1 && FoldChar(e) == FoldChar(p);
+}
+
+int PatternElement::Order(unsigned char p) const
+{
+    unsigned char e = static_cast<unsigned char>(c);
+    switch (caseMode) {
+    case 0: return p - e;
+    case 1: return FoldChar(p) - FoldChar(e);
+    default: return StrPtr::CompareCharCaseMode(p, e);
+    }
+}
+
+// ---- MapPattern ----
+
+void MapPattern::Set(const StrPtr& t, int mode)
+{
+    text.Set(t);
+    caseMode = mode;
+    elements.clear();
+    unusable = false;
+    int stars = 0;
+    int dots = 0;
+    const char* p = text.Text();
+    for (;;) {
+        PatternElement el;
+        el.caseMode = mode;
+        if (!*p) {
+            elements.push_back(el);
+            break;
+        }
+        if (*p == '/') {
+            el.kind = ME_SLASH;
+            el.c = '/';
+            ++p;
+        } else if (p[0] == '.' && p[1] == '.' && p[2] == '.') {
+            el.kind = ME_DOTS;
+            el.param = static_cast<signed char>(20 + std::min(dots, 9));
+            unusable |= dots++ >= 10;
+            p += 3;
+        } else if (p[0] == '%' && p[1] == '%' && p[2] >= '0' && p[2] <= '9') {
+            el.kind = ME_POSITIONAL;
+            el.param = static_cast<signed char>(p[2] - '0');
+            p += 3;
+        } else if (*p == '*') {
+            el.kind = ME_STAR;
+            el.param = static_cast<signed char>(10 + std::min(stars, 9));
+            unusable |= stars++ >= 10;
+            ++p;
+        } else {
+            el.kind = ME_LITERAL;
+            el.c = *p++;
+        }
+        elements.push_back(el);
+    }
+    end = static_cast<int>(elements.size()) - 1;
+    fixedLen = 0;
+    while (elements[fixedLen].kind == ME_LITERAL || elements[fixedLen].kind == ME_SLASH)
+        ++fixedLen;
+    hasWildcard = fixedLen < end;
+    wildcardCount = 0;
+    tailStart = end;
+    for (int i = 0; i < end; ++i) {
+        if (elements[i].IsWild()) {
+            ++wildcardCount;
+            tailStart = i + 1;
+        }
+    }
+    if (!hasWildcard)
+        tailStart = fixedLen;
+    unusable |= wildcardCount > MaxPending;
+}
+
+void MapPattern::SetCaseMode(int mode)
+{
+    caseMode = mode;
+    for (auto& el : elements)
+        el.caseMode = mode;
+}
+
+int MapPattern::ComparePrefix(const char* path, int* pos) const
+{
+    int i = *pos;
+    for (; i < fixedLen; ++i) {
+        unsigned char p = static_cast<unsigned char>(path[i]);
+        if (!p) {
+            *pos = i;
+            return -1;
+        }
+        int d = elements[i].Order(p);
+        if (d) {
+            *pos = i;
+            return d;
+        }
+    }
+    *pos = i;
+    return 0;
+}
+
+bool MapPattern::MatchWhole(const char* path, MapParams* params) const
+{
+    int pos = 0;
+    return ComparePrefix(path, &pos) == 0 && Match(path, params);
+}
+
+bool MapPattern::Match(const char* path, MapParams* params) const
+{
+    if (unusable)
+        return false;
+    int len = static_cast<int>(std::strlen(path));
+    if (len < fixedLen)
+        return false;
+    bool trace = DebugLevel(DT_MAP) > 5;
+
+    if (hasWildcard) {
+        int pi = len;
+        for (int i = end - 1; i >= tailStart; --i) {
+            if (--pi < fixedLen || !elements[i].Matches(static_cast<unsigned char>(path[pi])))
+                return false;
+        }
+    }
+
+    // Each pending wildcard keeps its own range: two may share a parameter.
+    struct Point {
+        int element, start, end;
+    } points[MaxPending];
+    int npoints = 0;
+
+    int ei = CaseMode == 2 ? 0 : fixedLen;
+    int pi = CaseMode == 2 ? 0 : fixedLen;
+    for (;;) {
+        const PatternElement& el = elements[ei];
+        if (trace)
+            DebugOutput::Printf("matching %c vs %s\n", TraceChar(el), path + pi);
+        bool ok;
+        if (el.kind == ME_END) {
+            if (!path[pi]) {
+                for (int i = 0; i < npoints; ++i) {
+                    MapParams::Range& r = params->vector[static_cast<int>(elements[points[i].element].param)];
+                    r.start = points[i].start;
+                    r.end = points[i].end;
+                }
+                return true;
+            }
+            ok = false;
+        } else if (!el.IsWild()) {
+            ok = path[pi] && el.Matches(static_cast<unsigned char>(path[pi]));
+            if (ok)
+                ++pi, ++ei;
+        } else {
+            Point& pt = points[npoints++];
+            pt.element = ei++;
+            pt.start = pi;
+            if (el.kind == ME_DOTS)
+                pi = len;
+            else
+                while (path[pi] && path[pi] != '/')
+                    ++pi;
+            pt.end = pi;
+            continue;
+        }
+        if (ok)
+            continue;
+        // Backtrack: the most recent wildcard gives up one byte.
+        for (;;) {
+            if (!npoints)
+                return false;
+            Point& pt = points[npoints - 1];
+            if (--pt.end < pt.start) {
+                --npoints;
+                continue;
+            }
+            pi = pt.end;
+            ei = pt.element + 1;
+            break;
+        }
+    }
+}
+
+void MapPattern::Expand(const char* src, const MapParams& params, StrBuf* out) const
+{
+    bool trace = DebugLevel(DT_MAP) > 5;
+    if (trace)
+        DebugOutput::Printf("Expand %s\n", text.Text());
+    for (int i = 0; i < end; ++i) {
+        const PatternElement& el = elements[i];
+        if (!el.IsWild()) {
+            out->AppendChar(el.c);
+            continue;
+        }
+        const MapParams::Range& r = params.vector[static_cast<int>(el.param)];
+        int n = r.end > r.start ? r.end - r.start : 0;
+        if (trace)
+            DebugOutput::Printf("... %d %p to '%.*s'\n", el.param, static_cast<const void*>(&r), n, src + r.start);
+        out->Append(src + r.start, n);
+    }
+    out->Terminate();
+    if (trace)
+        DebugOutput::Printf("Expanded to %s\n", out->Text());
+}
+
+int MapPattern::Compare(const MapPattern& o) const
+{
+    for (int i = 0;; ++i) {
+        bool mine = i < fixedLen;
+        bool theirs = i < o.fixedLen;
+        if (!mine || !theirs)
+            return mine - theirs;
+        int d = o.elements[i].Order(static_cast<unsigned char>(elements[i].c));
+        if (d)
+            return d;
+    }
+}
+
+bool MapPattern::Covers(const MapPattern& y) const { return CoversFrom(y, 0, 0); }
+
+bool MapPattern::CoversFrom(const MapPattern& y, int xi, int yi) const
+{
+    for (;;) {
+        const PatternElement& x = elements[xi];
+        if (x.kind == ME_END)
+            return y.elements[yi].kind == ME_END;
+        if (!x.IsWild()) {
+            const PatternElement& e = y.elements[yi];
+            if (e.kind != x.kind || e.c != x.c)
+                return false;
+            ++xi, ++yi;
+            continue;
+        }
+        // A wildcard of X consumes a run of Y's elements, longest first.
+        int limit = yi;
+        while (y.elements[limit].kind != ME_END &&
+               (x.kind == ME_DOTS || (y.elements[limit].kind != ME_SLASH && y.elements[limit].kind != ME_DOTS)))
+            ++limit;
+        for (int stop = limit; stop >= yi; --stop)
+            if (CoversFrom(y, xi + 1, stop))
+                return true;
+        return false;
+    }
+}
+
+// ---- MapTable ----
+
+MapTable::MapTable() = default;
+
+MapTable::~MapTable() { Clear(); }
+
+void MapTable::Invalidate()
+{
+    for (auto& d : dirs) {
+        d.sorted.clear();
+        d.sorted.shrink_to_fit();
+        d.root = nullptr;
+        d.built = false;
+    }
+}
+
+void MapTable::Clear()
+{
+    while (head) {
+        MapEntry* next = head->next;
+        delete head;
+        head = next;
+    }
+    count = 0;
+    hasMaps = 0;
+    Invalidate();
+}
+
+void MapTable::Insert(const StrPtr& left, const StrPtr& right, MapType type)
+{
+    auto* e = new MapEntry;
+    int mode = (caseMode == 0 || caseMode == 1) ? caseMode : -1;
+    e->type = type;
+    e->slot = count++;
+    e->side[0].Set(left, mode);
+    e->side[1].Set(right, mode);
+    e->next = head;
+    head = e;
+    if (type != MapExclude)
+        hasMaps = 1;
+    Invalidate();
+}
+
+void MapTable::InsertReversed(const MapTable* other, bool forward, bool backward)
+{
+    for (MapEntry* e = other->head; e; e = e->next) {
+        if (forward)
+            Insert(e->Left(), e->Right(), e->type);
+        if (backward)
+            Insert(e->Right(), e->Left(), e->type);
+    }
+    Renumber();
+}
+
+void MapTable::Renumber()
+{
+    if (!head)
+        return;
+    int top = head->slot;
+    MapEntry* reversed = nullptr;
+    while (head) {
+        MapEntry* next = head->next;
+        head->next = reversed;
+        head->slot = top - head->slot;
+        reversed = head;
+        head = next;
+    }
+    head = reversed;
+    Invalidate();
+}
+
+void MapTable::SetCaseMode(int mode)
+{
+    if (mode != 0 && mode != 1)
+        return;
+    caseMode = mode;
+    for (MapEntry* e = head; e; e = e->next) {
+        e->side[0].SetCaseMode(mode);
+        e->side[1].SetCaseMode(mode);
+    }
+    Invalidate();
+}
+
+void MapTable::Dump(const char* name, int inInsertionOrder) const
+{
+    static const char types[] = " -+$@&";
+    DebugOutput::Printf("map %s: %d items, joinError %d, emptyReason %d\n", name, count, joinError,
+                        emptyReason ? static_cast<int>(emptyReason->code & 0x3FF) : 0);
+    std::vector<const MapEntry*> list;
+    for (const MapEntry* e = head; e; e = e->next)
+        list.push_back(e);
+    if (inInsertionOrder)
+        std::reverse(list.begin(), list.end());
+    for (const MapEntry* e : list)
+        DebugOutput::Printf("\t%c %s -> %s\n", types[e->type], e->Left().Text(), e->Right().Text());
+}
+
+// ---- search trees ----
+
+void MapTable::Build(int d)
+{
+    Direction& dir = dirs[d];
+    dir.sorted.clear();
+    for (MapEntry* e = head; e; e = e->next) {
+        MapPattern& p = e->side[d];
+        p.left = p.center = p.right = nullptr;
+        p.maxSlot = p.sharedPrefix = p.hasAmpersand = 0;
+        p.maxSlotNonAmpersand = -1;
+        dir.sorted.push_back(e);
+    }
+    std::stable_sort(dir.sorted.begin(), dir.sorted.end(), [d](const MapEntry* a, const MapEntry* b) {
+        int c = a->side[d].Compare(b->side[d]);
+        return c ? c < 0 : a->slot > b->slot;
+    });
+    dir.root = BuildTree(d, 0, static_cast<int>(dir.sorted.size()), nullptr);
+    if (dir.root)
+        Summarise(d, dir.root);
+    dir.built = true;
+}
+
+namespace {
+
+// Whether p's fixed prefix is a prefix of q's elements.
+bool PrefixOf(const MapPattern& p, const MapPattern& q)
+{
+    for (int i = 0; i < p.fixedLen; ++i) {
+        const PatternElement& e = q.Element(i);
+        if ((e.kind != ME_LITERAL && e.kind != ME_SLASH) || p.Element(i).Order(static_cast<unsigned char>(e.c)))
+            return false;
+    }
+    return true;
+}
+
+int Shared(const MapPattern& p, const MapEntry* parent, int d)
+{
+    if (!parent)
+        return 0;
+    const MapPattern& q = parent->side[d];
+    int i = 0;
+    while (i < p.fixedLen && i < q.ElementCount() && !q.Element(i).IsWild() && q.Element(i).kind != ME_END &&
+           !p.Element(i).Order(static_cast<unsigned char>(q.Element(i).c)))
+        ++i;
+    return i;
+}
+
+}  // namespace
+
+MapEntry* MapTable::BuildTree(int d, int lo, int hi, MapEntry* parent)
+{
+    if (lo >= hi)
+        return nullptr;
+    auto& s = dirs[d].sorted;
+    const MapPattern& first = s[lo]->side[d];
+    if (hi - lo > 1 && !PrefixOf(first, s[hi - 1]->side[d])) {
+        int mid = lo + (hi - lo) / 2;
+        int node = mid;
+        for (int i = lo; i <= mid; ++i)
+            if (PrefixOf(s[i]->side[d], s[mid]->side[d])) {
+                node = i;
+                break;
+            }
+        MapEntry* n = s[node];
+        MapPattern& np = n->side[d];
+        int c = node + 1;
+        while (c < hi && PrefixOf(np, s[c]->side[d]))
+            ++c;
+        np.sharedPrefix = Shared(np, parent, d);
+        np.left = BuildTree(d, lo, node, n);
+        np.center = BuildTree(d, node + 1, c, n);
+        np.right = BuildTree(d, c, hi, n);
+        return n;
+    }
+    // Every entry begins with the first's prefix: chain the equal-length ones.
+    int shared = Shared(first, parent, d);
+    int last = lo;
+    while (last + 1 < hi && s[last + 1]->side[d].fixedLen == first.fixedLen)
+        ++last;
+    for (int i = lo; i < last; ++i) {
+        s[i]->side[d].sharedPrefix = shared;
+        s[i]->side[d].center = s[i + 1];
+    }
+    MapPattern& lp = s[last]->side[d];
+    lp.sharedPrefix = shared;
+    lp.center = BuildTree(d, last + 1, hi, s[last]);
+    return s[lo];
+}
+
+void MapTable::Summarise(int d, MapEntry* node)
+{
+    MapPattern& p = node->side[d];
+    p.maxSlot = node->slot;
+    p.hasAmpersand = 0;
+    p.maxSlotNonAmpersand = node->type == MapAmpersand ? -1 : node->slot;
+    for (MapEntry* child : {p.left, p.center, p.right}) {
+        if (!child)
+            continue;
+        Summarise(d, child);
+        const MapPattern& c = child->side[d];
+        p.maxSlot = std::max(p.maxSlot, c.maxSlot);
+        p.maxSlotNonAmpersand = std::max(p.maxSlotNonAmpersand, c.maxSlotNonAmpersand);
+        p.hasAmpersand |= c.hasAmpersand || child->type == MapAmpersand;
+    }
+}
+
+MapEntry* MapTable::Lookup(int d, const char* path)
+{
+    if (!dirs[d].built)
+        Build(d);
+    MapEntry* root = dirs[d].root;
+    if (!root)
+        return nullptr;
+    bool collect = root->side[d].hasAmpersand || root->type == MapAmpersand;
+    std::vector<MapEntry*> found;
+    MapParams params;
+    MapEntry* best = nullptr;
+    int bestSlot = -1;
+    int bestNonAmp = -1;
+    int known = 0;
+    for (MapEntry* node = root; node;) {
+        MapPattern& p = node->side[d];
+        if (p.maxSlot < bestSlot && !p.hasAmpersand && node->type != MapAmpersand && p.maxSlotNonAmpersand < bestNonAmp)
+            break;
+        known = std::min(known, p.sharedPrefix);
+        if (known < p.fixedLen) {
+            int c = p.ComparePrefix(path, &known);
+            if (c < 0) {
+                node = p.left;
+                continue;
+            }
+            if (c > 0) {
+                node = p.right;
+                continue;
+            }
+        }
+        if (node->slot > bestSlot && p.Match(path, &params)) {
+            best = node;
+            bestSlot = node->slot;
+            if (node->type != MapAmpersand)
+                bestNonAmp = std::max(bestNonAmp, node->slot);
+            found.push_back(node);
+        } else if (collect && node->slot <= bestSlot && p.Match(path, &params)) {
+            if (node->type != MapAmpersand)
+                bestNonAmp = std::max(bestNonAmp, node->slot);
+            found.push_back(node);
+        }
+        node = p.center;
+    }
+    if (collect) {
+        std::sort(found.begin(), found.end(), [](MapEntry* a, MapEntry* b) { return a->slot > b->slot; });
+        MapEntry* firstAmp = nullptr;
+        best = nullptr;
+        for (MapEntry* e : found) {
+            if (e->type == MapAmpersand) {
+                if (!firstAmp)
+                    firstAmp = e;
+                continue;
+            }
+            best = e->type != MapExclude ? e : nullptr;
+            break;
+        }
+        if (!best)
+            best = firstAmp;
+    }
+    return best && best->type != MapExclude ? best : nullptr;
+}
+
+MapEntry* MapTable::Match(int direction, const StrPtr& path) { return Lookup(direction, path.Text()); }
+
+MapEntry* MapTable::Translate(int direction, const StrPtr& path, StrBuf* out)
+{
+    MapEntry* e = Lookup(direction, path.Text());
+    if (!e)
+        return nullptr;
+    MapParams params;
+    e->side[direction].Match(path.Text(), &params);
+    out->Clear();
+    e->side[1 - direction].Expand(path.Text(), params, out);
+    if (DebugLevel(DT_MAP) > 4)
+        DebugOutput::Printf("MapTrans: %s (%d) -> %s\n", path.Text(), e->slot, out->Text());
+    return e;
+}

@@ -1,0 +1,312 @@
+#include "client/maptable.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/maptestutil.h"
+#include "support/debug.h"
+#include "testlib/testlib.h"
+
+namespace {
+
+using maptest::CaptureDebug;
+using maptest::CaseModeScope;
+
+std::string Trans(MapTable& t, int dir, const char* path)
+{
+    StrBuf out;
+    if (!t.Translate(dir, StrView(path), &out))
+        return "<none>";
+    return out.Text();
+}
+
+TEST(MapTable, EmptyTableDumpsHeaderOnlyAndTranslatesNothing)
+{
+    MapTable t;
+    EXPECT_EQ(Trans(t, 0, "//a/b"), "<none>");
+    CaptureDebug cap;
+    t.Dump("empty");
+    EXPECT_EQ(cap.Text(), "map empty: 0 items, joinError 0, emptyReason 0\n");
+}
+
+TEST(MapTable, DumpListsTypesInBothOrders)
+{
+    MapTable t;
+    t.Insert(StrView("//a/..."), StrView("//x/..."), MapInclude);
+    t.Insert(StrView("//a/b/..."), StrView("//x/b/..."), MapExclude);
+    t.Insert(StrView("//c"), StrView("//d"), MapAmpersand);
+    CaptureDebug cap;
+    t.Dump("t");
+    t.Dump("t", 1);
+    EXPECT_EQ(cap.Text(),
+              "map t: 3 items, joinError 0, emptyReason 0\n"
+              "\t& //c -> //d\n\t- //a/b/... -> //x/b/...\n\t  //a/... -> //x/...\n"
+              "map t: 3 items, joinError 0, emptyReason 0\n"
+              "\t  //a/... -> //x/...\n\t- //a/b/... -> //x/b/...\n\t& //c -> //d\n");
+}
+
+struct TransCase {
+    std::vector<std::tuple<const char*, const char*, MapType>> entries;
+    int dir;
+    const char* path;
+    const char* want;
+};
+
+TEST(MapTable, TranslationTable)
+{
+    const TransCase cases[] = {
+        {{{"//a/...", "//x/...", MapInclude}, {"//a/b/...", "//x/b/...", MapExclude}}, 0, "//a/b/c", "<none>"},
+        {{{"//a/...", "//x/...", MapInclude}, {"//a/b/...", "//x/b/...", MapExclude}}, 0, "//a/c", "//x/c"},
+        {{{"//a/...", "//x/...", MapInclude}, {"//a/b/...", "//x/b/...", MapExclude}}, 1, "//x/c/d", "//a/c/d"},
+        {{{"//a/...", "//x/...", MapInclude}, {"//a/...", "//y/...", MapAmpersand}}, 0, "//a/f", "//x/f"},
+        {{{"//a/...", "//y/...", MapAmpersand}}, 0, "//a/f", "//y/f"},
+        {{{"//a/...", "//x/...", MapExclude}, {"//a/...", "//y/...", MapAmpersand}}, 0, "//a/f", "//y/f"},
+        {{{"//a/*.c", "//b/*.o", MapInclude}}, 0, "//a/b.c", "//b/b.o"},
+        {{{"//a/*.c", "//b/*.o", MapInclude}}, 0, "//a/d/b.c", "<none>"},
+        {{{"//a/....c", "//b/....o", MapInclude}}, 0, "//a/d/b.c", "//b/d/b.o"},
+        {{{"//a/....c", "//b/....o", MapInclude}}, 0, "//a/b.c", "//b/b.o"},
+        {{{"//a/%%1/%%2", "//b/%%2/%%1", MapInclude}}, 0, "//a/x/y", "//b/y/x"},
+        {{{"//a/%%1/%%2", "//b/%%2/%%1", MapInclude}}, 1, "//b/y/x", "//a/x/y"},
+        {{{"//a/*/*", "//b/*-*", MapInclude}}, 0, "//a/p/q", "//b/p-q"},
+        {{{"//a/...", "//x/...", MapInclude}, {"//a/b", "//x/special", MapOverlay}}, 0, "//a/b", "//x/special"},
+        {{{"//a/...", "//x/...", MapInclude}}, 0, "//a", "<none>"},
+        {{{"//a/...", "//x/...", MapInclude}}, 0, "//a/", "//x/"},
+        {{{"//depot/main/...", "//ws/...", MapInclude},
+          {"//depot/rel/...", "//ws/rel/...", MapInclude},
+          {"//depot/main/doc/...", "//ws/doc/...", MapExclude}},
+         0,
+         "//depot/main/doc/x",
+         "<none>"},
+        {{{"//depot/main/...", "//ws/...", MapInclude},
+          {"//depot/rel/...", "//ws/rel/...", MapInclude},
+          {"//depot/main/doc/...", "//ws/doc/...", MapExclude}},
+         1,
+         "//ws/rel/y",
+         "//depot/rel/y"},
+        {{{"//a/x%%1y", "//b/%%1", MapInclude}}, 0, "//a/xQQy", "//b/QQ"},
+        {{{"//a/.", "//b/%", MapInclude}}, 0, "//a/.", "//b/%"},
+    };
+    for (const auto& c : cases) {
+        MapTable t;
+        for (const auto& [l, r, type] : c.entries)
+            t.Insert(StrView(l), StrView(r), type);
+        EXPECT_EQ(Trans(t, c.dir, c.path), c.want) << c.path << " dir " << c.dir;
+    }
+}
+
+TEST(MapTable, CaseModes)
+{
+    {
+        MapTable t;
+        t.Insert(StrView("//A/..."), StrView("//X/..."), MapInclude);
+        t.SetCaseMode(1);
+        EXPECT_EQ(Trans(t, 0, "//a/b"), "//X/b");
+        t.SetCaseMode(0);
+        EXPECT_EQ(Trans(t, 0, "//a/b"), "<none>");
+        t.SetCaseMode(7);  // ignored
+        EXPECT_EQ(t.caseMode, 0);
+    }
+    {
+        // A table that follows the process-wide mode.
+        MapTable t;
+        t.Insert(StrView("//A/*.C"), StrView("//X/*"), MapInclude);
+        CaseModeScope exact(0);
+        EXPECT_EQ(Trans(t, 0, "//a/f.c"), "<none>");
+        EXPECT_EQ(Trans(t, 0, "//A/f.C"), "//X/f");
+        CaseMode = 1;
+        EXPECT_EQ(Trans(t, 0, "//a/f.c"), "//X/f");
+        // Mode 2 orders folded but matches exactly, from the first element.
+        CaseMode = 2;
+        EXPECT_EQ(Trans(t, 0, "//a/f.C"), "<none>");
+        EXPECT_EQ(Trans(t, 0, "//A/f.C"), "//X/f");
+    }
+    {
+        // A case mode set before insertion applies to new entries.
+        MapTable t;
+        t.SetCaseMode(1);
+        t.Insert(StrView("//A/..."), StrView("//X/..."), MapInclude);
+        CaseModeScope exact(0);
+        EXPECT_EQ(Trans(t, 0, "//a/q"), "//X/q");
+    }
+}
+
+TEST(MapTable, RenumberAndInsertReversed)
+{
+    MapTable src;
+    src.Insert(StrView("//a/..."), StrView("//x/..."), MapInclude);
+    src.Insert(StrView("//b/..."), StrView("//y/..."), MapExclude);
+    MapTable t;
+    t.Insert(StrView("//old"), StrView("//o"), MapInclude);
+    t.InsertReversed(&src, true, true);
+    CaptureDebug cap;
+    t.Dump("r");
+    // The copied entries keep their order; the older one ends above them.
+    EXPECT_EQ(cap.Text(),
+              "map r: 5 items, joinError 0, emptyReason 0\n"
+              "\t  //old -> //o\n"
+              "\t- //b/... -> //y/...\n\t- //y/... -> //b/...\n"
+              "\t  //a/... -> //x/...\n\t  //x/... -> //a/...\n");
+    std::vector<int> slots;
+    for (MapEntry* e = t.Head(); e; e = e->next)
+        slots.push_back(e->slot);
+    EXPECT_EQ(slots, (std::vector<int>{4, 3, 2, 1, 0}));
+    EXPECT_EQ(Trans(t, 0, "//x/q"), "//a/q");
+    EXPECT_EQ(Trans(t, 0, "//b/q"), "<none>");
+}
+
+TEST(MapTable, ClearKeepsReasonAndResetsMaps)
+{
+    MapTable t;
+    t.Insert(StrView("//a/..."), StrView("//x/..."), MapExclude);
+    EXPECT_EQ(t.hasMaps, 0);
+    t.Insert(StrView("//a/..."), StrView("//x/..."), MapInclude);
+    EXPECT_EQ(t.hasMaps, 1);
+    t.joinError = 1;
+    t.Clear();
+    EXPECT_EQ(t.Count(), 0);
+    EXPECT_EQ(t.hasMaps, 0);
+    EXPECT_EQ(t.joinError, 1);
+    EXPECT_EQ(Trans(t, 0, "//a/b"), "<none>");
+}
+
+TEST(MapTable, TranslateTraceAtMapLevel5)
+{
+    MapTable t;
+    t.Insert(StrView("//a/..."), StrView("//x/..."), MapInclude);
+    maptest::MapDebugLevel level(5);
+    CaptureDebug cap;
+    Trans(t, 0, "//a/f");
+    EXPECT_EQ(cap.Text(), "MapTrans: //a/f (0) -> //x/f\n");
+}
+
+TEST(MapTable, OverLongPatternsMatchNothing)
+{
+    MapTable t;
+    std::string stars = "//a/";
+    for (int i = 0; i < 11; ++i)
+        stars += "*x";
+    t.Insert(StrView(stars.c_str()), StrView("//b"), MapInclude);
+    std::string path = "//a/";
+    for (int i = 0; i < 11; ++i)
+        path += "qx";
+    EXPECT_EQ(Trans(t, 0, path.c_str()), "<none>");
+}
+
+// ---- generated cases checked against python3's re module ----
+
+std::string RandomPattern(std::mt19937& rng)
+{
+    static const char* const pieces[] = {"a", "b", "/", ".", "...", "*", "%%1", "%%2", "ab", "/a", "A"};
+    std::string p = "//";
+    int n = 1 + rng() % 5;
+    for (int i = 0; i < n; ++i)
+        p += pieces[rng() % (sizeof(pieces) / sizeof(*pieces))];
+    return p;
+}
+
+std::string RandomPath(std::mt19937& rng)
+{
+    static const char alphabet[] = "ab/.A";
+    std::string p = "//";
+    int n = rng() % 8;
+    for (int i = 0; i < n; ++i)
+        p += alphabet[rng() % 5];
+    return p;
+}
+
+// Python's verdict: a wildcard pattern as a regular expression.
+const char* const kRegexOracle = R"(
+import re, sys
+def rx(p, fold):
+    out, i = '', 0
+    while i < len(p):
+        if p.startswith('...', i): out += '.*'; i += 3
+        elif p.startswith('%%', i) and i + 2 < len(p) and p[i+2].isdigit(): out += '[^/]*'; i += 3
+        elif p[i] == '*': out += '[^/]*'; i += 1
+        else: out += re.escape(p[i]); i += 1
+    return re.compile(out + r'\Z', re.S | (re.I if fold else 0))
+for line in sys.stdin.read().splitlines():
+    mode, pat, path = line.split('\t')
+    print(1 if rx(pat, mode == '1').match(path) else 0)
+)";
+
+TEST(MapTable, PatternMatchAgreesWithPythonRegex)
+{
+    std::mt19937 rng(12345);
+    std::ostringstream in;
+    std::vector<int> ours;
+    for (int mode = 0; mode <= 1; ++mode) {
+        for (int i = 0; i < 1500; ++i) {
+            MapPattern p;
+            std::string pat = RandomPattern(rng);
+            std::string path = rng() % 3 ? RandomPath(rng) : pat;
+            p.Set(StrView(pat.c_str()), mode);
+            MapParams params;
+            ours.push_back(p.MatchWhole(path.c_str(), &params));
+            in << mode << '\t' << pat << '\t' << path << '\n';
+        }
+    }
+    auto r = maptest::RunPython(kRegexOracle, in.str());
+    ASSERT_EQ(r.status, 0);
+    std::istringstream lines(r.out);
+    std::istringstream inputs(in.str());
+    std::string verdict, input;
+    int matched = 0;
+    for (int v : ours) {
+        ASSERT_TRUE(std::getline(lines, verdict));
+        std::getline(inputs, input);
+        EXPECT_EQ(v, std::stoi(verdict)) << input;
+        matched += v;
+    }
+    EXPECT_GT(matched, 200);  // the generated cases exercise both outcomes
+}
+
+// The lookup through the search tree against a plain scan of the rules:
+// the highest slot that matches decides, an ampersand only when nothing else does.
+MapEntry* ScanLookup(MapTable& t, int dir, const char* path)
+{
+    MapEntry* firstAmp = nullptr;
+    for (MapEntry* e = t.Head(); e; e = e->next) {
+        MapParams params;
+        if (!e->side[dir].MatchWhole(path, &params))
+            continue;
+        if (e->type == MapAmpersand) {
+            if (!firstAmp)
+                firstAmp = e;
+            continue;
+        }
+        if (e->type != MapExclude)
+            return e;
+        return firstAmp;
+    }
+    return firstAmp;
+}
+
+TEST(MapTable, TreeLookupAgreesWithScan)
+{
+    std::mt19937 rng(777);
+    static const MapType types[] = {MapInclude, MapInclude, MapExclude, MapOverlay, MapAmpersand};
+    int decided = 0;
+    for (int round = 0; round < 300; ++round) {
+        MapTable t;
+        int n = 1 + rng() % 12;
+        bool amp = round % 2;
+        for (int i = 0; i < n; ++i)
+            t.Insert(StrView(RandomPattern(rng).c_str()), StrView(RandomPattern(rng).c_str()),
+                     types[rng() % (amp ? 5 : 4)]);
+        for (int q = 0; q < 30; ++q) {
+            std::string path = RandomPath(rng);
+            int dir = q % 2;
+            MapEntry* want = ScanLookup(t, dir, path.c_str());
+            ASSERT_EQ(t.Match(dir, StrView(path.c_str())), want) << path << " round " << round;
+            decided += want != nullptr;
+        }
+    }
+    EXPECT_GT(decided, 300);
+}
+
+}  // namespace
