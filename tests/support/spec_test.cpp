@@ -42,7 +42,7 @@ const char kDefinition[] =
     "ChangeView;code:312;type:llist;len:64;fmt:C;;";
 
 const char kForm[] =
-    "# A Tarn client specification.\n"
+    "# A Tarn client form.\n"
     "\n"
     "Client:\tws1\n"
     "\n"
@@ -146,7 +146,7 @@ TEST(SpecDefinition, DecodeErrors)
 
 TEST(SpecDefinition, ParseAndFormatRoundTrip)
 {
-    Form f(kDefinition, "# A Tarn client specification.\n");
+    Form f(kDefinition, "# A Tarn client form.\n");
     ASSERT_FALSE(f.e.Test());
     f.Parse(kForm);
     ASSERT_FALSE(f.e.Test()) << Text(f.e);
