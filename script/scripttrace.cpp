@@ -110,11 +110,14 @@ bool Debug::TraceCB(lua_State* L, lua_Debug* ar, Error* e)
 {
     if (!file || !lua_getinfo(L, "nSl", ar) || std::strcmp(ar->what, "Lua") != 0)
         return true;
-    std::string sourceName = ar->source[0] ? ar->source + 1 : "";
+    // A chunk loaded from text has the text as its source: show Lua's short
+    // form of it instead.
+    bool isFile = ar->source[0] == '@';
+    std::string sourceName = isFile ? ar->source + 1 : ar->short_src;
     if (sourceName.rfind("Internal/", 0) == 0)
         return true;
 
-    const std::vector<std::string>* lines = SourceLines(sourceName, ar->source[0] == '@', e);
+    const std::vector<std::string>* lines = SourceLines(sourceName, isFile, e);
     if (e->Test())
         return false;
 
