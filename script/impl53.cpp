@@ -6,11 +6,11 @@
 #include <lua.hpp>
 #include <thread>
 
+#include "script/scriptfile.h"
 #include "support/childprocess.h"
 #include "support/commandline.h"
 #include "support/debug.h"
 #include "support/enviro.h"
-#include "support/filesys.h"
 #include "support/msgs_script.h"
 
 namespace {
@@ -66,16 +66,34 @@ int Traceback(lua_State* L)
     return 1;
 }
 
-// Runs the function at the top of the stack with no arguments and one
-// result, under the traceback handler.
-int ProtectedCall(lua_State* L)
+// Runs the function at the top of the stack with its arguments (nargs
+// above it) and one result, under the traceback handler.
+int ProtectedCall(lua_State* L, int nargs = 0)
 {
-    int function = lua_gettop(L);
+    int function = lua_gettop(L) - nargs;
     lua_pushcfunction(L, Traceback);
     lua_insert(L, function);
-    int status = lua_pcall(L, 0, 1, function);
+    int status = lua_pcall(L, nargs, 1, function);
     lua_remove(L, function);
     return status;
+}
+
+// Inside a protected call, as globals may have metamethods that raise and
+// any allocation may meet the memory limit: calls the named global and
+// leaves a registry reference to its first result.
+int CallGlobal(lua_State* L)
+{
+    lua_getglobal(L, static_cast<const char*>(lua_touserdata(L, 1)));
+    lua_call(L, 0, 1);
+    lua_pushinteger(L, luaL_ref(L, LUA_REGISTRYINDEX));
+    return 1;
+}
+
+int IsGlobalFunction(lua_State* L)
+{
+    lua_getglobal(L, static_cast<const char*>(lua_touserdata(L, 1)));
+    lua_pushboolean(L, lua_isfunction(L, -1));
+    return 1;
 }
 
 const char* StatusText(lua_State* L)
@@ -279,17 +297,8 @@ bool tarnscript::impl53::LoadChunk(const char* source, bool isText, Error* e)
         if (luaL_loadbuffer(state, source, std::strlen(source), source) != LUA_OK)
             failure << "error loading script: " << StatusText(state);
     } else {
-        auto file = FileSys::CreatePtr(FST_BINARY);
-        file->Set(StrView(source));
-        Error readError;
-        StrBuf text;
-        file->Open(FOM_READ, &readError);
-        if (!readError.Test())
-            file->ReadAll(&text, &readError);
-        file->Close(&readError);
-        if (readError.Test()) {
-            StrBuf why;
-            readError.Fmt(why);
+        StrBuf text, why;
+        if (!ReadScriptFile(source, text, why)) {
             failure << "error loading script file '" << source << "': " << why;
         } else {
             StrBuf chunkName;
@@ -333,9 +342,13 @@ ScriptValue tarnscript::impl53::RunFunction(const char* name, Error* e)
     script->StartTimer();
 
     try {
-        lua_getglobal(state, name);
-        if (ProtectedCall(state) == LUA_OK)
-            return ScriptValue(state);
+        lua_pushcfunction(state, CallGlobal);
+        lua_pushlightuserdata(state, const_cast<char*>(name));
+        if (ProtectedCall(state, 1) == LUA_OK) {
+            int ref = static_cast<int>(lua_tointeger(state, -1));
+            lua_pop(state, 1);
+            return ScriptValue(state, ref);
+        }
         StrBuf failure;
         failure << "error calling function '" << name << "': " << StatusText(state);
         lua_settop(state, 0);
@@ -358,8 +371,9 @@ bool tarnscript::impl53::HasFunction(const char* name)
 {
     if (!state)
         return false;
-    lua_getglobal(state, name);
-    bool function = lua_isfunction(state, -1);
+    lua_pushcfunction(state, IsGlobalFunction);
+    lua_pushlightuserdata(state, const_cast<char*>(name));
+    bool function = lua_pcall(state, 1, 1, 0) == LUA_OK && lua_toboolean(state, -1);
     lua_pop(state, 1);
     return function;
 }

@@ -124,16 +124,17 @@ int ErrQuery(lua_State* L)
     return 1;
 }
 
+template <auto Get>
+int ErrInteger(lua_State* L)
+{
+    lua_pushinteger(L, (Check(L, 1)->*Get)());
+    return 1;
+}
+
 int ErrClear(lua_State* L)
 {
     Check(L, 1)->Clear();
     return 0;
-}
-
-int ErrGetSeverity(lua_State* L)
-{
-    lua_pushinteger(L, Check(L, 1)->GetSeverity());
-    return 1;
 }
 
 int ErrFmtSeverity(lua_State* L)
@@ -144,12 +145,6 @@ int ErrFmtSeverity(lua_State* L)
     return 1;
 }
 
-int ErrGetGeneric(lua_State* L)
-{
-    lua_pushinteger(L, Check(L, 1)->GetGeneric());
-    return 1;
-}
-
 int ErrSet(lua_State* L)
 {
     Error* e = Check(L, 1);
@@ -157,12 +152,6 @@ int ErrSet(lua_State* L)
     const char* text = luaL_checkstring(L, 3);
     SetOwnText(e, static_cast<uint32_t>(severity) << 28, text);
     return 0;
-}
-
-int ErrGetErrorCount(lua_State* L)
-{
-    lua_pushinteger(L, Check(L, 1)->GetErrorCount());
-    return 1;
 }
 
 int ErrGetId(lua_State* L)
@@ -216,11 +205,11 @@ const luaL_Reg errMethods[] = {
     {"IsWarning", ErrQuery<&Error::IsWarning>},
     {"IsError", ErrQuery<&Error::IsError>},
     {"IsFatal", ErrQuery<&Error::IsFatal>},
-    {"GetSeverity", ErrGetSeverity},
+    {"GetSeverity", ErrInteger<&Error::GetSeverity>},
     {"FmtSeverity", ErrFmtSeverity},
-    {"GetGeneric", ErrGetGeneric},
+    {"GetGeneric", ErrInteger<&Error::GetGeneric>},
     {"Set", Guarded<ErrSet>},
-    {"GetErrorCount", ErrGetErrorCount},
+    {"GetErrorCount", ErrInteger<&Error::GetErrorCount>},
     {"GetId", Guarded<ErrGetId>},
     {"CheckId", ErrCheck<&Error::CheckId>},
     {"CheckIds", ErrCheck<&Error::CheckIds>},

@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include "script/impl53.h"
+#include "script/scriptfile.h"
 #include "support/filesys.h"
 #include "support/msgs_script.h"
 #include "support/pathsys.h"
@@ -77,17 +78,8 @@ const std::vector<std::string>* Debug::SourceLines(const std::string& name, bool
     if (!isFile)
         return nullptr;
 
-    auto source = FileSys::CreatePtr(FST_BINARY);
-    source->Set(StrView(name.c_str()));
-    Error readError;
-    StrBuf text;
-    source->Open(FOM_READ, &readError);
-    if (!readError.Test())
-        source->ReadAll(&text, &readError);
-    source->Close(&readError);
-    if (readError.Test()) {
-        StrBuf why;
-        readError.Fmt(why);
+    StrBuf text, why;
+    if (!ReadScriptFile(name.c_str(), text, why)) {
         StrBuf message;
         message << "tarnscript::impl53::Debug::TraceCB() could not open source file '" << name.c_str()
                 << "': " << why;

@@ -3,8 +3,6 @@
 #include <lua.hpp>
 #include <utility>
 
-ScriptValue::ScriptValue(lua_State* L) : state(L), ref(luaL_ref(L, LUA_REGISTRYINDEX)) {}
-
 ScriptValue::~ScriptValue()
 {
     Release();

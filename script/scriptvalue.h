@@ -7,8 +7,8 @@ struct lua_State;
 class ScriptValue {
 public:
     ScriptValue() = default;
-    // Takes the value at the top of L's stack (and pops it).
-    explicit ScriptValue(lua_State* L);
+    // Adopts a registry reference made by luaL_ref.
+    ScriptValue(lua_State* L, int ref) : state(L), ref(ref) {}
     ~ScriptValue();
     ScriptValue(ScriptValue&& other) noexcept;
     ScriptValue& operator=(ScriptValue&& other) noexcept;

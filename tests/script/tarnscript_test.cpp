@@ -9,6 +9,7 @@
 #include "support/error.h"
 #include "support/msgs_script.h"
 #include "support/strbuf.h"
+#include "testlib/testlib.h"
 
 namespace {
 
@@ -131,6 +132,13 @@ TEST(TarnScript, FailuresNameTheOperation)
         EXPECT_TRUE(FirstIs(t.e, MsgScript::ScriptRuntimeError));
         EXPECT_NE(Text(t.e).find(c.expected), std::string::npos) << Text(t.e);
     }
+
+    // Looking the function up may itself raise.
+    Engine g;
+    ASSERT_TRUE(g.Load("setmetatable(_G, {__index = function(_, k) error('no global ' .. k, 0) end})"));
+    EXPECT_EQ(g.Call("ghost"), "<empty>");
+    EXPECT_NE(Text(g.e).find("error calling function 'ghost': no global ghost"), std::string::npos) << Text(g.e);
+    EXPECT_FALSE(g.script.HasFunction("ghost"));
 
     Engine r;
     EXPECT_FALSE(r.Load("error('at load')"));
@@ -297,6 +305,15 @@ TEST(TarnScript, OsExecute)
     EXPECT_EQ(s.Call("none"), "false");
     EXPECT_EQ(s.Call("three"), "trueexit0");
     EXPECT_FALSE(s.e.Test()) << Text(s.e);
+
+    // The command text reaches the interpreter as written.
+    testlib::TempDir dir;
+    std::string target = dir.HostPath("out.txt");
+    lua_pushstring(s.L(), target.c_str());
+    lua_setglobal(s.L(), "target");
+    ASSERT_TRUE(s.Load("function wrote() return os.execute('printf \"%s|\" \"a b\" > ' .. target) end"));
+    EXPECT_EQ(s.Call("wrote"), "true");
+    EXPECT_EQ(testlib::ReadHostFile(target), "a b|");
 }
 
 TEST(TarnScript, OsExecuteUnderTheTimeLimit)
