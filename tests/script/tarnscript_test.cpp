@@ -319,7 +319,7 @@ TEST(TarnScript, OsExecute)
 TEST(TarnScript, OsExecuteUnderTheTimeLimit)
 {
     Engine s;
-    ASSERT_TRUE(s.Load("function slow() os.execute('sleep 30') return 'finished' end"));
+    ASSERT_TRUE(s.Load("function slow() os.execute('exec sleep 30') return 'finished' end"));
     s.script.SetTimeLimit(1'000'000'000);
     double seconds = s.Seconds("slow");
     EXPECT_LT(seconds, 20.0);
