@@ -1,0 +1,18 @@
+// Catalog group 17: extension scripting.
+#pragma once
+
+#include "support/errorid.h"
+
+// Script engine and limits.
+namespace MsgScript {
+inline constexpr ErrorId ScriptRuntimeError = {TARN_MSG(E_FATAL, 2, 0x21, 17, 1), "%lang% runtime error:  %error%."};
+inline constexpr ErrorId ScriptLimit = {TARN_MSG(E_FATAL, 2, 0x21, 17, 2),
+                                        "Script ran over %type% limit of %limit%[ %suffix%|]."};
+inline constexpr ErrorId ScriptErrorAlreadySet = {TARN_MSG(E_FATAL, 0, 0x21, 17, 3),
+                                                  "Error object passed to scripting already set with an error."};
+inline constexpr ErrorId ScriptOsExit = {TARN_MSG(E_FATAL, 0, 0, 17, 21), "The script called os.exit()."};
+inline constexpr ErrorId ScriptError = {TARN_MSG(E_FATAL, 1, 0, 17, 24), "Script error:  %err%."};
+// The catalog's id for internal failures of the scripting layer; its code
+// carries subsystem 6.
+inline constexpr ErrorId InternalError = {TARN_MSG(E_FATAL, 1, 0x21, 6, 0x387), "Internal error: %text%"};
+}  // namespace MsgScript
