@@ -16,3 +16,11 @@ inline constexpr ErrorId ScriptError = {TARN_MSG(E_FATAL, 1, 0, 17, 24), "Script
 // carries subsystem 6.
 inline constexpr ErrorId InternalError = {TARN_MSG(E_FATAL, 1, 0x21, 6, 0x387), "Internal error: %text%"};
 }  // namespace MsgScript
+
+// Spec manager (Lua form conversion).
+namespace MsgScript {
+inline constexpr ErrorId SpecNoDefForFormat = {TARN_MSG(E_FAILED, 0, 0, 0, 0),
+                                               "No specdef available. Cannot convert hash to a Tarnwick form"};
+inline constexpr ErrorId SpecNoDefForParse = {TARN_MSG(E_FAILED, 0, 0, 0, 0),
+                                              "No specdef available. Cannot convert Tarnwick form to a hash"};
+}  // namespace MsgScript
