@@ -212,3 +212,20 @@ TEST(SpecManager, SpecDictToTableAddsExtraTags)
     s.mgr.SpecDictToTable(&dict, "A;type:nosuch;;", s.L);
     EXPECT_EQ(s.Eval("return t"), "nil");
 }
+
+TEST(SpecManager, InsertFieldTracesAboveDebugTwo)
+{
+    Specs s;
+    lua_newtable(s.L);
+    s.mgr.InsertField(s.L, -1, "quiet", "x");
+    s.mgr.debug = 3;
+    testing::internal::CaptureStderr();
+    s.mgr.InsertField(s.L, -1, "change", "12");
+    s.mgr.InsertField(s.L, -1, "Files0,1", "inner");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "... change -> 12\n... Files -> [0][1] = inner\n");
+    s.mgr.debug = 2;
+    testing::internal::CaptureStderr();
+    s.mgr.InsertField(s.L, -1, "other", "y");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    lua_settop(s.L, 0);
+}
