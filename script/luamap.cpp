@@ -41,9 +41,10 @@ void ReadSide(const StrPtr& in, StrBuf& out, int* type)
             quoted = !quoted;
             continue;
         }
-        if (!started && !quoted) {
-            if (c == ' ' || c == '\t')
+        if (!started) {
+            if (!quoted && (c == ' ' || c == '\t'))
                 continue;
+            // The prefix of a quoted side stands inside its quotes.
             if (PrefixType(c) > 0) {
                 *type = PrefixType(c);
                 started = true;

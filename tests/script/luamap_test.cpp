@@ -98,9 +98,9 @@ TEST(LuaMap, InsertLeftAndRightApart)
 {
     ScriptMaps t;
     EXPECT_EQ(t.Run("local m = Tarn.Map.new() m:insert('//a/...', '//b/...') m:insert('  -//a/x/...', '//b/x/...') "
-                    "m:insert('\"//c d/...\"', ' //e-f/...') m:insert('//g/...', '+//h/...') "
+                    "m:insert('\"//c d/...\"', ' //e-f/...') m:insert('//g/...', '+//h/...') m:insert('\"&//i j/...\"', '//k/...') "
                     "return joined(m:to_a())"),
-              "//a/... //b/...|-//a/x/... //b/x/...|\"//c d/...\" \"//e-f/...\"|+//g/... //h/...");
+              "//a/... //b/...|-//a/x/... //b/x/...|\"//c d/...\" \"//e-f/...\"|+//g/... //h/...|\"&//i j/...\" \"//k/...\"");
 }
 
 TEST(LuaMap, SinglePatternMapsToItself)
