@@ -69,23 +69,22 @@ void FileSys::MakeTempInTempDir()
 
 void FileSys::CreateTempFile(const char* beside, Error* e)
 {
-    FileSys* f = this;
     // The create is exclusive, so a name taken meanwhile (a link planted
     // there included) is never opened: it is skipped for a new one.
-    f->type |= FST_M_EXCL;
+    type |= FST_M_EXCL;
     int tries = beside ? Tunables::Get(TUN_FILESYS_MAKETMP) : 10;
     for (int i = 0; i < tries; ++i) {
         if (beside)
-            f->MakeTempBeside(beside);
+            MakeTempBeside(beside);
         else
-            f->MakeTempInTempDir();
+            MakeTempInTempDir();
         Error open;
-        f->Open(FOM_WRITE, &open);
+        Open(FOM_WRITE, &open);
         if (!open.Test()) {
-            f->MarkDeleteOnClose();
+            MarkDeleteOnClose();
             return;
         }
-        if (!f->OpenBlocked() || i == tries - 1) {
+        if (!OpenBlocked() || i == tries - 1) {
             *e = open;
             return;
         }
@@ -127,10 +126,9 @@ bool RemoveStaleLock(FileSys* lock, int64_t delay, Error* e)
 
 FileSys* FileSys::CreateLockFile(Error* e)
 {
-    FileSys* file = this;
     std::unique_ptr<FileSys> lock(FileSys::Create(FST_BINARY | FST_M_EXCL));
-    lock->pathCharSet = file->pathCharSet;
-    StrBuf lockPath(file->path);
+    lock->pathCharSet = pathCharSet;
+    StrBuf lockPath(path);
     lockPath << ".lck";
     lock->Set(lockPath);
 
@@ -209,37 +207,35 @@ void FileSys::ChmodOrCopy(FilePermKind kind, Error* e)
 
 void FileSys::CopyTo(FileSys* target, FilePermKind kind, Error* e)
 {
-    FileSys* file = this;
-    file->Open(FOM_READ, e);
+    Open(FOM_READ, e);
     if (e->Test())
         return;
     target->perms = kind;
     target->Open(FOM_WRITE, e);
     if (e->Test()) {
-        file->Close(e);
+        Close(e);
         return;
     }
     FixedBuffer buf;
     buf.SetSize(FileSys::BufferSize());
     for (;;) {
-        int n = file->Read(buf.Data(), buf.Size(), e);
+        int n = Read(buf.Data(), buf.Size(), e);
         if (n <= 0 || e->Test())
             break;
         target->Write(buf.Data(), n, e);
         if (e->Test())
             break;
     }
-    file->Close(e);
+    Close(e);
     target->Close(e);
     target->Chmod(kind, e);
 }
 
 void FileSys::CopyRange(int64_t from, int64_t count, FileSys* target, int64_t at, Error* e)
 {
-    FileSys* file = this;
     if (!count || e->Test())
         return;
-    file->Seek(from, e);
+    Seek(from, e);
     if (e->Test())
         return;
     target->Seek(at, e);
@@ -249,7 +245,7 @@ void FileSys::CopyRange(int64_t from, int64_t count, FileSys* target, int64_t at
     buf.SetSize(FileSys::BufferSize());
     while (count > 0) {
         int want = count < buf.Size() ? static_cast<int>(count) : buf.Size();
-        int n = file->Read(buf.Data(), want, e);
+        int n = Read(buf.Data(), want, e);
         if (n <= 0 || e->Test())
             break;
         target->Write(buf.Data(), n, e);
@@ -261,13 +257,12 @@ void FileSys::CopyRange(int64_t from, int64_t count, FileSys* target, int64_t at
 
 bool FileSys::ContentDiffers(FileSys* other, Error* e)
 {
-    FileSys* file = this;
-    file->Open(FOM_READ, e);
+    Open(FOM_READ, e);
     if (e->Test())
         return false;
     other->Open(FOM_READ, e);
     if (e->Test()) {
-        file->Close(e);
+        Close(e);
         return false;
     }
     FixedBuffer a, b;
@@ -275,7 +270,7 @@ bool FileSys::ContentDiffers(FileSys* other, Error* e)
     b.SetSize(FileSys::BufferSize());
     bool differs = false;
     for (;;) {
-        int na = file->Read(a.Data(), a.Size(), e);
+        int na = Read(a.Data(), a.Size(), e);
         int nb = other->Read(b.Data(), b.Size(), e);
         if (e->Test()) {
             differs = false;
@@ -288,15 +283,14 @@ bool FileSys::ContentDiffers(FileSys* other, Error* e)
         if (na <= 0)
             break;
     }
-    file->Close(e);
+    Close(e);
     other->Close(e);
     return differs;
 }
 
 void FileSys::ReadAll(StrBuf* out, Error* e)
 {
-    FileSys* file = this;
-    file->Open(FOM_READ, e);
+    Open(FOM_READ, e);
     if (e->Test())
         return;
     out->Clear();
@@ -304,25 +298,24 @@ void FileSys::ReadAll(StrBuf* out, Error* e)
     for (;;) {
         int had = out->Length();
         char* room = out->Alloc(block);
-        int n = file->Read(room, block, e);
+        int n = Read(room, block, e);
         out->SetLength(had + (n > 0 ? n : 0));
         if (n <= 0 || e->Test())
             break;
     }
     out->Terminate();
     if (!e->Test())
-        file->Close(e);
+        Close(e);
 }
 
 void FileSys::WriteAll(const StrPtr& text, Error* e)
 {
-    FileSys* file = this;
-    file->Open(FOM_WRITE, e);
+    Open(FOM_WRITE, e);
     if (e->Test())
         return;
-    file->Write(text.Text(), text.Length(), e);
+    Write(text.Text(), text.Length(), e);
     if (!e->Test())
-        file->Close(e);
+        Close(e);
 }
 
 bool IsRelativePath(const StrPtr& path)
@@ -480,12 +473,11 @@ uint16_t Word(const Sample& s, int i)
 
 FileSysType FileSys::DetectType(int scanSize)
 {
-    FileSys* file = this;
     int sampleSize = scanSize;
     if (scanSize < 0 || Tunables::IsSet(TUN_FILESYS_BINARYSCAN))
         sampleSize = Tunables::Get(TUN_FILESYS_BINARYSCAN);
 
-    FileStatBits st = file->Stat();
+    FileStatBits st = Stat();
     if (st & FSF_SYMLINK)
         return FST_SYMLINK;
     if (!(st & FSF_EXISTS))
@@ -499,12 +491,12 @@ FileSysType FileSys::DetectType(int scanSize)
     bool exec = st & FSF_EXECUTABLE;
 
     Error e;
-    file->Open(FOM_READ, &e);
+    Open(FOM_READ, &e);
     if (e.Test())
         return FST_CANTTELL;
     std::unique_ptr<unsigned char[]> buf(new unsigned char[size_t(sampleSize) + 1]);
-    int n = file->Read(reinterpret_cast<char*>(buf.get()), sampleSize, &e);
-    file->Close(&e);
+    int n = Read(reinterpret_cast<char*>(buf.get()), sampleSize, &e);
+    Close(&e);
     if (e.Test() || n <= 0)
         return FST_EMPTY;
 
@@ -525,7 +517,7 @@ FileSysType FileSys::DetectType(int scanSize)
     int d = FST_TEXT;
     int next = kFinal;
     bool bom8 = s.StartsWith("\xEF\xBB\xBF", 3);
-    int cs = file->contentCharSet;
+    int cs = contentCharSet;
 
     if (s.StartsWith("%PDF-", 5)) {
         next = kBinary;
@@ -534,7 +526,7 @@ FileSysType FileSys::DetectType(int scanSize)
     } else if (!bom8 && n >= 2 && (s.StartsWith("\xFF\xFE", 2) || s.StartsWith("\xFE\xFF", 2)) &&
                !(n >= 4 && !s.p[2] && !s.p[3])) {
         d = FST_UTF16;
-        file->contentCharSet = CharSetApi::UTF16_NOBOM;
+        contentCharSet = CharSetApi::UTF16_NOBOM;
         next = ConvertedSampleTest(s, CharSetApi::UTF16_NOBOM);
     } else {
         if (bom8 && (detectUtf8 == 1 || detectUtf8 == 2) && ValidUtf8(s, cut))
