@@ -28,6 +28,10 @@ using SOCKET = std::uintptr_t;
 
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(WCHAR) == 2);
 
+// A wide literal of WCHAR: L"..." under the SDK, u"..." here. Code never
+// relies on WCHAR being one C++ type or the other, only on its size.
+#define WIDE(s) u##s
+
 #ifndef TRUE
 #define TRUE 1
 #endif
