@@ -17,9 +17,14 @@
 // A script is a JSON file (tools/testserver/README.md describes its steps);
 // tests may also write one into Dir() and pass its path. Without a script
 // the server answers discover (and "info") by its built-in session.
+// Settings: TARNCONFIG names ".tarnconfig"; TARNPORT, TARNUSER, TARNCLIENT,
+// TARNCHARSET, TARNPASSWD and TARNHOST are cleared from the environment;
+// TARNTICKETS, TARNTRUST, TARNENVIRO and TARNLINK_REGISTRY name files in
+// Dir(). All is put back when the fixture goes.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testlib/testlib.h"
@@ -28,15 +33,15 @@ namespace testlib {
 
 struct TestServerOptions {
     // Host path of a JSON script; empty: the built-in session.
-    std::string script;
+    std::string script = {};
     // "", or a TLS certificate variant: "valid" (CA-signed chain for
     // 127.0.0.1 and localhost), "self-signed", "expired", "wrong-name".
-    std::string tls;
+    std::string tls = {};
     // Written into the workspace's configuration file.
     std::string user = "alice";
     std::string client = "ws1";
     // More command-line arguments for tarnd.py (e.g. {"--no-unicode"}).
-    std::vector<std::string> args;
+    std::vector<std::string> args = {};
     // Drive letter the workspace folder is mapped to (0: none).
     char drive = 'W';
     // Change the current directory into the workspace while the server lives.
@@ -49,8 +54,9 @@ public:
     // address. A failure to start is reported as a test failure and leaves
     // Port() empty.
     explicit TestServer(TestServerOptions options = {});
-    // Stops the server (see Stop) and puts the environment and the current
-    // directory back.
+    // Stops the server when still running (failing the test on a non-zero
+    // exit: a mismatch or a script not run to its end) and puts the
+    // environment and the current directory back.
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
@@ -85,8 +91,9 @@ public:
     bool Verify(int seconds = 5);
 
     // Stops the server: closes its control channel, then ends its own process
-    // id (SIGTERM, then SIGKILL after a bounded wait). Returns its exit status
-    // (3 when it recorded a mismatch), -1 when it was not running.
+    // id (SIGTERM, then SIGKILL after bounded waits). Returns its exit status
+    // (3 when it recorded a mismatch or steps were left), -1 when it never ran.
+    // A test that provokes a mismatch on purpose calls it and checks the 3.
     int Stop();
 
     // The server's log (stderr) so far.
