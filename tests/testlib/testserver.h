@@ -14,9 +14,9 @@
 //         server.Verify();   // every scripted step ran, no mismatch (else test fails)
 //     }
 //
-// A script is a JSON file (tools/testserver/README.md describes its steps);
-// tests may also write one into Dir() and pass its path. Without a script
-// the server answers discover (and "info") by its built-in session.
+// A script is JSON (tools/testserver/README.md describes its steps), given
+// as a file or as text (scriptJson). Without a script the server answers
+// discover (and "info") by its built-in session.
 // Settings: TARNCONFIG names ".tarnconfig"; TARNPORT, TARNUSER, TARNCLIENT,
 // TARNCHARSET, TARNPASSWD and TARNHOST are cleared from the environment;
 // TARNTICKETS, TARNTRUST, TARNENVIRO and TARNLINK_REGISTRY name files in
@@ -34,6 +34,13 @@ namespace testlib {
 struct TestServerOptions {
     // Host path of a JSON script; empty: the built-in session.
     std::string script = {};
+    // Or the script's text, written into Dir() by the fixture.
+    std::string scriptJson = {};
+    // "tcp": one server process listening on 127.0.0.1 port 0.
+    // "rsh": TARNPORT is an rsh: command line that starts a server on its
+    // standard streams for each connection (set in the environment, since a
+    // configuration file may not name a command); Verify judges them all.
+    std::string transport = "tcp";
     // "", or a TLS certificate variant: "valid" (CA-signed chain for
     // 127.0.0.1 and localhost), "self-signed", "expired", "wrong-name".
     std::string tls = {};
@@ -61,7 +68,8 @@ public:
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
 
-    // "127.0.0.1:<port>"; with TLS "ssl:127.0.0.1:<port>" (the TARNPORT value).
+    // The TARNPORT value: "127.0.0.1:<port>", with TLS "ssl:127.0.0.1:<port>",
+    // for "rsh" the "rsh:<command line>".
     const std::string& Port() const { return port; }
     // The numeric address with port, as the trust file keys it.
     const std::string& Address() const { return address; }
@@ -78,7 +86,8 @@ public:
     std::string TrustFile() const { return dir.HostPath("trust"); }
     std::string EnviroFile() const { return dir.HostPath("enviro"); }
 
-    // One control command (a JSON object on one line) and its JSON reply.
+    // One control command (a JSON object on one line) and its JSON reply
+    // ("tcp" only, as are RotateKey and LoadScript).
     std::string Control(const std::string& json);
     // Replaces the TLS key and certificate for new connections; returns the
     // new fingerprint.
@@ -106,12 +115,16 @@ public:
 
 private:
     void Start(const TestServerOptions& options);
+    void StartRsh(const TestServerOptions& options);
     void WriteConfig(const TestServerOptions& options);
     std::string ReadLine(int seconds);
+    std::string Judge(int seconds);
 
     TempDir dir;
     TempDir workspace;
     std::string port, address, fingerprint, caFile;
+    std::string script;
+    bool rsh = false;
     int pid = -1;
     int toServer = -1;
     int fromServer = -1;

@@ -504,6 +504,28 @@ class ProgramTest(unittest.TestCase):
         p.stdin.close()
         self.assertEqual(p.wait(10), 0)
 
+    def test_standard_streams_share_a_script_across_processes(self):
+        state = os.path.join(self.dir, "state")
+        path = self.write_script([[{"expect": "user-a"}, {"release": {}}], [{"expect": "user-b"}, {"release": {}}],
+                                  [{"expect": "user-c"}]])
+        sent = ["user-a", "user-x"]
+        for func in sent:
+            p = subprocess.Popen([sys.executable, os.path.join(HERE, "tarnd.py"), "--stdio", "--script", path,
+                                  "--state", state], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+            self.addCleanup(self.stop, p)
+            client = RawClient(tarnwire.FdStream(p.stdout.fileno(), p.stdin.fileno()))
+            client.command(func)
+            p.stdin.close()
+            self.assertEqual(p.wait(10), 0 if func == "user-a" else 3)
+        judge = subprocess.run([sys.executable, os.path.join(HERE, "tarnd.py"), "--judge", state, "--script", path,
+                                "--seconds", "0.1"], stdout=subprocess.PIPE, text=True)
+        self.assertEqual(judge.returncode, 3)
+        verdict = json.loads(judge.stdout)
+        self.assertEqual(len(verdict["mismatches"]), 1)
+        self.assertIn("connection 2 step 1: expected user-b; received user-x", verdict["mismatches"][0])
+        self.assertEqual(verdict["left"], ["connection 3 of 3 never came"])
+
 
 if __name__ == "__main__":
     unittest.main()
