@@ -239,6 +239,9 @@ void TestServer::WriteConfig(const TestServerOptions& options)
     set("TARNTRUST", TrustFile());
     set("TARNENVIRO", EnviroFile());
     set("TARNLINK_REGISTRY", dir.HostPath("registry.reg"));
+    // The run's own root is the one trusted root, so that "valid" validates.
+    if (!caFile.empty())
+        set("SSL_CERT_FILE", caFile);
     if (options.enterWorkspace) {
         char cwd[4096];
         if (::getcwd(cwd, sizeof cwd))

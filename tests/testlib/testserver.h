@@ -42,7 +42,9 @@ struct TestServerOptions {
     // configuration file may not name a command); Verify judges them all.
     std::string transport = "tcp";
     // "", or a TLS certificate variant: "valid" (CA-signed chain for
-    // 127.0.0.1 and localhost), "self-signed", "expired", "wrong-name".
+    // 127.0.0.1 and localhost), "self-signed", "expired", "wrong-name"
+    // (CA-signed, for another host). For the CA-signed ones SSL_CERT_FILE
+    // names the run's root, so that it is the client's trusted root.
     std::string tls = {};
     // Written into the workspace's configuration file.
     std::string user = "alice";

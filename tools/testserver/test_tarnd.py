@@ -203,6 +203,23 @@ class ExpectTest(unittest.TestCase):
         self.assertEqual([m.func for m in got], ["protocol", "client-FstatInfo", "release"])
         self.assertEqual((got[1].get("who"), got[1].get("raw"), got[1].get("none")), (b"alice@x", b"alice", b""))
 
+    def test_documented_example(self):
+        with open(os.path.join(HERE, "scripts", "example.json")) as f:
+            spec = json.load(f)
+        got = []
+
+        def client(c):
+            c.call("protocol", [("cmpfile", ""), ("altSync", ""), ("client", "100")])
+            got.extend(c.command("user-info", [("client", "ws1"), ("cwd", "W:\\"), ("host", "box"), ("os", "NT"),
+                                               ("locale", "C"), ("user", "alice")]))
+        h = Harness(spec)
+        self.addCleanup(h.close)
+        c, sock = h.connect()
+        client(c)
+        sock.close()
+        self.assertTrue(h.verdict()["ok"], h.verdict())
+        self.assertEqual(got[1].get("data"), b"hello alice")
+
     def test_connection_ends_early_or_goes_on(self):
         verdict = run_one(self, [{"expect": "user-info"}], lambda c: None)
         self.assertIn("expected user-info; the link ended", verdict["mismatches"][0])
@@ -373,6 +390,40 @@ class BuiltinTest(unittest.TestCase):
         info = got[1]
         self.assertEqual((info.get("userName"), info.get("clientName"), info.get("serverAddress")),
                          (b"alice", b"ws1", b"127.0.0.1:9"))
+
+
+class TranscriptTest(unittest.TestCase):
+    def test_secrets_are_redacted(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        path = os.path.join(folder, "t.jsonl")
+        got = []
+
+        def client(c):
+            got.extend(c.command("user-login", [("password", "p1")]))
+            c.call("ts-pw", [("data", "p2"), ("user", "alice")])
+            self.assertEqual(c.receive().func, "client-SetPassword")
+            c.call("ts-other", [("data", "shown")])
+        h = Harness([[{"expect": "user-login"},
+                      {"send": "client-Prompt", "vars": {"data": "Enter password: ", "confirm": "ts-pw"}},
+                      {"release": {}}, {"expect": "ts-pw"},
+                      {"send": "client-SetPassword", "vars": {"data": "T1CKET"}}, {"expect": "ts-other"}]])
+        self.addCleanup(h.close)
+        a, b = socket.socketpair()
+        h.socks += [a, b]
+        conn = session.Connection(tarnwire.Link(tarnwire.SocketStream(a), timeout=5), 1, session.Transcript(path))
+        t = threading.Thread(target=h.script.run, args=(conn,), daemon=True)
+        t.start()
+        client(RawClient(tarnwire.SocketStream(b)))
+        b.close()
+        self.assertTrue(h.verdict()["ok"], h.verdict())
+        with open(path) as f:
+            lines = [json.loads(line) for line in f]
+        text = json.dumps(lines)
+        for secret in ("p1", "p2", "T1CKET"):
+            self.assertNotIn(secret, text)
+        self.assertIn("Enter password: ", text)
+        self.assertIn("shown", text)
 
 
 class ProgramTest(unittest.TestCase):
