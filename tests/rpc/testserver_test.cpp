@@ -155,20 +155,28 @@ TEST(TestServerFixture, PreparesTheClientSettingsAndPutsThemBack)
     EXPECT_EQ(std::getenv("TARNCONFIG") ? std::getenv("TARNCONFIG") : "(unset)", outside);
 }
 
+// One connection of kInfoScript's client, with the identity in the order
+// given; the server's messages.
+std::vector<std::map<std::string, std::string>> RunInfo(TestServer& server, bool clientFirst)
+{
+    server.LoadScript(WriteScript(server, kInfoScript));
+    RawClient client(server.Address());
+    client.Call("protocol", rpctest::Var("client", "100"));
+    std::string name = rpctest::Var("client", "ws1"), user = rpctest::Var("user", "alice");
+    auto got = client.Command("user-info", rpctest::Var("", "-s") + (clientFirst ? name + user : user + name));
+    client.Call("release2");
+    return got;
+}
+
 TEST(TestServerFixture, ScriptedCommandPassesVerify)
 {
     TestServer server;
-    server.LoadScript(WriteScript(server, kInfoScript));
     {
-        RawClient client(server.Address());
-        client.Call("protocol", rpctest::Var("client", "100"));
-        auto got = client.Command("user-info", rpctest::Var("", "-s") + rpctest::Var("client", "ws1") +
-                                                   rpctest::Var("user", "alice"));
+        auto got = RunInfo(server, true);
         ASSERT_EQ(got.size(), 3u);
         EXPECT_EQ(got[0]["func"], "protocol");
         EXPECT_EQ(got[1]["func"], "client-FstatInfo");
         EXPECT_EQ(got[1]["userName"], "alice");
-        client.Call("release2");
     }
     EXPECT_TRUE(server.Verify());
     EXPECT_EQ(server.Stop(), 0);
@@ -177,12 +185,8 @@ TEST(TestServerFixture, ScriptedCommandPassesVerify)
 TEST(TestServerFixture, MismatchReachesTheClientAndFailsTheTest)
 {
     TestServer server;
-    server.LoadScript(WriteScript(server, kInfoScript));
     {
-        RawClient client(server.Address());
-        client.Call("protocol", rpctest::Var("client", "100"));
-        auto got = client.Command("user-info", rpctest::Var("", "-s") + rpctest::Var("user", "alice") +
-                                                   rpctest::Var("client", "ws1"));
+        auto got = RunInfo(server, false);
         ASSERT_EQ(got.size(), 3u);
         EXPECT_EQ(got[1]["func"], "client-Message");
         EXPECT_NE(got[1]["text"].find("expected user-info"), std::string::npos) << got[1]["text"];

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
 extern char** environ;
@@ -335,6 +336,7 @@ bool TestServer::Verify(int seconds)
         ADD_FAILURE() << "test server: " << text;
     for (const std::string& text : JsonStrings(answer, "left"))
         ADD_FAILURE() << "test server: " << text;
+    std::cerr << "test server transcript, last messages:\n" << TranscriptTail(20);
     return false;
 }
 
@@ -371,6 +373,18 @@ int TestServer::Stop()
     ::close(toServer);
     toServer = fromServer = -1;
     return status;
+}
+
+std::string TestServer::TranscriptTail(size_t lines) const
+{
+    std::string text = ReadHostFile(dir.HostPath("transcript.jsonl"));
+    // Back over lines + 1 newlines (the text ends with one).
+    size_t start = text.size();
+    for (size_t n = 0; n <= lines && start > 0; ++n) {
+        size_t nl = text.rfind('\n', start - 1);
+        start = nl == std::string::npos ? 0 : nl;
+    }
+    return start == 0 ? text : text.substr(start + 1);
 }
 
 std::string TestServer::Log() const

@@ -23,6 +23,7 @@
 // Dir(). All is put back when the fixture goes.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,8 +108,10 @@ public:
     // A test that provokes a mismatch on purpose calls it and checks the 3.
     int Stop();
 
-    // The server's log (stderr) so far.
+    // The server's log (stderr) so far ("tcp" only), and the last lines of
+    // its transcript (every message both ways as JSON, secrets redacted).
     std::string Log() const;
+    std::string TranscriptTail(size_t lines) const;
 
     // The path of a script under tools/testserver/scripts/.
     static std::string ScriptFile(const std::string& name);

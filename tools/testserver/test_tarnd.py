@@ -112,14 +112,19 @@ def run_one(test, steps, client_part, config=None):
     return h.verdict()
 
 
+def make_catalog(test):
+    """A catalog of UNKNOWN_HEADER alone, in a temporary tree."""
+    root = tempfile.mkdtemp()
+    test.addCleanup(shutil.rmtree, root)
+    os.mkdir(os.path.join(root, "support"))
+    with open(os.path.join(root, "support", "msgs_test.h"), "w") as f:
+        f.write(UNKNOWN_HEADER)
+    return catalog.Catalog(root)
+
+
 class CatalogTest(unittest.TestCase):
     def test_records_from_headers(self):
-        root = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, root)
-        os.mkdir(os.path.join(root, "support"))
-        with open(os.path.join(root, "support", "msgs_test.h"), "w") as f:
-            f.write(UNKNOWN_HEADER)
-        cat = catalog.Catalog(root)
+        cat = make_catalog(self)
         self.assertEqual([r.name for r in cat.records], ["MsgServer::UnknownCommand", "MsgOther::Split"])
         unknown = cat.find("Unknown command.  Try '%'tarn help'%' for info.")
         self.assertEqual(unknown.code, 3 << 28 | 1 << 16 | 7 << 10 | 1)
@@ -370,13 +375,8 @@ class BuiltinTest(unittest.TestCase):
         self.assertIsNone(got[0].get("unicode"))
 
     def test_unknown_command_carries_the_catalog_code(self):
-        root = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, root)
-        os.mkdir(os.path.join(root, "support"))
-        with open(os.path.join(root, "support", "msgs_server.h"), "w") as f:
-            f.write(UNKNOWN_HEADER)
         saved = catalog._catalog
-        catalog._catalog = catalog.Catalog(root)
+        catalog._catalog = make_catalog(self)
         self.addCleanup(setattr, catalog, "_catalog", saved)
         for config, func in ((session.Config(discover="unknown"), "user-discover"), (session.Config(), "user-zap")):
             got = self.serve(config, func)
