@@ -124,7 +124,6 @@ class Connection:
         self.number = number
         self.transcript = transcript or Transcript()
         self.protocol_sent = False
-        self.client_protocol = None   # the client's "protocol" message
         self.fseq = 0
 
     def send(self, func, variables=(), args=()):
@@ -162,8 +161,6 @@ class Connection:
             self.link.recv_compressing()
             self.send("compress2")
             self.link.send_compressing()
-        elif msg.func == "protocol" and self.client_protocol is None:
-            self.client_protocol = msg
         return msg
 
     def flush1(self):
