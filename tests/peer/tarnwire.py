@@ -13,7 +13,6 @@ every wait for input.
 
 import os
 import select
-import ssl
 import struct
 import zlib
 
@@ -105,8 +104,12 @@ class SocketStream:
     def __init__(self, sock):
         self.sock = sock
         self.rfd = self.wfd = sock.fileno()
-        self.tls = isinstance(sock, ssl.SSLSocket)
+        self.tls = hasattr(sock, "pending")
+        self.retry = ()
         if self.tls:
+            # Imported here: plain peers start without the TLS library.
+            import ssl
+            self.retry = (ssl.SSLWantReadError, ssl.SSLWantWriteError)
             sock.setblocking(False)
 
     def pending(self):
@@ -115,13 +118,13 @@ class SocketStream:
     def read(self):
         try:
             return self.sock.recv(1 << 20)
-        except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
+        except self.retry:
             return None
 
     def write(self, data):
         try:
             return self.sock.send(data[:1 << 16])
-        except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
+        except self.retry:
             return 0
 
 
