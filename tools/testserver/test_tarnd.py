@@ -2,9 +2,11 @@
 built-in session against a tiny raw client, and the server program over
 TCP, TLS and standard streams."""
 
+import glob
 import hashlib
 import json
 import os
+import re
 import shutil
 import socket
 import ssl
@@ -135,6 +137,13 @@ class CatalogTest(unittest.TestCase):
             cat.find("MsgOther::Commented")
 
     def test_project_catalog(self):
+        # Every record of the headers is read: a record the reader missed
+        # would be a code the server cannot send.
+        declared = 0
+        for path in glob.glob(os.path.join(catalog.ROOT, "support", "msgs_*.h")):
+            with open(path) as f:
+                declared += len(re.findall(r"\bErrorId\s+\w+\s*=", f.read()))
+        self.assertEqual(len(catalog.catalog().records), declared)
         # The required-parameter message has the unique code 1033.
         record = catalog.catalog().find("Required parameter '%arg%' not set!")
         self.assertEqual((tarnerr.unique_code(record.code), tarnerr.severity_of(record.code)), (1033, 4))
