@@ -1,6 +1,7 @@
 // AppleSingle/AppleDouble reading: the first byte sizes the writes, the
 // rest is the stream. The data fork goes to one handler, every other entry
 // to the combiner, whose stream must split again into the same entries.
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,12 +25,19 @@ private:
     bool dataOnly;
 };
 
-void Feed(AppleForkSplit& split, const std::string& s, size_t step, Error* e)
+// Splits the stream in writes of step bytes among the handlers; false
+// when the splitter refused it.
+bool Split(const std::string& s, size_t step, std::initializer_list<AppleFork*> handlers)
 {
-    for (size_t i = 0; i < s.size() && !e->Test(); i += step)
-        split.Write(s.data() + i, static_cast<int>(std::min(step, s.size() - i)), e);
-    if (!e->Test())
-        split.Done(e);
+    AppleForkSplit split;
+    for (AppleFork* h : handlers)
+        split.AddHandler(h);
+    Error e;
+    for (size_t i = 0; i < s.size() && !e.Test(); i += step)
+        split.Write(s.data() + i, static_cast<int>(std::min(step, s.size() - i)), &e);
+    if (!e.Test())
+        split.Done(&e);
+    return !e.Test();
 }
 
 }  // namespace
@@ -39,25 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t step = 1 + fuzz::Take(data, size);
     std::string stream(reinterpret_cast<const char*>(data), size);
     Collect dataFork(true), others(false);
+    if (!Split(stream, step, {&dataFork, &others}))
+        return 0;
     AppleForkCombine combine;
-    {
-        AppleForkSplit split;
-        split.AddHandler(&dataFork);
-        split.AddHandler(&others);
-        Error e;
-        Feed(split, stream, step, &e);
-        if (e.Test())
-            return 0;
-    }
-    {
-        AppleForkSplit split;
-        split.AddHandler(&dataFork);
-        split.AddHandler(&combine);
-        Error e;
-        Feed(split, stream, step, &e);
-        if (e.Test())
-            __builtin_trap();  // the same stream, read twice
-    }
+    if (!Split(stream, step, {&dataFork, &combine}))
+        __builtin_trap();  // the same stream, read twice
     std::string combined;
     char buffer[333];
     Error e;
@@ -65,11 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         combined.append(buffer, n);
     if (e.Test())
         return 0;
+    // The combiner's stream holds the same entries again.
     Collect again(false);
-    AppleForkSplit split;
-    split.AddHandler(&again);
-    Feed(split, combined, step, &e);
-    if (e.Test() || again.entries != others.entries)
+    if (!Split(combined, step, {&again}) || again.entries != others.entries)
         __builtin_trap();
     return 0;
 }
