@@ -22,6 +22,19 @@ const char* const RolePrefixes[] = {"",      "rmt: ",   "px: ",  "",    "bgd: ",
 // Stands for the flush request itself in the in-flight counts.
 const int FlushMessageCost = 60;
 
+// What is still in flight after an acknowledgement of acked bytes. A peer
+// cannot acknowledge more than is in flight: the count stops at zero, and
+// an acknowledgement of nothing changes nothing.
+int Acknowledged(int inFlight, const StrPtr* acked)
+{
+    if (!acked || inFlight <= 0)
+        return inFlight;
+    int64_t n = acked->Atoi64();
+    if (n <= 0)
+        return inFlight;
+    return n >= inFlight ? 0 : inFlight - static_cast<int>(n);
+}
+
 }  // namespace
 
 Rpc::Rpc(RpcService* s)
@@ -223,23 +236,6 @@ void Rpc::Dispatch()
 {
     DispatchKind(Loop::UntilRelease, service->GetDispatcher());
 }
-
-namespace {
-
-// What is still in flight after an acknowledgement of acked bytes. A peer
-// cannot acknowledge more than is in flight: the count stops at zero, and
-// an acknowledgement of nothing changes nothing.
-int Acknowledged(int inFlight, const StrPtr* acked)
-{
-    if (!acked || inFlight <= 0)
-        return inFlight;
-    int64_t n = acked->Atoi64();
-    if (n <= 0)
-        return inFlight;
-    return n >= inFlight ? 0 : inFlight - static_cast<int>(n);
-}
-
-}  // namespace
 
 void Rpc::FlushAck()
 {

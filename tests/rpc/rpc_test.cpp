@@ -530,6 +530,10 @@ TEST_F(RpcPeerTest, ACallTooBigToSendIsReplacedByAMessage)
     EXPECT_LT(sent, 200);
     EXPECT_FALSE(rpc.GetSendError()->Test());
     rpc.DoClearAndFree();
+    // Allocating the value may take seconds on a loaded machine: the wait
+    // for the reply gets its own limit.
+    Deadline reply{5, 50};
+    rpc.SetBreak(&reply);
     Call("peer-reflect", {{"reply", "got"}});
     EXPECT_EQ(record.calls.size(), 1u);
     Finish(peer);
