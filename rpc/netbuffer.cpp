@@ -186,6 +186,8 @@ void NetBuffer::SendBytes(const char* data, int length, Error* re, Error* se)
 
 int NetBuffer::ReceiveBytes(char* data, int length, Error* re, Error* se)
 {
+    if (receiveEnded)
+        return 0;
     int wanted = length;
     while (wanted > 0) {
         int unread = UnreadBytes();
@@ -220,11 +222,15 @@ int NetBuffer::ReceiveBytes(char* data, int length, Error* re, Error* se)
             data = reinterpret_cast<char*>(inflater->next_out);
             wanted = static_cast<int>(inflater->avail_out);
             // The peer never ends its stream: an end is the link ending,
-            // and bytes still wanted will never come.
-            if (r == Z_STREAM_END && wanted)
+            // and bytes still wanted will never come. Nothing after an end
+            // or bad data can be read, so the rest of the input goes too.
+            if (r == Z_STREAM_END && wanted) {
+                EndReceiving();
                 return 0;
+            }
             if (r != Z_OK && r != Z_STREAM_END) {
                 re->Set(MsgSupport::Inflate);
+                EndReceiving();
                 return 0;
             }
             continue;
@@ -241,6 +247,12 @@ int NetBuffer::ReceiveBytes(char* data, int length, Error* re, Error* se)
             return 0;
     }
     return length;
+}
+
+void NetBuffer::EndReceiving()
+{
+    receiveEnded = true;
+    ResetRecv();
 }
 
 void NetBuffer::Flush(Error* re, Error* se)

@@ -72,6 +72,9 @@ public:
 
     // Received bytes not yet handed out (without decompression).
     int UnreadBytes() const { return static_cast<int>(io.recvPtr - recvRead); }
+    // Ends the receive side for good: unread input is dropped and every
+    // later receive fails. For input that can no longer be trusted.
+    void EndReceiving();
 
 private:
     // One call of the raw transport; traces what moved.
@@ -89,6 +92,7 @@ private:
     StrBuf sendBuffer;
     StrBuf recvBuffer;
     int deflatePending = 0;
+    bool receiveEnded = false;
     z_stream_s* inflater = nullptr;
     z_stream_s* deflater = nullptr;
     TraceState sendTrace;

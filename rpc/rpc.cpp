@@ -1,6 +1,7 @@
 #include "rpc/rpc.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -20,6 +21,19 @@ const char* const RolePrefixes[] = {"",      "rmt: ",   "px: ",  "",    "bgd: ",
 
 // Stands for the flush request itself in the in-flight counts.
 const int FlushMessageCost = 60;
+
+// What is still in flight after an acknowledgement of acked bytes. A peer
+// cannot acknowledge more than is in flight: the count stops at zero, and
+// an acknowledgement of nothing changes nothing.
+int Acknowledged(int inFlight, const StrPtr* acked)
+{
+    if (!acked || inFlight <= 0)
+        return inFlight;
+    int64_t n = acked->Atoi64();
+    if (n <= 0)
+        return inFlight;
+    return n >= inFlight ? 0 : inFlight - static_cast<int>(n);
+}
 
 }  // namespace
 
@@ -75,6 +89,13 @@ void Rpc::Connect(Error* e)
         return;
     }
     transport = new RpcTransport(raw);
+    // Accepting on a standard-stream endpoint serves this process's own
+    // standard input and output.
+    linkOnOwnStdio = service->GetMode() == RpcService::Accept && endpoint->IsStdio();
+    if (linkOnOwnStdio) {
+        std::fflush(stdout);
+        DebugOutput::SetStandardOutputTaken(true);
+    }
     if (breakKeepAlive)
         transport->SetBreak(breakKeepAlive);
     transport->ResizeBuffers(himark, himarkPeer);
@@ -92,6 +113,10 @@ void Rpc::Disconnect()
     transport->Close();
     delete transport;
     transport = nullptr;
+    if (linkOnOwnStdio) {
+        linkOnOwnStdio = false;
+        DebugOutput::SetStandardOutputTaken(false);
+    }
 }
 
 const StrPtr* Rpc::GetAddress(int flags)
@@ -204,35 +229,34 @@ void Rpc::Invoke(const char* func)
     int bytes = InvokeOne(func);
     sentSinceFlush += bytes;
     sentInFlight += bytes;
-    DispatchKind(1, service->GetDispatcher());
+    DispatchKind(Loop::Pace, service->GetDispatcher());
 }
 
 void Rpc::Dispatch()
 {
-    DispatchKind(0, service->GetDispatcher());
+    DispatchKind(Loop::UntilRelease, service->GetDispatcher());
 }
 
 void Rpc::FlushAck()
 {
-    if (StrPtr* fseq = GetVar("fseq"))
-        sentInFlight -= static_cast<int>(fseq->Atoi64());
-    if (StrPtr* rseq = GetVar("rseq"))
-        recvInFlight -= static_cast<int>(rseq->Atoi64());
+    sentInFlight = Acknowledged(sentInFlight, GetVar("fseq"));
+    recvInFlight = Acknowledged(recvInFlight, GetVar("rseq"));
 }
 
-void Rpc::DispatchKind(int kind, RpcDispatcher* dispatcher)
+void Rpc::DispatchKind(Loop kind, RpcDispatcher* dispatcher)
 {
     if (dispatchDepth >= 2)
         return;
-    if (kind != 4)
+    bool nested = kind == Loop::Nested;
+    if (!nested)
         ++dispatchDepth;
     if (DebugLevel(DT_RPC) >= 5)
-        DebugOutput::Printf("%s>>> Dispatch(%d%s) %d/%d %d/%d %d\n", Prefix(), dispatchDepth, kind == 4 ? "+" : "",
-                            sentSinceFlush, sentInFlight, recvSinceFlush, recvInFlight, kind);
+        DebugOutput::Printf("%s>>> Dispatch(%d%s) %d/%d %d/%d %d\n", Prefix(), dispatchDepth, nested ? "+" : "",
+                            sentSinceFlush, sentInFlight, recvSinceFlush, recvInFlight, static_cast<int>(kind));
 
     int mark = recvInFlight ? himarkPeer : himark;
-    int flushAbove = kind == 1 ? lowmark : 0;
-    int waitAbove = kind == 2 ? 0 : mark;
+    int flushAbove = kind == Loop::Pace ? lowmark : 0;
+    int waitAbove = kind == Loop::FlushHard ? 0 : mark;
 
     RpcRecvBuffer* saved = message;
     std::unique_ptr<RpcRecvBuffer> fresh;
@@ -243,8 +267,8 @@ void Rpc::DispatchKind(int kind, RpcDispatcher* dispatcher)
         if (sentSinceFlush > flushAbove && !sendError.Test()) {
             if (DebugLevel(DT_RPC) >= 5)
                 DebugOutput::Printf("%sRpc flush %d bytes\n", Prefix(), sentSinceFlush);
-            SetVar(StrView("himark"), kind == 1 ? mark : 0);
-            if (kind == 2)
+            SetVar(StrView("himark"), kind == Loop::Pace ? mark : 0);
+            if (kind == Loop::FlushHard)
                 SetVar("flushHard");
             sentInFlight += FlushMessageCost;
             sentSinceFlush += FlushMessageCost;
@@ -256,18 +280,18 @@ void Rpc::DispatchKind(int kind, RpcDispatcher* dispatcher)
             InvokeOne("flush1");
             continue;
         }
-        bool read;
+        bool read = false;
         switch (kind) {
-        case 0:
+        case Loop::UntilRelease:
             read = true;
             break;
-        case 1:
+        case Loop::Pace:
             read = sentInFlight > waitAbove && transport->WantsReadAhead();
             break;
-        case 2:
+        case Loop::FlushHard:
             read = sentInFlight != 0;
             break;
-        default:
+        case Loop::Nested:
             read = !lastDispatchError.Test();
             break;
         }
@@ -276,7 +300,7 @@ void Rpc::DispatchKind(int kind, RpcDispatcher* dispatcher)
         if (!fresh)
             fresh = std::make_unique<RpcRecvBuffer>();
         message = fresh.get();
-        DispatchOne(dispatcher, kind == 4);
+        DispatchOne(dispatcher, nested);
         if (transport && Tunables::Get(TUN_NET_AUTOTUNE))
             transport->Compact();
         if (!read)
@@ -285,16 +309,16 @@ void Rpc::DispatchKind(int kind, RpcDispatcher* dispatcher)
 
     message = saved;
     if (DebugLevel(DT_RPC) >= 5)
-        DebugOutput::Printf("%s<<< Dispatch(%d%s) %d/%d %d/%d %d\n", Prefix(), dispatchDepth, kind == 4 ? "+" : "",
-                            sentSinceFlush, sentInFlight, recvSinceFlush, recvInFlight, kind);
-    if (kind == 4) {
+        DebugOutput::Printf("%s<<< Dispatch(%d%s) %d/%d %d/%d %d\n", Prefix(), dispatchDepth, nested ? "+" : "",
+                            sentSinceFlush, sentInFlight, recvSinceFlush, recvInFlight, static_cast<int>(kind));
+    if (nested) {
         endDispatch = 0;
     } else if (--dispatchDepth == 0) {
         endDispatch = 0;
     }
 }
 
-void Rpc::DispatchOne(RpcDispatcher* dispatcher, int nested)
+void Rpc::DispatchOne(RpcDispatcher* dispatcher, bool nested)
 {
     DelayNotice("receive");
     message->Clear();
@@ -307,7 +331,10 @@ void Rpc::DispatchOne(RpcDispatcher* dispatcher, int nested)
     message->Parse(&parse);
     StrPtr* func = parse.Test() ? nullptr : GetVar("func", &parse);
     if (parse.Test()) {
+        // A malformed message ends the link: what follows it cannot be
+        // trusted to be framed, so no handler runs after it.
         receiveError = parse;
+        transport->EndReceiving();
         return;
     }
     if (DebugLevel(DT_RPC) >= 2)
@@ -318,7 +345,7 @@ void Rpc::DispatchOne(RpcDispatcher* dispatcher, int nested)
     DispatchFunc(dispatcher, name.Text(), nested);
 }
 
-void Rpc::DispatchFunc(RpcDispatcher* dispatcher, const char* func, int nested)
+void Rpc::DispatchFunc(RpcDispatcher* dispatcher, const char* func, bool nested)
 {
     const RpcServiceEntry* entry = dispatcher->Find(func);
     if (!entry)

@@ -75,13 +75,18 @@ public:
     NetSslCredentials* GetPeerCredentials() { return transport ? transport->GetPeerCredentials() : nullptr; }
     void SetBreak(KeepAlive* keepAlive);
 
-    // The "flush2" acknowledgement: lowers the in-flight counts.
+    // The "flush2" acknowledgement: lowers the in-flight counts, never
+    // below zero; an acknowledgement of nothing in flight is ignored.
     void FlushAck();
     void SetEndDispatch() { endDispatch = 1; }
     int GetServerLevel() const { return serverLevel; }
     void SetServerLevel(int level) { serverLevel = level; }
     RpcTransport* GetTransport() { return transport; }
     RpcService* GetService() { return service; }
+
+    // The link runs over this process's own standard input and output, so
+    // nothing else may write to standard output.
+    bool LinkOnOwnStdio() const { return linkOnOwnStdio; }
 
     Error* GetSendError() { return &sendError; }
     Error* GetReceiveError() { return &receiveError; }
@@ -90,11 +95,16 @@ public:
     // Both directions still usable.
     bool IsOk() const { return transport && !sendError.Test() && !receiveError.Test(); }
 
-    // The dispatch loop: kind 0 reads until the dispatch ends, kind 1 paces
-    // a sender, kind 2 flushes hard, kind 4 is a nested dispatch.
-    void DispatchKind(int kind, RpcDispatcher* dispatcher);
-    void DispatchOne(RpcDispatcher* dispatcher, int nested);
-    void DispatchFunc(RpcDispatcher* dispatcher, const char* func, int nested);
+    // The dispatch loops; the values are those the traces show.
+    enum class Loop {
+        UntilRelease = 0,  // reads until a handler ends the dispatch
+        Pace = 1,          // a sender waiting for the peer to catch up
+        FlushHard = 2,     // waits until everything sent is acknowledged
+        Nested = 4,        // inside a handler; its handlers see nested
+    };
+    void DispatchKind(Loop kind, RpcDispatcher* dispatcher);
+    void DispatchOne(RpcDispatcher* dispatcher, bool nested);
+    void DispatchFunc(RpcDispatcher* dispatcher, const char* func, bool nested);
 
     // Flushes and shuts the link down before the process ends.
     static void InterruptCallback(void* rpc);
@@ -141,4 +151,5 @@ private:
     int himarkPeer;
     KeepAlive* breakKeepAlive = nullptr;
     bool interruptRegistered = false;
+    bool linkOnOwnStdio = false;
 };

@@ -26,7 +26,9 @@ void rpcCompress2(Rpc* rpc, Error* e)
 void rpcEcho(Rpc* rpc, Error*)
 {
     StrPtr* arg = rpc->GetVar("arg");
-    std::printf("%s\n", arg ? arg->Text() : "");
+    std::FILE* out = rpc->LinkOnOwnStdio() ? stderr : stdout;
+    std::fprintf(out, "%s\n", arg ? arg->Text() : "");
+    std::fflush(out);
 }
 
 void rpcFlush1(Rpc* rpc, Error*)

@@ -15,6 +15,11 @@ void RpcTransport::SendMessage(RpcSendBuffer* body, Error* re, Error* se)
         se->Set(MsgNet::RpcTooBig);
         return;
     }
+    // Every reader refuses it, and the link would end there.
+    if (length < MinBody) {
+        se->Set(MsgNet::RpcTooSmall);
+        return;
+    }
     char header[5];
     for (int i = 0; i < 4; ++i)
         header[i + 1] = static_cast<char>(length >> (8 * i));
@@ -33,6 +38,7 @@ int RpcTransport::ReceiveMessage(RpcRecvBuffer* into, Error* re, Error* se)
                       uint32_t(header[4]) << 24;
     if (header[0] != (header[1] ^ header[2] ^ header[3] ^ header[4]) || length < MinBody || length > MaxBody) {
         re->Set(MsgNet::RpcNotPartner);
+        EndReceiving();
         return -1;
     }
     // Grow only as data really arrives, so a lying length costs little.
@@ -44,6 +50,7 @@ int RpcTransport::ReceiveMessage(RpcRecvBuffer* into, Error* re, Error* se)
         if (!ReceiveBytes(at, n, re, se)) {
             b->SetLength(b->Length() - n);
             re->Set(MsgNet::RpcPartialRead);
+            EndReceiving();
             return -1;
         }
         length -= static_cast<uint32_t>(n);

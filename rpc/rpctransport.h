@@ -15,8 +15,10 @@ public:
 
     using NetBuffer::NetBuffer;
 
+    // Refuses (in se) a body outside MinBody..MaxBody; nothing is written.
     void SendMessage(RpcSendBuffer* body, Error* re, Error* se);
     // 1: a message was appended to the buffer; 0: no header (the link ended
-    // or the transport failed); -1: a bad or short message (re set).
+    // or the transport failed); -1: a bad or short message (re set), after
+    // which nothing more is read from the link.
     int ReceiveMessage(RpcRecvBuffer* into, Error* re, Error* se);
 };

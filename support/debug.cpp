@@ -1,5 +1,6 @@
 #include "support/debug.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -27,6 +28,7 @@ struct ThreadDebug {
 };
 
 thread_local ThreadDebug threadDebug;
+std::atomic<bool> standardOutputTaken{false};
 
 // Variables whose values traces never show. Callers may add more.
 std::mutex secretLock;
@@ -109,12 +111,14 @@ void DebugOutput::SetThreadSink(DebugSink* sink) { threadDebug.sink = sink; }
 
 DebugSink* DebugOutput::GetThreadSink() { return threadDebug.sink; }
 
+void DebugOutput::SetStandardOutputTaken(bool taken) { standardOutputTaken = taken; }
+
 void DebugOutput::VPrintf(const char* format, va_list args)
 {
     SaveLastError keep;
     DebugSink* sink = threadDebug.sink;
     if (!sink) {
-        std::vfprintf(stdout, format, args);
+        std::vfprintf(standardOutputTaken ? stderr : stdout, format, args);
         return;
     }
 

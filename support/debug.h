@@ -47,6 +47,9 @@ public:
     static void SetThreadLevel(int category, int level);
     static void SetThreadSink(DebugSink* sink);
     static DebugSink* GetThreadSink();
+    // While standard output carries a link, text without a sink goes to
+    // standard error instead, so that it cannot corrupt the link.
+    static void SetStandardOutputTaken(bool taken);
 
     // Leaves the thread's last error untouched. The format is always the
     // caller's own literal: text from elsewhere goes in through "%s".

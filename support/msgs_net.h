@@ -28,6 +28,7 @@ inline constexpr ErrorId RpcReconnect = {TARN_MSG(4, 0, 38, 3, 93), "Can't conne
 inline constexpr ErrorId RpcUnopened = {TARN_MSG(4, 0, 38, 3, 94), "Connection attempt on unopened rpc!"};
 inline constexpr ErrorId RpcPartnerExited = {TARN_MSG(3, 0, 38, 3, 95), "Partner exited unexpectedly."};
 inline constexpr ErrorId RpcUnregistered = {TARN_MSG(4, 1, 38, 3, 96), "Internal function '%function%' unregistered!"};
+inline constexpr ErrorId RpcTooSmall = {TARN_MSG(4, 0, 38, 3, 98), "Rpc buffer too small to send!"};
 inline constexpr ErrorId RpcOperationFailed = {TARN_MSG(3, 1, 38, 3, 97), "Operation '%operation%' failed."};
 }  // namespace MsgNet
 

@@ -1,5 +1,7 @@
 #include "support/spec.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -26,13 +28,26 @@ int Lookup(const char* const (&names)[N], const char* name)
     return -1;
 }
 
-// Leading decimal digits; 0 when there are none.
-int Number(const char* s)
+// Leading decimal digits; 0 when there are none, -1 above max.
+int Number(const char* s, int max)
 {
-    int n = 0;
+    int64_t n = 0;
     for (; *s >= '0' && *s <= '9'; ++s)
-        n = n * 10 + (*s - '0');
-    return n;
+        if ((n = n * 10 + (*s - '0')) > max)
+            return -1;
+    return static_cast<int>(n);
+}
+
+// The largest value each numeric item's field holds; 0 for other items.
+int NumberLimit(const char* key)
+{
+    if (!std::strcmp(key, "words") || !std::strcmp(key, "maxwords"))
+        return UINT8_MAX;
+    if (!std::strcmp(key, "len"))
+        return UINT16_MAX;
+    if (!std::strcmp(key, "code") || !std::strcmp(key, "seq"))
+        return INT_MAX;
+    return 0;
 }
 
 // Cuts the text at p at the next ';' (or its end) and moves p past it.
@@ -68,12 +83,18 @@ void SpecField::Decode(char** cursor, Error* e)
         else
             value = key + std::strlen(key);
 
+        int limit = NumberLimit(key);
+        int number = limit ? Number(value, limit) : 0;
+        if (number < 0) {
+            e->Set(MsgSupport::SpecSyntax) << value;
+            break;
+        }
         if (!std::strcmp(key, "words")) {
-            words = static_cast<uint8_t>(Number(value));
+            words = static_cast<uint8_t>(number);
         } else if (!std::strcmp(key, "maxwords")) {
-            maxwords = static_cast<uint8_t>(Number(value));
+            maxwords = static_cast<uint8_t>(number);
         } else if (!std::strcmp(key, "code")) {
-            code = Number(value);
+            code = number;
         } else if (!std::strcmp(key, "type")) {
             int t = Lookup(kTypes, value);
             if (t < 0) {
@@ -98,9 +119,9 @@ void SpecField::Decode(char** cursor, Error* e)
         } else if (!std::strcmp(key, "ro")) {
             ro = true;
         } else if (!std::strcmp(key, "len")) {
-            len = static_cast<uint16_t>(Number(value));
+            len = static_cast<uint16_t>(number);
         } else if (!std::strcmp(key, "seq")) {
-            seq = Number(value);
+            seq = number;
         } else if (!std::strcmp(key, "fmt")) {
             int f = Lookup(kFmts, value);
             if (f >= 0)

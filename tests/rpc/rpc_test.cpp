@@ -281,35 +281,30 @@ TEST_F(RpcPeerTest, PeerPacesUsWithFlush1)
         EXPECT_EQ(acks[i], "flush2\thimark=2000\tfseq=" + std::to_string(i + 1));
 }
 
-TEST_F(RpcPeerTest, WePaceLargeCallsOnceFlowControlIsOn)
+TEST_F(RpcPeerTest, AFlush2AcknowledgingNothingIsIgnored)
 {
     Peer peer({"--listen"});
     Open(peer);
-    // A flush2 with "rseq" lowers recvInFlight, which turns pacing on.
-    Call("peer-call", {{"call", "flush2"}, {"rseq", "100"}});
-    ASSERT_EQ(rpc.RecvInFlight(), -100);
+    // Nothing is in flight: the counts stay at zero instead of going negative.
+    Call("peer-call", {{"call", "flush2"}, {"rseq", "100"}, {"fseq", "100"}});
+    EXPECT_EQ(rpc.RecvInFlight(), 0);
+    EXPECT_EQ(rpc.SentInFlight(), 0);
 
+    // So a large call is not paced, and its reply and release are left for
+    // Dispatch instead of being eaten by a pacing loop inside Invoke.
     std::string data = Pattern(150000);
-    std::vector<int> sizes;
-    for (int i = 0; i < 3; ++i) {
-        rpc.SetVar("data", StrPtr(data.data(), static_cast<int>(data.size())));
-        rpc.Invoke("sink");
-        // Invoke waited for the peer's flush2 before returning.
-        EXPECT_EQ(rpc.SentInFlight(), 0);
-    }
+    record.calls.clear();
+    rpc.SetVar("data", StrPtr(data.data(), static_cast<int>(data.size())));
+    rpc.SetVar("reply", "got");
+    rpc.Invoke("peer-reflect");
+    EXPECT_TRUE(record.calls.empty());
+    rpc.Dispatch();
+    ASSERT_EQ(record.calls.size(), 1u);
+    EXPECT_EQ(record.last["data"], data);
+    EXPECT_FALSE(rpc.GetReceiveError()->Test());
     Finish(peer);
-    auto report = peer.Report();
-    int flushes = 0, sinks = 0;
-    for (auto& line : report) {
-        if (StartsWith(line, "flush1\t")) {
-            ++flushes;
-            EXPECT_NE(line.find("himark=2000"), std::string::npos) << line;
-            EXPECT_NE(line.find("\tfseq="), std::string::npos) << line;
-        }
-        sinks += StartsWith(line, "sink\t");
-    }
-    EXPECT_EQ(sinks, 3);
-    EXPECT_EQ(flushes, 3);
+    for (auto& line : peer.Report())
+        EXPECT_FALSE(StartsWith(line, "flush1")) << line;
 }
 
 TEST_F(RpcPeerTest, UnknownCallsReachFuncHandlerOrErrorHandler)
@@ -535,6 +530,10 @@ TEST_F(RpcPeerTest, ACallTooBigToSendIsReplacedByAMessage)
     EXPECT_LT(sent, 200);
     EXPECT_FALSE(rpc.GetSendError()->Test());
     rpc.DoClearAndFree();
+    // Allocating the value may take seconds on a loaded machine: the wait
+    // for the reply gets its own limit.
+    Deadline reply{5, 50};
+    rpc.SetBreak(&reply);
     Call("peer-reflect", {{"reply", "got"}});
     EXPECT_EQ(record.calls.size(), 1u);
     Finish(peer);

@@ -1,0 +1,24 @@
+// Regular expressions: flags, then pattern "\n--\n" text. Matching
+// backtracks without limit by design, so both are kept short.
+#include "fuzz/fuzzutil.h"
+#include "support/error.h"
+#include "support/regex.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    int flags = fuzz::Take(data, size) & (RegexBase::Literal | RegexBase::Invert | RegexBase::IgnoreCase);
+    auto parts = fuzz::Split(data, size, 2);
+    if (parts.size() < 2 || parts[0].size() > 48 || parts[1].size() > 24)
+        return 0;
+    RegexMatcher re(flags);
+    Error e;
+    re.Compile(parts[0].c_str(), &e);
+    if (e.Test())
+        return 0;
+    if (re.Match(parts[1].c_str(), &e) && !(flags & RegexBase::Invert)) {
+        int64_t begin = re.MatchBegin(), end = re.MatchEnd();
+        if (begin < 0 || begin > end || end > static_cast<int64_t>(parts[1].size()))
+            __builtin_trap();
+    }
+    return 0;
+}
