@@ -12,6 +12,7 @@ import time
 
 from session import message_vars, protocol_vars  # first: it finds the shared wire modules
 
+import mangler  # noqa: E402
 import tarnerr  # noqa: E402
 import tarnwire  # noqa: E402
 from catalog import catalog  # noqa: E402
@@ -380,19 +381,36 @@ class Command:
         if not user["password"]:
             self.info("'login' not necessary, no password set for this user.")
             return
-        token = md5(str(time.time_ns()))
-        self.send("client-Prompt", data="Enter password: ", noecho="", digest=token, user=self.user, confirm="ts-pw")
+        if not self.password_prompt(user["password"]):
+            self.fail("Password invalid.")
+        ticket = self.st.issue_ticket(self.user)
+        if self.st.settings.get("maskTicket"):
+            # The client unmasks it with the password's digest.
+            mask = md5(str(time.time_ns()) + ticket)
+            key = md5(user["password"])
+            self.send("client-SetPassword", data=mangler.xor_hex(ticket, mangler.mangle_block(mask, key, True)),
+                      digest=mask, data2="login", user=self.user)
+        else:
+            self.send("client-SetPassword", data=ticket, data2="login", user=self.user)
+        self.info("User %user% logged in.", user=self.user)
+
+    def password_prompt(self, password):
+        """Asks for the password; True when the answer proves it."""
+        challenge = md5(str(time.time_ns()))
+        if self.st.settings.get("loginPrompt") == "mangle":
+            self.send("client-Prompt", data="Enter password: ", noecho="", mangle=challenge, user=self.user,
+                      confirm="ts-pw")
+            want = mangler.mangle_string(password, md5(challenge + self.user))
+        else:
+            self.send("client-Prompt", data="Enter password: ", noecho="", digest=challenge, user=self.user,
+                      confirm="ts-pw")
+            want = md5(md5(password) + challenge)
         reply = self.await_reply("ts-pw")
         answer = (reply.get("data") or b"").decode("latin-1")
         daddr = (reply.get("daddr") or b"").decode("latin-1")
-        want = md5(md5(user["password"]) + token)
-        if self.level >= 29 and daddr:
+        if self.level >= 29 and daddr and self.st.settings.get("loginPrompt") != "mangle":
             want = md5(want + daddr)
-        if answer != want:
-            self.fail("Password invalid.")
-        ticket = self.st.issue_ticket(self.user)
-        self.send("client-SetPassword", data=ticket, data2="login", user=self.user)
-        self.info("User %user% logged in.", user=self.user)
+        return answer == want
 
     def cmd_logout(self):
         self.st.user(self.user)["tickets"].clear()

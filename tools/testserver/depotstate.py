@@ -156,6 +156,9 @@ class State:
         self.protected = []      # depot patterns answered "protected namespace"
         self.depots = [{"name": "depot", "type": "local", "map": "depot/...", "desc": "Default depot"}]
         self.next_change = 1
+        # How login asks for the password ("digest" or "mangle") and whether
+        # the ticket handed out is masked with the password's digest.
+        self.settings = {"loginPrompt": "digest", "maskTicket": False}
 
     # -- users and tickets
     def user(self, name):
@@ -229,7 +232,7 @@ class State:
             "opened": [dict(v, client=k[0], depotFile=k[1]) for k, v in sorted(self.opened.items())],
             "changes": {str(n): dict(c) for n, c in self.changes.items()},
             "jobs": dict(self.jobs), "typemap": [list(t) for t in self.typemap],
-            "protected": list(self.protected), "depots": list(self.depots),
+            "protected": list(self.protected), "depots": list(self.depots), "settings": dict(self.settings),
         }
 
     def seed(self, data):
@@ -258,5 +261,6 @@ class State:
         self.jobs.update(data.get("jobs", {}))
         self.typemap += [tuple(t) for t in data.get("typemap", [])]
         self.protected += data.get("protected", [])
+        self.settings.update(data.get("settings", {}))
         if "depots" in data:
             self.depots = list(data["depots"])

@@ -19,6 +19,7 @@ sys.path.insert(0, HERE)
 
 import depot  # noqa: E402
 import depotstate  # noqa: E402
+import mangler  # noqa: E402
 import session  # noqa: E402
 import tarnerr  # noqa: E402
 import tarnwire  # noqa: E402
@@ -86,11 +87,17 @@ class FakeClient(RawClient):
 
     def on_Prompt(self, msg):
         extra = []
-        answer = self.daddr_mix(md5(md5(self.password) + self.s(msg, "digest")), extra)
+        if msg.get("mangle") is not None:
+            answer = mangler.mangle_string(self.password, md5(self.s(msg, "mangle") + self.user))
+        else:
+            answer = self.daddr_mix(md5(md5(self.password) + self.s(msg, "digest")), extra)
         self.reply(msg, "confirm", [("data", answer)] + extra)
 
     def on_SetPassword(self, msg):
-        self.ticket = self.s(msg, "data") if self.s(msg, "data2") == "login" else None
+        ticket = self.s(msg, "data")
+        if msg.get("digest") is not None:
+            ticket = mangler.xor_hex(mangler.mangle_block(self.s(msg, "digest"), md5(self.password), True), ticket)
+        self.ticket = ticket if self.s(msg, "data2") == "login" else None
 
     def on_CheckFile(self, msg):
         path = self.s(msg, "path")
@@ -294,6 +301,41 @@ class AuthTest(DepotTest):
                     c.daddr_mix = lambda value, extra: (extra.append(("daddr", "127.0.0.1:1666")), value)[1]
                 ok = "logged in" in c.text("login")
                 self.assertEqual(ok, client_mixes == mixes, (level, client_mixes))
+
+
+    def test_mangled_prompt_and_masked_ticket(self):
+        self.control(op="seed", state={"users": {"alice": {"password": "a much longer password"}},
+                                       "settings": {"loginPrompt": "mangle", "maskTicket": True}})
+        c = self.connect(password="a much longer password")
+        self.assertEqual(c.text("login"), "User alice logged in.")
+        self.assertEqual(list(self.state()["users"]["alice"]["tickets"]), [c.ticket])
+        c.password = "a much longer passworD"
+        self.assertEqual(c.text("login"), "Password invalid.")
+
+
+class ManglerTest(unittest.TestCase):
+    def test_block_forms_and_errors(self):
+        key = "0123456789ABCDEF"
+        one = mangler.mangle_block("x" * 16, key)
+        self.assertRegex(one, "^[0-9A-F]{32}$")
+        self.assertNotEqual(one, mangler.mangle_block("x" * 15 + "y", key))
+        cases = [  # (a, b) that must encipher alike
+            (("ab", key + "tail ignored"), ("ab", key)),
+            (("ab", "short"), ("ab", "short\0\0\0")),
+            (("ab", key), ("ab\0", key)),
+        ]
+        for (t1, k1), (t2, k2) in cases:
+            self.assertEqual(mangler.mangle_block(t1, k1), mangler.mangle_block(t2, k2))
+        self.assertEqual(mangler.mangle_block(one.lower(), key, True), mangler.mangle_block(one, key, True))
+        self.assertEqual(mangler.mangle_block(bytes.fromhex(one), key), mangler.mangle_block(one, key, True))
+        self.assertEqual(mangler.mangle_string("y" * 17, key),
+                         mangler.mangle_block("y" * 16, key) + mangler.mangle_block("y", key))
+        self.assertEqual(mangler.mangle_string("", key), "")
+        self.assertEqual(mangler.xor_hex(one, one), "0" * 32)
+        self.assertEqual(mangler.xor_hex(mangler.xor_hex(one, key * 2), key * 2), one)
+        for bad in (lambda: mangler.mangle_block("z" * 17, key), lambda: mangler.mangle_block("AB", key, True),
+                    lambda: mangler.xor_hex(one, "00")):
+            self.assertRaisesRegex(ValueError, "Bad parameters passed to mangler!", bad)
 
 
 class CommandTest(DepotTest):
