@@ -12,6 +12,7 @@ import time
 
 from session import message_vars, protocol_vars  # first: it finds the shared wire modules
 
+import chunkmap  # noqa: E402
 import mangler  # noqa: E402
 import tarnerr  # noqa: E402
 import tarnwire  # noqa: E402
@@ -19,6 +20,7 @@ from catalog import catalog  # noqa: E402
 from depotstate import State, Revision, content_of, is_exclusive, is_hex32, md5, now, type_code  # noqa: E402
 
 BLOCK = 64 * 1024
+DELTA_MIN_SIZE = 131072     # the client's default net.delta.transfer.minsize
 
 PASSWORD_UNSET = "Tarn password (TARNPASSWD) invalid or unset."
 SESSION_EXPIRED = "Your session has expired, please login again."
@@ -43,13 +45,16 @@ class Depot:
         self.state = State()
         self.lock = threading.RLock()
         self.faults = []
+        # Delta transfers done, for tests that check the chunked road was taken.
+        self.transfers = {"deltaFiles": 0, "chunksSent": 0, "chunkBytes": 0}
 
     # -- control channel
     def control(self, request):
         op = request.get("op")
         with self.lock:
             if op == "dump":
-                return {"ok": True, "state": self.state.to_json(), "protocol": dict(self.config.protocol)}
+                return {"ok": True, "state": self.state.to_json(), "protocol": dict(self.config.protocol),
+                        "transfers": dict(self.transfers)}
             if op == "seed":
                 self.state.seed(request.get("state", {}))
                 return {"ok": True}
@@ -112,6 +117,7 @@ class DepotSession:
     def __init__(self, depot):
         self.depot = depot
         self.conn = None
+        self.client_protocol = {}
 
     def run(self, conn):
         self.conn = conn
@@ -124,8 +130,10 @@ class DepotSession:
                     msg = conn.receive()
                 except tarnwire.LinkEnded:
                     return
+            if msg.func == "protocol":
+                self.client_protocol = {n: msg.get(n) for n in msg.names()}
             if not msg.func.startswith("user-"):
-                continue      # protocol, release2, compress2, flush2, the stats call
+                continue      # release2, compress2, flush2, the stats call
             if not conn.protocol_sent:
                 conn.send_protocol(self.depot.config.protocol)
             try:
@@ -583,6 +591,49 @@ class Command:
             raise tarnwire.LinkEnded("fault: disconnect before close")
         self.send("client-CloseFile", handle=handle, commit="")
 
+    def write_delta(self, path, rev, perms, depot_file):
+        """The chunked road: the client compares our map with its file and
+        names the chunks it lacks; only those travel. False when the client
+        declines (it then gets the whole file)."""
+        if "chunking" not in self.session.client_protocol or rev.size < DELTA_MIN_SIZE or self.fault:
+            return False
+        if getattr(rev, "chunk_map", None) is None:
+            rev.chunk_map = chunkmap.ChunkMap.of(rev.content)
+        self.send("client-ChunkMap", path=path, index="0", confirm="ts-chunkmap", chunkMap=rev.chunk_map.stored(),
+                  depotFile=depot_file)
+        wanted, texts = [], b""
+        while True:
+            reply = self.await_reply("ts-chunkmap")
+            status = reply.get("status")
+            if status == b"same":
+                break
+            if status != b"exists":
+                return False
+            data = reply.get("data") or b""
+            texts += data
+            wanted += [data[i:i + 64].decode("ascii") for i in range(0, len(data), 64)]
+            if len(wanted) >= int(reply.get("total") or 0):
+                if reply.get("digest") is not None and reply.get("digest").decode() != md5(texts):
+                    self.error("%depotFile% - chunk list digest mismatch.", depotFile=depot_file)
+                    return False
+                break
+        by_digest = {d.hex(): (off, n) for off, n, d in rev.chunk_map.entries}
+        if any(w.lower() not in by_digest for w in wanted):
+            self.error("%depotFile% - client asked for chunks not in the map.", depotFile=depot_file)
+            return False
+        self.send("client-OpenFile", path=path, handle="sync", type=type_code(rev.type), time=str(rev.time),
+                  digest=rev.digest, fileSize=str(rev.size), serverSize=str(rev.size), perms=perms,
+                  depotFile=depot_file)
+        # One chunk at least, so that the client assembles the file from its own copy.
+        for digest in [w.lower() for w in wanted] or [rev.chunk_map.entries[0][2].hex()]:
+            off, n = by_digest[digest]
+            self.send("client-WriteFileChunks", handle="sync", path=path, hash=digest, data=rev.content[off:off + n])
+            self.depot.transfers["chunksSent"] += 1
+            self.depot.transfers["chunkBytes"] += n
+        self.send("client-CloseFile", handle="sync", commit="")
+        self.depot.transfers["deltaFiles"] += 1
+        return True
+
     def ack(self, depot_file, handle="sync"):
         """client-Ack: True when the client confirmed the files of handle."""
         self.send("client-Ack", handle=handle, confirm="ts-synced", decline="ts-unsynced", depotFile=depot_file)
@@ -601,8 +652,9 @@ class Command:
                 self.info("%depotFile%#%rev% - deleted as %clientFile%", depotFile=depot_file, rev=rev.rev,
                           clientFile=path)
             return ok
-        self.write_file(path, rev, "sync", perms="rw" if "w" in rev.type.partition("+")[2] else None,
-                        extra={"depotFile": depot_file})
+        perms = "rw" if "w" in rev.type.partition("+")[2] else None
+        if not (depot_file in client.have and self.write_delta(path, rev, perms, depot_file)):
+            self.write_file(path, rev, "sync", perms=perms, extra={"depotFile": depot_file})
         ok = self.ack(depot_file)
         if ok:
             client.have[depot_file] = rev.rev

@@ -2,9 +2,11 @@
 answers the file calls over a workspace folder of its own (the formulas
 of its answers come from python3's hashlib, not from the server)."""
 
+import base64
 import hashlib
 import json
 import os
+import random
 import shutil
 import socket
 import stat
@@ -17,6 +19,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import chunkmap  # noqa: E402
 import depot  # noqa: E402
 import depotstate  # noqa: E402
 import mangler  # noqa: E402
@@ -30,12 +33,26 @@ def md5(data):
     return hashlib.md5(data if isinstance(data, bytes) else data.encode()).hexdigest().upper()
 
 
+def b3_map(path):
+    """The map of a workspace file with digests from b3sum, the reference
+    BLAKE3 tool (the server's own BLAKE3 is what is judged)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    entries = []
+    for off, n in chunkmap.chunks(data):
+        out = subprocess.run(["b3sum", "--no-names", "-"], input=data[off:off + n], capture_output=True, check=True)
+        entries.append((off, n, bytes.fromhex(out.stdout.decode().strip())))
+    return chunkmap.ChunkMap(entries)
+
+
 class FakeClient(RawClient):
     """One connection of a user on a workspace: runs commands and answers
     the server's calls as the client library would."""
 
-    def __init__(self, stream, root, user="alice", client="ws", password=None, daddr=None):
+    def __init__(self, stream, root, user="alice", client="ws", password=None, daddr=None, chunking=False):
         super().__init__(stream)
+        self.call("protocol", [("cmpfile", ""), ("client", "100")] + ([("chunking", "")] if chunking else []))
+        self.server_maps = {}
         self.root, self.user, self.client = root, user, client
         self.password, self.ticket, self.daddr = password, None, daddr
         self.form = ""
@@ -117,12 +134,44 @@ class FakeClient(RawClient):
         if self.s(msg, "handle") == "sync":
             self.failed.discard("sync")
 
+    def on_ChunkMap(self, msg):
+        theirs = chunkmap.ChunkMap.parse(msg.get("chunkMap"))
+        path = self.s(msg, "path")
+        self.server_maps[path] = theirs
+        missing = theirs.missing(b3_map(path))
+        if not missing:
+            self.reply(msg, "confirm", [("status", "same"), ("index", "0")])
+            return
+        data = "".join(d.hex() for _, _, d in missing)
+        self.reply(msg, "confirm", [("status", "exists"), ("index", "0"), ("total", str(len(missing))),
+                                    ("count", str(len(missing))), ("data", data), ("digest", md5(data))])
+
+    def on_WriteFileChunks(self, msg):
+        entry = self.handles[self.s(msg, "handle")]
+        path, data = entry[0], entry[1]
+        if len(entry) == 4:
+            # First chunk: what the workspace file holds is copied into place.
+            with open(path, "rb") as f:
+                old = f.read()
+            mine = {d: (off, n) for off, n, d in b3_map(path).entries}
+            positions = {}
+            for off, n, d in self.server_maps.pop(path).entries:
+                data.extend(b"\0" * max(0, off + n - len(data)))
+                if d in mine:
+                    data[off:off + n] = old[mine[d][0]:mine[d][0] + n]
+                else:
+                    positions.setdefault(d.hex(), []).append(off)
+            entry.append(positions)
+        chunk = msg.get("data")
+        for off in entry[4].get(self.s(msg, "hash"), []):
+            data[off:off + len(chunk)] = chunk
+
     def on_WriteFile(self, msg):
         self.handles[self.s(msg, "handle")][1] += msg.get("data")
 
     def on_CloseFile(self, msg):
         handle = self.s(msg, "handle")
-        path, data, digest, perms = self.handles.pop(handle)
+        path, data, digest, perms = self.handles.pop(handle)[:4]
         if digest and md5(bytes(data)) != digest:
             self.failed.add(handle)
             return
@@ -504,6 +553,42 @@ class FaultTest(DepotTest):
         self.assertIn("digest mismatch", texts[0][1])
         self.assertEqual(self.state()["files"], {})
         self.assertEqual(len(self.state()["opened"]), 1)
+
+
+class DeltaTest(DepotTest):
+    def test_sync_by_chunks_rebuilds_the_file(self):
+        rng = random.Random(7)
+        one = bytes(rng.getrandbits(8) for _ in range(300000))
+        two = one[:250000] + b"new tail" * 100
+        self.control(op="seed", state={"files": {"//depot/big.bin": [{"content64": base64.b64encode(one).decode(),
+                                                                      "type": "binary"}]}})
+        c = self.connect(chunking=True)
+        c.run("sync")
+        self.control(op="add-revision", depotFile="//depot/big.bin", content64=base64.b64encode(two).decode())
+        c.run("sync")
+        with open(os.path.join(c.root, "big.bin"), "rb") as f:
+            self.assertEqual(f.read(), two)
+        sent = self.control(op="dump")["transfers"]
+        self.assertEqual((sent["deltaFiles"], sent["chunksSent"]), (1, len(chunkmap.chunks(two)) - 1))
+        self.assertLess(sent["chunkBytes"], len(two) // 2)
+        self.assertEqual(self.state()["clients"]["ws"]["have"], {"//depot/big.bin": 2})
+
+    def test_blake3_against_b3sum(self):
+        data = bytes(random.Random(3).getrandbits(8) for _ in range(5000))
+        for n in (0, 1, 64, 65, 1024, 1025, 2048, 3073, 5000):   # block and chunk edges, a tree of 5
+            out = subprocess.run(["b3sum", "--no-names", "-"], input=data[:n], capture_output=True, check=True)
+            self.assertEqual(chunkmap.blake3(data[:n]).hex(), out.stdout.decode().strip(), n)
+
+    def test_map_forms(self):
+        data = bytes(range(256)) * 600
+        stored = chunkmap.ChunkMap.of(data).stored()
+        self.assertEqual((len(stored) - 33) // 36, len(chunkmap.chunks(data)))
+        self.assertEqual(len(chunkmap.ChunkMap.of(b"").stored()), 33)
+        broken = [(stored[:32], "minimum size"), (stored + b"x", "bad chunk space"),
+                  (b"\1" + stored[1:], "unsupported version!"), (stored[:-1] + bytes([stored[-1] ^ 1]), "digest mismatch!")]
+        for form, reason in broken:
+            self.assertRaisesRegex(ValueError, reason, chunkmap.ChunkMap.parse, form)
+        self.assertEqual(chunkmap.ChunkMap.parse(stored).entries, chunkmap.ChunkMap.of(data).entries)
 
 
 class ProgramTest(unittest.TestCase):
