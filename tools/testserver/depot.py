@@ -7,6 +7,7 @@ Replies that the client makes with SendReply echo every variable of the
 call, so each file call carries "depotFile" to tell the replies apart.
 """
 
+import queue
 import threading
 import time
 
@@ -46,7 +47,10 @@ class Depot:
         self.lock = threading.RLock()
         self.faults = []
         # Delta transfers done, for tests that check the chunked road was taken.
-        self.transfers = {"deltaFiles": 0, "chunksSent": 0, "chunkBytes": 0}
+        self.transfers = {"deltaFiles": 0, "chunksSent": 0, "chunkBytes": 0, "transmitWorkers": 0}
+        # token -> Batch of files handed to parallel transfer workers.
+        self.batches = {}
+        self.counter_lock = threading.Lock()
 
     # -- control channel
     def control(self, request):
@@ -109,6 +113,24 @@ class Depot:
                     f["times"] -= 1
                     return f
         return None
+
+
+class Batch:
+    """Files of one sync shared out among "transmit" workers; each worker
+    takes the next file until none is left."""
+
+    def __init__(self, items):
+        self.items = queue.Queue()
+        for item in items:
+            self.items.put(item)
+        self.done = {}       # depotFile -> confirmed
+        self.lock = threading.Lock()
+
+    def take(self):
+        try:
+            return self.items.get_nowait()
+        except queue.Empty:
+            return None
 
 
 class DepotSession:
@@ -234,6 +256,14 @@ class Command:
 
     # -- the command
     def run(self):
+        if self.name == "transmit":
+            # Runs while the command that handed out the batch holds the lock
+            # and waits for its workers; the batch is the worker's whole world.
+            try:
+                self.cmd_transmit()
+            except CommandFailed:
+                pass
+            return
         try:
             with self.depot.lock:
                 self.fault = self.depot.take_fault(self.name)
@@ -662,9 +692,51 @@ class Command:
                       clientFile=path)
         return ok
 
+    def cmd_transmit(self):
+        flags, _ = self.options("tbs")
+        batch = self.depot.batches.get(flags.get("t"))
+        if batch is None:
+            self.fail("Transmit token '%token%' unknown.", token=flags.get("t", ""))
+        with self.depot.counter_lock:
+            self.depot.transfers["transmitWorkers"] += 1
+        while True:
+            item = batch.take()
+            if item is None:
+                return
+            depot_file, path, rev = item
+            self.write_file(path, rev, "sync", extra={"depotFile": depot_file})
+            ok = self.ack(depot_file)
+            with batch.lock:
+                batch.done[depot_file] = ok
+
+    def sync_parallel(self, todo):
+        """Hands the files to "transmit" workers when the depot's settings
+        ask for it; returns the files left for this connection."""
+        threads = int(self.st.settings.get("parallelThreads", 0))
+        if threads < 2 or len(todo) < int(self.st.settings.get("parallelMinFiles", 2)) or self.fault:
+            return todo
+        client = self.client()
+        token = md5(str(time.time_ns()) + self.client_name)
+        batch = Batch([(f, client.local_path(f), rev) for f, rev, _ in todo])
+        self.depot.batches[token] = batch
+        try:
+            self.send("client-ReceiveFiles", token=token, peer=str(threads), confirm="ts-transmit-failed")
+            failed = self.barrier("ts-transmit-failed")
+        finally:
+            del self.depot.batches[token]
+        if failed:
+            self.error("Parallel transfer: some workers failed.")
+        for f, rev, verb in todo:
+            if batch.done.get(f):
+                client.have[f] = rev.rev
+                self.info("%depotFile%#%rev% - %verb% %clientFile%", depotFile=f, rev=rev.rev, verb=verb,
+                          clientFile=client.local_path(f))
+        return []
+
     def cmd_sync(self):
         flags, operands = self.options()
         client = self.client()
+        todo = []
         for arg, _, spec, files in self.resolve_args(operands, include_opened=False):
             changed = False
             for f in files:
@@ -686,11 +758,15 @@ class Command:
                     self.info("%depotFile%#%rev% - is opened and not being changed", depotFile=f, rev=target)
                     continue
                 if target == 0:
-                    self.transfer(f, Revision(have, "delete", "text", b"", "", "", 0, ""), "deleted as")
+                    todo.append((f, Revision(have, "delete", "text", b"", "", "", 0, ""), "deleted as"))
                 else:
-                    self.transfer(f, rev, "added as" if not have else "updating")
+                    todo.append((f, rev, "added as" if not have else "updating"))
             if files and not changed:
                 self.warn("%path% - file(s) up-to-date.", path=arg)
+        if all(not rev.deleted() for _, rev, _ in todo):
+            todo = self.sync_parallel(todo)
+        for f, rev, verb in todo:
+            self.transfer(f, rev, verb)
 
     def cmd_print(self):
         flags, operands = self.options("o")

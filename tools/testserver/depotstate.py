@@ -158,7 +158,9 @@ class State:
         self.next_change = 1
         # How login asks for the password ("digest" or "mangle") and whether
         # the ticket handed out is masked with the password's digest.
-        self.settings = {"loginPrompt": "digest", "maskTicket": False}
+        # With parallelThreads of 2 or more, a sync of at least parallelMinFiles
+        # files goes through that many "transmit" workers.
+        self.settings = {"loginPrompt": "digest", "maskTicket": False, "parallelThreads": 0, "parallelMinFiles": 2}
 
     # -- users and tickets
     def user(self, name):

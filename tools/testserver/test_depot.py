@@ -199,6 +199,26 @@ class FakeClient(RawClient):
         os.rename(self.s(msg, "path"), self.s(msg, "path2"))
         self.reply(msg, "confirm")
 
+    def on_ReceiveFiles(self, msg):
+        """Runs "transmit" on as many new connections as the server asks."""
+        failures = []
+
+        def worker():
+            w = self.spawn()
+            try:
+                texts = w.run("transmit", "-t" + self.s(msg, "token"))[0]
+                failures.extend(t for sev, t in texts if sev >= tarnerr.E_WARN)
+            except tarnwire.LinkEnded as e:
+                failures.append(str(e))
+        threads = [threading.Thread(target=worker) for _ in range(int(self.s(msg, "peer")))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(10)
+        self.workers = len(threads)
+        if failures and msg.get("confirm") is not None:
+            self.reply(msg, "confirm")
+
     def on_InputData(self, msg):
         self.reply(msg, "confirm", [("data", self.form)])
 
@@ -581,14 +601,35 @@ class DeltaTest(DepotTest):
 
     def test_map_forms(self):
         data = bytes(range(256)) * 600
-        stored = chunkmap.ChunkMap.of(data).stored()
+        made = chunkmap.ChunkMap.of(data)
+        stored = made.stored()
         self.assertEqual((len(stored) - 33) // 36, len(chunkmap.chunks(data)))
         self.assertEqual(len(chunkmap.ChunkMap.of(b"").stored()), 33)
         broken = [(stored[:32], "minimum size"), (stored + b"x", "bad chunk space"),
-                  (b"\1" + stored[1:], "unsupported version!"), (stored[:-1] + bytes([stored[-1] ^ 1]), "digest mismatch!")]
+                  (b"\1" + stored[1:], "unsupported version!"),
+                  (stored[:-1] + bytes([stored[-1] ^ 1]), "digest mismatch!")]
         for form, reason in broken:
             self.assertRaisesRegex(ValueError, reason, chunkmap.ChunkMap.parse, form)
-        self.assertEqual(chunkmap.ChunkMap.parse(stored).entries, chunkmap.ChunkMap.of(data).entries)
+        self.assertEqual(chunkmap.ChunkMap.parse(stored).entries, made.entries)
+
+
+class ParallelTest(DepotTest):
+    def test_sync_through_transmit_workers(self):
+        names = ["//depot/f%d.txt" % i for i in range(7)]
+        self.control(op="seed", state={"settings": {"parallelThreads": 3},
+                                       "files": {n: [{"content": "content of %s" % n}] for n in names}})
+        c = self.connect()
+        c.spawn = lambda: self.connect()
+        texts = c.text("sync")
+        self.assertEqual(c.workers, 3)
+        self.assertEqual(texts.count("added as"), 7)
+        for n in names:
+            with open(os.path.join(c.root, n[len("//depot/"):])) as f:
+                self.assertEqual(f.read(), "content of %s" % n)
+        self.assertEqual(self.state()["clients"]["ws"]["have"], {n: 1 for n in names})
+        self.assertEqual(self.control(op="dump")["transfers"]["transmitWorkers"], 3)
+        # A token the server never handed out.
+        self.assertEqual(self.connect().text("transmit", "-tNOPE"), "Transmit token 'NOPE' unknown.")
 
 
 class ProgramTest(unittest.TestCase):
