@@ -579,10 +579,11 @@ class Command:
         files = ["%s\t# %s" % (f, o["action"]) for (c, f), o in sorted(self.st.opened.items())
                  if c == self.client_name and o["change"] == "default"]
         jobs = [(n, j) for n, j in sorted(self.st.jobs.items()) if j.get("status", "open") == "open"]
-        data = "Change:\tnew\n\nClient:\t%s\n\nUser:\t%s\n\nStatus:\tnew\n\nDescription:\n\t<enter description here>\n" % (
-            self.client_name, self.user)
+        data = ("Change:\tnew\n\nClient:\t%s\n\nUser:\t%s\n\nStatus:\tnew\n\n"
+                "Description:\n\t<enter description here>\n" % (self.client_name, self.user))
         if jobs:
-            data += "\nJobs:\n" + "".join("\t%s\t# %s\n" % (n, j.get("description", "").split("\n")[0]) for n, j in jobs)
+            data += "\nJobs:\n" + "".join("\t%s\t# %s\n" % (n, j.get("description", "").split("\n")[0])
+                                          for n, j in jobs)
         if files:
             data += "\nFiles:\n" + "".join("\t%s\n" % f for f in files)
         rec = {"specdef": self.CHANGE_SPECDEF, "data": data, "Change": "new", "Client": self.client_name,

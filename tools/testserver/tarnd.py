@@ -2,6 +2,7 @@
 """The test server: a stand-in Tarnwick server that judges a client.
 
     tarnd.py [--listen 127.0.0.1:0] [--tls VARIANT] [--script FILE] ...
+    tarnd.py --depot [--seed FILE] ...                  (stateful mode, see README.md)
     tarnd.py --stdio [--script FILE] [--state DIR] ...   (for rsh: addresses)
     tarnd.py --judge DIR --script FILE                 (verdict of the above)
 
