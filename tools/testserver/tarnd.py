@@ -2,6 +2,7 @@
 """The test server: a stand-in Tarnwick server that judges a client.
 
     tarnd.py [--listen 127.0.0.1:0] [--tls VARIANT] [--script FILE] ...
+    tarnd.py --depot [--seed FILE] ...                  (stateful mode, see README.md)
     tarnd.py --stdio [--script FILE] [--state DIR] ...   (for rsh: addresses)
     tarnd.py --judge DIR --script FILE                 (verdict of the above)
 
@@ -33,6 +34,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import depot as depotmode  # noqa: E402
 import script as scripting  # noqa: E402
 import session  # noqa: E402
 import tarnwire  # noqa: E402
@@ -47,6 +49,10 @@ class Server:
         self.transcript = session.Transcript(opts.transcript)
         self.config = session.Config(parse_protocol(opts.protocol), opts.discover)
         self.script = self.load_script(opts.script) if opts.script else None
+        self.depot = depotmode.Depot(self.config) if opts.depot else None
+        if self.depot and opts.seed:
+            with open(opts.seed) as f:
+                self.depot.state.seed(json.load(f))
         self.scripts = [self.script] if self.script else []
         self.lock = threading.Lock()
         self.count = 0
@@ -67,6 +73,8 @@ class Server:
         try:
             if current:
                 current.run(conn, closer, number)
+            elif self.depot:
+                depotmode.DepotSession(self.depot).run(conn)
             else:
                 session.BuiltinSession(self.config).run(conn)
         except (tarnwire.LinkEnded, tarnwire.BadFrame, OSError) as e:
@@ -133,6 +141,9 @@ class Server:
         try:
             request = json.loads(line)
             op = request.get("op")
+            answer = self.depot.control(request) if self.depot else None
+            if answer is not None:
+                return answer
             if op == "status":
                 return self.verdict()
             if op == "wait":
@@ -243,6 +254,10 @@ def main(argv):
                     help="server protocol variable to set or (-NAME) remove")
     ap.add_argument("--discover", choices=("answer", "unknown"), default="answer",
                     help="built-in session: answer discover, or refuse it as an unknown command")
+    ap.add_argument("--depot", action="store_true",
+                    help="stateful mode: serve commands from a depot kept in memory (control ops dump, seed, "
+                         "reset, expire-tickets, set-level, set-protocol, add-revision, open, fault)")
+    ap.add_argument("--seed", metavar="FILE", help="with --depot: JSON state to start from")
     ap.add_argument("--transcript", help="append every message as a JSON line to this file")
     ap.add_argument("--state", metavar="DIR",
                     help="with --stdio: numbers the connections of one script across processes and keeps "
@@ -254,6 +269,8 @@ def main(argv):
     opts = ap.parse_args(argv)
     if opts.stdio and opts.tls:
         ap.error("--tls needs a listener")
+    if opts.seed and not opts.depot:
+        ap.error("--seed needs --depot")
     if opts.judge and not opts.script:
         ap.error("--judge needs the --script")
 
