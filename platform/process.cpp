@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <ctime>
 
 #include "platform/drives.h"
@@ -51,14 +54,20 @@ Object* Get(HANDLE h, Object::Kind kind)
     return o;
 }
 
+}  // namespace
+
 // The descriptor behind a pipe or standard handle, or -1.
-int DescriptorOf(HANDLE h)
+int platform::DescriptorOf(HANDLE h)
 {
     auto* o = static_cast<Object*>(h);
     if (!o || h == INVALID_HANDLE_VALUE || (o->kind != Object::Pipe && o->kind != Object::Std))
         return -1;
     return o->fd;
 }
+
+namespace {
+
+using platform::DescriptorOf;
 
 Object stdObjects[3] = {Object(Object::Std), Object(Object::Std), Object(Object::Std)};
 
@@ -586,6 +595,24 @@ int _open_osfhandle(intptr_t handle, int)
     const int fd = o->fd;
     delete o;
     return fd;
+}
+
+intptr_t _get_osfhandle(int fd)
+{
+    // One handle per descriptor number, alive for the process: the run time
+    // owns it, and closing the descriptor is what closes it.
+    static std::mutex lock;
+    static std::map<int, std::unique_ptr<Object>> handles;
+    if (fd < 0 || fcntl(fd, F_GETFD) == -1) {
+        errno = EBADF;
+        return reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    std::unique_ptr<Object>& h = handles[fd];
+    if (!h)
+        h = std::make_unique<Object>(Object::Std);
+    h->fd = fd;
+    return reinterpret_cast<intptr_t>(h.get());
 }
 
 int _read(int fd, void* buffer, unsigned count)
