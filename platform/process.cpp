@@ -505,15 +505,29 @@ BOOL CloseHandle(HANDLE handle)
     return TRUE;
 }
 
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped)
+namespace {
+
+// The descriptor of a synchronous read or write, with its count cleared;
+// -1 with the last error set when the call cannot be served.
+int SyncDescriptor(HANDLE file, DWORD* count, const OVERLAPPED* overlapped)
 {
     const int fd = DescriptorOf(file);
-    if (read)
-        *read = 0;
+    if (count)
+        *count = 0;
     if (fd < 0 || overlapped) {
         SetLastError(fd < 0 ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
-        return FALSE;
+        return -1;
     }
+    return fd;
+}
+
+}  // namespace
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped)
+{
+    const int fd = SyncDescriptor(file, read, overlapped);
+    if (fd < 0)
+        return FALSE;
     ssize_t n;
     do
         n = ::read(fd, buffer, toRead);
@@ -534,13 +548,9 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, DWORD* read, OVERLAPPED*
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, DWORD* written, OVERLAPPED* overlapped)
 {
-    const int fd = DescriptorOf(file);
-    if (written)
-        *written = 0;
-    if (fd < 0 || overlapped) {
-        SetLastError(fd < 0 ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+    const int fd = SyncDescriptor(file, written, overlapped);
+    if (fd < 0)
         return FALSE;
-    }
     size_t done = 0;
     const int err = WriteAll(fd, buffer, toWrite, &done);
     if (written)
