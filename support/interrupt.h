@@ -11,8 +11,6 @@
 #include <memory>
 #include <mutex>
 
-#include <signal.h>
-
 struct InterruptEntry {
     InterruptEntry* next;
     void (*callback)(void*);
@@ -54,7 +52,9 @@ private:
     std::atomic<bool> interrupted{false};
     std::atomic<bool> pending{false};
     std::mutex mutex;
-    struct sigaction previousHandler = {};
+    // The host's own record of the handler installed before ours.
+    struct SavedHandler;
+    std::unique_ptr<SavedHandler> previousHandler;
 };
 
 // Echo off on the console while a password is typed; restored on
