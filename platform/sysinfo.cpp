@@ -1,7 +1,10 @@
 #include "platform/sysinfo.h"
 
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <string_view>
+#include <vector>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +115,13 @@ BOOL GetComputerNameW(LPWSTR buffer, DWORD* size)
     return CopyInOut(platform::Utf8ToUtf16(HostName()), buffer, size, false, ERROR_BUFFER_OVERFLOW);
 }
 
+BOOL GetComputerNameExW(COMPUTER_NAME_FORMAT format, LPWSTR buffer, DWORD* size)
+{
+    if (format != ComputerNameNetBIOS && format != ComputerNameDnsHostname)
+        return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    return CopyInOut(platform::Utf8ToUtf16(HostName()), buffer, size, false, ERROR_MORE_DATA);
+}
+
 BOOL GetUserNameA(LPSTR buffer, DWORD* size)
 {
     return CopyInOut(UserName(), buffer, size, true, ERROR_INSUFFICIENT_BUFFER);
@@ -160,4 +170,66 @@ DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR buffer, DWORD size)
     if (::stat(host.c_str(), &st) != 0)
         return platform::SetLastErrorFromErrno(errno), 0;
     return CopyOut(std::u16string(shortPath, platform::WideLength(shortPath)), buffer, size);
+}
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// "X:" followed by the resolved components of rest, kept under the root.
+std::string UnderRoot(const std::string& drive, std::string_view rest)
+{
+    std::vector<std::string_view> parts;
+    for (size_t i = 0; i < rest.size();) {
+        size_t j = i;
+        while (j < rest.size() && !IsSeparator(rest[j]))
+            ++j;
+        const std::string_view part = rest.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::string out = drive;
+    for (std::string_view part : parts)
+        out.append("\\").append(part);
+    if (parts.empty() || (!rest.empty() && IsSeparator(rest.back())))
+        out += '\\';
+    return out;
+}
+
+}  // namespace
+
+DWORD GetFullPathNameW(LPCWSTR path, DWORD size, LPWSTR buffer, LPWSTR* filePart)
+{
+    if (!path || !*path)
+        return SetLastError(ERROR_INVALID_NAME), 0;
+    const std::string p = FromWide(path);
+    const std::string cwd = platform::CurrentDirectory();  // "X:\\dir" or a rooted "\\dir"
+    const std::string cwdDrive = cwd.size() >= 2 && cwd[1] == ':' ? cwd.substr(0, 2) : std::string();
+    std::string full;
+    if (p.size() >= 2 && p[1] == ':') {
+        const std::string drive = {static_cast<char>(std::toupper(static_cast<unsigned char>(p[0]))), ':'};
+        const std::string_view rest = std::string_view(p).substr(2);
+        if (!rest.empty() && IsSeparator(rest[0]))
+            full = UnderRoot(drive, rest);
+        else if (drive == cwdDrive)
+            full = UnderRoot(drive, cwd.substr(2) + "\\" + std::string(rest));
+        else
+            full = UnderRoot(drive, rest);
+    } else if (IsSeparator(p[0])) {
+        full = UnderRoot(cwdDrive, p);
+    } else {
+        full = UnderRoot(cwdDrive, cwd.substr(cwdDrive.size()) + "\\" + p);
+    }
+    const std::u16string wide = platform::Utf8ToUtf16(full);
+    const DWORD n = CopyOut(wide, buffer, size);
+    if (filePart && n == wide.size()) {
+        const size_t slash = wide.find_last_of(u'\\');
+        *filePart = slash + 1 < wide.size() ? buffer + slash + 1 : nullptr;
+    }
+    return n;
 }

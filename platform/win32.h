@@ -1,7 +1,30 @@
 // Win32 base types with their Windows sizes, the error codes the library
-// uses, and the per-thread last error. The library is written against these
-// names; on this host they are ours, not a platform header's.
+// uses, and the per-thread last error. With the Windows SDK these are the
+// SDK's own; on this host they are ours, with the SDK's names, sizes and
+// meaning. Code above platform/ relies on sizes only, never on which C++
+// type DWORD, LONG or WCHAR is.
 #pragma once
+
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+// winsock2.h must come before windows.h.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+// The SDK's A/W macros that collide with the library's own method names.
+#undef SendMessage
+#undef LoadString
+
+#define WIDE(s) L##s
+
+#else  // the stand-ins
 
 #include <cstdint>
 
@@ -26,6 +49,16 @@ using LPWSTR = WCHAR*;
 using LPCWSTR = const WCHAR*;
 using SOCKET = std::uintptr_t;
 
+// The position and event of an I/O call. Only synchronous I/O is served
+// here: the read and write calls take none, the lock calls read the offset.
+struct OVERLAPPED {
+    std::uintptr_t Internal;
+    std::uintptr_t InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+};
+
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(WCHAR) == 2);
 
 // A wide literal of WCHAR: L"..." under the SDK, u"..." here. Code never
@@ -39,6 +72,7 @@ static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(WCHAR) == 2);
 #define FALSE 0
 #endif
 
+inline constexpr DWORD MAX_PATH = 260;
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
 inline constexpr SOCKET INVALID_SOCKET = ~SOCKET{0};
 inline constexpr int SOCKET_ERROR = -1;
@@ -62,6 +96,7 @@ inline constexpr DWORD ERROR_WRITE_PROTECT = 19;
 inline constexpr DWORD ERROR_NOT_READY = 21;
 inline constexpr DWORD ERROR_BAD_LENGTH = 24;
 inline constexpr DWORD ERROR_SEEK = 25;
+inline constexpr DWORD ERROR_WRITE_FAULT = 29;
 inline constexpr DWORD ERROR_GEN_FAILURE = 31;
 inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 inline constexpr DWORD ERROR_LOCK_VIOLATION = 33;
@@ -79,6 +114,7 @@ inline constexpr DWORD ERROR_INVALID_NAME = 123;
 inline constexpr DWORD ERROR_WAIT_NO_CHILDREN = 128;
 inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+inline constexpr DWORD ERROR_NOT_LOCKED = 158;
 inline constexpr DWORD ERROR_BAD_ARGUMENTS = 160;
 inline constexpr DWORD ERROR_BAD_PATHNAME = 161;
 inline constexpr DWORD ERROR_BUSY = 170;
@@ -87,6 +123,7 @@ inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
 inline constexpr DWORD ERROR_PIPE_BUSY = 231;
+inline constexpr DWORD ERROR_NO_DATA = 232;
 inline constexpr DWORD ERROR_MORE_DATA = 234;
 inline constexpr DWORD ERROR_INVALID_EA_NAME = 254;
 inline constexpr DWORD WAIT_TIMEOUT = 258;
@@ -159,6 +196,9 @@ void SetLastError(DWORD code);
 int WSAGetLastError();
 void WSASetLastError(int code);
 
+#endif  // _WIN32
+
+#ifndef _WIN32
 namespace platform {
 
 // The Win32 code for an errno value, for calls with no more specific mapping.
@@ -171,3 +211,5 @@ DWORD WsaFromGai(int gaiCode);
 DWORD SetLastErrorFromErrno(int err);
 
 }  // namespace platform
+
+#endif  // !_WIN32

@@ -1,15 +1,13 @@
 #include "support/hostenv.h"
 
+#include <cwctype>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "platform/drives.h"
 #include "platform/sysinfo.h"
-#include "platform/unicode.h"
 #include "support/charsetapi.h"
 #include "support/enviro.h"
+#include "support/widetext.h"
 
 namespace {
 
@@ -30,16 +28,28 @@ private:
     std::unique_ptr<Enviro> own;
 };
 
-// A PWD counts only when it is a Windows path that names the directory the
-// process really stands in; a shell's stale or foreign PWD does not.
-bool NamesCurrentDirectory(const char* pwd)
+// The full form of a directory path without a trailing separator, for
+// comparison; empty when it has none.
+WideString FullDirectory(const WideString& path)
 {
-    bool drive = ((pwd[0] >= 'A' && pwd[0] <= 'Z') || (pwd[0] >= 'a' && pwd[0] <= 'z')) && pwd[1] == ':' &&
-                 (pwd[2] == '\\' || pwd[2] == '/');
-    std::string host;
-    struct stat named, here;
-    return drive && platform::HostPath(pwd, host) && ::stat(host.c_str(), &named) == 0 && ::stat(".", &here) == 0 &&
-           named.st_dev == here.st_dev && named.st_ino == here.st_ino;
+    WideString full(path.size() + 262, WCHAR(0));
+    DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0 || n >= full.size())
+        return {};
+    full.resize(n);
+    while (full.size() > 3 && (full.back() == WIDE('\\') || full.back() == WIDE('/')))
+        full.pop_back();
+    return full;
+}
+
+bool SameNameNoCase(const WideString& a, const WideString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
+            return false;
+    return true;
 }
 
 // Reads with a call that returns the length, or the size needed when the
@@ -59,6 +69,20 @@ std::basic_string<Char> ReadGrowing(DWORD first, Call call)
     return {};
 }
 
+// A PWD counts only when it is a Windows path that names the directory the
+// process really stands in; a shell's stale or foreign PWD does not.
+bool NamesCurrentDirectory(const char* pwd)
+{
+    bool drive = ((pwd[0] >= 'A' && pwd[0] <= 'Z') || (pwd[0] >= 'a' && pwd[0] <= 'z')) && pwd[1] == ':' &&
+                 (pwd[2] == '\\' || pwd[2] == '/');
+    WideString named;
+    if (!drive || !ToWide(pwd, named))
+        return false;
+    const WideString cwd = ReadGrowing<WCHAR>(260, [](WCHAR* b, DWORD n) { return GetCurrentDirectoryW(n, b); });
+    const WideString full = FullDirectory(named);
+    return !full.empty() && SameNameNoCase(full, FullDirectory(cwd));
+}
+
 }  // namespace
 
 bool HostEnv::GetCwd(StrBuf* out, Enviro* given) const
@@ -76,12 +100,12 @@ void HostEnv::CwdFromOs(StrBuf* out, int charset) const
 {
     std::string text;
     if (CharSetApi::IsUnicode(charset)) {
-        std::u16string cwd = ReadGrowing<char16_t>(260, [](char16_t* b, DWORD n) { return GetCurrentDirectoryW(n, b); });
-        char16_t longForm[260];
+        WideString cwd = ReadGrowing<WCHAR>(260, [](WCHAR* b, DWORD n) { return GetCurrentDirectoryW(n, b); });
+        WCHAR longForm[260];
         DWORD n = GetLongPathNameW(cwd.c_str(), longForm, 260);
         if (n && n < 260)
             cwd.assign(longForm, n);
-        text = platform::Utf16ToUtf8(cwd);
+        text = FromWide(cwd);
     } else {
         std::string cwd = ReadGrowing<char>(260, [](char* b, DWORD n) { return GetCurrentDirectoryA(n, b); });
         std::string longForm =
@@ -95,9 +119,10 @@ void HostEnv::CwdFromOs(StrBuf* out, int charset) const
 
 bool HostEnv::GetHost(StrBuf* out) const
 {
-    char name[64] = {};
-    if (::gethostname(name, sizeof name - 1) == 0 && name[0]) {
-        out->Set(name);
+    WCHAR name[256] = {};
+    DWORD length = 256;
+    if (GetComputerNameExW(ComputerNameDnsHostname, name, &length) && length) {
+        out->Set(FromWide(WideView(name, length)).c_str());
         return true;
     }
     std::string computer(256, '\0');
@@ -121,10 +146,10 @@ bool HostEnv::GetUser(StrBuf* out, Enviro* given) const
         return true;
     }
     if (CharSetApi::IsUnicode(env->GetCharSet())) {
-        char16_t name[257];
+        WCHAR name[257];
         DWORD size = 257;
         if (GetUserNameW(name, &size) && size > 1) {
-            out->Set(platform::Utf16ToUtf8(std::u16string_view(name, size - 1)).c_str());
+            out->Set(FromWide(WideView(name, size - 1)).c_str());
             return true;
         }
         return false;

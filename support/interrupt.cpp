@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -47,7 +48,11 @@ InterruptHandler& InterruptHandler::Instance()
     return *handler;
 }
 
-InterruptHandler::InterruptHandler()
+struct InterruptHandler::SavedHandler {
+    struct sigaction action = {};
+};
+
+InterruptHandler::InterruptHandler() : previousHandler(std::make_unique<SavedHandler>())
 {
     // Blocked here, at load, every thread started later inherits the mask.
     sigset_t set;
@@ -66,10 +71,10 @@ void InterruptHandler::Install()
     sa.sa_handler = InterruptMarker;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, &previousHandler);
+    sigaction(SIGINT, &sa, &previousHandler->action);
     // A handler of the host stays in force.
-    if (IsRealHandler(previousHandler))
-        sigaction(SIGINT, &previousHandler, nullptr);
+    if (IsRealHandler(previousHandler->action))
+        sigaction(SIGINT, &previousHandler->action, nullptr);
 }
 
 void InterruptHandler::Watch()
@@ -105,7 +110,7 @@ void InterruptHandler::OnSignal(int)
         return;
     }
     h.interrupted = true;
-    sigaction(SIGINT, &h.previousHandler, nullptr);
+    sigaction(SIGINT, &h.previousHandler->action, nullptr);
 
     {
         std::lock_guard<std::mutex> lock(h.mutex);
@@ -176,6 +181,16 @@ bool InterruptHandler::IsInterrupted()
 bool InterruptHandler::IsPending()
 {
     return Instance().pending;
+}
+
+bool InterruptHandler::IsDisabled()
+{
+    return IsPending();
+}
+
+void InterruptHandler::ClearDisabled()
+{
+    Instance().pending = false;
 }
 
 void InterruptHandler::RunEntry(const InterruptEntry* entry)

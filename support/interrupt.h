@@ -11,8 +11,6 @@
 #include <memory>
 #include <mutex>
 
-#include <signal.h>
-
 struct InterruptEntry {
     InterruptEntry* next;
     void (*callback)(void*);
@@ -33,6 +31,10 @@ public:
     static void Catch();
     static bool IsInterrupted();
     static bool IsPending();
+    // The client's names for the pending flag: an interrupt arrived while
+    // blocked. A parallel transfer clears it again when it found it clear.
+    static bool IsDisabled();
+    static void ClearDisabled();
     static void RunEntry(const InterruptEntry* entry);
     static void OnSignal(int signal);
     static int BlockCount();
@@ -50,7 +52,9 @@ private:
     std::atomic<bool> interrupted{false};
     std::atomic<bool> pending{false};
     std::mutex mutex;
-    struct sigaction previousHandler = {};
+    // The host's own record of the handler installed before ours.
+    struct SavedHandler;
+    std::unique_ptr<SavedHandler> previousHandler;
 };
 
 // Echo off on the console while a password is typed; restored on

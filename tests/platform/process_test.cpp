@@ -157,3 +157,73 @@ TEST(Pipes, WriteToAClosedReaderIsAnErrorNotASignal)
     EXPECT_FALSE(sigismember(&pending, SIGPIPE));
     _close(fd);
 }
+
+TEST(Pipes, HandleReadsWritesAndPeeks)
+{
+    HANDLE r, w;
+    ASSERT_TRUE(CreatePipe(&r, &w, nullptr, 0));
+    DWORD n = 99, avail = 99;
+    ASSERT_TRUE(PeekNamedPipe(r, nullptr, 0, nullptr, &avail, nullptr));
+    EXPECT_EQ(avail, 0u);
+    ASSERT_TRUE(WriteFile(w, "hello", 5, &n, nullptr));
+    EXPECT_EQ(n, 5u);
+    ASSERT_TRUE(PeekNamedPipe(r, nullptr, 0, nullptr, &avail, nullptr));
+    EXPECT_EQ(avail, 5u);
+    char buf[8] = {};
+    ASSERT_TRUE(ReadFile(r, buf, 3, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), "hel");
+
+    // Writers gone: the rest is still read, then the pipe reports broken.
+    CloseHandle(w);
+    ASSERT_TRUE(PeekNamedPipe(r, nullptr, 0, nullptr, &avail, nullptr));
+    EXPECT_EQ(avail, 2u);
+    ASSERT_TRUE(ReadFile(r, buf, sizeof buf, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), "lo");
+    EXPECT_FALSE(PeekNamedPipe(r, nullptr, 0, nullptr, &avail, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
+    EXPECT_FALSE(ReadFile(r, buf, sizeof buf, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
+    EXPECT_EQ(n, 0u);
+    CloseHandle(r);
+
+    // Readers gone: the write fails as Windows reports it, and raises no signal.
+    ASSERT_TRUE(CreatePipe(&r, &w, nullptr, 0));
+    CloseHandle(r);
+    EXPECT_FALSE(WriteFile(w, "x", 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NO_DATA);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+    EXPECT_FALSE(ReadFile(nullptr, buf, 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    CloseHandle(w);
+}
+
+TEST(CreateProcessW, WideCommandLineAndDirectory)
+{
+    HANDLE r, w;
+    ASSERT_TRUE(CreatePipe(&r, &w, nullptr, 0));
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = w;
+    si.hStdError = w;
+    PROCESS_INFORMATION pi = {};
+    std::u16string cmd = u"cmd /C pwd; printf '\u00e9'; exit 4";
+    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, u"C:\\tmp", &si, &pi));
+    CloseHandle(w);
+    std::string out;
+    char buf[256];
+    DWORD n = 0;
+    while (ReadFile(r, buf, sizeof buf, &n, nullptr) && n)
+        out.append(buf, n);
+    EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
+    CloseHandle(r);
+    ASSERT_EQ(WaitForSingleObject(pi.hProcess, 5000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    EXPECT_EQ(code, 4u);
+    EXPECT_EQ(out, "/tmp\n\xC3\xA9");
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+}

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "platform/sysinfo.h"
@@ -88,6 +90,45 @@ TEST(SysInfo, CurrentDirectoryAndLongNames)
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     std::u16string w = platform::Utf8ToUtf16("Q:\\");
     EXPECT_EQ(GetLongPathNameW(w.c_str(), wide, 2), 4u);  // the size needed
+}
+
+TEST(SysInfo, FullPathNamesStayUnderTheRoot)
+{
+    testlib::TempDir dir('Q');
+    std::filesystem::create_directories(dir.Host() + "/sub");
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir((dir.Host() + "/sub").c_str()), 0);
+    struct Case {
+        const char* path;
+        const char* full;
+        const char* file;  // the file part, null when none
+    } cases[] = {
+        {"x.txt", "Q:\\sub\\x.txt", "x.txt"},
+        {"..\\..\\..\\x", "Q:\\x", "x"},
+        {"Q:..\\..\\x", "Q:\\x", "x"},
+        {"q:/a/./b/../c/", "Q:\\a\\c\\", nullptr},
+        {"\\rooted", "Q:\\rooted", "rooted"},
+        {"R:rel", "R:\\rel", "rel"},
+    };
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const Case& c : cases) {
+        std::u16string in = platform::Utf8ToUtf16(c.path);
+        char16_t out[MAX_PATH];
+        LPWSTR file = nullptr;
+        DWORD n = GetFullPathNameW(in.c_str(), MAX_PATH, out, &file);
+        got.emplace_back(platform::Utf16ToUtf8(std::u16string_view(out, n)),
+                         file ? platform::Utf16ToUtf8(file) : std::string("(none)"));
+    }
+    char16_t small[2];
+    std::u16string x = platform::Utf8ToUtf16("x.txt");
+    const DWORD needed = GetFullPathNameW(x.c_str(), 2, small, nullptr);
+    EXPECT_EQ(chdir(old), 0);
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].first, cases[i].full) << cases[i].path;
+        EXPECT_EQ(got[i].second, cases[i].file ? cases[i].file : "(none)") << cases[i].path;
+    }
+    EXPECT_EQ(needed, 13u);  // "Q:\\sub\\x.txt" and its NUL
 }
 
 }  // namespace
