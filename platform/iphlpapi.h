@@ -83,8 +83,6 @@ using PIP_ADAPTER_ADDRESSES = IP_ADAPTER_ADDRESSES*;
 ULONG GetAdaptersAddresses(ULONG family, ULONG flags, void* reserved, PIP_ADAPTER_ADDRESSES addresses,
                            ULONG* size);
 
-inline constexpr ULONG ERROR_NO_DATA = 232;
-
 }  // namespace platform::iphlp
 
 // The stand-in's own sources see the host's names beside these.

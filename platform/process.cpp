@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/drives.h"
 #include "platform/unicode.h"
@@ -169,7 +172,11 @@ int WriteAll(int fd, const void* buffer, size_t count, size_t* written)
         done += static_cast<size_t>(n);
     }
 
-    if (err == EPIPE && !wasPending) {
+    // A reader that goes away mid-write raises SIGPIPE even when part of
+    // the bytes went through: take back whatever this call raised.
+    sigset_t pendingAfter;
+    sigpending(&pendingAfter);
+    if (sigismember(&pendingAfter, SIGPIPE) && !wasPending) {
         const timespec zero = {0, 0};
         while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
         }
@@ -580,6 +587,27 @@ int _open_osfhandle(intptr_t handle, int)
     const int fd = o->fd;
     delete o;
     return fd;
+}
+
+intptr_t _get_osfhandle(int fd)
+{
+    if (fd < 0) {
+        errno = EBADF;
+        return reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+    }
+    if (fd < 3)
+        return reinterpret_cast<intptr_t>(GetStdHandle(fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE
+                                                                                             : STD_ERROR_HANDLE));
+    // One handle per descriptor number, owned by the descriptor as on
+    // Windows: CloseHandle leaves it alone and _close ends both.
+    static std::mutex lock;
+    static std::unordered_map<int, std::unique_ptr<Object>> handles;
+    std::lock_guard<std::mutex> hold(lock);
+    std::unique_ptr<Object>& o = handles[fd];
+    if (!o)
+        o = std::make_unique<Object>(Object::Std);
+    o->fd = fd;
+    return reinterpret_cast<intptr_t>(o.get());
 }
 
 int _read(int fd, void* buffer, unsigned count)
