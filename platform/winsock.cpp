@@ -1,18 +1,22 @@
 #define TARN_PLATFORM_SOCKET_SOURCE
 #include "platform/winsock.h"
 
-// Our constants, taken before the host headers define macros of the same names.
+// The constants handed to the host unchanged, named once and read twice:
+// before the host headers (ours) and after them (the host's macros and enums).
+#define TARN_PASSED_THROUGH                                                                                     \
+    AF_INET, AF_INET6, AF_UNIX, SOCK_STREAM, SOCK_DGRAM, IPPROTO_TCP, IPPROTO_IPV6, SOL_SOCKET, SO_REUSEADDR,   \
+        SO_ERROR, SO_SNDBUF, SO_RCVBUF, SO_KEEPALIVE, SO_SNDLOWAT, TCP_NODELAY, TCP_KEEPIDLE, TCP_KEEPINTVL,     \
+        IPV6_V6ONLY, MSG_PEEK, POLLIN, POLLPRI, POLLOUT, POLLERR, POLLHUP, POLLNVAL, AI_PASSIVE, AI_CANONNAME, \
+        AI_NUMERICHOST, AI_V4MAPPED, AI_ALL, AI_ADDRCONFIG, AI_NUMERICSERV, NI_NUMERICHOST, NI_NUMERICSERV,     \
+        NI_NOFQDN, NI_NAMEREQD
+
+// Ours, taken before the host headers define macros of the same names.
 namespace ours {
 using namespace platform::winsock;
 constexpr long fionbio = FIONBIO;
 constexpr long fionread = FIONREAD;
 constexpr int eaiMemory = EAI_MEMORY;
-constexpr int passedThrough[] = {AF_INET, AF_INET6, SOCK_STREAM, SOCK_DGRAM, IPPROTO_TCP, IPPROTO_IPV6,
-                                 SOL_SOCKET, SO_REUSEADDR, SO_ERROR, SO_SNDBUF, SO_RCVBUF, SO_KEEPALIVE,
-                                 SO_SNDLOWAT, TCP_NODELAY, TCP_KEEPIDLE, TCP_KEEPINTVL, IPV6_V6ONLY, AF_UNIX, MSG_PEEK, SD_RECEIVE, SD_SEND, SD_BOTH,
-                                 POLLIN, POLLPRI, POLLOUT, POLLERR, POLLHUP, POLLNVAL, AI_PASSIVE, AI_CANONNAME,
-                                 AI_NUMERICHOST, AI_V4MAPPED, AI_ALL, AI_ADDRCONFIG, AI_NUMERICSERV,
-                                 NI_NUMERICHOST, NI_NUMERICSERV, NI_NOFQDN, NI_NAMEREQD};
+constexpr int passedThrough[] = {TARN_PASSED_THROUGH, SD_RECEIVE, SD_SEND, SD_BOTH};
 }  // namespace ours
 
 #include <arpa/inet.h>
@@ -23,6 +27,7 @@ constexpr int passedThrough[] = {AF_INET, AF_INET6, SOCK_STREAM, SOCK_DGRAM, IPP
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,18 +38,11 @@ constexpr int passedThrough[] = {AF_INET, AF_INET6, SOCK_STREAM, SOCK_DGRAM, IPP
 #include <iterator>
 #include <vector>
 
-namespace platform::winsock {
+namespace {
 
-static_assert(sizeof(::sockaddr) == sizeof(sockaddr) && sizeof(::sockaddr_in) == sizeof(sockaddr_in) &&
-              sizeof(::sockaddr_in6) == sizeof(sockaddr_in6) &&
-              sizeof(::sockaddr_storage) == sizeof(sockaddr_storage));
-// The constants passed to the host unchanged carry its values.
-constexpr int hostValues[] = {AF_INET, AF_INET6, SOCK_STREAM, SOCK_DGRAM, IPPROTO_TCP, IPPROTO_IPV6,
-                              SOL_SOCKET, SO_REUSEADDR, SO_ERROR, SO_SNDBUF, SO_RCVBUF, SO_KEEPALIVE,
-                              SO_SNDLOWAT, TCP_NODELAY, TCP_KEEPIDLE, TCP_KEEPINTVL, IPV6_V6ONLY, AF_UNIX, MSG_PEEK, SHUT_RD, SHUT_WR, SHUT_RDWR,
-                              POLLIN, POLLPRI, POLLOUT, POLLERR, POLLHUP, POLLNVAL, AI_PASSIVE, AI_CANONNAME,
-                              AI_NUMERICHOST, AI_V4MAPPED, AI_ALL, AI_ADDRCONFIG, AI_NUMERICSERV,
-                              NI_NUMERICHOST, NI_NUMERICSERV, NI_NOFQDN, NI_NAMEREQD};
+// The host's, read outside our namespace so that its enums are not ours.
+constexpr int hostValues[] = {TARN_PASSED_THROUGH, SHUT_RD, SHUT_WR, SHUT_RDWR};
+
 constexpr bool SameValues()
 {
     static_assert(std::size(hostValues) == std::size(ours::passedThrough));
@@ -54,6 +52,14 @@ constexpr bool SameValues()
     return true;
 }
 static_assert(SameValues());
+
+}  // namespace
+
+namespace platform::winsock {
+
+static_assert(sizeof(::sockaddr) == sizeof(sockaddr) && sizeof(::sockaddr_in) == sizeof(sockaddr_in) &&
+              sizeof(::sockaddr_in6) == sizeof(sockaddr_in6) &&
+              sizeof(::sockaddr_storage) == sizeof(sockaddr_storage));
 
 namespace {
 
@@ -157,6 +163,10 @@ SOCKET socket(int af, int type, int protocol)
 
 int closesocket(SOCKET s)
 {
+    // Only a socket: Winsock knows no other handle and leaves it open.
+    struct stat st;
+    if (::fstat(Fd(s), &st) < 0 || !S_ISSOCK(st.st_mode))
+        return Fail(ENOTSOCK);
     // The descriptor is gone even when close reports EINTR.
     if (::close(Fd(s)) < 0 && errno != EINTR)
         return Fail(errno == EBADF ? ENOTSOCK : errno);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/iphlpapi.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -97,6 +98,14 @@ TEST(Winsock, FailuresLeaveWsaCodes)
 
     EXPECT_EQ(closesocket(static_cast<SOCKET>(123456)), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), static_cast<int>(WSAENOTSOCK));
+    // A descriptor that is no socket is refused and stays open.
+    HANDLE readEnd, writeEnd;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(readEnd), 0);
+    EXPECT_EQ(closesocket(static_cast<SOCKET>(fd)), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), static_cast<int>(WSAENOTSOCK));
+    EXPECT_EQ(_close(fd), 0);
+    CloseHandle(writeEnd);
 
     // The listener's port, once closed, refuses connections.
     sockaddr_in a{};
