@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "platform/drives.h"
+#include "platform/eventlog.h"
 #include "platform/unicode.h"
 
 extern char** environ;
@@ -402,6 +403,11 @@ HANDLE GetStdHandle(DWORD which)
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    // A process without the stream (a GUI host, or a test that detached
+    // them) has no handle: null, as on Windows.
+    const bool present = fd == 0 ? fcntl(0, F_GETFD) != -1 : platform::HasStdStream(fd == 2);
+    if (!present)
+        return nullptr;
     stdObjects[fd].fd = fd;
     return &stdObjects[fd];
 }
