@@ -567,11 +567,16 @@ BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, DWORD* read, DWORD* a
         return FALSE;
     }
     if (waiting == 0) {
-        // Drained: broken when every writer has closed (poll reports the hang-up).
+        // Drained: broken when every writer has closed. A pipe reports the
+        // hang-up; a socket standing in for one is readable with no bytes.
         pollfd pfd = {fd, POLLIN, 0};
-        if (poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLHUP) && !(pfd.revents & POLLIN)) {
-            SetLastError(ERROR_BROKEN_PIPE);
-            return FALSE;
+        if (poll(&pfd, 1, 0) > 0) {
+            bool hangUp = (pfd.revents & POLLHUP) && !(pfd.revents & POLLIN);
+            bool endOfStream = (pfd.revents & POLLIN) && ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
+            if (hangUp || endOfStream) {
+                SetLastError(ERROR_BROKEN_PIPE);
+                return FALSE;
+            }
         }
     }
     if (read)
