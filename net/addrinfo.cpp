@@ -26,7 +26,7 @@ bool NetTcpTransport::AddrInfo::Lookup(Error* e)
                         &result);
     if (r)
         result = nullptr;
-    lastError = static_cast<int>(platform::WsaFromGai(r));
+    lastError = r;
     WSASetLastError(lastError);
     if (!lastError)
         return true;

@@ -1,9 +1,8 @@
 // One name lookup through the system resolver, for the TCP endpoint.
 #pragma once
 
-#include <netdb.h>
-
 #include "net/tcptransport.h"
+#include "platform/winsock.h"
 #include "support/strbuf.h"
 
 class Error;

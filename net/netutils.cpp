@@ -1,21 +1,12 @@
 #include "net/netutils.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <linux/if_packet.h>
-#include <net/if.h>
-#include <net/if_arp.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <memory>
 
-#include "platform/win32.h"
+#include "platform/iphlpapi.h"
+#include "platform/winsock.h"
 #include "support/debug.h"
 #include "support/errorlog.h"
 #include "support/tunables.h"
@@ -24,7 +15,7 @@ namespace {
 
 std::atomic<NetAdapterLister> adapterLister{&NetUtils::SystemAdapters};
 
-socklen_t SockaddrLength(int family)
+int SockaddrLength(int family)
 {
     return family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
 }
@@ -43,10 +34,13 @@ void LastSocketErrorText(StrBuf& out) { StrUtil::ErrorText(out, WSAGetLastError(
 
 }  // namespace
 
-// Sockets need no library start-up here; the pair keeps its contract for callers.
-int NetUtils::InitWinsock() { return 0; }
+int NetUtils::InitWinsock()
+{
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data);
+}
 
-void NetUtils::CleanupWinsock() {}
+void NetUtils::CleanupWinsock() { WSACleanup(); }
 
 void NetUtils::AddressText(int family, const sockaddr* address, int flags, StrBuf& out)
 {
@@ -136,10 +130,7 @@ const char* NetUtils::InetNtop(int family, const void* address, char* out, int s
         WSASetLastError(WSAEAFNOSUPPORT);
         return nullptr;
     }
-    const char* r = inet_ntop(family, address, out, static_cast<socklen_t>(size));
-    if (!r)
-        WSASetLastError(static_cast<int>(platform::WsaFromErrno(errno)));
-    return r;
+    return inet_ntop(family, address, out, static_cast<size_t>(size));
 }
 
 void NetUtils::MacText(const unsigned char* mac, StrBuf& out)
@@ -189,37 +180,36 @@ NetAdapterLister NetUtils::SetAdapterLister(NetAdapterLister lister)
 
 bool NetUtils::SystemAdapters(std::vector<NetAdapter>& out)
 {
-    ifaddrs* list;
-    if (getifaddrs(&list))
+    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
+                        GAA_FLAG_SKIP_FRIENDLY_NAME;
+    ULONG size = 0;
+    std::unique_ptr<IP_ADAPTER_ADDRESSES[]> buffer;
+    ULONG r = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, nullptr, &size);
+    // The list can grow between the calls: at most three in all.
+    for (int calls = 1; r == ERROR_BUFFER_OVERFLOW && calls < 3; ++calls) {
+        size_t records = (size + sizeof(IP_ADAPTER_ADDRESSES) - 1) / sizeof(IP_ADAPTER_ADDRESSES);
+        buffer.reset(new (std::nothrow) IP_ADAPTER_ADDRESSES[records]);
+        if (!buffer)
+            return false;
+        r = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, buffer.get(), &size);
+    }
+    if (r != ERROR_SUCCESS)
         return false;
-    // getifaddrs gives one entry per address; gather them per interface name.
-    std::vector<std::string> names;
-    size_t base = out.size();
-    auto adapterOf = [&](const char* name) -> NetAdapter& {
-        for (size_t i = 0; i < names.size(); ++i)
-            if (names[i] == name)
-                return out[base + i];
-        names.emplace_back(name);
-        return out.emplace_back();
-    };
-    for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr)
-            continue;
-        NetAdapter& a = adapterOf(i->ifa_name);
-        int family = i->ifa_addr->sa_family;
-        if (family == AF_PACKET) {
-            const auto* ll = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
-            a.type = ll->sll_hatype == ARPHRD_ETHER ? NetAdapter::ETHERNET : 0;
-            a.operStatus = (i->ifa_flags & IFF_UP) && (i->ifa_flags & IFF_RUNNING) ? NetAdapter::OPER_UP : 0;
-            a.physicalLength = ll->sll_halen <= sizeof(a.physical) ? ll->sll_halen : 0;
-            std::memcpy(a.physical, ll->sll_addr, a.physicalLength);
-        } else if (family == AF_INET || family == AF_INET6) {
+    for (const IP_ADAPTER_ADDRESSES* a = buffer.get(); a; a = a->Next) {
+        NetAdapter& adapter = out.emplace_back();
+        adapter.type = static_cast<int>(a->IfType);
+        adapter.operStatus = static_cast<int>(a->OperStatus);
+        adapter.physicalLength = a->PhysicalAddressLength <= sizeof adapter.physical
+                                     ? static_cast<int>(a->PhysicalAddressLength)
+                                     : 0;
+        std::memcpy(adapter.physical, a->PhysicalAddress, adapter.physicalLength);
+        for (const IP_ADAPTER_UNICAST_ADDRESS* u = a->FirstUnicastAddress; u; u = u->Next) {
             sockaddr_storage s{};
-            std::memcpy(&s, i->ifa_addr, SockaddrLength(family));
-            a.unicast.push_back(s);
+            int length = u->Address.iSockaddrLength;
+            std::memcpy(&s, u->Address.lpSockaddr, length > 0 && length <= int(sizeof s) ? length : 0);
+            adapter.unicast.push_back(s);
         }
     }
-    freeifaddrs(list);
     return true;
 }
 
@@ -309,9 +299,8 @@ bool NetUtils::IsMacAddress(const StrPtr& text, bool& bracketed)
 int NetUtils::SetSockOpt(const char* tag, int fd, int level, int option, const void* value, int length,
                          const char* optionName)
 {
-    int r = setsockopt(fd, level, option, value, static_cast<socklen_t>(length));
-    if (r < 0) {
-        WSASetLastError(static_cast<int>(platform::WsaFromErrno(errno)));
+    int r = setsockopt(fd, level, option, static_cast<const char*>(value), length);
+    if (r == SOCKET_ERROR) {
         if (DebugLevel(DT_NET) >= 1) {
             int shown = 0;
             std::memcpy(&shown, value, length < 4 ? length : 4);
@@ -325,27 +314,24 @@ int NetUtils::SetSockOpt(const char* tag, int fd, int level, int option, const v
 
 void NetUtils::SetNagle(int fd, int mode)
 {
-    int noDelay = mode == 0 ? 1 : 0;
+    BOOL noDelay = mode == 0 ? 1 : 0;
     if (DebugLevel(DT_NET) >= 1)
         DebugOutput::Printf("NetUtils::SetNagle(fd=%d, TCP_NODELAY, %d)\n", fd, noDelay);
     SetSockOpt("NetTcpEndPoint", fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay), "TCP_NODELAY");
 }
 
-// Linux's quick-acknowledge switch stands where Windows sets the ack
-// frequency. Only "on" is written: writing 0 would force delayed
-// acknowledgements, which holds back even the last ACK of the handshake
-// (200 ms per connection), where Windows keeps its default.
+// Only "on" (acknowledge every segment) is written: any other frequency
+// delays acknowledgements, holding back even the last ACK of a handshake,
+// where the system's default would not.
 int NetUtils::SetQuickAck(int fd, bool enable)
 {
     if (DebugLevel(DT_NET) >= 2)
         DebugOutput::Printf("NetUtils::SetQuickAck(fd=%d, SIO_TCP_SET_ACK_FREQ, %d)\n", fd, enable ? 1 : 0);
     if (!enable)
         return 0;
-    int value = 1;
-    int r = setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &value, sizeof(value));
-    if (r < 0)
-        WSASetLastError(static_cast<int>(platform::WsaFromErrno(errno)));
-    return r;
+    DWORD frequency = 1;
+    DWORD returned = 0;
+    return WSAIoctl(fd, SIO_TCP_SET_ACK_FREQUENCY, &frequency, sizeof frequency, nullptr, 0, &returned, nullptr, nullptr);
 }
 
 void NetUtils::SetQuickAck(int fd) { SetQuickAck(fd, Tunables::Get(TUN_NET_QUICKACK) != 0); }
@@ -356,8 +342,8 @@ namespace {
 bool RaiseBuffer(int fd, int option, const char* optionName, const char* label, int autotune, int after, int req)
 {
     int size = 0;
-    socklen_t len = sizeof(size);
-    if (getsockopt(fd, SOL_SOCKET, option, &size, &len))
+    int len = sizeof(size);
+    if (getsockopt(fd, SOL_SOCKET, option, reinterpret_cast<char*>(&size), &len))
         return false;
     if (DebugLevel(DT_NET) >= 1)
         DebugOutput::Printf("NetUtils::SetupSocketSizes(fd=%d, auto=%d, after=%d, req=%d): %s buf=%d\n", fd, autotune,

@@ -3,10 +3,9 @@
 // tests of that grammar, and socket options.
 #pragma once
 
-#include <sys/socket.h>
-
 #include <vector>
 
+#include "platform/winsock.h"
 #include "support/strbuf.h"
 
 // One network adapter as the MAC lookup sees it.

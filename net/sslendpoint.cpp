@@ -1,14 +1,9 @@
 #include "net/sslendpoint.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "net/netutils.h"
 #include "net/sslcredentials.h"
 #include "net/ssltransport.h"
-#include "platform/win32.h"
+#include "platform/winsock.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/errorlog.h"
@@ -88,15 +83,11 @@ NetTransport* NetSslEndPoint::Accept(KeepAlive*, Error* e)
 {
     if (DebugLevel(DT_SSL) >= 4)
         DebugOutput::Printf("%s NetSslEndpoint accept on %d\n", Side(), socket);
-    int fd;
-    do {
-        sockaddr_storage peer;
-        socklen_t length = 128;
-        fd = accept(socket, reinterpret_cast<sockaddr*>(&peer), &length);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        int code = static_cast<int>(platform::WsaFromErrno(errno));
-        WSASetLastError(code);
+    sockaddr_storage peer;
+    int length = 128;
+    SOCKET s = accept(socket, reinterpret_cast<sockaddr*>(&peer), &length);
+    if (s == INVALID_SOCKET) {
+        int code = WSAGetLastError();
         e->SetNetError("accept", "socket");
         if (code != static_cast<int>(WSAEBADF)) {
             StrBuf text;
@@ -110,6 +101,7 @@ NetTransport* NetSslEndPoint::Accept(KeepAlive*, Error* e)
         }
         return nullptr;
     }
+    int fd = static_cast<int>(s);
     SetupSocket(fd, SocketFamily(fd), LISTEN, e);
     auto* t = new NetSslTransport(fd, true, credentials);
     t->SetPortParser(parser);

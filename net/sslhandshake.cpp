@@ -3,16 +3,12 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <poll.h>
-#include <sys/socket.h>
 
-#include <cerrno>
 #include <thread>
 
 #include "net/sslcredentials.h"
 #include "net/ssltransport.h"
-#include "platform/win32.h"
-#include "support/datetime.h"
+#include "platform/winsock.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/errorlog.h"
@@ -41,32 +37,39 @@ const char* KindName(int code)
                : "(unknown)";
 }
 
-int64_t NowMs()
-{
-    PreciseTime now = PreciseTime::Now();
-    return now.Seconds() * 1000 + now.Nanoseconds() / 1000000;
-}
-
-// Writes to the socket never raise SIGPIPE (a Windows socket has none):
-// the library's socket stream with its write replaced.
-int NoSignalWrite(BIO* bio, const char* data, int length)
+// The library's socket stream with its reads and writes made through the
+// socket calls, so that a failure leaves its code where WSAGetLastError
+// reads it.
+int SocketWrite(BIO* bio, const char* data, int length)
 {
     int fd = -1;
     BIO_get_fd(bio, &fd);
-    errno = 0;
-    int r = static_cast<int>(send(fd, data, length, MSG_NOSIGNAL));
+    int r = send(fd, data, length, 0);
     BIO_clear_retry_flags(bio);
-    if (r <= 0 && BIO_sock_should_retry(r))
+    if (r == SOCKET_ERROR && NetTcpTransport::IsRetryableError(WSAGetLastError()))
         BIO_set_retry_write(bio);
+    return r;
+}
+
+int SocketRead(BIO* bio, char* data, int length)
+{
+    int fd = -1;
+    BIO_get_fd(bio, &fd);
+    int r = recv(fd, data, length, 0);
+    BIO_clear_retry_flags(bio);
+    if (r == 0)
+        BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
+    else if (r == SOCKET_ERROR && NetTcpTransport::IsRetryableError(WSAGetLastError()))
+        BIO_set_retry_read(bio);
     return r;
 }
 
 BIO_METHOD* MakeSocketMethod()
 {
     const BIO_METHOD* base = BIO_s_socket();
-    BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOCKET, "socket without SIGPIPE");
-    BIO_meth_set_write(m, NoSignalWrite);
-    BIO_meth_set_read(m, BIO_meth_get_read(base));
+    BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOCKET, "Winsock socket");
+    BIO_meth_set_write(m, SocketWrite);
+    BIO_meth_set_read(m, SocketRead);
     BIO_meth_set_puts(m, BIO_meth_get_puts(base));
     BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base));
     BIO_meth_set_create(m, BIO_meth_get_create(base));
@@ -247,201 +250,216 @@ void NetSslTransport::HandshakeFailed(Error* e)
         e->Set(MsgNet::SslConnectFailed) << parser.Text() << "" << "";
 }
 
+void NetSslTransport::HandshakeFailure(const char* reason, bool detail, unsigned long code, Error* e)
+{
+    StrBuf d;
+    if (code) {
+        if (detail)
+            sslutil::ErrorText(code, d);
+        if (Trace(1))
+            DebugOutput::Printf(accepted ? "%s (8a) SslHandshake failed on server side: SSL_accept error %s: {%s}\n"
+                                         : "%s (8b) SslHandshake failed on client side: SSL_connect error %s: <%s>\n",
+                                Side(), reason, d.Text());
+    } else {
+        LastSocketText(d);
+        e->SetNetError(accepted ? "accept" : "connect", d.Text());
+        if (Trace(1))
+            DebugOutput::Printf(accepted ? "%s (8c) SslHandshake: SSL_accept error %s: <%s>\n"
+                                         : "%s (8d) SslHandshake: SSL_connect error %s: <%s>\n",
+                                Side(), reason, d.Text());
+    }
+    if (accepted)
+        e->Set(MsgNet::SslAcceptFailedReason) << reason << d;
+    else
+        e->Set(MsgNet::SslConnectFailed) << parser.Text() << reason << d;
+}
+
+void NetSslTransport::HandshakeReport(int code, const char* reason, unsigned long err, int sockErr, Error* e)
+{
+    StrBuf f, text;
+    if (code == SSL_ERROR_SSL)
+        f << " (SSL protocol error)";
+    else if (err)
+        f << "{" << KindName(code) << ": ";
+    if (err) {
+        sslutil::ErrorText(err, text);
+        if (code != SSL_ERROR_SSL)
+            f << text << ": " << static_cast<int64_t>(err) << "}";
+        f << " [" << text << " {" << static_cast<int64_t>(err) << "}]";
+    } else {
+        LastSocketText(text);
+        f << " (" << text << ")";
+    }
+    if (Trace(1))
+        DebugOutput::Printf(accepted ? "%s (6a) NetSslTransport::SslHandshake failed on server side: %d %s, errno=%d\n"
+                                     : "%s (6b) NetSslTransport::SslHandshake failed on client side: %d %s, errno=%d\n",
+                            Side(), code, f.Text(), sockErr);
+    if (accepted)
+        e->Set(MsgNet::SslAcceptFailedReason) << reason << f;
+    else
+        e->Set(MsgNet::SslConnectFailed) << parser.Text() << reason << f;
+}
+
+NetSslTransport::HandshakeState NetSslTransport::HandshakeCall(bool& wantRead, bool& wantWrite, int& code, Error* e)
+{
+    ERR_clear_error();
+    WSASetLastError(0);
+    int r = accepted ? SSL_accept(tlsConnection) : SSL_connect(tlsConnection);
+    int sockErr = WSAGetLastError();
+    unsigned long err = ERR_peek_error();
+    bool finished = SSL_is_init_finished(tlsConnection);
+    bool wouldBlock = sockErr && IsRetryableError(sockErr);
+    if (!finished && Trace(1) && !wouldBlock) {
+        StrBuf sockText;
+        StrUtil::ErrorText(sockText, sockErr);
+        DebugOutput::Printf("%s (0) SslHandshake ret=%d, errno=%d (%s), state=%d (%s) [%s], finished=%s\n", Side(), r,
+                            sockErr, sockText.Text(), static_cast<int>(SSL_get_state(tlsConnection)),
+                            SSL_state_string(tlsConnection), SSL_state_string_long(tlsConnection),
+                            finished ? "true" : "false");
+    }
+    if (finished != (r == 1))
+        DebugOutput::Printf("(0a) SslHandshake: done=%d, ret=%d\n", finished, r);
+    if (finished || r == 1)
+        return HandshakeState::Done;
+
+    code = SSL_get_error(tlsConnection, r);
+    StrBuf errText;
+    sslutil::ErrorText(err, errText);
+    switch (code) {
+    case SSL_ERROR_NONE:
+        if (Trace(1))
+            DebugOutput::Printf("%s (1) NetSslTransport::SslHandshake protocol=%s\n", Side(),
+                                SSL_get_version(tlsConnection));
+        return HandshakeState::Done;
+    case SSL_ERROR_WANT_READ:
+        wantRead = true;
+        if (Trace(3))
+            DebugOutput::Printf("%s (3a) NetSslTransport::SslHandshake WANT_READ ret=%d\n", Side(), r);
+        return HandshakeState::Waiting;
+    case SSL_ERROR_WANT_WRITE:
+        wantWrite = true;
+        if (Trace(3))
+            DebugOutput::Printf("%s (3b) NetSslTransport::SslHandshake WANT_WRITE ret=%d\n", Side(), r);
+        return HandshakeState::Waiting;
+    case SSL_ERROR_WANT_CONNECT:
+    case SSL_ERROR_WANT_ACCEPT:
+        return HandshakeState::Waiting;
+    case SSL_ERROR_SYSCALL:
+        if (r == -1 && wouldBlock) {
+            if (SSL_want_read(tlsConnection)) {
+                wantRead = true;
+                return HandshakeState::Waiting;
+            }
+            if (SSL_want_write(tlsConnection)) {
+                wantWrite = true;
+                return HandshakeState::Waiting;
+            }
+            if (Trace(1))
+                DebugOutput::Printf("%s (4) NetSslTransport::SslHandshake SYSCALL %s ret=%d\n", Side(),
+                                    "(syscall failed: not readable or writable)", -1);
+            HandshakeFailure("(syscall failed: not readable or writable)", true, err, e);
+            return HandshakeState::Failed;
+        }
+        if (Trace(1))
+            DebugOutput::Printf("%s (4a) NetSslTransport::SslHandshake %s %s ret=%d\n", Side(),
+                                "(syscall failed: no retry)", errText.Text(), r);
+        if (err && ERR_GET_LIB(err) == ERR_LIB_SSL &&
+            (ERR_GET_REASON(err) == SSL_R_NO_PROTOCOLS_AVAILABLE || ERR_GET_REASON(err) == SSL_R_UNSUPPORTED_PROTOCOL)) {
+            e->Set(MsgNet::SslProtocol) << parser.Text() << errText;
+            HandshakeFailure("(TLS protocol)", false, err, e);
+            return HandshakeState::Failed;
+        }
+        HandshakeFailure("(syscall failed: no retry)", true, err, e);
+        return HandshakeState::Failed;
+    case SSL_ERROR_ZERO_RETURN:
+        if (Trace(1)) {
+            DebugOutput::Printf(accepted ? "%s (2a) SSL_accept returned SSL_ERROR_ZERO_RETURN\n"
+                                         : "%s (2b) SSL_connect returned SSL_ERROR_ZERO_RETURN\n",
+                                Side());
+            DebugOutput::Printf("%s Handshake Failed: %s\n", Side(), errText.Text());
+        }
+        e->Set(MsgNet::SslProtocol) << parser.Text() << errText;
+        e->Set(MsgNet::SslEof) << GetPeerAddress(2);
+        HandshakeFailure("(connection closed)", false, err, e);
+        return HandshakeState::Failed;
+    case SSL_ERROR_SSL:
+        if (err) {
+            if (Trace(1))
+                DebugOutput::Printf("%s (5) SSL Handshake Failed: %s\n", Side(), errText.Text());
+            StrBuf text(errText);
+            text << " {" << static_cast<int64_t>(err) << "}";
+            e->Set(MsgNet::SslProtocol) << parser.Text() << text;
+        } else {
+            e->Set(MsgNet::SslProtocol) << parser.Text() << "";
+        }
+        HandshakeReport(code, "(SSL protocol error)", err, sockErr, e);
+        return HandshakeState::Failed;
+    default:
+        HandshakeReport(code, "", err, sockErr, e);
+        return HandshakeState::Failed;
+    }
+}
+
+bool NetSslTransport::HandshakeWait(HandshakeClock& clock, bool& wantRead, bool& wantWrite, int code, Error* e)
+{
+    WSAPOLLFD p = {static_cast<SOCKET>(socket),
+                   static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0};
+    int64_t before = NowMs();
+    int n = WSAPoll(&p, 1, clock.step);
+    if (n == SOCKET_ERROR) {
+        e->SetSystemError("select", "socket");
+        return false;
+    }
+    wantRead = n > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP));
+    wantWrite = n > 0 && (p.revents & (POLLOUT | POLLERR | POLLHUP));
+    int64_t spent = NowMs() - before;
+    clock.counter += spent;
+    if (Trace(1))
+        DebugOutput::Printf("%s (7) NetSslTransport::SslHandshake select=%dms, tv=%dms, counter=%dms, timeout=%dms)\n",
+                            Side(), static_cast<int>(spent), clock.step, static_cast<int>(clock.counter),
+                            static_cast<int>(clock.limit));
+    if (clock.counter <= 10) {
+        if (Trace(3))
+            DebugOutput::Printf("%s (7c) NetSslTransport::SslHandshake WANT_READ with EAGAIN or EWOULDBLOCK\n", Side());
+        return true;
+    }
+    if (clock.counter > clock.limit) {
+        if (Trace(1))
+            DebugOutput::Printf("%s (7a) NetSslTransport::SslHandshake failed on %s side: %d (timeout after "
+                                "%dms, timeout=%dms)\n",
+                                Side(), accepted ? "server" : "client", code, static_cast<int>(clock.counter),
+                                static_cast<int>(clock.limit));
+        if (accepted)
+            e->Set(MsgNet::SslAcceptTimeout) << parser.Text();
+        else
+            e->Set(MsgNet::SslConnectTimeout) << parser.Text();
+        return false;
+    }
+    if (Trace(1))
+        DebugOutput::Printf("%s (7b) NetSslTransport::SslHandshake sleeping: limit=%d, counter=%d, timeout=%dms\n",
+                            Side(), 10, static_cast<int>(clock.counter), static_cast<int>(clock.limit));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    clock.counter += 1;
+    return true;
+}
+
 bool NetSslTransport::SslHandshake(Error* e)
 {
-    int64_t limit = static_cast<int64_t>(Tunables::Get(TUN_SSL_CLIENT_TIMEOUT)) * 1000;
+    HandshakeClock clock;
+    clock.limit = static_cast<int64_t>(Tunables::Get(TUN_SSL_CLIENT_TIMEOUT)) * 1000;
     int64_t w = GetMaxWait();
-    int step = 500;
     if (w) {
-        if (w > limit)
-            limit = w;
-        step = w <= 500 ? static_cast<int>(w) : 500;
+        if (w > clock.limit)
+            clock.limit = w;
+        clock.step = w <= 500 ? static_cast<int>(w) : 500;
     }
-    int64_t counter = 0;
     bool wantRead = false, wantWrite = false;
-    const char* sideText = accepted ? "server" : "client";
-
-    // Failure with a reason and, when asked, the library's text as detail.
-    auto failWith = [&](const char* reason, bool detail, unsigned long code) {
-        StrBuf d;
-        if (code) {
-            if (detail)
-                sslutil::ErrorText(code, d);
-            if (Trace(1))
-                DebugOutput::Printf(accepted ? "%s (8a) SslHandshake failed on server side: SSL_accept error %s: {%s}\n"
-                                             : "%s (8b) SslHandshake failed on client side: SSL_connect error %s: <%s>\n",
-                                    Side(), reason, d.Text());
-        } else {
-            LastSocketText(d);
-            e->SetNetError(accepted ? "accept" : "connect", d.Text());
-            if (Trace(1))
-                DebugOutput::Printf(accepted ? "%s (8c) SslHandshake: SSL_accept error %s: <%s>\n"
-                                             : "%s (8d) SslHandshake: SSL_connect error %s: <%s>\n",
-                                    Side(), reason, d.Text());
-        }
-        if (accepted)
-            e->Set(MsgNet::SslAcceptFailedReason) << reason << d;
-        else
-            e->Set(MsgNet::SslConnectFailed) << parser.Text() << reason << d;
-        return false;
-    };
-    // Report of a protocol or other error, with the failure text built from
-    // the library's or the socket's last word.
-    auto report = [&](int code, const char* reason, unsigned long err, int sockErr) {
-        StrBuf f, text;
-        if (code == SSL_ERROR_SSL)
-            f << " (SSL protocol error)";
-        else if (err)
-            f << "{" << KindName(code) << ": ";
-        if (err) {
-            sslutil::ErrorText(err, text);
-            if (code != SSL_ERROR_SSL)
-                f << text << ": " << static_cast<int64_t>(err) << "}";
-            f << " [" << text << " {" << static_cast<int64_t>(err) << "}]";
-        } else {
-            LastSocketText(text);
-            f << " (" << text << ")";
-        }
-        if (Trace(1))
-            DebugOutput::Printf(accepted ? "%s (6a) NetSslTransport::SslHandshake failed on server side: %d %s, errno=%d\n"
-                                         : "%s (6b) NetSslTransport::SslHandshake failed on client side: %d %s, errno=%d\n",
-                                Side(), code, f.Text(), sockErr);
-        if (accepted)
-            e->Set(MsgNet::SslAcceptFailedReason) << reason << f;
-        else
-            e->Set(MsgNet::SslConnectFailed) << parser.Text() << reason << f;
-        return false;
-    };
-
     for (;;) {
-        ERR_clear_error();
-        errno = 0;
-        int r = accepted ? SSL_accept(tlsConnection) : SSL_connect(tlsConnection);
-        int savedErrno = errno;
-        unsigned long err = ERR_peek_error();
-        bool finished = SSL_is_init_finished(tlsConnection);
-        int sockErr = savedErrno ? sslutil::SocketError() : 0;
-        bool wouldBlock = sockErr && IsRetryableError(sockErr);
-        if (!finished && Trace(1) && !wouldBlock)
-            DebugOutput::Printf("%s (0) SslHandshake ret=%d, errno=%d (%s), state=%d (%s) [%s], finished=%s\n", Side(),
-                                r, sockErr, strerror(savedErrno), static_cast<int>(SSL_get_state(tlsConnection)),
-                                SSL_state_string(tlsConnection), SSL_state_string_long(tlsConnection),
-                                finished ? "true" : "false");
-        if (finished != (r == 1))
-            DebugOutput::Printf("(0a) SslHandshake: done=%d, ret=%d\n", finished, r);
-        if (finished || r == 1)
-            return true;
-
-        int code = SSL_get_error(tlsConnection, r);
-        StrBuf errText;
-        sslutil::ErrorText(err, errText);
-        switch (code) {
-        case SSL_ERROR_NONE:
-            if (Trace(1))
-                DebugOutput::Printf("%s (1) NetSslTransport::SslHandshake protocol=%s\n", Side(),
-                                    SSL_get_version(tlsConnection));
-            return true;
-        case SSL_ERROR_WANT_READ:
-            wantRead = true;
-            if (Trace(3))
-                DebugOutput::Printf("%s (3a) NetSslTransport::SslHandshake WANT_READ ret=%d\n", Side(), r);
-            break;
-        case SSL_ERROR_WANT_WRITE:
-            wantWrite = true;
-            if (Trace(3))
-                DebugOutput::Printf("%s (3b) NetSslTransport::SslHandshake WANT_WRITE ret=%d\n", Side(), r);
-            break;
-        case SSL_ERROR_WANT_CONNECT:
-        case SSL_ERROR_WANT_ACCEPT:
-            break;
-        case SSL_ERROR_SYSCALL:
-            if (r == -1 && wouldBlock) {
-                if (SSL_want_read(tlsConnection)) {
-                    wantRead = true;
-                } else if (SSL_want_write(tlsConnection)) {
-                    wantWrite = true;
-                } else {
-                    if (Trace(1))
-                        DebugOutput::Printf("%s (4) NetSslTransport::SslHandshake SYSCALL %s ret=%d\n", Side(),
-                                            "(syscall failed: not readable or writable)", -1);
-                    return failWith("(syscall failed: not readable or writable)", true, err);
-                }
-                break;
-            }
-            if (Trace(1))
-                DebugOutput::Printf("%s (4a) NetSslTransport::SslHandshake %s %s ret=%d\n", Side(),
-                                    "(syscall failed: no retry)", errText.Text(), r);
-            if (err && ERR_GET_LIB(err) == ERR_LIB_SSL &&
-                (ERR_GET_REASON(err) == SSL_R_NO_PROTOCOLS_AVAILABLE || ERR_GET_REASON(err) == SSL_R_UNSUPPORTED_PROTOCOL)) {
-                e->Set(MsgNet::SslProtocol) << parser.Text() << errText;
-                return failWith("(TLS protocol)", false, err);
-            }
-            return failWith("(syscall failed: no retry)", true, err);
-        case SSL_ERROR_ZERO_RETURN: {
-            if (Trace(1)) {
-                DebugOutput::Printf(accepted ? "%s (2a) SSL_accept returned SSL_ERROR_ZERO_RETURN\n"
-                                             : "%s (2b) SSL_connect returned SSL_ERROR_ZERO_RETURN\n",
-                                    Side());
-                DebugOutput::Printf("%s Handshake Failed: %s\n", Side(), errText.Text());
-            }
-            e->Set(MsgNet::SslProtocol) << parser.Text() << errText;
-            e->Set(MsgNet::SslEof) << GetPeerAddress(2);
-            return failWith("(connection closed)", false, err);
-        }
-        case SSL_ERROR_SSL:
-            if (err) {
-                if (Trace(1))
-                    DebugOutput::Printf("%s (5) SSL Handshake Failed: %s\n", Side(), errText.Text());
-                StrBuf text(errText);
-                text << " {" << static_cast<int64_t>(err) << "}";
-                e->Set(MsgNet::SslProtocol) << parser.Text() << text;
-            } else {
-                e->Set(MsgNet::SslProtocol) << parser.Text() << "";
-            }
-            return report(code, "(SSL protocol error)", err, sockErr);
-        default:
-            return report(code, "", err, sockErr);
-        }
-
-        pollfd p = {socket, static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0};
-        int64_t before = NowMs();
-        int n;
-        while ((n = poll(&p, 1, step)) < 0 && errno == EINTR) {
-        }
-        if (n < 0) {
-            platform::SetLastErrorFromErrno(errno);
-            e->SetSystemError("select", "socket");
+        int code = SSL_ERROR_NONE;
+        HandshakeState state = HandshakeCall(wantRead, wantWrite, code, e);
+        if (state != HandshakeState::Waiting)
+            return state == HandshakeState::Done;
+        if (!HandshakeWait(clock, wantRead, wantWrite, code, e))
             return false;
-        }
-        wantRead = n > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP));
-        wantWrite = n > 0 && (p.revents & (POLLOUT | POLLERR | POLLHUP));
-        int64_t spent = NowMs() - before;
-        counter += spent;
-        if (Trace(1))
-            DebugOutput::Printf("%s (7) NetSslTransport::SslHandshake select=%dms, tv=%dms, counter=%dms, timeout=%dms)\n",
-                                Side(), static_cast<int>(spent), step, static_cast<int>(counter),
-                                static_cast<int>(limit));
-        if (counter <= 10) {
-            if (Trace(3))
-                DebugOutput::Printf("%s (7c) NetSslTransport::SslHandshake WANT_READ with EAGAIN or EWOULDBLOCK\n",
-                                    Side());
-            continue;
-        }
-        if (counter > limit) {
-            if (Trace(1))
-                DebugOutput::Printf("%s (7a) NetSslTransport::SslHandshake failed on %s side: %d (timeout after "
-                                    "%dms, timeout=%dms)\n",
-                                    Side(), sideText, code, static_cast<int>(counter), static_cast<int>(limit));
-            if (accepted)
-                e->Set(MsgNet::SslAcceptTimeout) << parser.Text();
-            else
-                e->Set(MsgNet::SslConnectTimeout) << parser.Text();
-            return false;
-        }
-        if (Trace(1))
-            DebugOutput::Printf("%s (7b) NetSslTransport::SslHandshake sleeping: limit=%d, counter=%d, timeout=%dms\n",
-                                Side(), 10, static_cast<int>(counter), static_cast<int>(limit));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        counter += 1;
     }
 }

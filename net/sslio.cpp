@@ -4,14 +4,9 @@
 // decrypted bytes no wait announces: four wait flags follow these cases.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-#include <chrono>
 
 #include "net/ssltransport.h"
-#include "platform/win32.h"
+#include "platform/winsock.h"
 #include "support/datetime.h"
 #include "support/debug.h"
 #include "support/error.h"
@@ -22,12 +17,6 @@
 using sslutil::Trace;
 
 namespace {
-
-int64_t NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 void LastSocketText(StrBuf& out)
 {
@@ -42,6 +31,28 @@ struct IoResult {
     bool wouldBlock;    // the socket error asks for a retry
     StrBuf errText;
 };
+
+// One library read or write with what the decisions after it need to know.
+IoResult RunIo(SSL* connection, bool reading, char* to, const char* from, int length)
+{
+    IoResult r;
+    ERR_clear_error();
+    WSASetLastError(0);
+    r.n = reading ? SSL_read(connection, to, length) : SSL_write(connection, from, length);
+    int sockErr = WSAGetLastError();
+    r.err = ERR_peek_error();
+    r.code = SSL_get_error(connection, r.n);
+    r.wouldBlock = sockErr && NetTcpTransport::IsRetryableError(sockErr);
+    sslutil::ErrorText(r.err, r.errText);
+    const char* what = reading ? "NetSslTransport::SendOrReceive SSL_read" : "NetSslTransport::SendOrReceive SSL_write";
+    if (r.err > 1) {
+        if (Trace(1))
+            DebugOutput::Printf("%s Failed: %s\n", what, r.errText.Text());
+    } else if (Trace(3)) {
+        DebugOutput::Printf("%s: Successfully called\n", what);
+    }
+    return r;
+}
 
 // A read or write that the library says a system call failed: 0 or 1 is the
 // call's result; -1 when bytes came through after all.
@@ -85,6 +96,155 @@ void ProtocolFailure(const IoResult& r, const char* trace, const char* side, con
 
 }  // namespace
 
+NetTcpTransport::Next NetSslTransport::TlsReceive(NetIoPtrs& io, TlsWaits& waits, bool doWrite, int& result,
+                                                  Error* recvError)
+{
+    waits.readOnRead = waits.readOnWrite = false;
+    IoResult r = RunIo(tlsConnection, true, io.recvPtr, nullptr, static_cast<int>(io.recvEnd - io.recvPtr));
+    if (r.n >= 0)
+        AfterReceive();
+    auto finish = [&result](int value) {
+        result = value;
+        return Next::Return;
+    };
+    switch (r.code) {
+    case SSL_ERROR_NONE:
+        lastRead = true;
+        if (r.n <= 0)
+            return Next::Send;
+        if (Trace(4))
+            DebugOutput::Printf("%s NetSslTransport::SendOrReceive recv %d bytes\n", Side(), r.n);
+        io.recvPtr += r.n;
+        return finish(1);
+    case SSL_ERROR_WANT_READ:
+        if (Trace(1))
+            DebugOutput::Printf("%s SSL_read returned SSL_ERROR_WANT_READ\n", Side());
+        waits.readOnRead = true;
+        return Next::Wait;
+    case SSL_ERROR_WANT_WRITE:
+        if (Trace(1))
+            DebugOutput::Printf("%s SSL_read returned SSL_ERROR_WANT_WRITE\n", Side());
+        waits.readOnWrite = true;
+        return Next::Wait;
+    case SSL_ERROR_SYSCALL: {
+        if (r.wouldBlock)
+            return Next::Send;
+        int failure = SyscallFailure(r, true, Side(), recvError);
+        if (failure >= 0)
+            return finish(failure);
+        if (Trace(3))
+            DebugOutput::Printf("%s SSL_read claims SSL_ERROR_SYSCALL but returns data.\n", Side());
+        lastRead = true;
+        if (Trace(4))
+            DebugOutput::Printf("%s NetSslTransport::SendOrReceive recv %d bytes\n\n", Side(), r.n);
+        io.recvPtr += r.n;
+        AfterReceive();
+        return finish(1);
+    }
+    case SSL_ERROR_ZERO_RETURN:
+        if (Trace(1))
+            DebugOutput::Printf("%s SSL_read returned SSL_ERROR_ZERO_RETURN\n", Side());
+        return finish(0);
+    default:
+        ProtocolFailure(r, "%s SSL protocol failed during write: %s\n", Side(), parser.Text(), recvError);
+        if (r.n == 0) {
+            if (doWrite) {
+                recvError->SetNetError("read", "socket");
+                recvError->Set(MsgNet::SslRecvFailed);
+            }
+            if (Trace(3))
+                DebugOutput::Printf("%s SSL_read attempted on closed connection.\n", Side());
+            return finish(0);
+        }
+        recvError->SetNetError("read", "socket");
+        recvError->Set(MsgNet::SslRecvFailed);
+        if (Trace(1))
+            DebugOutput::Printf("%s SSL_read returned unknown error: %d\n", Side(), r.code);
+        return finish(0);
+    }
+}
+
+NetTcpTransport::Next NetSslTransport::TlsSend(NetIoPtrs& io, TlsWaits& waits, int& result, Error* sendError)
+{
+    waits.writeOnRead = waits.writeOnWrite = false;
+    IoResult r = RunIo(tlsConnection, false, nullptr, io.sendBegin, static_cast<int>(io.sendEnd - io.sendBegin));
+    auto finish = [&result](int value) {
+        result = value;
+        return Next::Return;
+    };
+    switch (r.code) {
+    case SSL_ERROR_NONE:
+        lastRead = false;
+        if (r.n <= 0)
+            return Next::Wait;
+        if (Trace(4))
+            DebugOutput::Printf("%s NetSslTransport send %d bytes\n\n", Side(), r.n);
+        io.sendBegin += r.n;
+        return finish(1);
+    case SSL_ERROR_WANT_READ:
+        if (Trace(1))
+            DebugOutput::Printf("%s SSL_write returned SSL_ERROR_WANT_READ\n", Side());
+        waits.writeOnRead = true;
+        return Next::Wait;
+    case SSL_ERROR_WANT_WRITE:
+        if (Trace(1))
+            DebugOutput::Printf("%s SSL_write returned SSL_ERROR_WANT_WRITE\n", Side());
+        waits.writeOnWrite = true;
+        return Next::Wait;
+    case SSL_ERROR_SYSCALL: {
+        if (r.wouldBlock)
+            return Next::Wait;
+        int failure = SyscallFailure(r, false, Side(), sendError);
+        if (failure >= 0)
+            return finish(failure);
+        if (Trace(1))
+            DebugOutput::Printf("%s SSL_write claims SSL_ERROR_SYSCALL but returns data.\n", Side());
+        lastRead = false;
+        if (Trace(4))
+            DebugOutput::Printf("%s NetSslTransport send %d bytes\n", Side(), r.n);
+        io.sendBegin += r.n;
+        return finish(1);
+    }
+    case SSL_ERROR_ZERO_RETURN:
+        if (Trace(1))
+            DebugOutput::Printf("%s SSL_write returned SSL_ERROR_ZERO_RETURN\n", Side());
+        return finish(0);
+    default:
+        ProtocolFailure(r, "%s SSL write failed: %s\n", Side(), parser.Text(), sendError);
+        if (r.n == 0) {
+            if (Trace(3))
+                DebugOutput::Printf("%s SSL_write attempted on closed connection.\n", Side());
+            return finish(0);
+        }
+        sendError->SetNetError("write", "socket");
+        sendError->Set(MsgNet::SslSendFailed);
+        if (Trace(1))
+            DebugOutput::Printf("%s SSL_write returned unknown error: %d\n", Side(), r.code);
+        return finish(0);
+    }
+}
+
+void NetSslTransport::TraceWaitState(int sslPending, bool readable, bool writable, bool doRead, bool doWrite,
+                                     const TlsWaits& waits)
+{
+    StrBuf now;
+    PreciseTime::Now().Format(now);
+    DebugOutput::Printf(
+        "State status:      time: %s\n\tsslPending         %d - is something in the SSL read buffer?\n"
+        "\treadable           %d - is something in the OS read buffer?\n"
+        "\twritable           %d - is there available room OS write buffer?\n"
+        "\tdoRead             %d - we have room in Tarnrpc read buffer\n"
+        "\tdoWrite            %d - we have stuff to write in Tarnrpc write buffer\n"
+        "\twrite_waiton_write %d - ssl write buffer not available, try again when net net write buffer ready\n"
+        "\twrite_waiton_read  %d - ssl write buffer not available due to handshake, try again when net read "
+        "buffer ready\n"
+        "\tread_waiton_write  %d - ssl read buffer not available due to handshake, try again when net write "
+        "buffer ready\n"
+        "\tread_waiton_read   %d - ssl read buffer not available, try again when net read buffer ready\n",
+        now.Text(), sslPending, readable, writable, doRead, doWrite, waits.writeOnWrite, waits.writeOnRead,
+        waits.readOnWrite, waits.readOnRead);
+}
+
 int NetSslTransport::SendOrReceive(NetIoPtrs& io, Error* sendError, Error* recvError)
 {
     if (plainFallback)
@@ -102,30 +262,8 @@ int NetSslTransport::SendOrReceive(NetIoPtrs& io, Error* sendError, Error* recvE
             return 0;
     }
     int64_t started = w ? NowMs() : 0;
-    bool writeWaitonRead = false, writeWaitonWrite = false;
-    bool readWaitonWrite = false, readWaitonRead = false;
-
-    // One library call with what the decisions below need to know.
-    auto run = [this](bool reading, char* to, const char* from, int length) {
-        IoResult r;
-        ERR_clear_error();
-        errno = 0;
-        r.n = reading ? SSL_read(tlsConnection, to, length) : SSL_write(tlsConnection, from, length);
-        int savedErrno = errno;
-        r.err = ERR_peek_error();
-        r.code = SSL_get_error(tlsConnection, r.n);
-        int sockErr = savedErrno ? sslutil::SocketError() : 0;
-        r.wouldBlock = sockErr && IsRetryableError(sockErr);
-        sslutil::ErrorText(r.err, r.errText);
-        const char* what = reading ? "NetSslTransport::SendOrReceive SSL_read" : "NetSslTransport::SendOrReceive SSL_write";
-        if (r.err > 1) {
-            if (Trace(1))
-                DebugOutput::Printf("%s Failed: %s\n", what, r.errText.Text());
-        } else if (Trace(3)) {
-            DebugOutput::Printf("%s: Successfully called\n", what);
-        }
-        return r;
-    };
+    int pollStep = w && w < 500 ? static_cast<int>(w) : 500;
+    TlsWaits waits;
 
     for (;;) {
         bool doRead = io.recvPtr < io.recvEnd && !recvError->Test();
@@ -133,194 +271,43 @@ int NetSslTransport::SendOrReceive(NetIoPtrs& io, Error* sendError, Error* recvE
         if (!doRead && !doWrite)
             return 0;
         int sslPending = SSL_pending(tlsConnection);
-        bool selectRead = doRead || writeWaitonRead || readWaitonRead;
-        bool selectWrite = doWrite || writeWaitonWrite || readWaitonWrite;
+        bool selectRead = doRead || waits.writeOnRead || waits.readOnRead;
+        bool selectWrite = doWrite || waits.writeOnWrite || waits.readOnWrite;
+        // Bytes the library already holds need no wait.
+        int limit = selectRead && sslPending > 0 ? 0 : WaitLimit(selectRead, w, pollStep);
 
-        int t;
-        if (selectRead && sslPending > 0) {
-            t = 0;
-        } else if (!w && !(selectRead && keepAlive)) {
-            t = -1;
-        } else {
-            t = w && w < 500 ? static_cast<int>(w) : 500;
-            if (keepAlive && keepAlive->PollInterval() >= 1)
-                t = keepAlive->PollInterval();
-        }
-
-        waitSet.events = static_cast<short>((selectRead ? POLLIN : 0) | (selectWrite ? POLLOUT : 0));
-        int ready;
-        while ((ready = poll(&waitSet, 1, t)) < 0 && errno == EINTR) {
-        }
-        if (ready < 0) {
-            platform::SetLastErrorFromErrno(errno);
-            recvError->SetSystemError("select", "socket");
+        bool readable, writable;
+        if (!WaitForSocket(selectRead, selectWrite, limit, readable, writable, recvError))
             return 0;
-        }
-        // An error or hang-up counts as ready, as select reports it, so that
-        // the library call meets the failure.
-        short ev = ready > 0 ? waitSet.revents : 0;
-        bool readable = selectRead && (ev & (POLLIN | POLLERR | POLLHUP | POLLNVAL));
-        bool writable = selectWrite && (ev & (POLLOUT | POLLERR | POLLHUP | POLLNVAL));
-
-        if (w && NowMs() - started >= w) {
-            lastRead = false;
+        if (MaxWaitExpired(started, w, doRead, doRead ? recvError : sendError)) {
             if (Trace(1))
                 DebugOutput::Printf("%s SSL SendOrReceive maxwait expired.\n", Side());
-            if (doRead)
-                recvError->Set(MsgNet::TcpMaxWaitExceeded) << "receive" << static_cast<int>(w / 1000);
-            else
-                sendError->Set(MsgNet::TcpMaxWaitExceeded) << "send" << static_cast<int>(w / 1000);
             return 0;
         }
-        if (doRead && keepAlive && !keepAlive->IsAlive()) {
-            lastRead = false;
-            recvError->Set(MsgNet::TcpRecvInterrupted);
+        if (ReceiveStopped(doRead, recvError))
             return 0;
-        }
-        if (Trace(5)) {
-            StrBuf now;
-            PreciseTime::Now().Format(now);
-            DebugOutput::Printf(
-                "State status:      time: %s\n\tsslPending         %d - is something in the SSL read buffer?\n"
-                "\treadable           %d - is something in the OS read buffer?\n"
-                "\twritable           %d - is there available room OS write buffer?\n"
-                "\tdoRead             %d - we have room in Tarnrpc read buffer\n"
-                "\tdoWrite            %d - we have stuff to write in Tarnrpc write buffer\n"
-                "\twrite_waiton_write %d - ssl write buffer not available, try again when net net write buffer ready\n"
-                "\twrite_waiton_read  %d - ssl write buffer not available due to handshake, try again when net read "
-                "buffer ready\n"
-                "\tread_waiton_write  %d - ssl read buffer not available due to handshake, try again when net write "
-                "buffer ready\n"
-                "\tread_waiton_read   %d - ssl read buffer not available, try again when net read buffer ready\n",
-                now.Text(), sslPending, readable, writable, doRead, doWrite, writeWaitonWrite, writeWaitonRead,
-                readWaitonWrite, readWaitonRead);
-        }
+        if (Trace(5))
+            TraceWaitState(sslPending, readable, writable, doRead, doWrite, waits);
 
-        bool readNow = !writeWaitonRead && !writeWaitonWrite && doRead &&
-                       (sslPending > 0 || readable || (writable && readWaitonWrite));
+        int result = 0;
+        bool readNow = !waits.writeOnRead && !waits.writeOnWrite && doRead &&
+                       (sslPending > 0 || readable || (writable && waits.readOnWrite));
         if (readNow) {
-            readWaitonRead = readWaitonWrite = false;
-            int room = static_cast<int>(io.recvEnd - io.recvPtr);
-            IoResult r = run(true, io.recvPtr, nullptr, room);
-            if (r.n >= 0)
-                AfterReceive();
-            switch (r.code) {
-            case SSL_ERROR_NONE:
-                lastRead = true;
-                if (r.n > 0) {
-                    if (Trace(4))
-                        DebugOutput::Printf("%s NetSslTransport::SendOrReceive recv %d bytes\n", Side(), r.n);
-                    io.recvPtr += r.n;
-                    return 1;
-                }
-                break;
-            case SSL_ERROR_WANT_READ:
-                if (Trace(1))
-                    DebugOutput::Printf("%s SSL_read returned SSL_ERROR_WANT_READ\n", Side());
-                readWaitonRead = true;
+            Next next = TlsReceive(io, waits, doWrite, result, recvError);
+            if (next == Next::Return)
+                return result;
+            if (next == Next::Wait)
                 continue;
-            case SSL_ERROR_WANT_WRITE:
-                if (Trace(1))
-                    DebugOutput::Printf("%s SSL_read returned SSL_ERROR_WANT_WRITE\n", Side());
-                readWaitonWrite = true;
-                continue;
-            case SSL_ERROR_SYSCALL: {
-                if (r.wouldBlock)
-                    break;
-                int result = SyscallFailure(r, true, Side(), recvError);
-                if (result >= 0)
-                    return result;
-                if (Trace(3))
-                    DebugOutput::Printf("%s SSL_read claims SSL_ERROR_SYSCALL but returns data.\n", Side());
-                lastRead = true;
-                if (Trace(4))
-                    DebugOutput::Printf("%s NetSslTransport::SendOrReceive recv %d bytes\n\n", Side(), r.n);
-                io.recvPtr += r.n;
-                AfterReceive();
-                return 1;
-            }
-            case SSL_ERROR_ZERO_RETURN:
-                if (Trace(1))
-                    DebugOutput::Printf("%s SSL_read returned SSL_ERROR_ZERO_RETURN\n", Side());
-                return 0;
-            default:
-                ProtocolFailure(r, "%s SSL protocol failed during write: %s\n", Side(), parser.Text(), recvError);
-                if (r.n == 0) {
-                    if (doWrite) {
-                        recvError->SetNetError("read", "socket");
-                        recvError->Set(MsgNet::SslRecvFailed);
-                    }
-                    if (Trace(3))
-                        DebugOutput::Printf("%s SSL_read attempted on closed connection.\n", Side());
-                    return 0;
-                }
-                recvError->SetNetError("read", "socket");
-                recvError->Set(MsgNet::SslRecvFailed);
-                if (Trace(1))
-                    DebugOutput::Printf("%s SSL_read returned unknown error: %d\n", Side(), r.code);
-                return 0;
-            }
-        } else if ((readWaitonWrite || readWaitonRead) && !(doWrite && writable)) {
+        } else if ((waits.readOnWrite || waits.readOnRead) && !(doWrite && writable)) {
             // A read waits for the socket; bytes to send still go out, or a
             // record that needed no reply (a session ticket) would stall them.
             continue;
         }
 
-        if (!(doWrite && (writable || (readable && writeWaitonRead))))
+        if (!(doWrite && (writable || (readable && waits.writeOnRead))))
             continue;
-        writeWaitonRead = writeWaitonWrite = false;
-        IoResult r = run(false, nullptr, io.sendBegin, static_cast<int>(io.sendEnd - io.sendBegin));
-        switch (r.code) {
-        case SSL_ERROR_NONE:
-            lastRead = false;
-            if (r.n > 0) {
-                if (Trace(4))
-                    DebugOutput::Printf("%s NetSslTransport send %d bytes\n\n", Side(), r.n);
-                io.sendBegin += r.n;
-                return 1;
-            }
-            continue;
-        case SSL_ERROR_WANT_READ:
-            if (Trace(1))
-                DebugOutput::Printf("%s SSL_write returned SSL_ERROR_WANT_READ\n", Side());
-            writeWaitonRead = true;
-            continue;
-        case SSL_ERROR_WANT_WRITE:
-            if (Trace(1))
-                DebugOutput::Printf("%s SSL_write returned SSL_ERROR_WANT_WRITE\n", Side());
-            writeWaitonWrite = true;
-            continue;
-        case SSL_ERROR_SYSCALL: {
-            if (r.wouldBlock)
-                continue;
-            int result = SyscallFailure(r, false, Side(), sendError);
-            if (result >= 0)
-                return result;
-            if (Trace(1))
-                DebugOutput::Printf("%s SSL_write claims SSL_ERROR_SYSCALL but returns data.\n", Side());
-            lastRead = false;
-            if (Trace(4))
-                DebugOutput::Printf("%s NetSslTransport send %d bytes\n", Side(), r.n);
-            io.sendBegin += r.n;
-            return 1;
-        }
-        case SSL_ERROR_ZERO_RETURN:
-            if (Trace(1))
-                DebugOutput::Printf("%s SSL_write returned SSL_ERROR_ZERO_RETURN\n", Side());
-            return 0;
-        default:
-            ProtocolFailure(r, "%s SSL write failed: %s\n", Side(), parser.Text(), sendError);
-            if (r.n == 0) {
-                if (Trace(3))
-                    DebugOutput::Printf("%s SSL_write attempted on closed connection.\n", Side());
-                return 0;
-            }
-            sendError->SetNetError("write", "socket");
-            sendError->Set(MsgNet::SslSendFailed);
-            if (Trace(1))
-                DebugOutput::Printf("%s SSL_write returned unknown error: %d\n", Side(), r.code);
-            return 0;
-        }
+        if (TlsSend(io, waits, result, sendError) == Next::Return)
+            return result;
     }
 }
 
@@ -350,14 +337,10 @@ void NetSslTransport::Close()
     if (Trace(4))
         DebugOutput::Printf("%s NetSslTransport lastRead=%d\n", Side(), lastRead);
     if (lastRead) {
-        int r;
         waitSet.events = POLLIN;
-        while ((r = poll(&waitSet, 1, Tunables::Get(TUN_NET_MAXCLOSEWAIT))) < 0 && errno == EINTR) {
-        }
-        if (r > 0) {
+        if (WSAPoll(&waitSet, 1, Tunables::Get(TUN_NET_MAXCLOSEWAIT)) > 0) {
             char c;
             if (recv(socket, &c, 1, 0) < 0 && Trace(1)) {
-                sslutil::SocketError();
                 StrBuf text;
                 LastSocketText(text);
                 DebugOutput::Printf("%s NetSslTransport::Close: read of FIN packet failed (ignored): %s\n", Side(),

@@ -5,7 +5,6 @@
 #include <openssl/x509.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -13,7 +12,7 @@
 #include "net/netutils.h"
 #include "net/sslcredentials.h"
 #include "platform/drives.h"
-#include "platform/win32.h"
+#include "platform/winsock.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/errorlog.h"
@@ -47,12 +46,7 @@ void TraceCall(const char* what)
     }
 }
 
-int SocketError()
-{
-    int code = static_cast<int>(platform::WsaFromErrno(errno));
-    WSASetLastError(code);
-    return code;
-}
+int SocketError() { return WSAGetLastError(); }
 
 }  // namespace sslutil
 

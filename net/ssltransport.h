@@ -48,6 +48,41 @@ public:
     SSL* GetConnection() const { return tlsConnection; }
 
 private:
+    // Where a handshake stands after one library call.
+    enum class HandshakeState { Done, Waiting, Failed };
+    // The time budget of one handshake, in milliseconds.
+    struct HandshakeClock {
+        int64_t limit = 0;
+        int step = 500;
+        int64_t counter = 0;
+    };
+    // One SSL_accept or SSL_connect; adds what the socket must become
+    // ready for to wantRead and wantWrite, and leaves the library's error
+    // class in code. A failure is in e.
+    HandshakeState HandshakeCall(bool& wantRead, bool& wantWrite, int& code, Error* e);
+    // Waits for the socket within the budget; false on time-out or failure (e set).
+    bool HandshakeWait(HandshakeClock& clock, bool& wantRead, bool& wantWrite, int code, Error* e);
+    // A failure with a reason and, when asked, the library's text as detail.
+    void HandshakeFailure(const char* reason, bool detail, unsigned long code, Error* e);
+    // A protocol or other failure, its text from the library's or the socket's last word.
+    void HandshakeReport(int code, const char* reason, unsigned long err, int sockErr, Error* e);
+
+    // The four waits of the data path: a read or a write that the library
+    // could not finish until the socket is readable or writable.
+    struct TlsWaits {
+        bool writeOnRead = false;
+        bool writeOnWrite = false;
+        bool readOnWrite = false;
+        bool readOnRead = false;
+    };
+    // One SSL_read into the room: returns with the call's result, goes on
+    // to the send, or waits again.
+    Next TlsReceive(NetIoPtrs& io, TlsWaits& waits, bool doWrite, int& result, Error* recvError);
+    // One SSL_write of what is left: returns with the call's result or waits again.
+    Next TlsSend(NetIoPtrs& io, TlsWaits& waits, int& result, Error* sendError);
+    void TraceWaitState(int sslPending, bool readable, bool writable, bool doRead, bool doWrite,
+                        const TlsWaits& waits);
+
     // The process-wide contexts of connecting and accepting transports.
     static std::atomic<SSL_CTX*>& ClientContext();
     static std::atomic<SSL_CTX*>& ServerContext();
@@ -71,6 +106,6 @@ bool Trace(int level);
 void ErrorText(unsigned long code, StrBuf& out);
 // Traces one library call: success at ssl 3, a queued error at ssl 1.
 void TraceCall(const char* what);
-// The socket error of the last failed call, as a WSA code.
+// The socket error of the last failed call.
 int SocketError();
 }  // namespace sslutil

@@ -66,6 +66,7 @@ NetTransport* NetStdioEndPoint::Connect(Error* e)
 
 NetTransport* NetStdioEndPoint::Accept(KeepAlive*, Error*)
 {
-    // Descriptors carry bytes untranslated here; there is no text mode.
+    // The transport reads and writes the system handles themselves: no
+    // text-mode translation stands between them and the link.
     return new NetStdioTransport(0, 1, true);
 }

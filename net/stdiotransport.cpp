@@ -1,62 +1,37 @@
 #include "net/stdiotransport.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "net/keepalive.h"
-#include "platform/win32.h"
+#include "platform/process.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/msgs_net.h"
 
 namespace {
 
-// write() that reports a vanished reader as EPIPE instead of letting
-// SIGPIPE end the process; the signal is held back for this thread only.
-ssize_t WriteNoSignal(int fd, const char* data, size_t length)
+// The system handle of a run-time descriptor (it stays the descriptor's).
+HANDLE HandleOf(int fd) { return fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// The codes of a peek that mean the writer is gone, not that the peek failed.
+bool IsEndOfPipe(DWORD code)
 {
-    sigset_t pipeSet, old;
-    sigemptyset(&pipeSet);
-    sigaddset(&pipeSet, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    bool wasPending = sigismember(&pending, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-    ssize_t n;
-    do
-        n = write(fd, data, length);
-    while (n < 0 && errno == EINTR);
-    int err = errno;
-    if (n < 0 && err == EPIPE && !wasPending) {
-        timespec zero = {0, 0};
-        while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    errno = err;
-    return n;
+    return code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED || code == ERROR_INVALID_HANDLE;
 }
 
 }  // namespace
 
 NetStdioTransport::NetStdioTransport(int r, int w, bool a) : accepted(a), readFd(r), writeFd(w) {}
 
-NetStdioTransport::~NetStdioTransport()
-{
-    Close();
-}
+NetStdioTransport::~NetStdioTransport() { Close(); }
 
 void NetStdioTransport::Close()
 {
     if (readFd >= 0)
-        close(readFd);
+        _close(readFd);
     if (writeFd != readFd && writeFd >= 0)
-        close(writeFd);
+        _close(writeFd);
     readFd = writeFd = -1;
 }
 
@@ -74,48 +49,46 @@ const StrPtr* NetStdioTransport::GetPeerAddress(int)
 
 int NetStdioTransport::IsAlive()
 {
-    if (readFd < 0)
-        return 0;
-    pollfd p = {readFd, POLLIN, 0};
-    if (poll(&p, 1, 0) < 0 || p.revents & (POLLERR | POLLNVAL))
-        return 0;
-    if (!(p.revents & POLLHUP))
-        return 1;
-    // The writer is gone: alive only while its last bytes wait to be read.
-    int available = 0;
-    return ioctl(readFd, FIONREAD, &available) == 0 && available > 0;
+    DWORD available = 0;
+    return readFd >= 0 && PeekNamedPipe(HandleOf(readFd), nullptr, 0, nullptr, &available, nullptr);
 }
 
 void NetStdioTransport::Send(const char* data, int length, Error* e)
 {
     if (DebugLevel(DT_NET) >= 4)
         DebugOutput::Printf("NetStdioTransport send %d bytes\n", length);
-    ssize_t n = writeFd < 0 ? (errno = EBADF, -1) : WriteNoSignal(writeFd, data, static_cast<size_t>(length));
-    if (n == length)
+    DWORD written = 0;
+    BOOL ok = WriteFile(HandleOf(writeFd), data, static_cast<DWORD>(length), &written, nullptr);
+    if (ok && written == static_cast<DWORD>(length))
         return;
-    platform::SetLastErrorFromErrno(n < 0 ? errno : EPIPE);
+    // A short count is the reader going away.
+    if (ok)
+        SetLastError(ERROR_NO_DATA);
     e->SetSystemError("write", "socket stdio");
     e->Set(MsgNet::TcpSendFailed);
 }
 
 bool NetStdioTransport::WaitForInput(Error* e)
 {
-    int interval = keepAlive->PollInterval();
-    if (interval < 1)
-        interval = 500;
+    int tries = keepAlive->PollInterval();
+    if (tries < 1)
+        tries = 500;
+    HANDLE input = HandleOf(readFd);
     for (;;) {
-        pollfd p = {readFd, POLLIN, 0};
-        int r = poll(&p, 1, interval);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0) {
-            platform::SetLastErrorFromErrno(errno);
-            e->SetSystemError("poll", "stdio");
-            return false;
+        for (int i = 0; i < tries; ++i) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) {
+                // The end of the input is for the read to report; any other
+                // failure ends the wait.
+                if (IsEndOfPipe(GetLastError()))
+                    return true;
+                e->SetSystemError("PeekNamedPipe", "stdio");
+                return false;
+            }
+            if (available)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        // Input, its end, or a broken descriptor: the read tells which.
-        if (r > 0)
-            return true;
         if (!keepAlive->IsAlive()) {
             e->Set(MsgNet::TcpRecvInterrupted);
             return false;
@@ -127,17 +100,17 @@ int NetStdioTransport::Receive(char* buffer, int length, Error* e)
 {
     if (keepAlive && !WaitForInput(e))
         return 0;
-    ssize_t n;
-    do
-        n = readFd < 0 ? (errno = EBADF, -1) : read(readFd, buffer, static_cast<size_t>(length));
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        platform::SetLastErrorFromErrno(errno);
-        e->SetSystemError("read", "socket stdio");
-        e->Set(MsgNet::TcpRecvFailed);
-        return -1;
+    DWORD read = 0;
+    if (!ReadFile(HandleOf(readFd), buffer, static_cast<DWORD>(length), &read, nullptr)) {
+        // Every writer has closed its end: the end of the stream.
+        if (GetLastError() != ERROR_BROKEN_PIPE) {
+            e->SetSystemError("read", "socket stdio");
+            e->Set(MsgNet::TcpRecvFailed);
+            return -1;
+        }
+        read = 0;
     }
     if (DebugLevel(DT_NET) >= 4)
-        DebugOutput::Printf("NetStdioTransport recv %d bytes\n", static_cast<int>(n));
-    return static_cast<int>(n);
+        DebugOutput::Printf("NetStdioTransport recv %d bytes\n", static_cast<int>(read));
+    return static_cast<int>(read);
 }

@@ -1,12 +1,5 @@
 #include "net/tcpendpoint.h"
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "net/addrinfo.h"
 #include "net/netutils.h"
 #include "platform/win32.h"
@@ -19,8 +12,6 @@
 namespace {
 
 bool Trace() { return DebugLevel(DT_NET) >= 1; }
-
-void SocketErrorFromErrno() { WSASetLastError(static_cast<int>(platform::WsaFromErrno(errno))); }
 
 // The first record of the family asked for; with neither family nor
 // fallback the first record; with fallback the first of another family
@@ -53,14 +44,14 @@ NetTcpEndPoint::NetTcpEndPoint(Error* e)
 NetTcpEndPoint::~NetTcpEndPoint()
 {
     if (socket >= 0)
-        close(socket);
+        closesocket(socket);
     NetUtils::CleanupWinsock();
 }
 
 const StrPtr* NetTcpEndPoint::GetAddress(int flags)
 {
     sockaddr_storage a;
-    socklen_t len = sizeof(a);
+    int len = sizeof(a);
     if (socket >= 0 && !getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len))
         NetUtils::AddressText(a.ss_family, reinterpret_cast<sockaddr*>(&a), flags, addressText);
     else
@@ -90,7 +81,7 @@ StrBuf NetTcpEndPoint::GetPrintableHost()
 int NetTcpEndPoint::SocketFamily(int fd)
 {
     sockaddr_storage a;
-    socklen_t len = sizeof(a);
+    int len = sizeof(a);
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len))
         return 0;
     return a.ss_family;
@@ -161,9 +152,8 @@ int NetTcpEndPoint::CreateSocket(int purpose, NetTcpTransport::AddrInfo& lookup,
         DebugOutput::Printf("%s NetTcpEndPoint try socket(%d, %d, %d, %s)\n", Side(), a->ai_family, a->ai_socktype,
                             a->ai_protocol, where.Text());
 
-    int fd = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-    if (fd < 0) {
-        SocketErrorFromErrno();
+    SOCKET s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    if (s == INVALID_SOCKET) {
         e->SetNetError("socket", "create");
         if (Trace()) {
             StrBuf text;
@@ -174,15 +164,13 @@ int NetTcpEndPoint::CreateSocket(int purpose, NetTcpTransport::AddrInfo& lookup,
         return -1;
     }
 
+    int fd = static_cast<int>(s);
     SetupSocket(fd, a->ai_family, purpose, e);
 
     bool connecting = purpose == CONNECT;
-    int r;
-    do {
-        r = connecting ? connect(fd, a->ai_addr, a->ai_addrlen) : bind(fd, a->ai_addr, a->ai_addrlen);
-    } while (r < 0 && errno == EINTR && !connecting);
-    if (r < 0) {
-        SocketErrorFromErrno();
+    int length = static_cast<int>(a->ai_addrlen);
+    int r = connecting ? connect(s, a->ai_addr, length) : bind(s, a->ai_addr, length);
+    if (r == SOCKET_ERROR) {
         int code = WSAGetLastError();
         StrBuf text;
         NetUtils::AddressText(a->ai_family, a->ai_addr, 2, text);
@@ -191,7 +179,7 @@ int NetTcpEndPoint::CreateSocket(int purpose, NetTcpTransport::AddrInfo& lookup,
             e->SetNetErrorSecond(connecting ? "connect (IPv6)" : "bind (IPv6)", text.Text());
         else
             e->SetNetError(connecting ? "connect" : "bind", text.Text());
-        close(fd);
+        closesocket(s);
         return -1;
     }
     return fd;
@@ -289,11 +277,10 @@ void NetTcpEndPoint::Listen(Error* e)
         e->Set(MsgNet::TcpListenFailed) << parser.HostPort();
         return;
     }
-    if (listen(socket, backlog) < 0) {
-        SocketErrorFromErrno();
+    if (listen(socket, backlog) == SOCKET_ERROR) {
         e->SetNetError("listen", parser.Text().Text());
         StrBuf own(*GetAddress(2));
-        close(socket);
+        closesocket(socket);
         socket = -1;
         e->Set(MsgNet::TcpListenFailed) << own;
         return;
@@ -307,14 +294,14 @@ int NetTcpEndPoint::ListenCheck(Error* e)
     int fd = BindOrConnect(CHECK, e);
     if (fd < 0)
         return fd;
-    return close(fd);
+    return closesocket(fd);
 }
 
 int NetTcpEndPoint::Unlisten()
 {
     if (socket < 0)
         return socket;
-    int r = close(socket);
+    int r = closesocket(socket);
     socket = -1;
     return r;
 }
@@ -323,33 +310,27 @@ NetTransport* NetTcpEndPoint::Accept(KeepAlive* keepAlive, Error* e)
 {
     if (Trace())
         DebugOutput::Printf("%s NetTcpEndpoint accept on %d\n", Side(), socket);
-    int fd;
-    for (;;) {
-        while (keepAlive) {
-            if (!keepAlive->IsAlive()) {
-                e->Set(MsgNet::TcpRecvInterrupted);
-                return nullptr;
-            }
-            pollfd p = {socket, POLLIN, 0};
-            int r = poll(&p, 1, 500);
-            if (r > 0)
-                break;
-            if (r < 0 && errno != EINTR) {
-                platform::SetLastErrorFromErrno(errno);
-                e->SetSystemError("select", "accept");
-                return nullptr;
-            }
+    while (keepAlive) {
+        if (!keepAlive->IsAlive()) {
+            e->Set(MsgNet::TcpRecvInterrupted);
+            return nullptr;
         }
-        fd = accept(socket, nullptr, nullptr);
-        if (fd >= 0)
+        WSAPOLLFD p = {static_cast<SOCKET>(socket), POLLIN, 0};
+        int r = WSAPoll(&p, 1, 500);
+        if (r > 0)
             break;
-        if (errno == EINTR)
-            continue;
-        SocketErrorFromErrno();
+        if (r == SOCKET_ERROR) {
+            e->SetSystemError("select", "accept");
+            return nullptr;
+        }
+    }
+    SOCKET s = accept(socket, nullptr, nullptr);
+    if (s == INVALID_SOCKET) {
         e->SetNetError("accept", "socket");
         e->Set(MsgNet::TcpAcceptFailed);
         return nullptr;
     }
+    int fd = static_cast<int>(s);
     SetupSocket(fd, SocketFamily(fd), LISTEN, e);
     auto* t = new NetTcpTransport(fd, true);
     t->SetPortParser(parser);

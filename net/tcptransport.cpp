@@ -1,12 +1,5 @@
 #include "net/tcptransport.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 
 #include "net/netutils.h"
@@ -21,23 +14,15 @@ namespace {
 
 bool Trace(int level = 1) { return DebugLevel(DT_NET) >= level; }
 
-// Records the socket error of the last failed call and returns its WSA code.
-int SocketErrorFromErrno()
-{
-    int code = static_cast<int>(platform::WsaFromErrno(errno));
-    WSASetLastError(code);
-    return code;
-}
+}  // namespace
 
-int64_t NowMs()
+int64_t NetTcpTransport::NowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace
-
-NetTcpTransport::NetTcpTransport(int socket, bool accepted) : socket(socket), waitSet{socket, 0, 0}, accepted(accepted)
+NetTcpTransport::NetTcpTransport(int socket, bool accepted) : socket(socket), waitSet{static_cast<SOCKET>(socket), 0, 0}, accepted(accepted)
 {
     SetSockBlocking(socket, false);
     if (Trace()) {
@@ -54,9 +39,9 @@ NetTcpTransport::~NetTcpTransport() { Close(); }
 
 void NetTcpTransport::CloseFd()
 {
-    close(socket);
+    closesocket(socket);
     socket = -1;
-    waitSet.fd = -1;
+    waitSet.fd = INVALID_SOCKET;
 }
 
 bool NetTcpTransport::PeekOne()
@@ -69,18 +54,11 @@ int NetTcpTransport::IsAlive()
 {
     if (socket < 0)
         return 0;
-    for (;;) {
-        waitSet.events = POLLIN;
-        int r = poll(&waitSet, 1, 0);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return 0;
-        }
-        if (r == 0)
-            return 1;
-        return PeekOne() ? 1 : 0;
-    }
+    waitSet.events = POLLIN;
+    int r = WSAPoll(&waitSet, 1, 0);
+    if (r == SOCKET_ERROR)
+        return 0;
+    return r == 0 || PeekOne() ? 1 : 0;
 }
 
 void NetTcpTransport::SetupSocket()
@@ -112,8 +90,7 @@ void NetTcpTransport::MoreSetupSocket()
 
 void NetTcpTransport::SetupKeepAlives(int fd)
 {
-    // Linux reads this option as an int where Windows takes a single byte.
-    int on;
+    char on;
     if (Tunables::Get(TUN_NET_KEEPALIVE_DISABLE)) {
         if (Trace())
             DebugOutput::Printf("%s NetTcpTransport: disabling TCP keepalives\n", Side());
@@ -142,9 +119,10 @@ bool NetTcpTransport::SetKeepAliveValues(int fd, int idle, int interval)
     if (Trace())
         DebugOutput::Printf("%s NetTcpTransport: setting TCP keepalive idle = %d secs, interval = %d secs\n", Side(),
                             idle, interval);
-    if (setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle)) < 0 ||
-        setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval)) < 0) {
-        SocketErrorFromErrno();
+    tcp_keepalive values = {1, static_cast<ULONG>(idle) * 1000, static_cast<ULONG>(interval) * 1000};
+    DWORD returned = 0;
+    if (WSAIoctl(fd, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr) ==
+        SOCKET_ERROR) {
         StrBuf text;
         StrUtil::ErrorText(text, WSAGetLastError());
         DebugOutput::Printf("NetTcpTransport WSAIoctl(idle=%lld, interval=%lld) failed, error = %s\n",
@@ -157,9 +135,9 @@ bool NetTcpTransport::SetKeepAliveValues(int fd, int idle, int interval)
 
 void NetTcpTransport::SetSockBlocking(int fd, bool blocking)
 {
-    int nonBlocking = blocking ? 0 : 1;
-    if (ioctl(fd, FIONBIO, &nonBlocking) < 0) {
-        int code = SocketErrorFromErrno();
+    ULONG nonBlocking = blocking ? 0 : 1;
+    if (ioctlsocket(fd, FIONBIO, &nonBlocking) == SOCKET_ERROR) {
+        int code = WSAGetLastError();
         StrBuf text;
         StrUtil::ErrorText(text, code);
         DebugOutput::Printf("NetTcpTransport::SetSockBlocking: FIONBIO failed, error=\"%s\" (%d)\n", text.Text(),
@@ -186,7 +164,7 @@ int NetTcpTransport::SetQuickAck(int fd, bool enable)
 const StrPtr* NetTcpTransport::GetAddress(int flags)
 {
     sockaddr_storage a;
-    socklen_t len = sizeof(a);
+    int len = sizeof(a);
     if (socket >= 0 && !getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len))
         NetUtils::AddressText(a.ss_family, reinterpret_cast<sockaddr*>(&a), flags, ownAddressText);
     else
@@ -201,7 +179,7 @@ const StrPtr* NetTcpTransport::GetPeerAddress(int flags)
         return &peerAddressText;
     }
     sockaddr_storage a;
-    socklen_t len = sizeof(a);
+    int len = sizeof(a);
     if (socket >= 0 && !getpeername(socket, reinterpret_cast<sockaddr*>(&a), &len)) {
         if (len > 128) {
             if (Trace())
@@ -213,7 +191,7 @@ const StrPtr* NetTcpTransport::GetPeerAddress(int flags)
     } else {
         if (Trace()) {
             StrBuf text;
-            StrUtil::ErrorText(text, SocketErrorFromErrno());
+            StrUtil::ErrorText(text, WSAGetLastError());
             DebugOutput::Printf("Unable to get peer address: %s\n", text.Text());
         }
         peerAddressText.Set("unknown");
@@ -223,12 +201,12 @@ const StrPtr* NetTcpTransport::GetPeerAddress(int flags)
 
 bool NetTcpTransport::OwnAddress(sockaddr_storage& a)
 {
-    socklen_t len = sizeof(a);
+    int len = sizeof(a);
     if (socket >= 0 && !getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len))
         return true;
     if (Trace()) {
         StrBuf text;
-        StrUtil::ErrorText(text, SocketErrorFromErrno());
+        StrUtil::ErrorText(text, WSAGetLastError());
         DebugOutput::Printf("Unable to get sockname: %s\n", text.Text());
     }
     return false;
@@ -249,11 +227,11 @@ bool NetTcpTransport::IsSockIPv6()
 int NetTcpTransport::GetSendBuffering()
 {
     int size = 0, lowat = 0;
-    socklen_t len = sizeof(size);
-    if (getsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, &len))
+    int len = sizeof(size);
+    if (getsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&size), &len))
         size = 4096;
     len = sizeof(lowat);
-    if (!getsockopt(socket, SOL_SOCKET, SO_SNDLOWAT, &lowat, &len))
+    if (!getsockopt(socket, SOL_SOCKET, SO_SNDLOWAT, reinterpret_cast<char*>(&lowat), &len))
         size -= lowat;
     return size;
 }
@@ -261,8 +239,8 @@ int NetTcpTransport::GetSendBuffering()
 int NetTcpTransport::GetRecvBuffering()
 {
     int size = 0;
-    socklen_t len = sizeof(size);
-    if (getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, &len))
+    int len = sizeof(size);
+    if (getsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&size), &len))
         size = 4096;
     return size;
 }
@@ -282,13 +260,128 @@ bool NetTcpTransport::IsRetryableError(int code)
            code == static_cast<int>(WSAEINTR);
 }
 
+int NetTcpTransport::WaitLimit(bool watchingReceive, int64_t maxWaitMs, int pollStep)
+{
+    if (!(watchingReceive && keepAlive) && !maxWaitMs)
+        return -1;
+    int interval = keepAlive ? keepAlive->PollInterval() : 0;
+    return interval >= 1 ? interval : pollStep;
+}
+
+bool NetTcpTransport::WaitForSocket(bool forRead, bool forWrite, int limitMs, bool& readable, bool& writable,
+                                    Error* recvError)
+{
+    waitSet.events = static_cast<short>((forRead ? POLLIN : 0) | (forWrite ? POLLOUT : 0));
+    waitSet.revents = 0;
+    int r = WSAPoll(&waitSet, 1, limitMs);
+    if (r == SOCKET_ERROR) {
+        recvError->SetSystemError("select", "socket");
+        return false;
+    }
+    // A socket with an error or a hang-up counts as ready, as select reports
+    // it, so that the next call meets the failure.
+    short ready = r > 0 ? waitSet.revents : 0;
+    readable = forRead && (ready & (POLLIN | POLLERR | POLLHUP | POLLNVAL));
+    writable = forWrite && (ready & (POLLOUT | POLLERR | POLLHUP | POLLNVAL));
+    return true;
+}
+
+bool NetTcpTransport::MaxWaitExpired(int64_t startedMs, int64_t maxWaitMs, bool receiving, Error* e)
+{
+    if (!maxWaitMs || NowMs() - startedMs < maxWaitMs)
+        return false;
+    lastRead = false;
+    e->Set(MsgNet::TcpMaxWaitExceeded) << (receiving ? "receive" : "send") << static_cast<int>(maxWaitMs / 1000);
+    return true;
+}
+
+bool NetTcpTransport::ReceiveStopped(bool receiving, Error* recvError)
+{
+    if (!receiving || !keepAlive || keepAlive->IsAlive())
+        return false;
+    lastRead = false;
+    recvError->Set(MsgNet::TcpRecvInterrupted);
+    return true;
+}
+
+NetTcpTransport::Next NetTcpTransport::ReceiveStep(NetIoPtrs& io, Transfer& t, bool recvErrorSet, Error* recvError)
+{
+    auto finish = [&t](int result) {
+        t.result = result;
+        return Next::Return;
+    };
+    if (!t.readable)
+        return finish(t.moved);
+    int n = recv(socket, io.recvPtr, static_cast<int>(io.recvEnd - io.recvPtr), 0);
+    if (n > 0) {
+        if (Trace(4))
+            DebugOutput::Printf("%s NetTcpTransport recv %d bytes\n", Side(), n);
+        AfterReceive();
+        lastRead = recvErrorSet ? PeekOne() : true;
+        io.recvPtr += n;
+        if (!t.deferredSend)
+            return finish(1);
+        t.moved = true;
+        t.deferredSend = false;
+        t.readable = false;
+        return Next::Send;
+    }
+    if (n == 0) {
+        AfterReceive();
+        return finish(t.moved);
+    }
+    int code = WSAGetLastError();
+    // A failed receive before a deferred send is not recorded: the send goes on.
+    if (t.deferredSend) {
+        t.deferredSend = false;
+        return Next::Send;
+    }
+    if (IsRetryableError(code))
+        return t.moved ? finish(1) : Next::Wait;
+    recvError->SetNetError("read", "socket");
+    recvError->Set(MsgNet::TcpRecvFailed);
+    return finish(t.moved);
+}
+
+NetTcpTransport::Next NetTcpTransport::SendStep(NetIoPtrs& io, Transfer& t, bool autotune, bool& wantSend,
+                                                Error* sendError)
+{
+    int n = send(socket, io.sendBegin, static_cast<int>(io.sendEnd - io.sendBegin), 0);
+    t.deferredSend = false;
+    if (n > 0) {
+        if (Trace(4))
+            DebugOutput::Printf("%s NetTcpTransport send %d bytes\n", Side(), n);
+        lastRead = false;
+        io.sendBegin += n;
+        if (autotune && !t.readable) {
+            t.result = 1;
+            return Next::Return;
+        }
+        t.moved = true;
+        return Next::Receive;
+    }
+    if (n == 0)
+        return Next::Receive;
+    int code = WSAGetLastError();
+    if (IsRetryableError(code)) {
+        if (!t.moved)
+            return Next::Wait;
+        t.result = 1;
+        return Next::Return;
+    }
+    sendError->SetNetError("write", "socket");
+    sendError->Set(MsgNet::TcpSendFailed);
+    wantSend = false;
+    return Next::Receive;
+}
+
 int NetTcpTransport::SendOrReceive(NetIoPtrs& io, Error* sendError, Error* recvError)
 {
     bool recvErrorSet = recvError->Test();
     bool wantRecv = io.recvPtr < io.recvEnd && socket >= 0 && (!recvErrorSet || PeekOne());
     bool wantSend = io.sendBegin < io.sendEnd && !sendError->Test();
     int64_t limitMs = GetMaxWait();
-    int autotune = Tunables::Get(TUN_NET_AUTOTUNE);
+    bool autotune = Tunables::Get(TUN_NET_AUTOTUNE) != 0;
     if (socket < 0)
         return 0;
     int64_t started = limitMs ? NowMs() : 0;
@@ -297,111 +390,27 @@ int NetTcpTransport::SendOrReceive(NetIoPtrs& io, Error* sendError, Error* recvE
     int pollStep = limitMs && limitMs <= 500 ? static_cast<int>(limitMs) : 500;
 
     for (;;) {
-        int waitMs = -1;
-        if ((wantRecv && keepAlive) || limitMs) {
-            int interval = keepAlive ? keepAlive->PollInterval() : 0;
-            waitMs = interval >= 1 ? interval : pollStep;
-        }
-        waitSet.events = static_cast<short>((wantRecv ? POLLIN : 0) | (wantSend ? POLLOUT : 0));
-        int r = poll(&waitSet, 1, waitMs);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            platform::SetLastErrorFromErrno(errno);
-            recvError->SetSystemError("select", "socket");
+        bool readable, writable;
+        if (!WaitForSocket(wantRecv, wantSend, WaitLimit(wantRecv, limitMs, pollStep), readable, writable,
+                           recvError))
             return 0;
-        }
-        // A socket with an error or a hang-up counts as ready, as select reports it,
-        // so that the next call sees the failure.
-        short ready = r > 0 ? waitSet.revents : 0;
-        bool readable = wantRecv && (ready & (POLLIN | POLLERR | POLLHUP | POLLNVAL));
-        bool writable = wantSend && (ready & (POLLOUT | POLLERR | POLLHUP | POLLNVAL));
-
-        if (r == 0 && limitMs && NowMs() - started >= limitMs) {
-            lastRead = false;
-            recvError->Set(MsgNet::TcpMaxWaitExceeded) << (wantRecv ? "receive" : "send")
-                                                      << static_cast<int>(limitMs / 1000);
+        if (!readable && !writable && MaxWaitExpired(started, limitMs, wantRecv, recvError))
             return 0;
-        }
-        if (wantRecv && keepAlive && !keepAlive->IsAlive()) {
-            lastRead = false;
-            recvError->Set(MsgNet::TcpRecvInterrupted);
+        if (ReceiveStopped(wantRecv, recvError))
             return 0;
-        }
         if (!readable && !writable)
             continue;
 
         // With auto-tuning, take what arrived before sending more.
-        bool deferredSend = autotune && readable && writable;
-        bool receiveNext = (autotune && readable) || !writable;
-        bool moved = false;
-        bool waitAgain = false;
-        while (!waitAgain) {
-            if (receiveNext) {
-                if (!readable)
-                    return moved;
-                ssize_t n = recv(socket, io.recvPtr, io.recvEnd - io.recvPtr, 0);
-                if (n > 0) {
-                    if (Trace(4))
-                        DebugOutput::Printf("%s NetTcpTransport recv %d bytes\n", Side(), static_cast<int>(n));
-                    AfterReceive();
-                    lastRead = recvErrorSet ? PeekOne() : true;
-                    io.recvPtr += n;
-                    if (!deferredSend)
-                        return 1;
-                    moved = true;
-                    deferredSend = false;
-                    readable = false;
-                    receiveNext = false;
-                    continue;
-                }
-                if (n == 0) {
-                    AfterReceive();
-                    return moved;
-                }
-                int code = SocketErrorFromErrno();
-                if (deferredSend) {
-                    deferredSend = false;
-                    receiveNext = false;
-                    continue;
-                }
-                if (IsRetryableError(code)) {
-                    if (moved)
-                        return 1;
-                    waitAgain = true;
-                    continue;
-                }
-                recvError->SetNetError("read", "socket");
-                recvError->Set(MsgNet::TcpRecvFailed);
-                return moved;
-            }
-
-            ssize_t n = send(socket, io.sendBegin, io.sendEnd - io.sendBegin, MSG_NOSIGNAL);
-            deferredSend = false;
-            receiveNext = true;
-            if (n > 0) {
-                if (Trace(4))
-                    DebugOutput::Printf("%s NetTcpTransport send %d bytes\n", Side(), static_cast<int>(n));
-                lastRead = false;
-                io.sendBegin += n;
-                if (autotune && !readable)
-                    return 1;
-                moved = true;
-                continue;
-            }
-            if (n == 0)
-                continue;
-            int code = SocketErrorFromErrno();
-            if (IsRetryableError(code)) {
-                if (moved)
-                    return 1;
-                waitAgain = true;
-                continue;
-            }
-            sendError->SetNetError("write", "socket");
-            sendError->Set(MsgNet::TcpSendFailed);
-            wantSend = false;
-        }
+        Transfer t;
+        t.readable = readable;
+        t.deferredSend = autotune && readable && writable;
+        Next next = (autotune && readable) || !writable ? Next::Receive : Next::Send;
+        while (next == Next::Receive || next == Next::Send)
+            next = next == Next::Receive ? ReceiveStep(io, t, recvErrorSet, recvError)
+                                         : SendStep(io, t, autotune, wantSend, sendError);
+        if (next == Next::Return)
+            return t.result;
     }
 }
 
@@ -427,12 +436,12 @@ void NetTcpTransport::Send(const char* data, int length, Error* e)
 int NetTcpTransport::Peek(int fd, char* buffer, int length)
 {
     SetSockBlocking(fd, true);
-    ssize_t n = recv(fd, buffer, length, MSG_PEEK);
-    int code = n < 0 ? SocketErrorFromErrno() : 0;
+    int n = recv(fd, buffer, length, MSG_PEEK);
+    int code = n < 0 ? WSAGetLastError() : 0;
     SetSockBlocking(fd, false);
     if (n < 0 && DebugLevel(DT_SSL) >= 1)
         DebugOutput::Printf("%s Peek error is: %d\n", Side(), code);
-    return static_cast<int>(n);
+    return n;
 }
 
 int NetTcpTransport::PeekSslSignature(NetTransport* transport, int fd)
@@ -475,7 +484,7 @@ void NetTcpTransport::Shutdown()
         DebugOutput::Printf("%s NetTcpTransport shutting down connection: %s <--> %s\n", Side(),
                             ownAddressText.Text(), peerAddressText.Text());
     shutdownCalled = true;
-    shutdown(socket, SHUT_WR);
+    shutdown(socket, SD_SEND);
 }
 
 void NetTcpTransport::Close()
@@ -489,16 +498,12 @@ void NetTcpTransport::Close()
     }
     if (lastRead) {
         // Give the peer the chance to close first.
-        int r;
-        do {
-            waitSet.events = POLLIN;
-            r = poll(&waitSet, 1, Tunables::Get(TUN_NET_MAXCLOSEWAIT));
-        } while (r < 0 && errno == EINTR);
-        if (r > 0) {
+        waitSet.events = POLLIN;
+        if (WSAPoll(&waitSet, 1, Tunables::Get(TUN_NET_MAXCLOSEWAIT)) > 0) {
             char c;
             if (recv(socket, &c, 1, 0) < 0 && DebugLevel(DT_SSL) >= 1) {
                 StrBuf text;
-                StrUtil::ErrorText(text, SocketErrorFromErrno());
+                StrUtil::ErrorText(text, WSAGetLastError());
                 DebugOutput::Printf("%s NetTcpTransport::Close: read of FIN packet failed (ignored): %s\n", Side(),
                                     text.Text());
             }

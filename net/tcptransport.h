@@ -4,13 +4,11 @@
 // the configured maximum time.
 #pragma once
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <cstdint>
 
 #include "net/netportparser.h"
 #include "net/nettransport.h"
+#include "platform/winsock.h"
 
 class NetTcpTransport : public NetTransport {
 public:
@@ -66,7 +64,32 @@ public:
     static int PeekSslSignature(NetTransport* transport, int fd);
 
 protected:
+    // What a transfer step of SendOrReceive leaves the call to do next.
+    enum class Next { Return, Receive, Send, Wait };
+    // The state of one transfer between two waits.
+    struct Transfer {
+        bool readable = false;
+        bool deferredSend = false;  // a receive goes first, then the send
+        bool moved = false;         // bytes went out in this call
+        int result = 0;
+    };
+
     const char* Side() const { return accepted ? "-> " : "<- "; }
+    // The limit of the next wait of a SendOrReceive call: the keep-alive's
+    // poll interval (else pollStep) when the call is bounded or a keep-alive
+    // watches a receive; without either, none (-1).
+    int WaitLimit(bool watchingReceive, int64_t maxWaitMs, int pollStep);
+    // One wait for the socket; false when the wait failed (recvError set).
+    bool WaitForSocket(bool forRead, bool forWrite, int limitMs, bool& readable, bool& writable,
+                       Error* recvError);
+    // Whether a call started at startedMs has used up maxWaitMs; if so the
+    // call's error names the operation and lastRead is cleared.
+    bool MaxWaitExpired(int64_t startedMs, int64_t maxWaitMs, bool receiving, Error* e);
+    // Whether the caller's keep-alive stops a receive (recvError set).
+    bool ReceiveStopped(bool receiving, Error* recvError);
+    Next ReceiveStep(NetIoPtrs& io, Transfer& t, bool recvErrorSet, Error* recvError);
+    Next SendStep(NetIoPtrs& io, Transfer& t, bool autotune, bool& wantSend, Error* sendError);
+    static int64_t NowMs();
     // Whether a byte waits to be read, without taking it.
     bool PeekOne();
     // The socket's own address; traces when it cannot be read.
@@ -76,7 +99,7 @@ protected:
     int socket;
     KeepAlive* keepAlive = nullptr;
     bool lastRead = false;
-    pollfd waitSet;
+    WSAPOLLFD waitSet;
     bool accepted;
     bool shutdownCalled = false;
     StrBuf ownAddressText;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <ctime>
+#include <unordered_map>
 
 #include "platform/drives.h"
 #include "platform/eventlog.h"
@@ -179,7 +180,11 @@ int WriteAll(int fd, const void* buffer, size_t count, size_t* written)
         done += static_cast<size_t>(n);
     }
 
-    if (err == EPIPE && !wasPending) {
+    // A reader that goes away mid-write raises SIGPIPE even when part of
+    // the bytes went through: take back whatever this call raised.
+    sigset_t pendingAfter;
+    sigpending(&pendingAfter);
+    if (sigismember(&pendingAfter, SIGPIPE) && !wasPending) {
         const timespec zero = {0, 0};
         while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
         }
@@ -579,11 +584,16 @@ BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, DWORD* read, DWORD* a
         return FALSE;
     }
     if (waiting == 0) {
-        // Drained: broken when every writer has closed (poll reports the hang-up).
+        // Drained: broken when every writer has closed. A pipe reports the
+        // hang-up; a socket standing in for one is readable with no bytes.
         pollfd pfd = {fd, POLLIN, 0};
-        if (poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLHUP) && !(pfd.revents & POLLIN)) {
-            SetLastError(ERROR_BROKEN_PIPE);
-            return FALSE;
+        if (poll(&pfd, 1, 0) > 0) {
+            bool hangUp = (pfd.revents & POLLHUP) && !(pfd.revents & POLLIN);
+            bool endOfStream = (pfd.revents & POLLIN) && ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
+            if (hangUp || endOfStream) {
+                SetLastError(ERROR_BROKEN_PIPE);
+                return FALSE;
+            }
         }
     }
     if (read)
@@ -609,20 +619,23 @@ int _open_osfhandle(intptr_t handle, int)
 
 intptr_t _get_osfhandle(int fd)
 {
-    // One handle per descriptor number, alive for the process: the run time
-    // owns it, and closing the descriptor is what closes it.
-    static std::mutex lock;
-    static std::map<int, std::unique_ptr<Object>> handles;
     if (fd < 0 || fcntl(fd, F_GETFD) == -1) {
         errno = EBADF;
         return reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
     }
+    if (fd < 3)
+        return reinterpret_cast<intptr_t>(GetStdHandle(fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE
+                                                                                             : STD_ERROR_HANDLE));
+    // One handle per descriptor number, owned by the descriptor as on
+    // Windows: CloseHandle leaves it alone and _close ends both.
+    static std::mutex lock;
+    static std::unordered_map<int, std::unique_ptr<Object>> handles;
     std::lock_guard<std::mutex> hold(lock);
-    std::unique_ptr<Object>& h = handles[fd];
-    if (!h)
-        h = std::make_unique<Object>(Object::Std);
-    h->fd = fd;
-    return reinterpret_cast<intptr_t>(h.get());
+    std::unique_ptr<Object>& o = handles[fd];
+    if (!o)
+        o = std::make_unique<Object>(Object::Std);
+    o->fd = fd;
+    return reinterpret_cast<intptr_t>(o.get());
 }
 
 int _read(int fd, void* buffer, unsigned count)

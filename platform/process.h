@@ -127,7 +127,7 @@ BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, DWORD* read, DWORD* a
 // The C run time's descriptors over pipe handles: _open_osfhandle hands the
 // handle's descriptor over (closing the descriptor closes the handle).
 int _open_osfhandle(intptr_t handle, int flags);
-// The handle of a descriptor, owned by the run time: never closed with CloseHandle.
+// The system handle of a descriptor; it stays the descriptor's (not for CloseHandle).
 intptr_t _get_osfhandle(int fd);
 int _read(int fd, void* buffer, unsigned count);
 int _write(int fd, const void* buffer, unsigned count);

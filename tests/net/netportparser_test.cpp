@@ -1,8 +1,6 @@
 #include "net/netportparser.h"
 
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <cstring>
 

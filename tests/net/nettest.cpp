@@ -1,10 +1,7 @@
 #include "nettest.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "net/netutils.h"
+#include "platform/winsock.h"
 #include "support/tunables.h"
 
 namespace nettest {
@@ -36,21 +33,21 @@ int64_t ElapsedMs(std::chrono::steady_clock::time_point since)
 
 bool HaveIPv6Loopback()
 {
-    int fd = socket(AF_INET6, SOCK_STREAM, 0);
-    if (fd < 0)
+    SOCKET s = socket(AF_INET6, SOCK_STREAM, 0);
+    if (s == INVALID_SOCKET)
         return false;
     sockaddr_in6 a{};
     a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    close(fd);
+    a.sin6_addr.s6_addr[15] = 1;
+    bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    closesocket(s);
     return ok;
 }
 
 int ListenPort(NetEndPoint* ep)
 {
     sockaddr_storage a;
-    socklen_t len = sizeof(a);
+    int len = sizeof(a);
     if (getsockname(ep->GetFd(), reinterpret_cast<sockaddr*>(&a), &len))
         return -1;
     return NetUtils::PortOf(reinterpret_cast<sockaddr*>(&a));

@@ -1,15 +1,9 @@
 #include "net/netutils.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netdb.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "nettest.h"
-#include "platform/win32.h"
+#include "platform/winsock.h"
 
 namespace {
 
@@ -98,15 +92,15 @@ TEST(NetUtils, MacText)
 int GetInt(int fd, int level, int option)
 {
     int v = -1;
-    socklen_t len = sizeof(v);
-    EXPECT_EQ(getsockopt(fd, level, option, &v, &len), 0);
+    int len = sizeof(v);
+    EXPECT_EQ(getsockopt(fd, level, option, reinterpret_cast<char*>(&v), &len), 0);
     return v;
 }
 
 class SocketOptions : public testing::Test {
 protected:
-    void SetUp() override { fd = socket(AF_INET, SOCK_STREAM, 0); }
-    void TearDown() override { close(fd); }
+    void SetUp() override { fd = static_cast<int>(socket(AF_INET, SOCK_STREAM, 0)); }
+    void TearDown() override { closesocket(fd); }
     int fd = -1;
 };
 
@@ -123,11 +117,11 @@ TEST_F(SocketOptions, NagleModes)
 
 TEST_F(SocketOptions, QuickAckAndFailedOption)
 {
+    // The effect of the acknowledgement frequency is the stand-in's test.
     EXPECT_EQ(NetUtils::SetQuickAck(fd, true), 0);
-    EXPECT_EQ(GetInt(fd, IPPROTO_TCP, TCP_QUICKACK), 1);
     int v = 1;
     EXPECT_LT(NetUtils::SetSockOpt("test", -1, SOL_SOCKET, SO_KEEPALIVE, &v, sizeof(v), "SO_KEEPALIVE"), 0);
-    EXPECT_EQ(WSAGetLastError(), static_cast<int>(WSAEBADF));
+    EXPECT_EQ(WSAGetLastError(), static_cast<int>(WSAENOTSOCK));
 }
 
 TEST_F(SocketOptions, SocketSizesOnlyRise)

@@ -5,11 +5,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +24,7 @@
 #include "net/netutils.h"
 #include "net/nettransport.h"
 #include "net/ssltransport.h"
+#include "platform/winsock.h"
 #include "support/error.h"
 #include "support/tunables.h"
 #include "testlib/testlib.h"
@@ -181,8 +180,11 @@ public:
         fd = out[0];
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (port <= 0 && std::chrono::steady_clock::now() < until) {
-            pollfd p = {fd, POLLIN, 0};
-            if (poll(&p, 1, 200) <= 0)
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(fd, &readable);
+            timeval wait = {0, 200000};
+            if (select(fd + 1, &readable, nullptr, nullptr, &wait) <= 0)
                 continue;
             char buf[512];
             ssize_t n = read(fd, buf, sizeof buf);
@@ -237,7 +239,7 @@ inline std::unique_ptr<NetTransport> ConnectTo(const std::string& address, Error
 inline int ListenPort(NetEndPoint* ep)
 {
     sockaddr_storage a;
-    socklen_t len = sizeof(a);
+    int len = sizeof(a);
     if (getsockname(ep->GetFd(), reinterpret_cast<sockaddr*>(&a), &len))
         return -1;
     return NetUtils::PortOf(reinterpret_cast<sockaddr*>(&a));
@@ -281,13 +283,13 @@ private:
     // A plain connection ends an accept that no client reached.
     void WakeAccept()
     {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
+        SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a = {};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        close(s);
+        closesocket(s);
     }
 };
 

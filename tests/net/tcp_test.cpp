@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -155,14 +151,14 @@ TEST_F(NetTcpPair, FamilyOrderOfAttempts)
 TEST(NetTcp, ConnectFailures)
 {
     // A port nobody listens on: bind one, note it, close it.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKET fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    socklen_t len = sizeof(a);
+    int len = sizeof(a);
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
+    closesocket(fd);
     std::string refused = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
 
     struct {
@@ -456,8 +452,8 @@ TEST(NetTcp, KeepAliveValuesAndSocketSetup)
     int fd = l.client->GetFd();
     auto get = [fd](int level, int option) {
         int v = -1;
-        socklen_t len = sizeof(v);
-        getsockopt(fd, level, option, &v, &len);
+        int len = sizeof(v);
+        getsockopt(fd, level, option, reinterpret_cast<char*>(&v), &len);
         return v;
     };
     EXPECT_EQ(get(SOL_SOCKET, SO_KEEPALIVE), 1);
