@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <ctime>
