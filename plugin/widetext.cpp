@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/stringapi.h"
+#include "platform/unicode.h"
 
 namespace {
 
