@@ -24,5 +24,7 @@ DWORD GetFileAttributesW(LPCWSTR path);
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
 BOOL SetCurrentDirectoryW(LPCWSTR path);
 DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer);
+// "C:\Windows" here, whether or not the host has such a folder.
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
 
 #endif  // _WIN32

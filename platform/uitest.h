@@ -51,7 +51,7 @@ struct Action {
         Inspect,      // calls a function with the dialog
         Snapshot,     // writes the dialog as SVG to a path
     };
-    Kind kind;
+    Kind kind = Kind::Inspect;
     int id = 0;  // control id (Toolbar: the toolbar's id; Resize: width)
     int index = 0;  // entry, item, column, command id, key, state, height
     std::u16string text;
@@ -84,6 +84,12 @@ std::size_t PendingExpectations();
 // Failures since the last call, each a sentence; a test that ends with
 // expectations still pending should report them itself (see PendingExpectations).
 std::vector<std::string> TakeFailures();
+// Also receives each failure as it happens (a test fixture can turn it into
+// a test failure at once); null to stop.
+void SetFailureReporter(std::function<void(const std::string&)> reporter);
+// Receives a description of every modal dialog (before its actions run) and
+// message box as it is shown; null to stop.
+void SetTraceSink(std::function<void(const std::string&)> sink);
 
 struct MessageBoxRecord {
     HWND owner;

@@ -19,6 +19,11 @@
 
 namespace pshost {
 
+// The host's own error codes for what a played event cannot do.
+inline constexpr SPErr kNoDocumentError = -25920;    // no document is open
+inline constexpr SPErr kFileNotFoundError = -43;     // 'Opn ' of a path that does not exist
+inline constexpr SPErr kWriteProtectedError = -61;   // saving a read-only file
+
 struct Document {
     std::string path;  // Windows form, UTF-8 ("C:\work\a.psd")
     bool dirty = false;
@@ -73,7 +78,8 @@ public:
     void SetHostVersion(int major, int minor, int fix);
 
     // The user's actions; each fires the notifiers registered for its event.
-    // Open fails (and fires nothing) when the path is already open.
+    // Events a plug-in plays fire none: it handles its own. Opening a path
+    // that is open already only selects it, as the real host does.
     SPErr UserOpen(const std::string& path);
     SPErr UserClose();  // the active document, without saving
     SPErr UserSelect(const std::string& path);
@@ -100,7 +106,6 @@ public:
     struct Impl;
 
 private:
-    SPErr Call(const char* caller, const char* selector);
     std::unique_ptr<Impl> impl_;
 };
 
