@@ -82,9 +82,3 @@ BOOL SetCurrentDirectoryW(LPCWSTR path) {
     }
     return TRUE;
 }
-
-DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
-    return CopyOut(platform::Utf8ToUtf16(platform::CurrentDirectory()), size, buffer);
-}
-
-UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size) { return CopyOut(u"C:\\Windows", size, buffer); }

@@ -8,6 +8,8 @@
 
 #ifndef _WIN32
 
+#include "platform/sysinfo.h"  // GetCurrentDirectoryW, GetWindowsDirectoryW
+
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
 inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x00000002;
 inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x00000004;
@@ -23,8 +25,5 @@ DWORD GetFileAttributesW(LPCWSTR path);
 // Only FILE_ATTRIBUTE_READONLY changes anything here: it is the owner's write bit.
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
 BOOL SetCurrentDirectoryW(LPCWSTR path);
-DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer);
-// "C:\Windows" here, whether or not the host has such a folder.
-UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
 
 #endif  // _WIN32

@@ -42,10 +42,14 @@ HIMAGELIST SystemList(bool small) {
     return list;
 }
 
+// The Windows folder counts as present whether or not the host has it, so
+// that the system image lists can always be asked for.
 bool IsWindowsDirectory(std::u16string_view path) {
+    WCHAR windows[260];
+    UINT length = GetWindowsDirectoryW(windows, 260);
     std::u16string p = Upper(path);
     while (!p.empty() && (p.back() == u'\\' || p.back() == u'/')) p.pop_back();
-    return p == u"C:\\WINDOWS" || p == u"C:/WINDOWS";
+    return length > 0 && length < 260 && p == Upper(std::u16string_view(windows, length));
 }
 
 // Attributes of an existing file, or INVALID_FILE_ATTRIBUTES.
