@@ -51,3 +51,56 @@ protected:
 };
 
 }  // namespace plugintest
+
+#include "platform/uitest.h"
+#include "tools/pshost/pshost.h"
+
+namespace plugintest {
+
+namespace ui = platform::ui;
+
+// A clean interface and a private registry around each test.
+class UiTest : public RegistryTest {
+protected:
+    void SetUp() override
+    {
+        RegistryTest::SetUp();
+        ui::ResetUi();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(ui::PendingExpectations(), 0u);
+        for (const std::string& failure : ui::TakeFailures())
+            ADD_FAILURE() << failure;
+        ui::ResetUi();
+        RegistryTest::TearDown();
+    }
+
+    static HINSTANCE Instance() { return reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(0x400000)); }
+
+    // Stores a DWORD under the plug-in's settings key.
+    static void StoreSetting(const WCHAR* name, DWORD value)
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, WIDE("Software\\Tarn\\Tarnlink-Photoshop"), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        RegCloseKey(key);
+    }
+
+    // A DWORD setting as stored, or -1 when it is not.
+    static long long StoredSetting(const WCHAR* name)
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, WIDE("Software\\Tarn\\Tarnlink-Photoshop"), 0, KEY_QUERY_VALUE,
+                          &key) != ERROR_SUCCESS)
+            return -1;
+        DWORD type = 0, value = 0, size = sizeof value;
+        LONG status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+        RegCloseKey(key);
+        return status == ERROR_SUCCESS && type == REG_DWORD ? value : -1;
+    }
+};
+
+}  // namespace plugintest
