@@ -10,20 +10,20 @@ namespace {
 
 constexpr DescriptorEventID kEvents[] = {PSCode("Opn "), PSCode("Cls "), PSCode("slct"), PSCode("save")};
 
-class HostTest : public plugintest::UiTest {
+class HostTest : public plugintest::HostedTest {
 protected:
     void SetUp() override
     {
-        UiTest::SetUp();
+        HostedTest::SetUp();
         std::string error;
-        ASSERT_TRUE(host.Load(TARN_PLUGIN_LIBRARY, &error)) << error;
+        ASSERT_TRUE(Hosted().Load(TARN_PLUGIN_LIBRARY, &error)) << error;
     }
     void TearDown() override
     {
-        host.Shutdown();
-        host.Unload();
-        EXPECT_EQ(host.AcquiredSuites(), 0);
-        UiTest::TearDown();
+        Hosted().Shutdown();
+        Hosted().Unload();
+        EXPECT_EQ(Hosted().AcquiredSuites(), 0);
+        HostedTest::TearDown();
     }
 
     // The plug-in's floating window, or null.
@@ -48,7 +48,7 @@ protected:
     {
         int n = 0;
         for (DescriptorEventID event : kEvents)
-            n += host.NotifierCount(event);
+            n += Hosted().NotifierCount(event);
         return n;
     }
 
@@ -60,18 +60,17 @@ protected:
         return popup ? ui::MenuItems(popup) : std::vector<ui::MenuItemView>{};
     }
 
-    pshost::Host host;
 };
 
 }  // namespace
 
 TEST_F(HostTest, StartupBuildsTheWindowMenuAndNotifiersAndShutdownRemovesThem)
 {
-    EXPECT_EQ(host.Shutdown(), 0);  // nothing started yet
-    EXPECT_EQ(host.Send("SP Access", "Startup"), 0);
+    EXPECT_EQ(Hosted().Shutdown(), 0);  // nothing started yet
+    EXPECT_EQ(Hosted().Send("SP Access", "Startup"), 0);
     EXPECT_EQ(PluginWindow(), nullptr);
 
-    ASSERT_EQ(host.Startup(), 0);
+    ASSERT_EQ(Hosted().Startup(), 0);
     HWND window = PluginWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(ui::WindowText(window), u"Tarnlink - Photoshop");
@@ -97,11 +96,11 @@ TEST_F(HostTest, StartupBuildsTheWindowMenuAndNotifiersAndShutdownRemovesThem)
         EXPECT_EQ(items[i].caption, expected[i].second) << i;
     }
 
-    EXPECT_EQ(host.DoIt(), 0);  // running with its window open: nothing new
+    EXPECT_EQ(Hosted().DoIt(), 0);  // running with its window open: nothing new
     EXPECT_EQ(PluginWindowCount(), 1);
     EXPECT_EQ(Notifiers(), 4);
 
-    EXPECT_EQ(host.Shutdown(), 0);
+    EXPECT_EQ(Hosted().Shutdown(), 0);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(Notifiers(), 0);
 }
@@ -109,7 +108,7 @@ TEST_F(HostTest, StartupBuildsTheWindowMenuAndNotifiersAndShutdownRemovesThem)
 TEST_F(HostTest, MenuStateFollowsTheServerSwitch)
 {
     StoreSetting(WIDE("ServerOnline"), 0);
-    ASSERT_EQ(host.Startup(), 0);
+    ASSERT_EQ(Hosted().Startup(), 0);
     auto greyed = [&](std::vector<ui::MenuItemView> items) {
         std::string s;
         for (auto& item : items) {
@@ -142,8 +141,8 @@ TEST_F(HostTest, MenuStateFollowsTheServerSwitch)
     EXPECT_EQ(StoredSetting(WIDE("ServerOnline")), 0);
 
     // The next start-up begins off-line.
-    host.Shutdown();
-    ASSERT_EQ(host.Startup(), 0);
+    Hosted().Shutdown();
+    ASSERT_EQ(Hosted().Startup(), 0);
     EXPECT_EQ(caption(OpenPopup(), CmdServerOnline), u"Connect to Ser&ver");
 }
 
@@ -163,12 +162,12 @@ TEST_F(HostTest, AboutBeforeStartupUsesAWindowOnlyForTheDialog)
     DWORD ubr = 2861;
     RegSetValueExW(key, WIDE("UBR"), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&ubr), 4);
     RegCloseKey(key);
-    host.SetHostName("Photoshop");
-    host.SetHostVersion(25, 4, 1);
+    Hosted().SetHostName("Photoshop");
+    Hosted().SetHostVersion(25, 4, 1);
 
     ui::ExpectDialog(IDD_ABOUT, {ui::Inspect([&](HWND) { EXPECT_NE(PluginWindow(), nullptr); }),
                                  ui::Click(IDC_COPY_TO_CLIPBOARD), ui::Click(IDOK)});
-    EXPECT_EQ(host.About(), 0);
+    EXPECT_EQ(Hosted().About(), 0);
     EXPECT_EQ(ui::ClipboardText(), u"Tarnlink - Photoshop.\n"
                                    u"Version: 2026.1.304.3412.;\n"
                                    u"Photoshop version: 25.4.1\n"
@@ -176,7 +175,7 @@ TEST_F(HostTest, AboutBeforeStartupUsesAWindowOnlyForTheDialog)
                                    u"Copyright (C) Tarnwick Software Inc. All rights reserved.");
     EXPECT_EQ(PluginWindow(), nullptr);
     EXPECT_EQ(Notifiers(), 0);
-    EXPECT_EQ(host.Shutdown(), 0);  // About did not start the plug-in
+    EXPECT_EQ(Hosted().Shutdown(), 0);  // About did not start the plug-in
 
     // Below build 22000 the product name stands there; started, About uses the running window.
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, WIDE("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"), 0,
@@ -184,14 +183,14 @@ TEST_F(HostTest, AboutBeforeStartupUsesAWindowOnlyForTheDialog)
               ERROR_SUCCESS);
     setText(WIDE("CurrentBuildNumber"), u"19045");
     RegCloseKey(key);
-    ASSERT_EQ(host.Startup(), 0);
+    ASSERT_EQ(Hosted().Startup(), 0);
     HWND window = PluginWindow();
     ui::ExpectDialog(IDD_ABOUT, {ui::Inspect([](HWND d) {
                                      EXPECT_EQ(ui::WindowText(GetDlgItem(d, IDC_WINDOWS_VERSION)),
                                                u"Windows version: Windows 10 Pro Build 19045.2861");
                                  }),
                                  ui::Click(IDOK)});
-    EXPECT_EQ(host.About(), 0);
+    EXPECT_EQ(Hosted().About(), 0);
     EXPECT_EQ(PluginWindow(), window);
 }
 
@@ -202,18 +201,18 @@ TEST_F(HostTest, WindowsVersionUnknownWithoutTheKey)
                                                u"Windows version: Unknown");
                                  }),
                                  ui::Key(0, VK_ESCAPE)});
-    EXPECT_EQ(host.About(), 0);
+    EXPECT_EQ(Hosted().About(), 0);
 }
 
 TEST_F(HostTest, RestartAfterTheWindowClosedReplacesTheFormerObjects)
 {
-    ASSERT_EQ(host.Startup(), 0);
+    ASSERT_EQ(Hosted().Startup(), 0);
     HWND first = PluginWindow();
     SendMessageW(first, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(first));
     EXPECT_EQ(Notifiers(), 4);  // they stay until the next start
 
-    ASSERT_EQ(host.DoIt(), 0);
+    ASSERT_EQ(Hosted().DoIt(), 0);
     HWND second = PluginWindow();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
@@ -223,7 +222,7 @@ TEST_F(HostTest, RestartAfterTheWindowClosedReplacesTheFormerObjects)
     // Command 36 marks the window closed without destroying it.
     SendMessageW(second, WM_COMMAND, CmdClose, 0);
     EXPECT_TRUE(IsWindow(second));
-    ASSERT_EQ(host.Startup(), 0);
+    ASSERT_EQ(Hosted().Startup(), 0);
     EXPECT_EQ(PluginWindowCount(), 1);
     EXPECT_NE(PluginWindow(), second);
     EXPECT_EQ(Notifiers(), 4);
@@ -232,39 +231,39 @@ TEST_F(HostTest, RestartAfterTheWindowClosedReplacesTheFormerObjects)
 
 TEST_F(HostTest, AFailedSuiteAtStartupGivesItsCodeAndLeavesNothingBehind)
 {
-    host.FailSuite(kPSActionControlSuite);
-    EXPECT_EQ(host.Startup(), kSPSuiteNotFoundError);
+    Hosted().FailSuite(kPSActionControlSuite);
+    EXPECT_EQ(Hosted().Startup(), kSPSuiteNotFoundError);
     EXPECT_EQ(PluginWindow(), nullptr);
     EXPECT_EQ(Notifiers(), 0);
 
-    host.ClearSuiteFailures();  // the holder tries again at the next use
-    EXPECT_EQ(host.DoIt(), 0);
+    Hosted().ClearSuiteFailures();  // the holder tries again at the next use
+    EXPECT_EQ(Hosted().DoIt(), 0);
     EXPECT_NE(PluginWindow(), nullptr);
     EXPECT_EQ(Notifiers(), 4);
 }
 
 TEST_F(HostTest, FailuresStopAtTheHostsBoundaries)
 {
-    ASSERT_EQ(host.Startup(), 0);
-    host.FailSuite(kPSActionReferenceSuite);
-    host.FailSuite(kPSHandleSuite);
+    ASSERT_EQ(Hosted().Startup(), 0);
+    Hosted().FailSuite(kPSActionReferenceSuite);
+    Hosted().FailSuite(kPSHandleSuite);
     // The About command needs the host's version: the failure ends it inside
     // the window procedure, before any dialog.
     EXPECT_TRUE(ui::ChooseMenuItem(PluginWindow(), CmdAbout));
     EXPECT_TRUE(ui::Dialogs().empty());
     // A notifier that cannot read the event's document ends quietly.
-    EXPECT_EQ(host.UserOpen("C:\\work\\a.psd"), 0);
-    EXPECT_EQ(host.UserSelect("C:\\work\\a.psd"), 0);
-    EXPECT_EQ(host.UserClose(), 0);
+    EXPECT_EQ(Hosted().UserOpen("C:\\work\\a.psd"), 0);
+    EXPECT_EQ(Hosted().UserSelect("C:\\work\\a.psd"), 0);
+    EXPECT_EQ(Hosted().UserClose(), 0);
     // PluginMain reports the code instead of letting it through.
-    host.Shutdown();
-    EXPECT_EQ(host.About(), kSPSuiteNotFoundError);
+    Hosted().Shutdown();
+    EXPECT_EQ(Hosted().About(), kSPSuiteNotFoundError);
     EXPECT_EQ(PluginWindow(), nullptr);
 }
 
 TEST_F(HostTest, HelpOpensTheInstalledAddressOrExplains)
 {
-    ASSERT_EQ(host.Startup(), 0);
+    ASSERT_EQ(Hosted().Startup(), 0);
     ui::ExpectMessageBox(IDOK, u"Unable to find value named HelpFileURL");
     ASSERT_TRUE(ui::ChooseMenuItem(PluginWindow(), CmdHelp));
     ASSERT_EQ(ui::MessageBoxes().size(), 1u);
@@ -290,7 +289,7 @@ TEST_F(HostTest, HelpOpensTheInstalledAddressOrExplains)
 
 TEST_F(HostTest, LastResultAfterStartupIsEmptyAndOptionsOpen)
 {
-    ASSERT_EQ(host.Startup(), 0);
+    ASSERT_EQ(Hosted().Startup(), 0);
     ui::ExpectDialog(IDD_RESULT, {ui::Inspect([](HWND d) {
                                       EXPECT_EQ(ui::WindowText(d), u"Tarnlink - Result of Last Tarn Command");
                                       EXPECT_EQ(ui::WindowText(GetDlgItem(d, IDC_RESULT)), u"");

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -101,6 +102,27 @@ protected:
         RegCloseKey(key);
         return status == ERROR_SUCCESS && type == REG_DWORD ? value : -1;
     }
+};
+
+// A UiTest with the stand-in host; the host is made after the interface is
+// reset, so that its main window survives, and goes before the next reset.
+class HostedTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        owned = std::make_unique<pshost::Host>();
+    }
+    void TearDown() override
+    {
+        owned.reset();
+        UiTest::TearDown();
+    }
+
+    pshost::Host& Hosted() { return *owned; }
+
+private:
+    std::unique_ptr<pshost::Host> owned;
 };
 
 }  // namespace plugintest
