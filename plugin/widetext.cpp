@@ -127,3 +127,34 @@ int WideFind(const WCHAR* text, const WCHAR* needle)
     }
     return n == 0 ? 0 : -1;
 }
+
+WCHAR* ExpandNewlines(const WCHAR* text, const WCHAR* replacement)
+{
+    int length = WideLength(text);
+    int extra = WideLength(replacement);
+    int lines = 0;
+    for (int i = 0; i < length; ++i)
+        lines += text[i] == '\n';
+    WCHAR* out = new WCHAR[length + lines * extra + 1];
+    WCHAR* p = out;
+    for (int i = 0; i < length; ++i) {
+        if (text[i] != '\n') {
+            *p++ = text[i];
+            continue;
+        }
+        std::memcpy(p, replacement, static_cast<std::size_t>(extra) * 2);
+        p += extra;
+    }
+    *p = 0;
+    return out;
+}
+
+const WCHAR* FindLastWide(const WCHAR* text)
+{
+    const WCHAR* last = text;
+    for (const WCHAR* p = text; *p; ++p) {
+        if (*p == '/')
+            last = p + 1;
+    }
+    return last;
+}

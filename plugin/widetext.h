@@ -30,3 +30,9 @@ void AppendDecimal(StrBuf& wide, long long value);
 bool WideEquals(const WCHAR* a, const WCHAR* b);
 // Position of needle in text, or -1.
 int WideFind(const WCHAR* text, const WCHAR* needle);
+
+// A new copy of text with every LF replaced by replacement; the caller frees
+// it with delete[].
+WCHAR* ExpandNewlines(const WCHAR* text, const WCHAR* replacement);
+// The part of a depot path after its last "/" (the whole text without one).
+const WCHAR* FindLastWide(const WCHAR* text);

@@ -1,5 +1,8 @@
 // Document events and host actions, with the plug-in linked into the test so
 // that its recorded document can be read.
+#include <stdexcept>
+
+#include "plugin/plugincommands.h"
 #include "plugin/pluginhost.h"
 #include "plugin/pluginstate.h"
 #include "plugin/pluginwindow.h"
@@ -7,6 +10,8 @@
 
 extern "C" SPErr PluginMain(const char* caller, const char* selector, void* data);
 extern "C" BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
+
+namespace ui = platform::ui;
 
 namespace {
 
@@ -102,6 +107,23 @@ TEST_F(DocumentTest, ReloadClosesWithoutSavingAndOpensTheRecordedPath)
     EXPECT_EQ(Hosted().PlayedEvents().back().event, PSCode("save"));
     EXPECT_EQ(Hosted().PlayedEvents().back().saving, PSCode("Ys  "));
     EXPECT_EQ(Hosted().LiveObjects(), 0);
+}
+
+TEST_F(DocumentTest, ConnectionFailureShownAndSwitchesOffLine)
+{
+    PluginCommands& commands = *Plugin().commands;
+    ASSERT_EQ(commands.ServerOnline(), 1);
+    ui::ExpectMessageBox(IDOK, u"Connect to server failed");
+    commands.ShowError(std::runtime_error("Connect to server failed; check $TARNPORT."));
+    ASSERT_EQ(ui::MessageBoxes().size(), 1u);
+    EXPECT_EQ(ui::MessageBoxes()[0].caption, u"Tarnlink - Tarn Error");
+    EXPECT_EQ(ui::MessageBoxes()[0].type & MB_ICONMASK, MB_ICONERROR);
+    EXPECT_EQ(commands.ServerOnline(), 0);
+    EXPECT_EQ(StoredSetting(WIDE("ServerOnline")), 0);
+
+    ui::ExpectMessageBox(IDOK, u"denied");
+    commands.ShowError(std::runtime_error("Access denied."));
+    EXPECT_EQ(commands.ServerOnline(), 0);
 }
 
 TEST(OldHost, ReadsOnlyTheMajorVersionThatIsThere)

@@ -26,6 +26,19 @@ TEST(WideText, ConvertsBothWaysAndKeepsTheTerminator)
     EXPECT_EQ(WideText(empty)[0], 0);
 }
 
+TEST(WideText, NewlinesAndDepotNames)
+{
+    WCHAR* expanded = ExpandNewlines(WIDE("one\ntwo\n"), WIDE("\r\n"));
+    EXPECT_EQ(Wide(expanded), u"one\r\ntwo\r\n");
+    delete[] expanded;
+    expanded = ExpandNewlines(WIDE("a\nb"), WIDE(" "));
+    EXPECT_EQ(Wide(expanded), u"a b");
+    delete[] expanded;
+    EXPECT_EQ(Wide(FindLastWide(WIDE("//depot/art/a.psd"))), u"a.psd");
+    EXPECT_EQ(Wide(FindLastWide(WIDE("a.psd"))), u"a.psd");
+    EXPECT_EQ(Wide(FindLastWide(WIDE("//depot/"))), u"");
+}
+
 TEST(ResultList, HarmlessErrorsLeaveTheFlagClear)
 {
     const char* harmless[] = {"//a/b - no such file(s).", "x - file(s) up-to-date.", "path must refer to client",
