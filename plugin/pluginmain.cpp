@@ -197,7 +197,10 @@ extern "C" PLUGIN_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID)
             plugin.moduleInstance = instance;
         ++plugin.attachCount;
     } else if (reason == DLL_PROCESS_DETACH) {
-        --plugin.attachCount;
+        // The last detach is the unload: the host's suites go back while the
+        // host still serves them.
+        if (--plugin.attachCount == 0)
+            ReleaseSuites();
     }
     return TRUE;
 }

@@ -1,5 +1,7 @@
 #include "plugin/suiteholder.h"
 
+#include <initializer_list>
+
 namespace {
 
 SPBasicSuite* basicSuite = nullptr;
@@ -20,6 +22,13 @@ SPBasicSuite* BasicSuite()
 void SetBasicSuite(SPBasicSuite* basic)
 {
     basicSuite = basic;
+}
+
+void ReleaseSuites()
+{
+    for (SuiteHolder* holder : {&descriptorHolder, &controlHolder, &referenceHolder, &handleHolder})
+        holder->Release();
+    basicSuite = nullptr;
 }
 
 const void* SuiteHolder::Get()

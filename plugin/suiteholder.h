@@ -34,6 +34,10 @@ private:
 SPBasicSuite* BasicSuite();
 void SetBasicSuite(SPBasicSuite* basic);
 
+// Returns every acquired suite to the host and forgets the basic suite: the
+// module is being unloaded.
+void ReleaseSuites();
+
 // The four suites the plug-in uses.
 const PSActionDescriptorProcs& DescriptorSuite();
 const PSActionControlProcs& ControlSuite();
