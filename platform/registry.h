@@ -8,8 +8,6 @@
 
 #include "platform/win32.h"
 
-#ifndef _WIN32
-
 struct RegKeyHandle;
 using HKEY = RegKeyHandle*;
 using PHKEY = HKEY*;
@@ -52,8 +50,6 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR name);
 LONG RegDeleteValueA(HKEY key, LPCSTR name);
 LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 LONG RegCloseKey(HKEY key);
-
-#endif  // !_WIN32
 
 namespace platform {
 

@@ -6,8 +6,6 @@
 
 #include "platform/win32.h"
 
-#ifndef _WIN32
-
 inline constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
 
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
@@ -28,4 +26,3 @@ DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
 DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR buffer, DWORD size);
 DWORD GetLongPathNameA(LPCSTR shortPath, LPSTR buffer, DWORD size);
 
-#endif  // !_WIN32
