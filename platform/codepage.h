@@ -5,6 +5,11 @@
 
 #include "platform/win32.h"
 
+#ifdef _WIN32
+
+
+#else
+
 // The console's input code page, or 0 when the process has no console.
 UINT GetConsoleCP();
 // The ANSI code page of the process.
@@ -22,3 +27,5 @@ void SetAnsiCodePage(int codePage);
 UINT CodePageFromCodeset(const char* codeset);
 
 }  // namespace platform
+
+#endif  // _WIN32

@@ -4,6 +4,13 @@
 
 #include "platform/win32.h"
 
+#ifdef _WIN32
+
+
+#else
+
 inline BOOL IsDebuggerPresent() { return FALSE; }
 inline void OutputDebugStringA(LPCSTR) {}
 inline void DebugBreak() {}
+
+#endif  // _WIN32

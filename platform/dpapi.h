@@ -6,6 +6,13 @@
 
 #include "platform/win32.h"
 
+#ifdef _WIN32
+
+#include <wincrypt.h>
+#include <dpapi.h>
+
+#else
+
 struct DATA_BLOB {
     DWORD cbData;
     BYTE* pbData;
@@ -21,3 +28,5 @@ BOOL CryptUnprotectData(DATA_BLOB* in, LPWSTR* description, DATA_BLOB* entropy, 
 
 HLOCAL LocalAlloc(UINT flags, std::size_t bytes);
 HLOCAL LocalFree(HLOCAL mem);
+
+#endif  // _WIN32

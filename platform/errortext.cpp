@@ -48,6 +48,7 @@ constexpr SystemText kTexts[] = {
     {128, "There are no child processes to wait for."},
     {131, "An attempt was made to move the file pointer before the beginning of the file."},
     {145, "The directory is not empty."},
+    {158, "The segment is already unlocked."},
     {160, "One or more arguments are not correct."},
     {161, "The specified path is invalid."},
     {170, "The requested resource is in use."},

@@ -8,6 +8,11 @@
 
 #include "platform/win32.h"
 
+#ifdef _WIN32
+
+
+#else
+
 inline constexpr WORD EVENTLOG_SUCCESS = 0x0000;
 inline constexpr WORD EVENTLOG_ERROR_TYPE = 0x0001;
 inline constexpr WORD EVENTLOG_WARNING_TYPE = 0x0002;
@@ -39,3 +44,5 @@ bool HasStdStream(bool stderrStream);
 void SetStdStreamsDetached(bool detached);
 
 }  // namespace platform
+
+#endif  // _WIN32

@@ -13,9 +13,13 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <ctime>
 
 #include "platform/drives.h"
+#include "platform/eventlog.h"
 #include "platform/unicode.h"
 
 extern char** environ;
@@ -50,14 +54,20 @@ Object* Get(HANDLE h, Object::Kind kind)
     return o;
 }
 
+}  // namespace
+
 // The descriptor behind a pipe or standard handle, or -1.
-int DescriptorOf(HANDLE h)
+int platform::DescriptorOf(HANDLE h)
 {
     auto* o = static_cast<Object*>(h);
     if (!o || h == INVALID_HANDLE_VALUE || (o->kind != Object::Pipe && o->kind != Object::Std))
         return -1;
     return o->fd;
 }
+
+namespace {
+
+using platform::DescriptorOf;
 
 Object stdObjects[3] = {Object(Object::Std), Object(Object::Std), Object(Object::Std)};
 
@@ -395,6 +405,11 @@ HANDLE GetStdHandle(DWORD which)
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    // A process without the stream (a GUI host, or a test that detached
+    // them) has no handle: null, as on Windows.
+    const bool present = fd == 0 ? fcntl(0, F_GETFD) != -1 : platform::HasStdStream(fd == 2);
+    if (!present)
+        return nullptr;
     stdObjects[fd].fd = fd;
     return &stdObjects[fd];
 }
@@ -580,6 +595,24 @@ int _open_osfhandle(intptr_t handle, int)
     const int fd = o->fd;
     delete o;
     return fd;
+}
+
+intptr_t _get_osfhandle(int fd)
+{
+    // One handle per descriptor number, alive for the process: the run time
+    // owns it, and closing the descriptor is what closes it.
+    static std::mutex lock;
+    static std::map<int, std::unique_ptr<Object>> handles;
+    if (fd < 0 || fcntl(fd, F_GETFD) == -1) {
+        errno = EBADF;
+        return reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    std::unique_ptr<Object>& h = handles[fd];
+    if (!h)
+        h = std::make_unique<Object>(Object::Std);
+    h->fd = fd;
+    return reinterpret_cast<intptr_t>(h.get());
 }
 
 int _read(int fd, void* buffer, unsigned count)

@@ -86,9 +86,6 @@ struct STARTUPINFOW {
     HANDLE hStdError;
 };
 
-// Only synchronous I/O is served: an OVERLAPPED argument must be null.
-struct OVERLAPPED;
-
 struct PROCESS_INFORMATION {
     HANDLE hProcess;
     HANDLE hThread;
@@ -130,11 +127,16 @@ BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, DWORD* read, DWORD* a
 // The C run time's descriptors over pipe handles: _open_osfhandle hands the
 // handle's descriptor over (closing the descriptor closes the handle).
 int _open_osfhandle(intptr_t handle, int flags);
+// The handle of a descriptor, owned by the run time: never closed with CloseHandle.
+intptr_t _get_osfhandle(int fd);
 int _read(int fd, void* buffer, unsigned count);
 int _write(int fd, const void* buffer, unsigned count);
 int _close(int fd);
 
 namespace platform {
+
+// The descriptor behind a pipe, standard or run-time handle, or -1.
+int DescriptorOf(HANDLE handle);
 
 // The arguments of a command line as the Windows C run time splits them.
 std::vector<std::string> CommandLineToArgs(const char* commandLine);

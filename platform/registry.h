@@ -8,6 +8,11 @@
 
 #include "platform/win32.h"
 
+#ifdef _WIN32
+
+
+#else
+
 struct RegKeyHandle;
 using HKEY = RegKeyHandle*;
 using PHKEY = HKEY*;
@@ -60,3 +65,5 @@ std::string RegistryFile();
 void RegistryReload();
 
 }  // namespace platform
+
+#endif  // _WIN32

@@ -6,6 +6,11 @@
 
 #include "platform/win32.h"
 
+#ifdef _WIN32
+
+
+#else
+
 inline constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
 
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
@@ -26,3 +31,4 @@ DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
 DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR buffer, DWORD size);
 DWORD GetLongPathNameA(LPCSTR shortPath, LPSTR buffer, DWORD size);
 
+#endif  // _WIN32

@@ -2,30 +2,32 @@
 
 #include <cstdio>
 #include <ctime>
-#include <sys/syscall.h>
-#include <unistd.h>
 
+#include "platform/systime.h"
 #include "support/strbuf.h"
 
-int CurrentProcessId() { return static_cast<int>(getpid()); }
+int CurrentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
-int CurrentThreadId() { return static_cast<int>(gettid()); }
+int CurrentThreadId() { return static_cast<int>(GetCurrentThreadId()); }
 
 int64_t CurrentTime() { return static_cast<int64_t>(std::time(nullptr)); }
 
 PreciseTime PreciseTime::Now()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    int32_t millis = static_cast<int32_t>(ts.tv_nsec / 1000000);
-    return PreciseTime(static_cast<int64_t>(ts.tv_sec), millis * 1000000);
+    // 100-nanosecond intervals since 1601; the Unix epoch is 11644473600 s later.
+    FILETIME ft{};
+    GetSystemTimeAsFileTime(&ft);
+    const uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    const int64_t seconds = static_cast<int64_t>(ticks / 10000000) - 11644473600LL;
+    const int32_t millis = static_cast<int32_t>(ticks % 10000000 / 10000);
+    return PreciseTime(seconds, millis * 1000000);
 }
 
 void PreciseTime::Format(StrBuf& out) const
 {
     time_t t = static_cast<time_t>(seconds);
     tm local{};
-    if (!localtime_r(&t, &local)) {
+    if (localtime_s(&local, &t) != 0) {
         out.Set("1970/01/01");
         return;
     }

@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <unistd.h>
 
 #include "platform/debugapi.h"
 #include "platform/errortext.h"
 #include "platform/eventlog.h"
+#include "platform/process.h"
 #include "platform/win32.h"
 #include "support/charsetapi.h"
 #include "support/charsetcvtutf.h"
@@ -101,17 +101,17 @@ void ErrorLogger::Abort(const Error& e)
 
 void ErrorLogger::WriteStd(const StrPtr& text, bool toStderr)
 {
-    if (platform::HasStdStream(toStderr)) {
+    // A process without a console has no standard handles: the event log instead.
+    HANDLE stream = GetStdHandle(toStderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    if (stream && stream != INVALID_HANDLE_VALUE) {
         const char* p = text.Text();
-        size_t left = static_cast<size_t>(text.Length());
+        DWORD left = static_cast<DWORD>(text.Length());
         while (left) {
-            ssize_t n = write(toStderr ? 2 : 1, p, left);
-            if (n <= 0 && errno != EINTR)
+            DWORD written = 0;
+            if (!WriteFile(stream, p, left, &written, nullptr) || written == 0)
                 return;
-            if (n > 0) {
-                p += n;
-                left -= static_cast<size_t>(n);
-            }
+            p += written;
+            left -= written;
         }
         return;
     }

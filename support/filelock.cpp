@@ -1,34 +1,34 @@
-// The one-byte lock at the highest offset, over open file description locks
-// so that it belongs to the handle as a Windows byte-range lock does.
-#include <cerrno>
+// The one-byte lock at the highest offset: a Windows byte-range lock on the
+// handle behind the descriptor.
 #include <cstdint>
-#include <fcntl.h>
 
-#include "platform/faults.h"
+#include "platform/fileapi.h"
+#include "platform/process.h"
 #include "support/fileprim.h"
 
 int OsFileHandle::Lock(int kind)
 {
-    struct flock fl = {};
-    fl.l_whence = SEEK_SET;
-    fl.l_start = INT64_MAX;  // no content ever reaches it
-    fl.l_len = 1;
-    int cmd = F_OFD_SETLK;
+    DWORD flags = 0;
     switch (kind) {
-    case 0: fl.l_type = F_UNLCK; break;
-    case 1: fl.l_type = F_RDLCK; cmd = F_OFD_SETLKW; break;
-    case 2: fl.l_type = F_WRLCK; cmd = F_OFD_SETLKW; break;
-    case 3: fl.l_type = F_RDLCK; break;
-    case 4: fl.l_type = F_WRLCK; break;
+    case 0: break;
+    case 1: flags = 0; break;
+    case 2: flags = LOCKFILE_EXCLUSIVE_LOCK; break;
+    case 3: flags = LOCKFILE_FAIL_IMMEDIATELY; break;
+    case 4: flags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY; break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return -1;
     }
-    if (platform::FaultFires("LockFileEx", ""))
-        return -1;
-    while (::fcntl(handle, cmd, &fl) != 0) {
-        if (errno == EINTR && cmd == F_OFD_SETLKW)
-            continue;
-        SetLastError(errno == EAGAIN || errno == EACCES ? ERROR_LOCK_VIOLATION : platform::Win32FromErrno(errno));
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+    if (file == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return -1;
     }
-    return 0;
+    // The byte at the highest offset: no content ever reaches it.
+    OVERLAPPED at = {};
+    at.Offset = 0xFFFFFFFF;
+    at.OffsetHigh = 0x7FFFFFFF;
+    if (kind == 0) {
+        // Unlocking what is not locked is no failure here.
+        return UnlockFileEx(file, 0, 1, 0, &at) || GetLastError() == ERROR_NOT_LOCKED ? 0 : -1;
+    }
+    return LockFileEx(file, flags, 0, 1, 0, &at) ? 0 : -1;
 }

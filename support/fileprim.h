@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <sys/stat.h>
 
-#include "platform/win32.h"
+#include "platform/systime.h"
 
 class StrPtr;
 class StrBuf;
@@ -45,10 +45,6 @@ struct OsFileHandle {
     // Byte-range lock on the byte at the highest offset: 0 unlock, 1 shared,
     // 2 exclusive (both waiting), 3 shared, 4 exclusive (both failing at once).
     int Lock(int kind);
-};
-
-struct SYSTEMTIME {
-    WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
 };
 
 // A new UTF-16 path (delete[] by the caller) for the wide calls, or null when

@@ -1,10 +1,8 @@
 #include "support/pipedchild.h"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstring>
+#include <thread>
 
 #include "support/error.h"
 #include "support/strutil.h"
@@ -54,51 +52,24 @@ int PipedChildProcess::Exchange(const StrPtr& input, StrBuf& output, Error* e)
         output.Append(pending.Text() + at, std::min(1023, pending.Length() - at));
     pending.Clear();
 
-    // Input is written while output is read: a child that answers before it
-    // has read everything must never find both sides waiting on each other.
-    // A write of at most PIPE_BUF bytes to a pipe that polls writable does
-    // not block.
+    // Input is written on a thread of its own while this one reads the
+    // output: a child that answers before it has read everything must never
+    // find both sides waiting on each other.
     StrBuf writeFailure;
-    int written = 0;
+    std::thread writer;
     if (!input.Length())
         CloseWrite();
+    else
+        writer = std::thread([&] { WriteInput(input, writeFailure); });
+
     char buf[1024];
-    while (readFd >= 0 || writeFd >= 0) {
-        pollfd fds[2];
-        int n = 0;
-        if (readFd >= 0)
-            fds[n++] = {readFd, POLLIN, 0};
-        if (writeFd >= 0)
-            fds[n++] = {writeFd, POLLOUT, 0};
-        if (poll(fds, n, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            e->SetSystemError("read", "command");
-            return -1;
-        }
-        for (int i = 0; i < n; ++i) {
-            if (!fds[i].revents)
-                continue;
-            if (fds[i].fd == readFd) {
-                const int got = Read(buf, sizeof(buf), e, false);
-                if (got < 0)
-                    return -1;
-                output.Append(buf, got);
-            } else {
-                const int chunk = std::min(input.Length() - written, static_cast<int>(PIPE_BUF));
-                if (_write(writeFd, input.Text() + written, static_cast<unsigned>(chunk)) < 0) {
-                    Error failure;
-                    failure.SetSystemError("write", "command");
-                    failure.Fmt(writeFailure, EF_NEWLINE);
-                    CloseWrite();
-                    continue;
-                }
-                written += chunk;
-                if (written == input.Length())
-                    CloseWrite();
-            }
-        }
-    }
+    int got = 0;
+    while ((got = Read(buf, sizeof(buf), e, false)) > 0)
+        output.Append(buf, got);
+    if (writer.joinable())
+        writer.join();
+    if (got < 0)
+        return -1;
 
     int code = WaitForExit();
     if (writeFailure.Length()) {
@@ -109,6 +80,16 @@ int PipedChildProcess::Exchange(const StrPtr& input, StrBuf& output, Error* e)
         output.Set("no error message");
     StrUtil::StripLineEnd(output);
     return code;
+}
+
+void PipedChildProcess::WriteInput(const StrPtr& input, StrBuf& failure)
+{
+    if (_write(writeFd, input.Text(), static_cast<unsigned>(input.Length())) < 0) {
+        Error e;
+        e.SetSystemError("write", "command");
+        e.Fmt(failure, EF_NEWLINE);
+    }
+    CloseWrite();
 }
 
 int PipedChildProcess::Read(char* buffer, int size, Error* e, bool closeInput)

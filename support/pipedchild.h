@@ -27,6 +27,8 @@ public:
     int WriteFd() const { return writeFd; }
 
 private:
+    // Writes all of input and closes the pipe; a failure is kept as text.
+    void WriteInput(const StrPtr& input, StrBuf& failure);
     void CloseRead();
     void CloseWrite();
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "support/debug.h"
 #include "support/error.h"
@@ -352,12 +353,15 @@ void Replace(StrBuf& out, const StrPtr& text, const StrPtr& pattern, const StrPt
     out.Clear();
     const char* pos = text.Text();
     const char* end = text.End();
-    int n = pattern.Length();
-    if (n > 0) {
-        while (const char* hit = static_cast<const char*>(memmem(pos, end - pos, pattern.Text(), n))) {
+    const std::string_view needle(pattern.Text(), static_cast<size_t>(pattern.Length()));
+    if (!needle.empty()) {
+        const std::string_view hay(pos, static_cast<size_t>(end - pos));
+        for (size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at)) {
+            const char* hit = hay.data() + at;
             AppendRange(out, pos, hit);
             out.Append(replacement.Text());
-            pos = hit + n;
+            at += needle.size();
+            pos = hay.data() + at;
         }
     }
     AppendRange(out, pos, end);

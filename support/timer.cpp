@@ -1,15 +1,11 @@
 #include "support/timer.h"
 
-#include <ctime>
-
+#include "platform/systime.h"
 #include "support/strbuf.h"
 
 uint32_t Timer::SystemTicks()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-    return static_cast<uint32_t>(ms);
+    return static_cast<uint32_t>(GetTickCount());
 }
 
 void Timer::Start()
