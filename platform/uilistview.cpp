@@ -19,8 +19,9 @@ DWORD ViewOf(const Window& w, const ListViewData& data) {
 }
 
 void SetState(HWND list, int item, UINT state, UINT mask) {
-    Window& w = Get(list);
-    ListViewData& data = DataOf<ListViewData>(w);
+    Window* w = Find(list);
+    if (!w) return;
+    ListViewData& data = DataOf<ListViewData>(*w);
     if (!Valid(data, item)) return;
     UINT old = data.items[item].state;
     UINT now = (old & ~mask) | (state & mask);
@@ -40,21 +41,27 @@ void SetState(HWND list, int item, UINT state, UINT mask) {
     NotifyParent(list, change.hdr, LVN_ITEMCHANGED);
 }
 
+int ItemCount(HWND list) {
+    Window* w = Find(list);
+    return w ? static_cast<int>(DataOf<ListViewData>(*w).items.size()) : 0;
+}
+
 // Selecting an item in a single-selection list clears the other items first.
+// Every change notifies the parent, which may change the list: the count is
+// read again each time.
 void ApplyState(HWND list, int item, UINT state, UINT mask) {
-    Window& w = Get(list);
-    ListViewData& data = DataOf<ListViewData>(w);
     if (item == -1) {
-        for (int i = 0; i < static_cast<int>(data.items.size()); ++i) SetState(list, i, state, mask);
+        for (int i = 0; i < ItemCount(list); ++i) SetState(list, i, state, mask);
         return;
     }
-    if ((mask & state & LVIS_SELECTED) && (w.style & LVS_SINGLESEL)) {
-        for (int i = 0; i < static_cast<int>(data.items.size()); ++i) {
+    bool single = Find(list) && (Get(list).style & LVS_SINGLESEL);
+    if ((mask & state & LVIS_SELECTED) && single) {
+        for (int i = 0; i < ItemCount(list); ++i) {
             if (i != item) SetState(list, i, 0, LVIS_SELECTED);
         }
     }
     if (mask & state & LVIS_FOCUSED) {
-        for (int i = 0; i < static_cast<int>(data.items.size()); ++i) {
+        for (int i = 0; i < ItemCount(list); ++i) {
             if (i != item) SetState(list, i, 0, LVIS_FOCUSED);
         }
     }

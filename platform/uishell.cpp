@@ -114,9 +114,9 @@ HINSTANCE ShellExecuteW(HWND owner, LPCWSTR operation, LPCWSTR file, LPCWSTR par
 }
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
-    std::vector<char> block(std::max<SIZE_T>(bytes, 1), 0);
-    (void)flags;  // every block starts zeroed here
-    auto handle = NewHandle();
+    std::vector<char> block(std::max<SIZE_T>(bytes, 1), 0);  // every block starts zeroed here
+    // A fixed block's handle is its address, as on Windows; a moveable one gets a handle of its own.
+    auto handle = (flags & GMEM_MOVEABLE) ? NewHandle() : reinterpret_cast<std::uintptr_t>(block.data());
     GetState().globals.emplace(handle, std::move(block));
     return reinterpret_cast<HGLOBAL>(handle);
 }

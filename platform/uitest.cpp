@@ -66,8 +66,18 @@ void WriteSnapshot(HWND dialog) {
     WriteSvg(dialog, std::string(dir) + name);
 }
 
+// A control of the dialog, or of a page (a child dialog) inside it.
+HWND FindControl(HWND parent, int id) {
+    if (HWND direct = GetDlgItem(parent, id)) return direct;
+    for (HWND child : detail::Get(parent).children) {
+        if (detail::Get(child).kind != detail::Kind::Dialog) continue;
+        if (HWND inner = FindControl(child, id)) return inner;
+    }
+    return nullptr;
+}
+
 HWND Control(HWND dialog, const Action& a, const char* what) {
-    HWND control = GetDlgItem(dialog, a.id);
+    HWND control = FindControl(dialog, a.id);
     if (!control) detail::Fail(DialogName(dialog) + ": no control " + std::to_string(a.id) + " to " + what);
     return control;
 }

@@ -28,10 +28,19 @@ const ui::DialogItemTemplate kNestedItems[] = {
     {WC_BUTTONW, u"&More...", 21, BS_PUSHBUTTON | WS_TABSTOP, 5, 5, 50, 14},
     {WC_BUTTONW, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 60, 5, 50, 14},
 };
+const ui::DialogItemTemplate kTabbedItems[] = {
+    {WC_TABCONTROLW, nullptr, 40, WS_TABSTOP, 5, 5, 150, 80},
+    {WC_BUTTONW, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 105, 90, 50, 14},
+};
+const ui::DialogItemTemplate kPageItems[] = {
+    {WC_BUTTONW, u"&Lock on check out", 41, BS_AUTOCHECKBOX | WS_TABSTOP, 5, 5, 100, 10},
+};
 constexpr DWORD kModal = DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU;
 const ui::DialogTemplate kDialogs[] = {
     {500, kModal, 10, 10, 160, 100, u"Log in", u"MS Sans Serif", 8, kLoginItems, std::size(kLoginItems)},
     {501, kModal, 0, 0, 120, 30, u"Outer", u"MS Sans Serif", 8, kNestedItems, std::size(kNestedItems)},
+    {502, kModal, 0, 0, 160, 110, u"Options", u"MS Shell Dlg", 8, kTabbedItems, std::size(kTabbedItems)},
+    {503, DS_CONTROL | DS_SETFONT | WS_CHILD, 10, 20, 140, 60, nullptr, u"MS Shell Dlg", 8, kPageItems, std::size(kPageItems)},
 };
 const ui::ResourceTable kResources{kDialogs, std::size(kDialogs), nullptr, 0};
 const ui::ResourceRegistration kRegistration(&kResources);
@@ -241,6 +250,35 @@ TEST_F(UiTest, RadioButtonsAndCheckBoxesFollowTheirGroups) {
     RunDialog(500, login.handler);
     EXPECT_EQ(login.radio, 15);
     EXPECT_EQ(login.remember, BST_CHECKED) << "SetCheck to the state it has changes nothing";
+}
+
+TEST_F(UiTest, ActionsReachTheControlsOfAChildPage) {
+    UINT pageCommand = 0;
+    Handler page = [&](HWND, UINT m, WPARAM wp, LPARAM) -> INT_PTR {
+        if (m == WM_COMMAND) pageCommand = LOWORD(wp);
+        return m == WM_INITDIALOG;
+    };
+    HWND pageWindow = nullptr;
+    Handler options = [&](HWND d, UINT m, WPARAM wp, LPARAM lp) -> INT_PTR {
+        if (m == WM_INITDIALOG) {
+            pageWindow = CreateDialogParamW(TestInstance(), MAKEINTRESOURCEW(503), d, HandlerProc, reinterpret_cast<LPARAM>(&page));
+            ShowWindow(pageWindow, SW_SHOW);
+        }
+        return EndOnCommand(d, m, wp, lp);
+    };
+    ui::ExpectDialog(502, {ui::Click(41), ui::Inspect([&](HWND d) {
+                               EXPECT_EQ(GetParent(pageWindow), d);
+                               EXPECT_TRUE(IsDlgButtonChecked(pageWindow, 41));
+                               POINT p{0, 0};
+                               MapWindowPoints(pageWindow, d, &p, 1);
+                               EXPECT_EQ(p.x, 15) << "a page's position is in its parent's client area";
+                               EXPECT_EQ(p.y, 33);
+                           }),
+                           ui::Click(IDOK)});
+    EXPECT_EQ(RunDialog(502, options), IDOK);
+    EXPECT_THAT(ui::TakeFailures(), IsEmpty());
+    EXPECT_EQ(pageCommand, 41u) << "the page's own procedure hears its buttons";
+    EXPECT_FALSE(IsWindow(pageWindow)) << "the page goes with its dialog";
 }
 
 TEST_F(UiTest, MessageBoxesTakeTheirAnswersOrFailWithTheCancelAnswer) {

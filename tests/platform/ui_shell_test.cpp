@@ -39,7 +39,12 @@ TEST_F(UiTest, ClipboardTakesTextInGlobalMemoryAndOwnsIt) {
     EXPECT_EQ(ui::ClipboardText(), u"");
     HGLOBAL loose = GlobalAlloc(GMEM_MOVEABLE, 4);
     EXPECT_EQ(SetClipboardData(CF_UNICODETEXT, loose), nullptr) << "the clipboard is closed";
-    GlobalFree(loose);
+    EXPECT_EQ(GlobalFree(loose), nullptr);
+    HGLOBAL fixed = GlobalAlloc(GPTR, 8);
+    EXPECT_EQ(GlobalLock(fixed), fixed) << "a fixed block's handle is its address";
+    EXPECT_EQ(GlobalSize(fixed), 8u);
+    EXPECT_EQ(GlobalFree(fixed), nullptr);
+    EXPECT_EQ(GlobalFree(fixed), fixed) << "freed already";
 }
 
 TEST_F(UiTest, ShellIconsAreDeterministicPerKind) {

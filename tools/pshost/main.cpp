@@ -8,6 +8,7 @@
 // select:PATH, save, edit, quit (the user's document actions); menu:ID (a
 // command of the plug-in's menu); dialog:ID:BUTTON (expect dialog ID and
 // click BUTTON in it); answer:N (answer the next message box with N).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,7 +37,11 @@ HWND PluginWindow(const pshost::Host& host) {
 bool Step(pshost::Host& host, const std::string& step) {
     auto arg = [&](std::size_t prefix) { return step.substr(prefix); };
     auto report = [&](SPErr e) {
-        if (e) std::printf("%s: error %d\n", step.c_str(), static_cast<int>(e));
+        if (!e) return true;
+        // Host codes are mostly four characters ('S!Fd'); show them so when they are.
+        char code[5] = {static_cast<char>(e >> 24), static_cast<char>(e >> 16), static_cast<char>(e >> 8), static_cast<char>(e), 0};
+        bool printable = std::all_of(code, code + 4, [](char c) { return c >= 0x20 && c < 0x7F; });
+        std::printf("%s: error %d%s%s%s\n", step.c_str(), static_cast<int>(e), printable ? " '" : "", printable ? code : "", printable ? "'" : "");
         return true;
     };
     if (step == "startup") return report(host.Startup());

@@ -47,6 +47,19 @@ SPErr Lookup(PIActionDescriptor descriptor, DescriptorKeyID key, DescriptorTypeI
     return kSPNoError;
 }
 
+// A Get call that copies one field of a value of the given type.
+template <DescriptorTypeID Type, auto Field, class Out>
+SPErr ReadField(PIActionDescriptor descriptor, DescriptorKeyID key, Out* out) {
+    const Value* v = nullptr;
+    if (SPErr e = Lookup(descriptor, key, Type, &v)) return e;
+    if (!out) return kParm;
+    *out = static_cast<Out>(v->*Field);
+    return kSPNoError;
+}
+
+// GetObject and GetGlobalObject: a new descriptor with the object's keys.
+SPErr ReadObject(PIActionDescriptor descriptor, DescriptorKeyID key, DescriptorClassID* type, PIActionDescriptor* value);
+
 SPErr Put(PIActionDescriptor descriptor, DescriptorKeyID key, Value value) {
     Descriptor* d = Objects().Get(descriptor);
     if (!d) return kParm;
@@ -140,20 +153,8 @@ const PSActionDescriptorProcs kDescriptor = {
         v.text.assign(h->data.data(), strnlen(h->data.data(), h->data.size()));
         return Put(descriptor, key, std::move(v));
     },
-    /*GetInteger*/ [](PIActionDescriptor descriptor, DescriptorKeyID key, std::int32_t* value) -> SPErr {
-        const Value* v = nullptr;
-        if (SPErr e = Lookup(descriptor, key, PSCode("long"), &v)) return e;
-        if (!value) return kParm;
-        *value = v->integer;
-        return kSPNoError;
-    },
-    /*GetFloat*/ [](PIActionDescriptor descriptor, DescriptorKeyID key, double* value) -> SPErr {
-        const Value* v = nullptr;
-        if (SPErr e = Lookup(descriptor, key, PSCode("doub"), &v)) return e;
-        if (!value) return kParm;
-        *value = v->number;
-        return kSPNoError;
-    },
+    /*GetInteger*/ ReadField<PSCode("long"), &Value::integer, std::int32_t>,
+    /*GetFloat*/ ReadField<PSCode("doub"), &Value::number, double>,
     /*GetUnitFloat*/ [](PIActionDescriptor descriptor, DescriptorKeyID key, DescriptorUnitID* unit,
                         double* value) -> SPErr {
         const Value* v = nullptr;
@@ -163,13 +164,7 @@ const PSActionDescriptorProcs kDescriptor = {
         *value = v->number;
         return kSPNoError;
     },
-    /*GetBoolean*/ [](PIActionDescriptor descriptor, DescriptorKeyID key, SPBoolean* value) -> SPErr {
-        const Value* v = nullptr;
-        if (SPErr e = Lookup(descriptor, key, PSCode("bool"), &v)) return e;
-        if (!value) return kParm;
-        *value = v->boolean ? 1 : 0;
-        return kSPNoError;
-    },
+    /*GetBoolean*/ ReadField<PSCode("bool"), &Value::boolean, SPBoolean>,
     /*GetStringLength*/ [](PIActionDescriptor descriptor, DescriptorKeyID key, std::uint32_t* length) -> SPErr {
         const Value* v = nullptr;
         if (SPErr e = Lookup(descriptor, key, PSCode("TEXT"), &v)) return e;
@@ -195,31 +190,9 @@ const PSActionDescriptorProcs kDescriptor = {
         *value = v->enumerated.value;
         return kSPNoError;
     },
-    /*GetClass*/ [](PIActionDescriptor descriptor, DescriptorKeyID key, DescriptorClassID* value) -> SPErr {
-        const Value* v = nullptr;
-        if (SPErr e = Lookup(descriptor, key, PSCode("type"), &v)) return e;
-        if (!value) return kParm;
-        *value = v->classId;
-        return kSPNoError;
-    },
-    /*GetGlobalObject*/ [](PIActionDescriptor descriptor, DescriptorKeyID key, DescriptorClassID* type,
-                           PIActionDescriptor* value) -> SPErr {
-        const Value* v = nullptr;
-        if (SPErr e = Lookup(descriptor, key, PSCode("Objc"), &v)) return e;
-        if (!value) return kParm;
-        if (type) *type = v->classId;
-        *value = NewDescriptor(v->object);
-        return kSPNoError;
-    },
-    /*GetObject*/ [](PIActionDescriptor descriptor, DescriptorKeyID key, DescriptorClassID* type,
-                     PIActionDescriptor* value) -> SPErr {
-        const Value* v = nullptr;
-        if (SPErr e = Lookup(descriptor, key, PSCode("Objc"), &v)) return e;
-        if (!value) return kParm;
-        if (type) *type = v->classId;
-        *value = NewDescriptor(v->object);
-        return kSPNoError;
-    },
+    /*GetClass*/ ReadField<PSCode("type"), &Value::classId, DescriptorClassID>,
+    /*GetGlobalObject*/ ReadObject,
+    /*GetObject*/ ReadObject,
     /*GetList*/ [](PIActionDescriptor, DescriptorKeyID, PIActionList*) -> SPErr { return kSPUnimplementedError; },
     /*GetReference*/ [](PIActionDescriptor, DescriptorKeyID, PIActionReference*) -> SPErr {
         return kSPUnimplementedError;
@@ -235,6 +208,15 @@ const PSActionDescriptorProcs kDescriptor = {
         return kSPNoError;
     },
 };
+
+SPErr ReadObject(PIActionDescriptor descriptor, DescriptorKeyID key, DescriptorClassID* type, PIActionDescriptor* value) {
+    const Value* v = nullptr;
+    if (SPErr e = Lookup(descriptor, key, PSCode("Objc"), &v)) return e;
+    if (!value) return kParm;
+    if (type) *type = v->classId;
+    *value = NewDescriptor(v->object);
+    return kSPNoError;
+}
 
 const PSActionReferenceProcs kReference = {
     /*Make*/ [](PIActionReference* reference) -> SPErr {
