@@ -34,6 +34,8 @@ constexpr std::uint32_t kEventSave = PSCode("save");
 // A descriptor freed when it goes out of scope (unless handed out).
 class Descriptor {
 public:
+    // The suites a routine needs are acquired before it makes anything, so
+    // freeing never meets an unacquired suite.
     ~Descriptor()
     {
         if (handle)
@@ -55,12 +57,14 @@ private:
 // Plays an event on the active document with the given saving choice.
 SPErr PlayWithSaving(DescriptorEventID event, DescriptorEnumID saving)
 {
+    const PSActionDescriptorProcs& descriptors = DescriptorSuite();
+    const PSActionControlProcs& control = ControlSuite();
     Descriptor descriptor, result;
-    SPErr error = DescriptorSuite().Make(descriptor.Out());
+    SPErr error = descriptors.Make(descriptor.Out());
     if (!error)
-        error = DescriptorSuite().PutEnumerated(descriptor.Get(), kKeySaving, kEnumYesNo, saving);
+        error = descriptors.PutEnumerated(descriptor.Get(), kKeySaving, kEnumYesNo, saving);
     if (!error)
-        error = ControlSuite().Play(result.Out(), event, descriptor.Get(), plugInDialogDontDisplay);
+        error = control.Play(result.Out(), event, descriptor.Get(), plugInDialogDontDisplay);
     return error;
 }
 
@@ -76,6 +80,8 @@ SPErr GetApplicationProperty(DescriptorClassID desiredClass, DescriptorKeyID key
     if (!out)
         return kSPBadParameterError;
     const PSActionReferenceProcs& references = ReferenceSuite();
+    const PSActionControlProcs& control = ControlSuite();
+    DescriptorSuite();
     PIActionReference reference = nullptr;
     SPErr error = references.Make(&reference);
     if (error)
@@ -86,7 +92,7 @@ SPErr GetApplicationProperty(DescriptorClassID desiredClass, DescriptorKeyID key
     if (!error)
         error = references.PutEnumerated(reference, desiredClass, kEnumOrdinal, kEnumTarget);
     if (!error)
-        error = ControlSuite().Get(descriptor.Out(), reference);
+        error = control.Get(descriptor.Out(), reference);
     if (!error) {
         if (key)
             error = GetDescriptorValue(descriptor.Get(), key, out, extra);
@@ -197,12 +203,13 @@ SPErr GetOpenDocumentCount(int* count)
 SPErr GetActiveDocumentPath(char (&path)[kHostPathBytes])
 {
     path[0] = 0;
+    const PSHandleSuite2& handles = HandleSuite();  // before the alias exists, so that it can go
     PSHandle alias = nullptr;
     SPErr error = GetApplicationProperty(kClassDocument, kKeyFileReference, &alias, nullptr);
     if (!error && alias)
         error = AliasToPath(alias, path, kHostPathBytes);
     if (alias)
-        HandleSuite().Dispose(alias);
+        handles.Dispose(alias);
     return error;
 }
 
@@ -215,11 +222,12 @@ SPErr IsActiveDocumentDirty(SPBoolean* dirty)
 bool GetNotifiedFilePath(PIActionDescriptor descriptor, char (&path)[kHostPathBytes])
 {
     path[0] = 0;
+    const PSHandleSuite2& handles = HandleSuite();  // before the alias exists, so that it can go
     PSHandle alias = nullptr;
     if (!descriptor || GetDescriptorValue(descriptor, kKeyNull, &alias, nullptr) || !alias)
         return false;
     SPErr error = AliasToPath(alias, path, kHostPathBytes);
-    HandleSuite().Dispose(alias);
+    handles.Dispose(alias);
     return !error && path[0];
 }
 
@@ -235,26 +243,38 @@ SPErr SaveActiveDocument()
 
 SPErr OpenDocumentPath(const char* path)
 {
+    const PSHandleSuite2& handles = HandleSuite();
+    const PSActionDescriptorProcs& descriptors = DescriptorSuite();
+    const PSActionControlProcs& control = ControlSuite();
     std::size_t bytes = std::strlen(path) + 1;
-    PSHandle alias = HandleSuite().New(static_cast<std::int32_t>(bytes));
+    PSHandle alias = handles.New(static_cast<std::int32_t>(bytes));
     if (!alias)
         return kSPOutOfMemoryError;
     char* data = nullptr;
     SPBoolean wasLocked = 0;
-    HandleSuite().SetLock(alias, 1, &data, &wasLocked);
+    handles.SetLock(alias, 1, &data, &wasLocked);
     if (data)
         std::memcpy(data, path, bytes);
-    HandleSuite().SetLock(alias, wasLocked, &data, &wasLocked);
+    handles.SetLock(alias, wasLocked, &data, &wasLocked);
 
-    Descriptor descriptor, result;
-    SPErr error = DescriptorSuite().Make(descriptor.Out());
-    if (!error)
-        error = DescriptorSuite().PutAlias(descriptor.Get(), kKeyNull, alias);
-    if (!error)
-        error = ControlSuite().Play(result.Out(), kEventOpen, descriptor.Get(), plugInDialogDontDisplay);
-    if (!error)
-        HandleOpenedDocument(descriptor.Get());
-    HandleSuite().Dispose(alias);
+    SPErr error;
+    {
+        Descriptor descriptor, result;
+        error = descriptors.Make(descriptor.Out());
+        if (!error)
+            error = descriptors.PutAlias(descriptor.Get(), kKeyNull, alias);
+        if (!error)
+            error = control.Play(result.Out(), kEventOpen, descriptor.Get(), plugInDialogDontDisplay);
+        if (!error) {
+            try {
+                HandleOpenedDocument(descriptor.Get());
+            } catch (...) {
+                handles.Dispose(alias);
+                throw;
+            }
+        }
+    }
+    handles.Dispose(alias);
     return error;
 }
 
