@@ -50,7 +50,7 @@ struct WordBuilder {
 
 }  // namespace
 
-void ExpandTemplate(StrBuf& commandLine, const char* tmpl, StrDict* values)
+void ExpandTemplate(StrBuf& commandLine, const char* tmpl, StrDict* values, bool keepUnknown)
 {
     WordBuilder word;
     bool quoted = false;
@@ -71,6 +71,9 @@ void ExpandTemplate(StrBuf& commandLine, const char* tmpl, StrDict* values)
                 name.Set(p + 1, static_cast<int>(close - p - 1));
                 if (const StrPtr* value = values ? values->GetVar(name.Text()) : nullptr) {
                     word.text.Append(*value);
+                    word.started = true;
+                } else if (keepUnknown) {
+                    word.text.Append(p, static_cast<int>(close + 1 - p));
                     word.started = true;
                 }
             } else {

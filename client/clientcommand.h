@@ -17,9 +17,9 @@ namespace ClientCommand {
 // with no blank between the two.
 bool IsTemplate(const char* setting);
 
-// Appends the command line of a template; unknown names fill nothing. The
-// name "quote" in values stands for a double quote that groups words, as a
-// quote written in the template does.
-void ExpandTemplate(StrBuf& commandLine, const char* tmpl, StrDict* values);
+// Appends the command line of a template; unknown names fill nothing, or
+// stay as written with keepUnknown. The name "quote" stands for a double
+// quote that groups words, as a quote written in the template does.
+void ExpandTemplate(StrBuf& commandLine, const char* tmpl, StrDict* values, bool keepUnknown = false);
 
 }  // namespace ClientCommand

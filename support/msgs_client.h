@@ -56,3 +56,9 @@ inline constexpr ErrorId TrustBadFingerprint = {
     TARN_MSG(E_FAILED, 1, 1, 8, 24),
     "Fingerprint '%fingerprint%' is not colon-separated pairs of hexadecimal digits."};
 }  // namespace MsgClient
+
+// Client extensions, before the script engine supplies their loader.
+namespace MsgClient {
+inline constexpr ErrorId ExtensionsUnavailable = {
+    TARN_MSG(E_FAILED, 1, 0x21, 8, 30), "Client extension '%path%' cannot be loaded: this client has no script engine."};
+}  // namespace MsgClient
