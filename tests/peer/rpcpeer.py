@@ -28,165 +28,10 @@ Every received message is logged, one line each, to --report FILE:
 import hashlib
 import json
 import os
-import select
 import socket
-import struct
 import sys
-import zlib
 
-MAX_BODY = 0x1FFFFFFE
-MIN_BODY = 11
-
-
-class LinkEnded(Exception):
-    pass
-
-
-class BadFrame(Exception):
-    pass
-
-
-def frame(body):
-    header = struct.pack("<I", len(body))
-    check = header[0] ^ header[1] ^ header[2] ^ header[3]
-    return bytes([check]) + header + body
-
-
-def encode(variables):
-    """variables: list of (name bytes, value bytes); "func" must be among them."""
-    out = bytearray()
-    for name, value in variables:
-        out += name + b"\0" + struct.pack("<I", len(value)) + value + b"\0"
-    return bytes(out)
-
-
-def parse(body):
-    """Returns (list of (name, value), positional args)."""
-    named, args = [], []
-    pos = 0
-    while pos < len(body):
-        nul = body.find(b"\0", pos)
-        if nul < 0 or nul + 5 > len(body):
-            raise BadFrame("name or length outside the body")
-        name = body[pos:nul]
-        (vlen,) = struct.unpack_from("<I", body, nul + 1)
-        start = nul + 5
-        end = start + vlen
-        if vlen & 0x80000000 or end >= len(body) or body[end] != 0:
-            raise BadFrame("malformed variable %r" % name)
-        value = body[start:end]
-        if name:
-            named.append((name, value))
-        else:
-            args.append(value)
-        pos = end + 1
-    return named, args
-
-
-def lookup(named, name):
-    for n, v in named:
-        if n == name:
-            return v
-    return None
-
-
-class Link:
-    def __init__(self, rfd, wfd):
-        self.rfd, self.wfd = rfd, wfd
-        self.raw = bytearray()      # bytes read from the link, not yet decoded
-        self.plain = bytearray()    # decoded input not yet consumed
-        self.out = bytearray()      # encoded output not yet written
-        self.deflater = None
-        self.inflater = None
-        self.deflate_pending = False
-        self.eof = False
-
-    # -- output
-    def send(self, data):
-        if self.deflater:
-            self.out += self.deflater.compress(data)
-            self.deflate_pending = True
-        else:
-            self.out += data
-        if len(self.out) >= 65536:
-            self.pump(want_input=False)
-
-    def flush(self):
-        if self.deflater and self.deflate_pending:
-            self.out += self.deflater.flush(zlib.Z_FULL_FLUSH)
-            self.deflate_pending = False
-        self.pump(want_input=False)
-
-    def pump(self, want_input):
-        """Writes pending output; reads whatever arrives meanwhile (so two
-        sides sending large messages at once never block each other).
-        With want_input, returns once some input arrived."""
-        while self.out or want_input:
-            wl = [self.wfd] if self.out else []
-            rl = [self.rfd] if not self.eof else []
-            if not wl and not rl:
-                return
-            r, w, _ = select.select(rl, wl, [], 30)
-            if not r and not w:
-                raise LinkEnded("timed out")
-            if r:
-                chunk = os.read(self.rfd, 1 << 20)
-                if not chunk:
-                    self.eof = True
-                self.raw += chunk
-                if want_input:
-                    want_input = False
-            if w:
-                try:
-                    n = os.write(self.wfd, self.out[:1 << 20])
-                except (BrokenPipeError, ConnectionResetError):
-                    raise LinkEnded("peer gone")
-                del self.out[:n]
-
-    # -- input
-    def read_exact(self, n):
-        while len(self.plain) < n:
-            if self.raw:
-                if self.inflater:
-                    self.plain += self.inflater.decompress(bytes(self.raw))
-                    self.raw.clear()
-                    if self.inflater.eof:
-                        raise LinkEnded("deflate stream ended")
-                else:
-                    # Take only what this read needs: compression may be
-                    # switched on right after the current message.
-                    take = n - len(self.plain)
-                    self.plain += self.raw[:take]
-                    del self.raw[:take]
-                continue
-            if self.eof:
-                raise LinkEnded("end of stream")
-            self.flush()
-            self.pump(want_input=True)
-        data = bytes(self.plain[:n])
-        del self.plain[:n]
-        return data
-
-    def receive(self):
-        header = self.read_exact(5)
-        if header[0] != header[1] ^ header[2] ^ header[3] ^ header[4]:
-            raise BadFrame("check byte")
-        (length,) = struct.unpack("<I", header[1:])
-        if length < MIN_BODY or length > MAX_BODY:
-            raise BadFrame("length %d" % length)
-        return parse(self.read_exact(length))
-
-    def send_compressing(self):
-        if not self.deflater:
-            self.deflater = zlib.compressobj(-1, zlib.DEFLATED, -15, 8, zlib.Z_DEFAULT_STRATEGY)
-
-    def recv_compressing(self):
-        if not self.inflater:
-            self.inflater = zlib.decompressobj(-15)
-            # Whatever is already decoded past this message cannot exist:
-            # reads take only what they need while uncompressed.
-            assert not self.plain
-
+from tarnwire import BadFrame, FdStream, Link, LinkEnded, lookup, message
 
 def show(value):
     if len(value) >= 200:
@@ -211,8 +56,7 @@ class Peer:
             self.report.flush()
 
     def call(self, func, variables=()):
-        pairs = [(n, v) for n, v in variables if n != b"func"]
-        self.link.send(frame(encode(pairs + [(b"func", func)])))
+        self.link.send(message(func, variables))
 
     def dispatch(self, until=None):
         """Serves messages; returns the func that ended it, or None at EOF."""
@@ -280,9 +124,7 @@ class Peer:
                         return True
             self.call(b"release")
         elif func == b"peer-raw":
-            link.flush()
-            link.out += lookup(named, b"bytes") or b""
-            link.pump(want_input=False)
+            link.send_raw(lookup(named, b"bytes") or b"")
             raise SystemExit(0)
         elif func == b"peer-exit":
             link.flush()
@@ -309,9 +151,7 @@ class Peer:
                 if self.dispatch(until) is None:
                     return
             elif op == "raw":
-                self.link.flush()
-                self.link.out += bytes.fromhex(step[1])
-                self.link.pump(want_input=False)
+                self.link.send_raw(bytes.fromhex(step[1]))
             elif op == "serve":
                 while self.dispatch() is not None:
                     pass
@@ -335,11 +175,11 @@ def main(argv):
 
     sock = None
     if opts.stdio:
-        link = Link(0, 1)
+        link = Link(FdStream(0, 1))
     elif opts.connect:
         host, port = opts.connect.rsplit(":", 1)
         sock = socket.create_connection((host, int(port)), timeout=30)
-        link = Link(sock.fileno(), sock.fileno())
+        link = Link(FdStream(sock.fileno(), sock.fileno()))
     else:
         server = socket.socket()
         server.bind(("127.0.0.1", 0))
@@ -352,7 +192,7 @@ def main(argv):
         sock, _ = server.accept()
         server.close()
         sock.setblocking(True)
-        link = Link(sock.fileno(), sock.fileno())
+        link = Link(FdStream(sock.fileno(), sock.fileno()))
     if sock:
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
