@@ -159,8 +159,7 @@ void Client::SettleCharset(const StrPtr& name, Error* e)
 // command of the caller's.
 void Client::DiscoverCharset(Error* e)
 {
-    ClientUserNULL stand(e);
-    SetVar("prog", GetProg());
+    ClientUserNULL stand(e);  // RunTag sets "prog"
     const int savedExtensions = extensionsOn;
     const int savedWaited = waitedOnce;
     extensionsOn = 0;

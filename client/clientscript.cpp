@@ -53,7 +53,7 @@ int ClientScript::ScriptTypeOf(const StrPtr& path)
         return 0;
     const StrPtr middle(second + 1, static_cast<int>(last - second - 1));
     const StrPtr tail(last + 1, static_cast<int>(path.End() - last - 1));
-    return middle == "53" && tail == "lua" ? 1 : 0;
+    return middle == StrView("53") && tail == StrView("lua") ? 1 : 0;
 }
 
 void ClientScript::FindScripts(const StrPtr& baseDir, int mode, VarArray& found, Error* e)
