@@ -64,7 +64,8 @@ public:
         std::string out;
         StrPtr name, value;
         for (int i = 0; dict->DoGetVarAt(i, name, value); ++i)
-            out += std::string(" ") + name.Text() + "=" + value.Text();
+            if (name != "func")
+                out += std::string(" ") + name.Text() + "=" + value.Text();
         return out;
     }
 };

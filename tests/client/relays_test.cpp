@@ -1,0 +1,128 @@
+// Every relay of the server's output, input and progress calls, over TCP
+// against the scripted server, as the current user receives them.
+#include <gtest/gtest.h>
+
+#include "client/clientapi.h"
+#include "client/clienttestutil.h"
+#include "support/filesys.h"
+
+namespace {
+
+using clienttest::RecordingUser;
+
+// Leaves an edited file as it was, or rewrites it.
+class EditingUser : public RecordingUser {
+public:
+    std::string replacement;  // empty: leave the text alone
+
+    void Edit(FileSys* file, Error* e) override
+    {
+        log.push_back("edit");
+        if (!replacement.empty())
+            file->WriteAll(StrView(replacement.c_str()), e);
+    }
+};
+
+const char* kRelayScript = R"({"connections": [[
+    {"expect": "user-relay"},
+    {"send": "client-Message", "error": {"messages": [{"severity": 1, "generic": 2, "subsystem": 7,
+                                                       "subcode": 40, "fmt": "note %n%"}], "args": {"n": "one"}}},
+    {"send": "client-HandleError", "vars": {"data": {"text-error": {"severity": 3, "generic": 1,
+                                                     "messages": [["file %s missing", ["a.txt"]]]}}}},
+    {"send": "client-OutputError", "vars": {"data": "just a warning", "warning": ""}},
+    {"send": "client-OutputInfo", "vars": {"data": "deep", "level": "2"}},
+    {"send": "client-OutputData", "vars": {"data": "plain"}},
+    {"send": "client-OutputText", "vars": {"data": {"hex": "e9c3a90a"}, "trans": "no"}},
+    {"send": "client-OutputBinary", "vars": {"data": {"hex": "00ff01"}}},
+    {"send": "client-FstatPartial", "vars": {"depotFile": "//d/a"}},
+    {"send": "client-FstatPartial", "vars": {"headRev": "2"}},
+    {"send": "client-FstatPartial", "vars": {"headType": "binary"}},
+    {"send": "client-FstatInfo", "vars": {"haveRev": "1"}},
+    {"send": "client-ErrorPause", "vars": {"data": "wait here"}},
+    {"send": "client-InputData", "vars": {"confirm": "ts-input", "tag": "t1"}},
+    {"expect": "ts-input", "vars": {"data": "typed form", "tag": "t1", "confirm": "ts-input"}},
+    {"send": "client-EditData", "vars": {"data": "spec text\n", "confirm": "ts-edit", "decline": "ts-no",
+                                         "compare": ""}},
+    {"expect": "ts-edit", "vars": {"compare": "same", "data": "spec text\n"}},
+    {"send": "client-OpenUrl", "vars": {"url": "HTTPS://example.com/x"}},
+    {"send": "client-OpenUrl", "vars": {"url": "file:///etc/passwd"}},
+    {"send": "client-Progress", "vars": {"handle": "p", "type": "3", "desc": "copying", "units": "2",
+                                         "total": "10"}},
+    {"send": "client-Progress", "vars": {"handle": "p", "update": "4"}},
+    {"send": "client-Progress", "vars": {"handle": "p", "done": "1"}},
+    {"send": "client-Progress", "vars": {"handle": "q", "type": "1", "done": "0"}},
+    {"send": "client-Ping", "vars": {"fileSize": "5000000", "value": "v", "token": "k", "extra": "x"}},
+    {"expect": "dm-Ping", "vars": {"desc": {"pattern": "b{1000000}"}, "fileSize": "5000000", "value": "v",
+                                   "token": "k", "extra": {"absent": true}, "tag": {"absent": true}}},
+    {"release": {}}
+]]})";
+
+TEST(ClientRelays, EveryRelayReachesTheCurrentUser)
+{
+    testlib::TempDir scripts;
+    testlib::TestServer server({.script = clienttest::Script(scripts, "relays.json", kRelayScript)});
+    clienttest::FilesOnHostDrive(server);
+    ClientApi api;
+    api.SetCharset("none");
+    Error e;
+    api.Init(&e);
+    ASSERT_FALSE(e.Test());
+    EditingUser user;
+    user.input = "typed form";
+    api.Run("relay", &user);
+
+    const std::vector<std::string> expected = {
+        "message 1: note one",
+        "error: file a.txt missing",
+        "outputError: just a warning",
+        "info 2: deep",
+        "info 0: plain",
+        "text: \xe9\xc3\xa9\n",
+        std::string("binary: \0\xff\x01", 11),
+        "partial: depotFile=//d/a",
+        "partial: depotFile=//d/a headRev=2",
+        "partial: depotFile=//d/a headRev=2 headType=binary",
+        "stat: depotFile=//d/a headRev=2 headType=binary haveRev=1",
+        "pause: wait here",
+        "edit",
+        "url: HTTPS://example.com/x",
+        "error: Can't navigate to URL: protocol must either be http or https!",
+        "create progress 3",
+        "desc copying 2",
+        "total 10",
+        "update 4",
+        "done 2",
+        "progress deleted",
+        "create progress 1",
+        "done 1",
+        "progress deleted",
+    };
+    EXPECT_EQ(user.log, expected);
+    // The failed HandleError and the refused URL; the warning does not count.
+    EXPECT_EQ(api.GetErrors(), 2);
+    EXPECT_EQ(api.Final(&e), 1);
+    EXPECT_TRUE(server.Verify());
+}
+
+TEST(ClientRelays, EditDataAnswersDiffForAChangedText)
+{
+    testlib::TempDir scripts;
+    testlib::TestServer server({.script = clienttest::Script(scripts, "edit.json", R"({"connections": [[
+        {"expect": "user-edit"},
+        {"send": "client-EditData", "vars": {"data": "old\n", "confirm": "ts-edit", "compare": ""}},
+        {"expect": "ts-edit", "vars": {"compare": "diff", "data": "new text\n"}},
+        {"release": {}}
+    ]]})")});
+    clienttest::FilesOnHostDrive(server);
+    ClientApi api;
+    api.SetCharset("none");
+    Error e;
+    api.Init(&e);
+    EditingUser user;
+    user.replacement = "new text\n";
+    api.Run("edit", &user);
+    EXPECT_EQ(api.Final(&e), 0);
+    EXPECT_TRUE(server.Verify());
+}
+
+}  // namespace
