@@ -32,8 +32,8 @@ Client::Client(Enviro* env)
         enviro->LoadConfig(GetCwd());
     }
     service.AddTable(ClientDispatchTable);
-    service.SetProtocol("cmpfile", StrPtr());
-    service.SetProtocol("altSync", StrPtr());
+    service.SetProtocol("cmpfile", StrView(""));
+    service.SetProtocol("altSync", StrView(""));
     service.SetProtocol("client", StrView("100"));
     script = new ClientScript(this);
 }
@@ -120,7 +120,7 @@ void Client::Init(Error* e)
             SettleCharset(name, e);
     }
     if (Tunables::Get(TUN_NET_DELTA_TRANSFER_MINSIZE))
-        service.SetProtocol("chunking", StrPtr());
+        service.SetProtocol("chunking", StrView(""));
 
     if (!e->Test())
         service.SetEndpoint(GetPort().Text(), e);
@@ -293,7 +293,7 @@ void Client::SetArgv(int argc, const char* const* argv)
         const StrView arg(argv[i]);
         if (!translated) {
             args.Put(arg);
-            Rpc::DoSetVar(StrPtr(), arg);
+            Rpc::DoSetVar(StrView(""), arg);
             continue;
         }
         auto* trans = commandDict != this ? static_cast<TransDict*>(commandDict) : nullptr;
@@ -310,7 +310,7 @@ void Client::SetArgv(int argc, const char* const* argv)
             utf8.Set(trans ? "?" : arg.Text());
         delete[] converted;
         args.Put(utf8);
-        commandDict->DoSetVar(StrPtr(), arg);
+        commandDict->DoSetVar(StrView(""), arg);
     }
 }
 
@@ -336,7 +336,7 @@ void Client::SendIdentity()
     Rpc::DoSetVar(StrView("locale"), GetLocale());
     commandDict->SetVar("user", GetUser());
     if (translated) {
-        Rpc::DoSetVar(StrView("unicode"), StrPtr());
+        Rpc::DoSetVar(StrView("unicode"), StrView(""));
         SetVar(StrView("charset"), contentCharset);
     } else if (const int set = CharSetApi::FromCodePage()) {
         SetVar(StrView("charset"), set);

@@ -24,7 +24,7 @@ StrBuf Slashed(const StrPtr& path)
 void Add(MapTable& list, const StrPtr& pattern, MapType type)
 {
     if (pattern.Length())
-        list.Insert(Slashed(pattern), StrPtr(), type);
+        list.Insert(Slashed(pattern), StrView(""), type);
 }
 
 class SystemIgnoreBuilder {

@@ -209,9 +209,9 @@ void TrustCommand::Store(const StrPtr& value)
 void TrustCommand::Remove()
 {
     const StrPtr& file = client->GetTrustFile();
-    TicketFile(&file).UpdateTicket(numeric, key, StrPtr(), 1, e);
+    TicketFile(&file).UpdateTicket(numeric, key, StrView(""), 1, e);
     if (!e->Test() && name.Length())
-        TicketFile(&file).UpdateTicket(name, key, StrPtr(), 1, e);
+        TicketFile(&file).UpdateTicket(name, key, StrView(""), 1, e);
     if (!e->Test())
         AddedOrRemoved("Removed");
 }

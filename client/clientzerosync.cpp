@@ -32,5 +32,5 @@ void ClientZeroSync(Client* client, Error* e)
     ClientCommand::ExpandTemplate(command, setting.Text(), client, true);
     PipedChildProcess child;
     StrBuf output;
-    child.Run(command, StrPtr(), output, e);
+    child.Run(command, StrView(""), output, e);
 }
