@@ -6,6 +6,7 @@
 
 #include "client/clientapi.h"
 #include "client/clienttestutil.h"
+#include "support/debug.h"
 #include "support/enviro.h"
 #include "support/msgs_client.h"
 #include "support/msgs_net.h"
@@ -332,6 +333,48 @@ TEST(ClientConnection, ExtensionLoadFailureInTheDiscoverInitIsNotDropped)
     api.Run("info", &user);  // the connection was given up
     EXPECT_TRUE(user.lastError.CheckId(MsgClient::ProgrammingError));
     EXPECT_EQ(server.Stop(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class TraceCapture : public DebugSink {
+public:
+    TraceCapture() { DebugOutput::SetThreadSink(this); }
+    ~TraceCapture() override { DebugOutput::SetThreadSink(nullptr); }
+    void Flush(const StrPtr& text) override { lines.append(text.Text(), static_cast<size_t>(text.Length())); }
+    std::string lines;
+};
+
+// Passwords, tickets and challenge answers never appear in a trace, in
+// either direction and at any level.
+TEST(ClientConnection, SecretsAreRedactedInEveryTrace)
+{
+    const std::string command = R"(
+        {"expect": "user-login", "vars": {"password": "hunter2", "token2": "answer-2"}},
+        {"send": "client-OutputInfo", "vars": {"data": "ok", "ticket": "TICKET-123", "token": "answer-1"}},
+        {"release": {}})";
+    Scripted s(R"({"connections": [[)" + command + "," + command + "," + command + "]]}");
+    ClientApi api;
+    InitKnownCharset(api);
+    TraceCapture capture;
+    for (int level : {3, 5, 9}) {
+        DebugOutput::SetThreadLevel(DT_RPC, level);
+        DebugOutput::SetThreadLevel(DT_NET, level);
+        api.SetVar("password", "hunter2");
+        api.SetVar("token2", "answer-2");
+        RecordingUser user;
+        api.Run("login", &user);
+    }
+    DebugOutput::SetThreadLevel(DT_RPC, -1);
+    DebugOutput::SetThreadLevel(DT_NET, -1);
+    EXPECT_NE(capture.lines.find("password"), std::string::npos);  // traced, by name only
+    for (const char* secret : {"hunter2", "answer-2", "TICKET-123", "answer-1"})
+        EXPECT_EQ(capture.lines.find(secret), std::string::npos) << secret;
+    Error e;
+    api.Final(&e);
+    EXPECT_TRUE(s.server.Verify());
 }
 
 }  // namespace

@@ -192,3 +192,36 @@ TEST(ClientSettings, PortSystemIgnoreSettingReplacesTheDefaults)
 }
 
 }  // namespace
+
+#include "client/clientapi.h"
+#include "support/charsetapi.h"
+
+namespace {
+
+TEST(ClientApiFront, TranslationSettingsAndBorrowedClients)
+{
+    Env env({{"TARNCONFIG", nullptr}});
+    ClientApi api;
+    EXPECT_EQ(api.GetTrans(), 0);
+    EXPECT_EQ(api.IsUnicode(), 0);
+    const int latin1 = CharSetApi::Lookup("iso8859-1");
+    ASSERT_GT(latin1, 0);
+    api.SetTrans(latin1);  // one number applies to output, content, names and dialogs
+    EXPECT_EQ(api.GetTrans(), latin1);
+    EXPECT_EQ(api.IsUnicode(), 1);
+    EXPECT_EQ(api.GetClientObject()->ContentCharset(), latin1);
+    EXPECT_NE(api.GetClientObject()->DialogCvt(), nullptr);
+    api.SetTrans(0, 0, 0, 0);
+    EXPECT_EQ(api.GetTrans(), 0);
+    EXPECT_EQ(api.IsUnicode(), 0);
+
+    Client client;
+    client.SetUser(StrView("carol"));
+    {
+        ClientApi borrowed(&client);
+        EXPECT_STREQ(borrowed.GetUser().Text(), "carol");
+    }
+    EXPECT_STREQ(client.GetUser().Text(), "carol");  // still usable
+}
+
+}  // namespace
