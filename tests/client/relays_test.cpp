@@ -2,6 +2,8 @@
 // against the scripted server, as the current user receives them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "client/clientapi.h"
 #include "client/clienttestutil.h"
 #include "support/filesys.h"
@@ -121,6 +123,42 @@ TEST(ClientRelays, EditDataAnswersDiffForAChangedText)
     EditingUser user;
     user.replacement = "new text\n";
     api.Run("edit", &user);
+    EXPECT_EQ(api.Final(&e), 0);
+    EXPECT_TRUE(server.Verify());
+}
+
+}  // namespace
+
+namespace {
+
+// After a "saved" message with "zerosync", TARNZEROSYNC runs filled with the
+// message's values, each value one argument and no shell in between.
+TEST(ClientRelays, ZeroSyncRunsTheTemplateWithOneArgumentPerValue)
+{
+    testlib::TempDir work;
+    testlib::WriteHostFile(work.HostPath("rec.py"), "import sys\n"
+                                                    "open(sys.argv[1], 'w').write('\\n'.join(sys.argv[2:]))\n");
+    const std::string out = work.HostPath("args.txt");
+    setenv("TARNZEROSYNC", ("python3 " + work.HostPath("rec.py") + " " + out + " %domainName% %zerosync%").c_str(),
+           1);
+    testlib::TempDir scripts;
+    testlib::TestServer server({.script = clienttest::Script(scripts, "zero.json", R"({"connections": [[
+        {"expect": "user-client"},
+        {"send": "client-Message", "vars": {"zerosync": "sync $(id) & more"},
+         "error": {"messages": [{"id": "MsgServer::DomainSaved"}],
+                   "args": {"domainType": "Client", "domainName": "ws 1; rm -rf x"}}},
+        {"release": {}}
+    ]]})")});
+    clienttest::FilesOnHostDrive(server);
+    ClientApi api;
+    api.SetCharset("none");
+    Error e;
+    api.Init(&e);
+    RecordingUser user;
+    api.Run("client", &user);
+    unsetenv("TARNZEROSYNC");
+    EXPECT_EQ(user.log, std::vector<std::string>{"message 1: Client ws 1; rm -rf x saved."});
+    EXPECT_EQ(testlib::ReadHostFile(out), "ws 1; rm -rf x\nsync $(id) & more");
     EXPECT_EQ(api.Final(&e), 0);
     EXPECT_TRUE(server.Verify());
 }
