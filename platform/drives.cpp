@@ -132,10 +132,25 @@ bool Fail(DWORD code)
     return false;
 }
 
+// A path relative to the current directory, which stands on `letter`: the
+// components join the directory's own below the drive's root, so that ".."
+// stops at the root as on Windows.
+std::string UnderCurrentDirectory(char letter, std::string_view rest)
+{
+    const std::string cwd = CurrentDirectory();  // "W:\sub"
+    std::string joined = cwd.substr(2);
+    joined += '\\';
+    joined.append(rest);
+    return Join(DirOf(letter), Components(joined));
+}
+
 }  // namespace
 
 bool HostPath(std::string_view p, std::string& out)
 {
+    // Windows names end at a NUL; one inside the text is no name at all.
+    if (p.find('\0') != std::string_view::npos)
+        return Fail(ERROR_INVALID_NAME);
     if (p.size() >= 4 && IsSep(p[0]) && IsSep(p[1]) && (p[2] == '?' || p[2] == '.') && IsSep(p[3])) {
         bool device = p[2] == '.';
         p.remove_prefix(4);
@@ -160,11 +175,7 @@ bool HostPath(std::string_view p, std::string& out)
         // Drive-relative: relative to the current directory on the current drive,
         // otherwise to the drive's root.
         if (letter == CurrentDrive()) {
-            std::string cwd;
-            if (!HostPath(CurrentDirectory(), cwd))
-                return false;
-            std::string joined = cwd + "/" + std::string(rest);
-            out = Join("/", Components(joined));
+            out = UnderCurrentDirectory(letter, rest);
             return true;
         }
         out = Join(dir, Components(rest));
@@ -181,7 +192,12 @@ bool HostPath(std::string_view p, std::string& out)
         return true;
     }
 
-    // Relative: the host resolves it against its own current directory.
+    // Relative: from the current directory, within its drive.
+    if (char letter = CurrentDrive()) {
+        out = UnderCurrentDirectory(letter, p);
+        return true;
+    }
+    // A current directory outside every drive: the host resolves it.
     out.assign(p);
     for (char& c : out)
         if (c == '\\')

@@ -21,17 +21,20 @@ Version current;
 BOOL GetVersionExA(OSVERSIONINFOA* info)
 {
     std::lock_guard<std::mutex> hold(versionLock);
-    if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXA) || current.fail) {
+    const DWORD size = info ? info->dwOSVersionInfoSize : 0;
+    if ((size != sizeof(OSVERSIONINFOA) && size != sizeof(OSVERSIONINFOEXA)) || current.fail) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::memset(info, 0, sizeof(*info));
-    info->dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXA);
+    // Only the record the caller declared is written.
+    std::memset(info, 0, size);
+    info->dwOSVersionInfoSize = size;
     info->dwMajorVersion = current.major;
     info->dwMinorVersion = current.minor;
     info->dwBuildNumber = current.build;
     info->dwPlatformId = 2;  // VER_PLATFORM_WIN32_NT
-    info->wProductType = current.productType;
+    if (size == sizeof(OSVERSIONINFOEXA))
+        reinterpret_cast<OSVERSIONINFOEXA*>(info)->wProductType = current.productType;
     return TRUE;
 }
 

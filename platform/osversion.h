@@ -4,9 +4,21 @@
 
 #include "platform/win32.h"
 
+#ifndef _WIN32
+
 inline constexpr BYTE VER_NT_WORKSTATION = 1;
 inline constexpr BYTE VER_NT_DOMAIN_CONTROLLER = 2;
 inline constexpr BYTE VER_NT_SERVER = 3;
+
+// The short record: the first five fields and the service-pack text.
+struct OSVERSIONINFOA {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    char szCSDVersion[128];
+};
 
 struct OSVERSIONINFOEXA {
     DWORD dwOSVersionInfoSize;
@@ -21,9 +33,8 @@ struct OSVERSIONINFOEXA {
     BYTE wProductType;
     BYTE wReserved;
 };
-using OSVERSIONINFOA = OSVERSIONINFOEXA;
-
-// Fills the record; dwOSVersionInfoSize must be set to its size.
+// Fills the record; dwOSVersionInfoSize must be set to the size of the
+// short or the extended record, and tells which one info points at.
 BOOL GetVersionExA(OSVERSIONINFOA* info);
 
 namespace platform {
@@ -33,3 +44,5 @@ namespace platform {
 void SetOsVersion(DWORD major, DWORD minor, DWORD build, BYTE productType, bool failQuery = false);
 
 }  // namespace platform
+
+#endif  // !_WIN32

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +16,13 @@
 #include <ctime>
 
 #include "platform/drives.h"
+#include "platform/unicode.h"
 
 extern char** environ;
 
-namespace platform {
+using platform::HostPath;
+using platform::SetLastErrorFromErrno;
+using platform::Win32FromErrno;
 
 namespace {
 
@@ -135,7 +140,48 @@ int64_t NowMs()
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Writes all of count bytes to fd without raising SIGPIPE: SIGPIPE is
+// blocked for this thread and a SIGPIPE this write raised is taken back, so
+// that a closed reader is an EPIPE failure and nothing more. Returns 0 or
+// the errno value.
+int WriteAll(int fd, const void* buffer, size_t count, size_t* written)
+{
+    sigset_t pipeSet;
+    sigset_t old;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    sigset_t pendingBefore;
+    sigpending(&pendingBefore);
+    const bool wasPending = sigismember(&pendingBefore, SIGPIPE);
+
+    const char* p = static_cast<const char*>(buffer);
+    size_t done = 0;
+    int err = 0;
+    while (done < count) {
+        const ssize_t n = write(fd, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+
+    if (err == EPIPE && !wasPending) {
+        const timespec zero = {0, 0};
+        while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    *written = done;
+    return err;
+}
+
 }  // namespace
+
+namespace platform {
 
 std::vector<std::string> CommandLineToArgs(const char* commandLine)
 {
@@ -191,6 +237,8 @@ std::vector<std::string> CommandLineToArgs(const char* commandLine)
     return args;
 }
 
+}  // namespace platform
+
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, SECURITY_ATTRIBUTES*, SECURITY_ATTRIBUTES*, BOOL,
                     DWORD creationFlags, LPVOID environment, LPCSTR currentDirectory, STARTUPINFOA* startupInfo,
                     PROCESS_INFORMATION* info)
@@ -199,7 +247,7 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, SECURITY_ATTRIBUT
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::vector<std::string> args = CommandLineToArgs(commandLine);
+    std::vector<std::string> args = platform::CommandLineToArgs(commandLine);
     if (args[0].empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
@@ -280,6 +328,40 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, SECURITY_ATTRIBUT
     info->dwProcessId = static_cast<DWORD>(pid);
     info->dwThreadId = static_cast<DWORD>(pid);
     return TRUE;
+}
+
+BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, SECURITY_ATTRIBUTES* processAttributes,
+                    SECURITY_ATTRIBUTES* threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                    LPVOID environment, LPCWSTR currentDirectory, STARTUPINFOW* startupInfo,
+                    PROCESS_INFORMATION* info)
+{
+    if (applicationName || !commandLine) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    bool ok = true;
+    std::string line = platform::Utf16ToUtf8(std::u16string_view(commandLine, platform::WideLength(commandLine)), &ok);
+    std::string dir;
+    if (ok && currentDirectory)
+        dir = platform::Utf16ToUtf8(
+            std::u16string_view(currentDirectory, platform::WideLength(currentDirectory)), &ok);
+    if (!ok) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return FALSE;
+    }
+    // The narrow record differs only in its text fields, none of which is read.
+    STARTUPINFOA narrow = {};
+    if (startupInfo) {
+        narrow.cb = sizeof(narrow);
+        narrow.dwFlags = startupInfo->dwFlags;
+        narrow.wShowWindow = startupInfo->wShowWindow;
+        narrow.hStdInput = startupInfo->hStdInput;
+        narrow.hStdOutput = startupInfo->hStdOutput;
+        narrow.hStdError = startupInfo->hStdError;
+    }
+    return CreateProcessA(nullptr, line.data(), processAttributes, threadAttributes, inheritHandles, creationFlags,
+                          environment, currentDirectory ? dir.c_str() : nullptr, startupInfo ? &narrow : nullptr,
+                          info);
 }
 
 BOOL CreatePipe(HANDLE* readPipe, HANDLE* writePipe, SECURITY_ATTRIBUTES*, DWORD size)
@@ -408,6 +490,86 @@ BOOL CloseHandle(HANDLE handle)
     return TRUE;
 }
 
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped)
+{
+    const int fd = DescriptorOf(file);
+    if (read)
+        *read = 0;
+    if (fd < 0 || overlapped) {
+        SetLastError(fd < 0 ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    ssize_t n;
+    do
+        n = ::read(fd, buffer, toRead);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    struct stat st;
+    if (n == 0 && toRead > 0 && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        SetLastError(ERROR_BROKEN_PIPE);  // every writer has closed its end
+        return FALSE;
+    }
+    if (read)
+        *read = static_cast<DWORD>(n);
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, DWORD* written, OVERLAPPED* overlapped)
+{
+    const int fd = DescriptorOf(file);
+    if (written)
+        *written = 0;
+    if (fd < 0 || overlapped) {
+        SetLastError(fd < 0 ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    size_t done = 0;
+    const int err = WriteAll(fd, buffer, toWrite, &done);
+    if (written)
+        *written = static_cast<DWORD>(done);
+    if (err) {
+        SetLastError(err == EPIPE ? ERROR_NO_DATA : Win32FromErrno(err));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, DWORD* read, DWORD* available, DWORD* leftThisMessage)
+{
+    const int fd = DescriptorOf(pipe);
+    if (fd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (buffer && size > 0) {
+        SetLastError(ERROR_NOT_SUPPORTED);  // only the byte count is served
+        return FALSE;
+    }
+    int waiting = 0;
+    if (ioctl(fd, FIONREAD, &waiting) != 0) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    if (waiting == 0) {
+        // Drained: broken when every writer has closed (poll reports the hang-up).
+        pollfd pfd = {fd, POLLIN, 0};
+        if (poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLHUP) && !(pfd.revents & POLLIN)) {
+            SetLastError(ERROR_BROKEN_PIPE);
+            return FALSE;
+        }
+    }
+    if (read)
+        *read = 0;
+    if (available)
+        *available = static_cast<DWORD>(waiting);
+    if (leftThisMessage)
+        *leftThisMessage = 0;
+    return TRUE;
+}
+
 int _open_osfhandle(intptr_t handle, int)
 {
     auto* o = reinterpret_cast<Object*>(handle);
@@ -433,37 +595,8 @@ int _read(int fd, void* buffer, unsigned count)
 
 int _write(int fd, const void* buffer, unsigned count)
 {
-    // Block SIGPIPE for this thread and take back a SIGPIPE this write
-    // raised, so that a closed reader is an EPIPE failure and nothing more.
-    sigset_t pipeSet;
-    sigset_t old;
-    sigemptyset(&pipeSet);
-    sigaddset(&pipeSet, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-    sigset_t pendingBefore;
-    sigpending(&pendingBefore);
-    const bool wasPending = sigismember(&pendingBefore, SIGPIPE);
-
-    const char* p = static_cast<const char*>(buffer);
-    unsigned done = 0;
-    int err = 0;
-    while (done < count) {
-        const ssize_t n = write(fd, p + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<unsigned>(n);
-    }
-
-    if (err == EPIPE && !wasPending) {
-        const timespec zero = {0, 0};
-        while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    size_t done = 0;
+    const int err = WriteAll(fd, buffer, count, &done);
     if (err) {
         SetLastError(err == EPIPE ? ERROR_BROKEN_PIPE : Win32FromErrno(err));
         errno = err;
@@ -476,5 +609,3 @@ int _close(int fd)
 {
     return close(fd);
 }
-
-}  // namespace platform

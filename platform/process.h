@@ -8,13 +8,18 @@
 // a child: every descriptor here is close-on-exec.
 #pragma once
 
+#include "platform/win32.h"
+
+#ifdef _WIN32
+
+#include <fcntl.h>
+#include <io.h>
+
+#else
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "platform/win32.h"
-
-namespace platform {
 
 inline constexpr DWORD STARTF_USESHOWWINDOW = 0x00000001;
 inline constexpr DWORD STARTF_USESTDHANDLES = 0x00000100;
@@ -60,6 +65,30 @@ struct STARTUPINFOA {
     HANDLE hStdError;
 };
 
+struct STARTUPINFOW {
+    DWORD cb;
+    LPWSTR lpReserved;
+    LPWSTR lpDesktop;
+    LPWSTR lpTitle;
+    DWORD dwX;
+    DWORD dwY;
+    DWORD dwXSize;
+    DWORD dwYSize;
+    DWORD dwXCountChars;
+    DWORD dwYCountChars;
+    DWORD dwFillAttribute;
+    DWORD dwFlags;
+    WORD wShowWindow;
+    WORD cbReserved2;
+    BYTE* lpReserved2;
+    HANDLE hStdInput;
+    HANDLE hStdOutput;
+    HANDLE hStdError;
+};
+
+// Only synchronous I/O is served: an OVERLAPPED argument must be null.
+struct OVERLAPPED;
+
 struct PROCESS_INFORMATION {
     HANDLE hProcess;
     HANDLE hThread;
@@ -75,6 +104,12 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, SECURITY_ATTRIBUT
                     SECURITY_ATTRIBUTES* threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                     LPVOID environment, LPCSTR currentDirectory, STARTUPINFOA* startupInfo,
                     PROCESS_INFORMATION* processInformation);
+// The wide form: the command line is UTF-16 and may be rewritten in place,
+// as Windows allows.
+BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, SECURITY_ATTRIBUTES* processAttributes,
+                    SECURITY_ATTRIBUTES* threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                    LPVOID environment, LPCWSTR currentDirectory, STARTUPINFOW* startupInfo,
+                    PROCESS_INFORMATION* processInformation);
 BOOL CreatePipe(HANDLE* readPipe, HANDLE* writePipe, SECURITY_ATTRIBUTES* attributes, DWORD size);
 BOOL SetHandleInformation(HANDLE handle, DWORD mask, DWORD flags);
 HANDLE GetStdHandle(DWORD which);
@@ -83,6 +118,15 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
 BOOL TerminateProcess(HANDLE process, UINT exitCode);
 BOOL CloseHandle(HANDLE handle);
 
+// Synchronous reads and writes on pipe and standard handles. ReadFile of a
+// pipe whose writers are all closed fails with ERROR_BROKEN_PIPE; WriteFile
+// to a pipe without readers fails with ERROR_NO_DATA and raises no signal.
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, DWORD* written, OVERLAPPED* overlapped);
+// The bytes waiting in a pipe, without taking them; buffer may be null.
+// Fails with ERROR_BROKEN_PIPE once the pipe is drained and its writers closed.
+BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, DWORD* read, DWORD* available, DWORD* leftThisMessage);
+
 // The C run time's descriptors over pipe handles: _open_osfhandle hands the
 // handle's descriptor over (closing the descriptor closes the handle).
 int _open_osfhandle(intptr_t handle, int flags);
@@ -90,7 +134,11 @@ int _read(int fd, void* buffer, unsigned count);
 int _write(int fd, const void* buffer, unsigned count);
 int _close(int fd);
 
+namespace platform {
+
 // The arguments of a command line as the Windows C run time splits them.
 std::vector<std::string> CommandLineToArgs(const char* commandLine);
 
 }  // namespace platform
+
+#endif  // _WIN32

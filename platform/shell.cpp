@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace platform {
+using platform::ShellCall;
 
 namespace {
 
@@ -61,7 +61,7 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info)
         std::lock_guard<std::mutex> lock(callsMutex);
         calls.push_back({info->lpVerb ? info->lpVerb : "", info->lpFile, info->fMask, info->nShow, comInitialized});
     }
-    if (FaultFires("ShellExecuteExA", info->lpFile))
+    if (platform::FaultFires("ShellExecuteExA", info->lpFile))
         return FALSE;
     if (recordOnly)
         return TRUE;
@@ -89,7 +89,7 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info)
     const int rc = posix_spawn(&pid, argv[0], nullptr, &attr, argv, environ);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
-        SetLastErrorFromErrno(rc);
+        platform::SetLastErrorFromErrno(rc);
         return FALSE;
     }
     // The opener hands the target to the desktop and exits.
@@ -102,6 +102,8 @@ BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info)
     }
     return TRUE;
 }
+
+namespace platform {
 
 std::vector<ShellCall> ShellCalls()
 {

@@ -4,12 +4,17 @@
 // opened; a test can also ask for recording only.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "platform/win32.h"
 
-namespace platform {
+#ifdef _WIN32
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#else
+
+#include <string>
+#include <vector>
 
 using HRESULT = LONG;
 using HWND = void*;
@@ -42,6 +47,8 @@ struct SHELLEXECUTEINFOA {
 HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
 BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info);
 
+namespace platform {
+
 // One recorded ShellExecuteExA call.
 struct ShellCall {
     std::string verb;  // empty for the default action
@@ -57,3 +64,5 @@ void ClearShellCalls();
 void SetShellRecordOnly(bool on);
 
 }  // namespace platform
+
+#endif  // _WIN32

@@ -1,5 +1,7 @@
 #include "platform/unicode.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -124,3 +126,64 @@ std::size_t WideLength(const WCHAR* s)
 }
 
 }  // namespace platform
+
+namespace {
+
+// Copies a converted text out as the two calls do; returns the count or 0.
+template <typename Char, typename Text>
+int CopyOut(const Text& converted, Char* buffer, int size)
+{
+    const int needed = static_cast<int>(converted.size());
+    if (size == 0)
+        return needed;
+    if (size < needed || !buffer) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::copy(converted.begin(), converted.end(), buffer);
+    return needed;
+}
+
+bool ValidCall(UINT codePage, const void* input, int length, int size)
+{
+    if ((codePage != CP_UTF8 && codePage != CP_ACP) || !input || length == 0 || length < -1 || size < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWSTR wide, int units)
+{
+    if (!ValidCall(codePage, text, bytes, units))
+        return 0;
+    const std::size_t length = bytes == -1 ? std::char_traits<char>::length(text) + 1 : std::size_t(bytes);
+    bool ok = true;
+    const std::u16string converted = platform::Utf8ToUtf16(std::string_view(text, length), &ok);
+    if (!ok && (flags & MB_ERR_INVALID_CHARS)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+    }
+    return CopyOut(converted, wide, units);
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int units, LPSTR text, int bytes, LPCSTR,
+                        BOOL* usedDefaultChar)
+{
+    if (!ValidCall(codePage, wide, units, bytes))
+        return 0;
+    if (usedDefaultChar) {  // as Windows, for the UTF-8 code page
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::size_t length = units == -1 ? platform::WideLength(wide) + 1 : std::size_t(units);
+    bool ok = true;
+    const std::string converted = platform::Utf16ToUtf8(std::u16string_view(wide, length), &ok);
+    if (!ok && (flags & WC_ERR_INVALID_CHARS)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+    }
+    return CopyOut(converted, text, bytes);
+}

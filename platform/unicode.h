@@ -1,10 +1,28 @@
-// UTF-8 <-> UTF-16 for the wide (W) forms of the stand-in calls.
+// UTF-8 <-> UTF-16: MultiByteToWideChar and WideCharToMultiByte for the
+// UTF-8 code page, and the conversions the wide (W) stand-in calls use.
 #pragma once
+
+#include "platform/win32.h"
+
+#ifndef _WIN32
 
 #include <string>
 #include <string_view>
 
-#include "platform/win32.h"
+inline constexpr UINT CP_ACP = 0;
+inline constexpr UINT CP_UTF8 = 65001;
+inline constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008;
+inline constexpr DWORD WC_ERR_INVALID_CHARS = 0x00000080;
+
+// Only CP_UTF8 is served (CP_ACP too, the ANSI code page here being UTF-8).
+// A length of -1 converts through the terminating NUL, which is counted. A
+// size of 0 asks for the length needed. Ill-formed input becomes U+FFFD,
+// unless the ERR_INVALID_CHARS flag makes it fail with
+// ERROR_NO_UNICODE_TRANSLATION; a short buffer fails with
+// ERROR_INSUFFICIENT_BUFFER.
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWSTR wide, int units);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int units, LPSTR text, int bytes,
+                        LPCSTR defaultChar, BOOL* usedDefaultChar);
 
 namespace platform {
 
@@ -19,3 +37,5 @@ std::string Utf16ToUtf8(std::u16string_view utf16, bool* ok = nullptr);
 std::size_t WideLength(const WCHAR* s);
 
 }  // namespace platform
+
+#endif  // !_WIN32

@@ -1,7 +1,30 @@
 // Win32 base types with their Windows sizes, the error codes the library
-// uses, and the per-thread last error. The library is written against these
-// names; on this host they are ours, not a platform header's.
+// uses, and the per-thread last error. With the Windows SDK these are the
+// SDK's own; on this host they are ours, with the SDK's names, sizes and
+// meaning. Code above platform/ relies on sizes only, never on which C++
+// type DWORD, LONG or WCHAR is.
 #pragma once
+
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+// winsock2.h must come before windows.h.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+// The SDK's A/W macros that collide with the library's own method names.
+#undef SendMessage
+#undef LoadString
+
+#define WIDE(s) L##s
+
+#else  // the stand-ins
 
 #include <cstdint>
 
@@ -62,6 +85,7 @@ inline constexpr DWORD ERROR_WRITE_PROTECT = 19;
 inline constexpr DWORD ERROR_NOT_READY = 21;
 inline constexpr DWORD ERROR_BAD_LENGTH = 24;
 inline constexpr DWORD ERROR_SEEK = 25;
+inline constexpr DWORD ERROR_WRITE_FAULT = 29;
 inline constexpr DWORD ERROR_GEN_FAILURE = 31;
 inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 inline constexpr DWORD ERROR_LOCK_VIOLATION = 33;
@@ -87,6 +111,7 @@ inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
 inline constexpr DWORD ERROR_PIPE_BUSY = 231;
+inline constexpr DWORD ERROR_NO_DATA = 232;
 inline constexpr DWORD ERROR_MORE_DATA = 234;
 inline constexpr DWORD ERROR_INVALID_EA_NAME = 254;
 inline constexpr DWORD WAIT_TIMEOUT = 258;
@@ -159,6 +184,9 @@ void SetLastError(DWORD code);
 int WSAGetLastError();
 void WSASetLastError(int code);
 
+#endif  // _WIN32
+
+#ifndef _WIN32
 namespace platform {
 
 // The Win32 code for an errno value, for calls with no more specific mapping.
@@ -171,3 +199,5 @@ DWORD WsaFromGai(int gaiCode);
 DWORD SetLastErrorFromErrno(int err);
 
 }  // namespace platform
+
+#endif  // !_WIN32

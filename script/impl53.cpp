@@ -420,7 +420,7 @@ int tarnscript::impl53::os_execute(lua_State* L)
         }
         for (int fd : fds)
             if (fd > 0)
-                platform::_close(fd);
+                _close(fd);
     }
 
     if (timedOut) {

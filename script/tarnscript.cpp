@@ -41,13 +41,13 @@ void AppendBinding(std::vector<T>& list, const std::any& callable, Error* e)
 void tarnscript::ConfigBinding(int list, const std::any& callable, Error* e)
 {
     switch (list) {
-    case 0:
+    case BIND_CLIENT_API:
         AppendBinding(apiBindings, callable, e);
         break;
-    case 1:
+    case BIND_CLIENT_USER:
         AppendBinding(userBindings, callable, e);
         break;
-    case 2:
+    case BIND_OPTIONS:
         AppendBinding(optionBindings, callable, e);
         break;
     default:

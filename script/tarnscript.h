@@ -37,8 +37,12 @@ public:
     tarnscript(const tarnscript&) = delete;
     tarnscript& operator=(const tarnscript&) = delete;
 
-    // list 0 holds a ClientApiBinding, 1 a ClientUserBinding, 2 an
-    // OptionBinding; the holder must carry exactly that type.
+    // The binding lists; the holder must carry exactly the list's type.
+    enum BindingList : int {
+        BIND_CLIENT_API = 0,   // ClientApiBinding
+        BIND_CLIENT_USER = 1,  // ClientUserBinding
+        BIND_OPTIONS = 2,      // OptionBinding
+    };
     void ConfigBinding(int list, const std::any& callable, Error* e);
 
     bool LoadFile(const char* file, Error* e);

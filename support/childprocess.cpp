@@ -5,7 +5,6 @@
 #include "support/error.h"
 #include "support/msgs_support.h"
 
-using namespace platform;
 
 ChildProcess::~ChildProcess()
 {

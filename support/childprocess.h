@@ -27,7 +27,7 @@ public:
     static void AddQuotedArg(StrBuf& cmd, const char* word);
     static void SetQuotedCommand(StrBuf& cmd, const char* setting);
 
-    platform::PROCESS_INFORMATION* CreateChild(const StrPtr& cmd, int kind, HANDLE in, HANDLE out, HANDLE err,
+    PROCESS_INFORMATION* CreateChild(const StrPtr& cmd, int kind, HANDLE in, HANDLE out, HANDLE err,
                                                Error* e);
     int Run(const StrPtr& cmd, Error* e);
     // fds gets {read end, write end}; -1 where absent.
@@ -39,7 +39,7 @@ public:
     int Launch(const char* target, Error* e);
 
 protected:
-    std::unique_ptr<platform::PROCESS_INFORMATION> process;
+    std::unique_ptr<PROCESS_INFORMATION> process;
     bool detached = false;
 };
 

@@ -3,41 +3,28 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 
-#include "platform/drives.h"
-#include "platform/unicode.h"
-#include "platform/win32.h"
+#include "platform/crtio.h"
 #include "support/charsetapi.h"
 #include "support/charsetcvtutf.h"
 #include "support/error.h"
 #include "support/filesys.h"
+#include "support/widetext.h"
 
 namespace {
 
-// fopen and _wfopen over names in Windows form: the drive map finds the
-// host file.
-FILE* OpenNarrow(const char* name, const char* how)
-{
-    std::string host;
-    if (!platform::HostPath(name, host))
-        return nullptr;
-    FILE* f = std::fopen(host.c_str(), how);
-    if (!f)
-        platform::SetLastErrorFromErrno(errno);
-    return f;
-}
+// Not inherited by child processes ('N').
+FILE* OpenWide(const WCHAR* name) { return _wfopen(name, WIDE("wbN")); }
 
-FILE* OpenWide(const char16_t* name, const char* how)
+FILE* OpenNarrow(const char* name)
 {
-    bool ok = true;
-    std::string narrow = platform::Utf16ToUtf8(name, &ok);
-    if (!ok) {
+    WideString wide;
+    if (!ToWide(name, wide)) {
         SetLastError(ERROR_INVALID_NAME);
         return nullptr;
     }
-    return OpenNarrow(narrow.c_str(), how);
+    return OpenWide(wide.c_str());
 }
 
 int Gap(int from, int to) { return to - from; }
@@ -91,19 +78,17 @@ void Diff::OpenOutput(const char* name, Error* e)
             return;
         }
         if (wide) {
-            std::u16string units(reinterpret_cast<const char16_t*>(wide), length / 2);
-            f = OpenWide(units.c_str(), "wb");
+            WideString units(reinterpret_cast<const WCHAR*>(wide), static_cast<size_t>(length / 2));
+            f = OpenWide(units.c_str());
         }
     }
     if (!f) {
-        f = OpenNarrow(name, "wb");
+        f = OpenNarrow(name);
         if (!f) {
             e->SetSystemError("write", name);
             return;
         }
     }
-    // Not inherited by child processes.
-    fcntl(fileno(f), F_SETFD, fcntl(fileno(f), F_GETFD) | FD_CLOEXEC);
     output = f;
     outputOpened = 1;
 }
@@ -113,7 +98,7 @@ void Diff::CloseOutput(Error* e)
     if (!outputOpened)
         return;
     if ((std::fflush(output) != 0 || std::ferror(output)) && !e->Test()) {
-        platform::SetLastErrorFromErrno(errno ? errno : EIO);
+        SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
         e->SetSystemError("write", "diff");
     }
     std::fclose(output);

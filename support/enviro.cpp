@@ -10,7 +10,6 @@
 #include "platform/dpapi.h"
 #include "platform/osversion.h"
 #include "platform/sysinfo.h"
-#include "platform/unicode.h"
 #include "support/charsetapi.h"
 #include "support/debug.h"
 #include "support/error.h"
@@ -18,6 +17,7 @@
 #include "support/filehelpers.h"
 #include "support/filesys.h"
 #include "support/msgs_support.h"
+#include "support/widetext.h"
 #include "support/pathsys.h"
 #include "support/strutil.h"
 
@@ -127,16 +127,15 @@ ReadResult ReadSized(std::basic_string<Char>& value, Getter get)
 
 ReadResult EnvironmentWide(const char* name, StrBuf& out)
 {
-    bool ok = true;
-    std::u16string wname = platform::Utf8ToUtf16(name, &ok);
-    if (!ok)
+    WideString wname;
+    if (!ToWide(name, wname))
         return RR_CONVERT_FAILED;
-    std::u16string value;
-    ReadResult r = ReadSized(value, [&](char16_t* b, DWORD n) { return GetEnvironmentVariableW(wname.c_str(), b, n); });
+    WideString value;
+    ReadResult r = ReadSized(value, [&](WCHAR* b, DWORD n) { return GetEnvironmentVariableW(wname.c_str(), b, n); });
     if (r != RR_FOUND)
         return r;
-    std::string text = platform::Utf16ToUtf8(value, &ok);
-    if (!ok)
+    std::string text;
+    if (!FromWide(value, text))
         return RR_CONVERT_FAILED;
     out.Set(text.data(), static_cast<int>(text.size()));
     return RR_FOUND;
@@ -213,17 +212,16 @@ ReadResult RegistryValue(Query query, bool wide, StrBuf& out)
         out.Set(bytes.c_str());
         return RR_FOUND;
     }
-    std::u16string text;
+    WideString text;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        char16_t c = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+        WCHAR c = static_cast<WCHAR>(static_cast<unsigned char>(bytes[i]) |
                                            (static_cast<unsigned char>(bytes[i + 1]) << 8));
         if (!c)
             break;
         text += c;
     }
-    bool ok = true;
-    std::string utf8 = platform::Utf16ToUtf8(text, &ok);
-    if (!ok)
+    std::string utf8;
+    if (!FromWide(text, utf8))
         return RR_CONVERT_FAILED;
     out.Set(utf8.data(), static_cast<int>(utf8.size()));
     return RR_FOUND;
@@ -231,9 +229,8 @@ ReadResult RegistryValue(Query query, bool wide, StrBuf& out)
 
 ReadResult RegistryWide(HKEY key, const char* name, StrBuf& out)
 {
-    bool ok = true;
-    std::u16string wname = platform::Utf8ToUtf16(name, &ok);
-    if (!ok)
+    WideString wname;
+    if (!ToWide(name, wname))
         return RR_CONVERT_FAILED;
     auto query = [&](DWORD* t, BYTE* d, DWORD* s) { return RegQueryValueExW(key, wname.c_str(), nullptr, t, d, s); };
     return RegistryValue(query, true, out);
@@ -546,10 +543,10 @@ bool Enviro::HomeDir(StrBuf* out)
     if (!out->Length()) {
         bool done = false;
         if (Unicode()) {
-            char16_t buf[260];
+            WCHAR buf[260];
             UINT n = GetWindowsDirectoryW(buf, 260);
-            bool ok = true;
-            std::string text = n && n < 260 ? platform::Utf16ToUtf8(std::u16string_view(buf, n), &ok) : std::string();
+            std::string text;
+            const bool ok = n && n < 260 && FromWide(WideView(buf, n), text);
             if (n && n < 260 && ok) {
                 out->Set(text.c_str());
                 done = true;
@@ -561,10 +558,10 @@ bool Enviro::HomeDir(StrBuf* out)
             if (n && n < 260) {
                 out->Set(buf, static_cast<int>(n));
             } else if (!Unicode()) {
-                char16_t wbuf[260];
+                WCHAR wbuf[260];
                 n = GetWindowsDirectoryW(wbuf, 260);
                 if (n && n < 260)
-                    out->Set(platform::Utf16ToUtf8(std::u16string_view(wbuf, n)).c_str());
+                    out->Set(FromWide(WideView(wbuf, n)).c_str());
             }
         }
     }
@@ -784,9 +781,9 @@ void Enviro::SetVariable(const char* name, const char* value, Error* e)
     if (*value) {
         LONG rc = ERROR_SUCCESS;
         bool ok = true;
-        std::u16string wname;
+        WideString wname;
         if (Unicode())
-            wname = platform::Utf8ToUtf16(name, &ok);
+            ok = ToWide(name, wname);
         if (password) {
             DATA_BLOB in{static_cast<DWORD>(std::strlen(value)), reinterpret_cast<BYTE*>(const_cast<char*>(value))};
             DATA_BLOB sealed{0, nullptr};
@@ -798,9 +795,10 @@ void Enviro::SetVariable(const char* name, const char* value, Error* e)
                 LocalFree(sealed.pbData);
             }
         } else if (Unicode()) {
-            std::u16string wvalue = platform::Utf8ToUtf16(value, &ok);
+            WideString wvalue;
+            ok = ToWide(value, wvalue);
             rc = ok ? RegSetValueExW(key, wname.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wvalue.c_str()),
-                                     static_cast<DWORD>((wvalue.size() + 1) * sizeof(char16_t)))
+                                     static_cast<DWORD>((wvalue.size() + 1) * sizeof(WCHAR)))
                     : static_cast<LONG>(ERROR_NO_UNICODE_TRANSLATION);
         } else {
             rc = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),

@@ -16,7 +16,7 @@
 
 #include "platform/drives.h"
 #include "platform/faults.h"
-#include "platform/unicode.h"
+#include "support/widetext.h"
 #include "support/fileprimhost.h"
 #include "support/fileioplain.h"
 #include "support/pathsys.h"
@@ -67,12 +67,11 @@ std::string WideText(const StrPtr& path, int pathFlags)
 
 bool ValidUtf8(std::string_view s)
 {
-    bool ok = true;
-    platform::Utf8ToUtf16(s, &ok);
-    return ok;
+    WideString wide;
+    return ToWide(s, wide);
 }
 
-std::size_t WideUnits(std::string_view s) { return platform::Utf8ToUtf16(s).size(); }
+std::size_t WideUnits(std::string_view s) { return ToWide(s).size(); }
 
 }  // namespace
 
@@ -162,8 +161,8 @@ bool LstatOrFail(const std::string& host, struct stat* st)
 WCHAR* PathToWide(const StrPtr& path, int pathFlags, int* length)
 {
     std::string text = WideText(path, pathFlags);
-    bool ok = true;
-    std::u16string w = platform::Utf8ToUtf16(text, &ok);
+    WideString w;
+    const bool ok = ToWide(text, w);
     if ((pathFlags & PF_UNICODE) && !ok) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return nullptr;
@@ -493,7 +492,7 @@ int NarrowStat(const StrPtr& path, struct stat* st)
 int StatByFind(const WCHAR* path, struct stat* st)
 {
     errno = 0;
-    std::string text = platform::Utf16ToUtf8(std::u16string_view(path, platform::WideLength(path)));
+    std::string text = FromWide(path);
     std::string host;
     if (!HostOf(text, host)) {
         errno = ENOENT;

@@ -7,9 +7,9 @@
 
 #include "platform/drives.h"
 #include "platform/sysinfo.h"
-#include "platform/unicode.h"
 #include "support/charsetapi.h"
 #include "support/enviro.h"
+#include "support/widetext.h"
 
 namespace {
 
@@ -76,12 +76,12 @@ void HostEnv::CwdFromOs(StrBuf* out, int charset) const
 {
     std::string text;
     if (CharSetApi::IsUnicode(charset)) {
-        std::u16string cwd = ReadGrowing<char16_t>(260, [](char16_t* b, DWORD n) { return GetCurrentDirectoryW(n, b); });
-        char16_t longForm[260];
+        WideString cwd = ReadGrowing<WCHAR>(260, [](WCHAR* b, DWORD n) { return GetCurrentDirectoryW(n, b); });
+        WCHAR longForm[260];
         DWORD n = GetLongPathNameW(cwd.c_str(), longForm, 260);
         if (n && n < 260)
             cwd.assign(longForm, n);
-        text = platform::Utf16ToUtf8(cwd);
+        text = FromWide(cwd);
     } else {
         std::string cwd = ReadGrowing<char>(260, [](char* b, DWORD n) { return GetCurrentDirectoryA(n, b); });
         std::string longForm =
@@ -121,10 +121,10 @@ bool HostEnv::GetUser(StrBuf* out, Enviro* given) const
         return true;
     }
     if (CharSetApi::IsUnicode(env->GetCharSet())) {
-        char16_t name[257];
+        WCHAR name[257];
         DWORD size = 257;
         if (GetUserNameW(name, &size) && size > 1) {
-            out->Set(platform::Utf16ToUtf8(std::u16string_view(name, size - 1)).c_str());
+            out->Set(FromWide(WideView(name, size - 1)).c_str());
             return true;
         }
         return false;

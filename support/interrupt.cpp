@@ -178,6 +178,16 @@ bool InterruptHandler::IsPending()
     return Instance().pending;
 }
 
+bool InterruptHandler::IsDisabled()
+{
+    return IsPending();
+}
+
+void InterruptHandler::ClearDisabled()
+{
+    Instance().pending = false;
+}
+
 void InterruptHandler::RunEntry(const InterruptEntry* entry)
 {
     entry->callback(entry->data);

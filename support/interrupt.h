@@ -33,6 +33,10 @@ public:
     static void Catch();
     static bool IsInterrupted();
     static bool IsPending();
+    // The client's names for the pending flag: an interrupt arrived while
+    // blocked. A parallel transfer clears it again when it found it clear.
+    static bool IsDisabled();
+    static void ClearDisabled();
     static void RunEntry(const InterruptEntry* entry);
     static void OnSignal(int signal);
     static int BlockCount();

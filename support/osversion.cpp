@@ -11,7 +11,8 @@ bool QueryVersion(OSVERSIONINFOEXA& v)
 {
     v = {};
     v.dwOSVersionInfoSize = sizeof(v);
-    return GetVersionExA(&v) != FALSE;
+    // The extended record is asked for through the short one, as the SDK declares.
+    return GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&v)) != FALSE;
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "support/error.h"
 #include "support/strutil.h"
 
-using namespace platform;
 
 PipedChildProcess::~PipedChildProcess()
 {

@@ -17,6 +17,8 @@ public:
     void Start();
     // Milliseconds since Start; also records now as the last time.
     int Time();
+    // The stopwatch reading at the end of a measurement: Time under the client's name.
+    int Stop() { return Time(); }
     // The last time becomes the start.
     void Restart();
 

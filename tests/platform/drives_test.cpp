@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/drives.h"
@@ -54,8 +55,9 @@ TEST(Drives, LongestMappingWins)
 
 TEST(Drives, UnmappedAndUnsupportedForms)
 {
+    using namespace std::string_view_literals;
     struct Case {
-        const char* win;
+        std::string_view win;
         DWORD code;
     } cases[] = {
         {"K:\\x", ERROR_PATH_NOT_FOUND},
@@ -63,12 +65,16 @@ TEST(Drives, UnmappedAndUnsupportedForms)
         {"\\\\?\\UNC\\server\\share\\x", ERROR_BAD_NETPATH},
         {"\\\\.\\PhysicalDrive0", ERROR_BAD_PATHNAME},
         {"1:\\x", ERROR_INVALID_NAME},
+        // A NUL inside the text is refused, not taken as the end of the name.
+        {"C:\\inside.txt\0.jpg"sv, ERROR_INVALID_NAME},
+        {"C:\\..\0"sv, ERROR_INVALID_NAME},
+        {"inside\0"sv, ERROR_INVALID_NAME},
     };
     for (const auto& c : cases) {
         std::string out;
         SetLastError(0);
-        EXPECT_FALSE(platform::HostPath(c.win, out)) << c.win;
-        EXPECT_EQ(GetLastError(), c.code) << c.win;
+        EXPECT_FALSE(platform::HostPath(c.win, out)) << out;
+        EXPECT_EQ(GetLastError(), c.code) << out;
     }
 }
 
@@ -98,7 +104,16 @@ TEST(Drives, CurrentDirectoryAndRelativeForms)
     EXPECT_EQ(platform::CurrentDrive(), 'W');
     EXPECT_EQ(Host("\\rooted\\x"), d.Host() + "/rooted/x");
     EXPECT_EQ(Host("W:rel\\x"), d.Host() + "/rel/x");
-    EXPECT_EQ(Host("rel\\x"), "rel/x");
+    EXPECT_EQ(Host("rel\\x"), d.Host() + "/rel/x");
+
+    // From W:\sub, relative and drive-relative forms stop at W's root.
+    ASSERT_EQ(mkdir((d.Host() + "/sub").c_str(), 0700), 0);
+    ASSERT_EQ(chdir((d.Host() + "/sub").c_str()), 0);
+    EXPECT_EQ(platform::CurrentDirectory(), "W:\\sub");
+    EXPECT_EQ(Host("W:..\\..\\x"), d.Host() + "/x");
+    EXPECT_EQ(Host("..\\..\\..\\x"), d.Host() + "/x");
+    EXPECT_EQ(Host("W:y"), d.Host() + "/sub/y");
+    EXPECT_EQ(Host("y\\..\\z"), d.Host() + "/sub/z");
     ASSERT_EQ(chdir(saved), 0);
     EXPECT_EQ(platform::CurrentDirectory(), platform::WindowsPath(saved));
 }

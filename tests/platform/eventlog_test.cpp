@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/eventlog.h"
@@ -60,18 +61,40 @@ TEST(OsVersion, ReportsTheSetVersion)
 {
     OSVERSIONINFOEXA v{};
     v.dwOSVersionInfoSize = sizeof(v);
-    ASSERT_TRUE(GetVersionExA(&v));
+    auto* asShort = reinterpret_cast<OSVERSIONINFOA*>(&v);
+    ASSERT_TRUE(GetVersionExA(asShort));
     EXPECT_EQ(v.dwMajorVersion, 10u);
     platform::SetOsVersion(6, 1, 7601, VER_NT_SERVER);
-    ASSERT_TRUE(GetVersionExA(&v));
+    ASSERT_TRUE(GetVersionExA(asShort));
     EXPECT_EQ(v.dwMajorVersion, 6u);
     EXPECT_EQ(v.dwBuildNumber, 7601u);
     EXPECT_EQ(v.wProductType, VER_NT_SERVER);
     platform::SetOsVersion(10, 0, 19045, VER_NT_WORKSTATION, true);
-    EXPECT_FALSE(GetVersionExA(&v));
+    EXPECT_FALSE(GetVersionExA(asShort));
     v.dwOSVersionInfoSize = 3;
     platform::SetOsVersion(10, 0, 19045, VER_NT_WORKSTATION);
-    EXPECT_FALSE(GetVersionExA(&v));
+    EXPECT_FALSE(GetVersionExA(asShort));
+}
+
+TEST(OsVersion, ShortRecordIsFilledAndNothingBeyondIt)
+{
+    // The short record in a larger buffer: nothing past it may be written.
+    struct {
+        OSVERSIONINFOA info;
+        unsigned char guard[16];
+    } buffer;
+    std::memset(&buffer, 0xAB, sizeof(buffer));
+    buffer.info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
+    platform::SetOsVersion(6, 3, 9600, VER_NT_SERVER);
+    ASSERT_TRUE(GetVersionExA(&buffer.info));
+    platform::SetOsVersion(10, 0, 19045, VER_NT_WORKSTATION);
+    EXPECT_EQ(buffer.info.dwOSVersionInfoSize, sizeof(OSVERSIONINFOA));
+    EXPECT_EQ(buffer.info.dwMajorVersion, 6u);
+    EXPECT_EQ(buffer.info.dwMinorVersion, 3u);
+    EXPECT_EQ(buffer.info.dwBuildNumber, 9600u);
+    EXPECT_STREQ(buffer.info.szCSDVersion, "");
+    for (unsigned char b : buffer.guard)
+        EXPECT_EQ(b, 0xAB);
 }
 
 }  // namespace

@@ -94,14 +94,14 @@ TEST(TarnScript, UnknownEngineKindAndBindings)
     EXPECT_STREQ(none.EngineName(), "no scripting engine");
 
     Engine s;
-    s.script.ConfigBinding(2, std::any(tarnscript::OptionBinding([](SCR_BINDING_LUA_OPTS) { return true; })), &s.e);
-    s.script.ConfigBinding(0, std::any(tarnscript::ClientApiBinding([](ClientApi&) {})), &s.e);
+    s.script.ConfigBinding(tarnscript::BIND_OPTIONS, std::any(tarnscript::OptionBinding([](SCR_BINDING_LUA_OPTS) { return true; })), &s.e);
+    s.script.ConfigBinding(tarnscript::BIND_CLIENT_API, std::any(tarnscript::ClientApiBinding([](ClientApi&) {})), &s.e);
     EXPECT_FALSE(s.e.Test());
     EXPECT_EQ(s.script.OptionBindings().size(), 1u);
     EXPECT_EQ(s.script.ClientApiBindings().size(), 1u);
 
     Error wrong;
-    s.script.ConfigBinding(1, std::any(tarnscript::ClientApiBinding([](ClientApi&) {})), &wrong);
+    s.script.ConfigBinding(tarnscript::BIND_CLIENT_USER, std::any(tarnscript::ClientApiBinding([](ClientApi&) {})), &wrong);
     EXPECT_EQ(Text(wrong).rfind("Internal error: tarnscript::ConfigBinding() error! ", 0), 0u) << Text(wrong);
     EXPECT_TRUE(s.script.ClientUserBindings().empty());
     Error badList;
@@ -280,7 +280,7 @@ TEST(TarnScript, StoredOsExitMarkerAndOptionBindings)
         Engine s;
         int asked = 0;
         if (keep)
-            s.script.ConfigBinding(2, std::any(tarnscript::OptionBinding([&](SCR_BINDING_LUA_OPTS o) {
+            s.script.ConfigBinding(tarnscript::BIND_OPTIONS, std::any(tarnscript::OptionBinding([&](SCR_BINDING_LUA_OPTS o) {
                                        ++asked;
                                        return o != SCR_BINDING_LUA_OPTS_OS_EXIT;
                                    })),

@@ -254,11 +254,11 @@ TEST(ChildProcess, LaunchOpensWithTheShell)
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].file, "https://example.invalid/help");
     EXPECT_EQ(calls[0].verb, "");
-    EXPECT_EQ(calls[0].show, platform::SW_SHOWMAXIMIZED);
+    EXPECT_EQ(calls[0].show, SW_SHOWMAXIMIZED);
     EXPECT_EQ(calls[0].mask, 0u);
     EXPECT_TRUE(calls[0].comInitialized);
 
-    platform::ArmFault("ShellExecuteExA", "", platform::ERROR_NO_ASSOCIATION, 1);
+    platform::ArmFault("ShellExecuteExA", "", ERROR_NO_ASSOCIATION, 1);
     EXPECT_EQ(doc.Launch("C:\\doc.psd", &e), 1);
     EXPECT_EQ(FmtError(e).rfind("start: C:\\doc.psd: ", 0), 0u) << FmtError(e);
     platform::DisarmFaults();

@@ -91,6 +91,11 @@ TEST(InterruptScenario, DISABLED_Run)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!InterruptHandler::IsInterrupted() && InterruptHandler::IsPending())
             Say(const_cast<char*>("not replayed"));
+        if (InterruptHandler::IsDisabled()) {
+            InterruptHandler::ClearDisabled();
+            if (!InterruptHandler::IsDisabled() && !InterruptHandler::IsPending())
+                Say(const_cast<char*>("cleared"));
+        }
         InterruptHandler::Catch();
         kill(getpid(), SIGINT);
     } else if (s == "ignore") {
@@ -137,7 +142,7 @@ TEST(InterruptHandler, BlockedInterruptIsOnlyPending)
 {
     const Outcome r = RunScenario("blocked");
     EXPECT_EQ(r.code, 255) << r.out;
-    EXPECT_NE(r.out.find("@cb pending\n@cb not replayed\n@cb A"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("@cb pending\n@cb not replayed\n@cb cleared\n@cb A"), std::string::npos) << r.out;
 }
 
 TEST(InterruptHandler, HostHandlerIgnoreAndCatch)

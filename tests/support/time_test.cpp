@@ -110,6 +110,8 @@ TEST(Timer, ElapsedAcrossTheTickWrap)
     t.Restart();
     fakeTicks = 2600;
     EXPECT_EQ(t.Time(), 101);
+    fakeTicks = 2700;
+    EXPECT_EQ(t.Stop(), 201);
 
     Timer real;
     real.Start();
