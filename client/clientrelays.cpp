@@ -38,6 +38,20 @@ void LeaveOrReport(Client* client, Error* e)
         client->ReportHandlerError(e);
 }
 
+// The start of an output relay: the fstat record ends, the message's
+// translation is refreshed, and "data" is read from source (the command
+// dictionary unless given). Null when it is missing, after leaving or
+// reporting the error.
+const StrPtr* RelayData(Client* client, Error* e, StrDict* source = nullptr)
+{
+    client->ClearFstatDict();
+    client->PrepareTranslation();
+    const StrPtr* data = (source ? source : client->CommandDict())->GetVar("data", e);
+    if (!data)
+        LeaveOrReport(client, e);
+    return data;
+}
+
 // The severity above which a server message counts as an error of the command.
 void CountIfError(Client* client, const Error& err)
 {
@@ -76,13 +90,9 @@ void clientMessage(Rpc* rpc, Error*)
 void clientHandleError(Rpc* rpc, Error* e)
 {
     Client* client = AsClient(rpc);
-    client->ClearFstatDict();
-    client->PrepareTranslation();
-    const StrPtr* data = client->CommandDict()->GetVar("data", e);
-    if (!data) {
-        LeaveOrReport(client, e);
+    const StrPtr* data = RelayData(client, e);
+    if (!data)
         return;
-    }
     Error err;
     err.UnpackText(*data);
     CountIfError(client, err);
@@ -93,26 +103,18 @@ void clientHandleError(Rpc* rpc, Error* e)
 void clientOutputError(Rpc* rpc, Error* e)
 {
     Client* client = AsClient(rpc);
-    client->ClearFstatDict();
-    client->PrepareTranslation();
     if (!client->GetVar("warning"))
         client->CountError();
-    if (const StrPtr* data = client->CommandDict()->GetVar("data", e))
+    if (const StrPtr* data = RelayData(client, e))
         client->CurrentUser()->TryOutputError(data->Text());
-    else
-        LeaveOrReport(client, e);
 }
 
 void clientOutputInfo(Rpc* rpc, Error* e)
 {
     Client* client = AsClient(rpc);
-    client->ClearFstatDict();
-    client->PrepareTranslation();
-    const StrPtr* data = client->CommandDict()->GetVar("data", e);
-    if (!data) {
-        LeaveOrReport(client, e);
+    const StrPtr* data = RelayData(client, e);
+    if (!data)
         return;
-    }
     const StrPtr* level = client->GetVar("level");
     const char shown = level && level->Length() ? (*level)[0] : '0';
     client->CurrentUser()->TryOutputInfo(shown, data->Text());
@@ -121,15 +123,10 @@ void clientOutputInfo(Rpc* rpc, Error* e)
 void clientOutputText(Rpc* rpc, Error* e)
 {
     Client* client = AsClient(rpc);
-    client->ClearFstatDict();
-    client->PrepareTranslation();
     const StrPtr* trans = client->GetVar("trans");
-    StrDict* source = trans && *trans == "no" ? static_cast<StrDict*>(client) : client->CommandDict();
-    const StrPtr* data = source->GetVar("data", e);
-    if (!data) {
-        LeaveOrReport(client, e);
+    const StrPtr* data = RelayData(client, e, trans && *trans == "no" ? client : nullptr);
+    if (!data)
         return;
-    }
     client->CurrentUser()->TryOutputText(data->Text(), data->Length());
 }
 

@@ -12,6 +12,15 @@ namespace {
 
 using clienttest::RecordingUser;
 
+// Connects to the server without a discover exchange.
+void Connect(ClientApi& api)
+{
+    api.SetCharset("none");
+    Error e;
+    api.Init(&e);
+    ASSERT_FALSE(e.Test());
+}
+
 // Leaves an edited file as it was, or rewrites it.
 class EditingUser : public RecordingUser {
 public:
@@ -65,10 +74,8 @@ TEST(ClientRelays, EveryRelayReachesTheCurrentUser)
     testlib::TestServer server({.script = clienttest::Script(scripts, "relays.json", kRelayScript)});
     clienttest::FilesOnHostDrive(server);
     ClientApi api;
-    api.SetCharset("none");
+    Connect(api);
     Error e;
-    api.Init(&e);
-    ASSERT_FALSE(e.Test());
     EditingUser user;
     user.input = "typed form";
     api.Run("relay", &user);
@@ -117,9 +124,8 @@ TEST(ClientRelays, EditDataAnswersDiffForAChangedText)
     ]]})")});
     clienttest::FilesOnHostDrive(server);
     ClientApi api;
-    api.SetCharset("none");
+    Connect(api);
     Error e;
-    api.Init(&e);
     EditingUser user;
     user.replacement = "new text\n";
     api.Run("edit", &user);
@@ -151,9 +157,8 @@ TEST(ClientRelays, ZeroSyncRunsTheTemplateWithOneArgumentPerValue)
     ]]})")});
     clienttest::FilesOnHostDrive(server);
     ClientApi api;
-    api.SetCharset("none");
+    Connect(api);
     Error e;
-    api.Init(&e);
     RecordingUser user;
     api.Run("client", &user);
     unsetenv("TARNZEROSYNC");
