@@ -18,19 +18,7 @@ namespace {
 using clienttest::RecordingUser;
 using testlib::TestServer;
 
-// A server that runs the connections of one script.
-struct Scripted {
-    testlib::TempDir scripts;
-    std::string path;
-    TestServer server;
-
-    explicit Scripted(const std::string& json, std::vector<std::string> args = {})
-        : path(clienttest::Script(scripts, "script.json", json)),
-          server({.script = path, .args = std::move(args)})
-    {
-        clienttest::FilesOnHostDrive(server);
-    }
-};
+using clienttest::Scripted;
 
 // Init with the character set known, so that no discover exchange runs.
 void InitKnownCharset(ClientApi& api)

@@ -110,4 +110,17 @@ inline std::string Script(const testlib::TempDir& dir, const std::string& name, 
     return path;
 }
 
+// A test server that runs the connections of one script.
+struct Scripted {
+    testlib::TempDir scripts;
+    std::string path;
+    testlib::TestServer server;
+
+    explicit Scripted(const std::string& json, std::vector<std::string> args = {})
+        : path(Script(scripts, "script.json", json)), server({.script = path, .args = std::move(args)})
+    {
+        FilesOnHostDrive(server);
+    }
+};
+
 }  // namespace clienttest

@@ -7,6 +7,7 @@
 #include "client/clientapi.h"
 #include "client/clienttestutil.h"
 #include "client/clienttrust.h"
+#include "net/ssltestutil.h"
 #include "support/msgs_client.h"
 #include "support/msgs_net.h"
 #include "support/msgs_support.h"
@@ -16,22 +17,13 @@ namespace {
 using clienttest::RecordingUser;
 using testlib::TestServer;
 
-// The fingerprint of the key the server at port presents, by openssl.
+// The fingerprint of the key the server at address presents, by openssl.
 std::string OpensslFingerprint(const std::string& address)
 {
-    std::string out = testlib::RunTool("openssl s_client -connect " + address +
-                                       " </dev/null 2>/dev/null | openssl x509 -pubkey -noout"
-                                       " | openssl pkey -pubin -outform DER | openssl dgst -sha1")
-                          .out;
-    std::string hex = out.substr(out.rfind(' ') + 1, 40);
-    std::string text;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        if (i)
-            text += ':';
-        text += static_cast<char>(std::toupper(hex[i]));
-        text += static_cast<char>(std::toupper(hex[i + 1]));
-    }
-    return text;
+    testlib::TempDir dir;
+    const std::string cert = dir.HostPath("server.crt");
+    testlib::RunTool("openssl s_client -connect " + address + " </dev/null 2>/dev/null | openssl x509 -out " + cert);
+    return ssltest::Certs::Fingerprint(cert);
 }
 
 // Runs "trust" with the given arguments and returns what the user saw.

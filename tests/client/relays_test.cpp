@@ -70,9 +70,8 @@ const char* kRelayScript = R"({"connections": [[
 
 TEST(ClientRelays, EveryRelayReachesTheCurrentUser)
 {
-    testlib::TempDir scripts;
-    testlib::TestServer server({.script = clienttest::Script(scripts, "relays.json", kRelayScript)});
-    clienttest::FilesOnHostDrive(server);
+    clienttest::Scripted s(kRelayScript);
+    testlib::TestServer& server = s.server;
     ClientApi api;
     Connect(api);
     Error e;
@@ -115,14 +114,13 @@ TEST(ClientRelays, EveryRelayReachesTheCurrentUser)
 
 TEST(ClientRelays, EditDataAnswersDiffForAChangedText)
 {
-    testlib::TempDir scripts;
-    testlib::TestServer server({.script = clienttest::Script(scripts, "edit.json", R"({"connections": [[
+    clienttest::Scripted s(R"({"connections": [[
         {"expect": "user-edit"},
         {"send": "client-EditData", "vars": {"data": "old\n", "confirm": "ts-edit", "compare": ""}},
         {"expect": "ts-edit", "vars": {"compare": "diff", "data": "new text\n"}},
         {"release": {}}
-    ]]})")});
-    clienttest::FilesOnHostDrive(server);
+    ]]})");
+    testlib::TestServer& server = s.server;
     ClientApi api;
     Connect(api);
     Error e;
@@ -147,15 +145,14 @@ TEST(ClientRelays, ZeroSyncRunsTheTemplateWithOneArgumentPerValue)
     const std::string out = work.HostPath("args.txt");
     setenv("TARNZEROSYNC", ("python3 " + work.HostPath("rec.py") + " " + out + " %domainName% %zerosync%").c_str(),
            1);
-    testlib::TempDir scripts;
-    testlib::TestServer server({.script = clienttest::Script(scripts, "zero.json", R"({"connections": [[
+    clienttest::Scripted s(R"({"connections": [[
         {"expect": "user-client"},
         {"send": "client-Message", "vars": {"zerosync": "sync $(id) & more"},
          "error": {"messages": [{"id": "MsgServer::DomainSaved"}],
                    "args": {"domainType": "Client", "domainName": "ws 1; rm -rf x"}}},
         {"release": {}}
-    ]]})")});
-    clienttest::FilesOnHostDrive(server);
+    ]]})");
+    testlib::TestServer& server = s.server;
     ClientApi api;
     Connect(api);
     Error e;
