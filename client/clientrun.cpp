@@ -71,11 +71,14 @@ void Client::RunTag(const char* func, ClientUser* user)
             ClientTrustCommand(this, shown, &e);
         if (e.GetSeverity() > E_INFO)
             shown->HandleError(&e);
+        queue[tail] = nullptr;
         return;
     }
 
-    if (!trustChecked && !RunTrustCheck(shown))
+    if (!trustChecked && !RunTrustCheck(shown)) {
+        queue[tail] = nullptr;
         return;
+    }
 
     SetVar("prog", GetProg());
     StrBuf call("user-");
@@ -86,13 +89,11 @@ void Client::RunTag(const char* func, ClientUser* user)
     ClientScript::Result pre;
     if (extensionsOn)
         pre = script->Run("preCommand", func, user, false, &hookError);
-    if (hookError.Test() || pre.action == ClientScript::FAIL) {
+    if (hookError.Test() || pre.action == ClientScript::FAIL)
         ReportHookFailure(shown, &hookError);
+    if (hookError.Test() || pre.action == ClientScript::FAIL || pre.action == ClientScript::REPLACE) {
         DoClear();  // drops what was prepared for the message
-        return;
-    }
-    if (pre.action == ClientScript::REPLACE) {
-        DoClear();  // drops what was prepared for the message
+        queue[tail] = nullptr;
         return;
     }
 

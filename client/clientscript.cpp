@@ -122,10 +122,11 @@ void ClientScript::LoadScripts(int mode, Error* e)
 {
     VarArray found;
     FindScripts(client->GetCwd(), mode, found, e);
+    bool loading = !e->Test();
     for (int i = 0; i < found.Count(); ++i) {
         std::unique_ptr<Entry> entry(static_cast<Entry*>(found.Get(i)));
-        if (!e->Test() && !LoadScript(*entry, e))
-            continue;  // the rest are freed; loading stopped
+        if (loading)
+            loading = LoadScript(*entry, e);  // a failure stops the loading
     }
 }
 
