@@ -1,13 +1,7 @@
 #!/usr/bin/env python3
 """An independent RPC peer for tests, written from the wire format alone.
 
-Wire format: a 5-byte header (byte 0 = xor of bytes 1..4, bytes 1..4 = body
-length, unsigned little-endian, 11 <= length <= 0x1FFFFFFE) and a body of
-variables, each: name, 0x00, 4-byte little-endian value length, value, 0x00.
-An empty name is a positional argument; the first of a repeated name wins;
-"func" names the function. Either direction may be switched to a raw deflate
-stream (window bits -15) with the compress1/compress2 handshake; a sender
-full-flushes its deflater before every wait for input.
+The wire format (frames, variables, compression) is tarnwire.py's.
 
 Reach it over TCP (--connect host:port, --listen port-file) or over its own
 standard streams (--stdio). Without --script it serves: it answers the
@@ -32,6 +26,7 @@ import socket
 import sys
 
 from tarnwire import BadFrame, FdStream, Link, LinkEnded, lookup, message
+
 
 def show(value):
     if len(value) >= 200:

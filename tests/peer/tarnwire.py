@@ -89,6 +89,7 @@ class FdStream:
         return 0
 
     def read(self):
+        """Bytes; b"" at the end; None when nothing is there yet."""
         return os.read(self.rfd, 1 << 20)
 
     def write(self, data):
@@ -96,21 +97,35 @@ class FdStream:
 
 
 class SocketStream:
-    """A connected socket, plain or TLS (TLS may hold decrypted bytes that
-    select cannot see: pending() reports them)."""
+    """A connected socket, plain or TLS. A TLS socket is non-blocking: a
+    readable socket may hold only TLS records that carry no data, and it may
+    hold decrypted bytes that select cannot see (pending())."""
 
     def __init__(self, sock):
         self.sock = sock
         self.rfd = self.wfd = sock.fileno()
+        self.tls = hasattr(sock, "pending")
+        self.retry = ()
+        if self.tls:
+            # Imported here: plain peers start without the TLS library.
+            import ssl
+            self.retry = (ssl.SSLWantReadError, ssl.SSLWantWriteError)
+            sock.setblocking(False)
 
     def pending(self):
-        return self.sock.pending() if hasattr(self.sock, "pending") else 0
+        return self.sock.pending() if self.tls else 0
 
     def read(self):
-        return self.sock.recv(1 << 20)
+        try:
+            return self.sock.recv(1 << 20)
+        except self.retry:
+            return None
 
     def write(self, data):
-        return self.sock.send(data[:1 << 16])
+        try:
+            return self.sock.send(data[:1 << 16])
+        except self.retry:
+            return 0
 
 
 class Link:
@@ -152,9 +167,12 @@ class Link:
             chunk = self.stream.read()
         except (ConnectionResetError, BrokenPipeError):
             chunk = b""
+        if chunk is None:
+            return False
         if not chunk:
             self.eof = True
         self.raw += chunk
+        return True
 
     def pump(self, want_input):
         """Writes pending output; reads whatever arrives meanwhile (so two
@@ -162,8 +180,7 @@ class Link:
         With want_input, returns once some input arrived."""
         while self.out or want_input:
             if want_input and not self.eof and self.stream.pending():
-                self._read_some()
-                want_input = False
+                want_input = not self._read_some()
                 continue
             wl = [self.stream.wfd] if self.out else []
             rl = [self.stream.rfd] if not self.eof else []
@@ -172,8 +189,7 @@ class Link:
             r, w, _ = select.select(rl, wl, [], self.timeout)
             if not r and not w:
                 raise LinkEnded("timed out")
-            if r:
-                self._read_some()
+            if r and self._read_some():
                 want_input = False
             if w:
                 try:

@@ -4,7 +4,9 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +16,8 @@
 #include "net/ssltestutil.h"
 #include "testlib/testserver.h"
 
+extern char** environ;
+
 namespace {
 
 using testlib::TestServer;
@@ -22,6 +26,8 @@ using testlib::TestServerOptions;
 // One connection of a raw client: frames out, messages in.
 class RawClient {
 public:
+    // Talks over fd, and closes it at the end.
+    explicit RawClient(int fd) : fd(fd) {}
     explicit RawClient(const std::string& address)
     {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -75,6 +81,35 @@ private:
     int fd;
 };
 
+// Runs an rsh: command line as a client would: its standard input and
+// output become the link (a socket pair here); waited for when the link goes.
+struct RshChild {
+    explicit RshChild(const std::string& port)
+    {
+        int fds[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 0);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        std::string command = port.substr(4);
+        const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+        EXPECT_EQ(posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        fd = fds[0];
+    }
+    // The child's exit status once the link is closed.
+    int Wait()
+    {
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    pid_t pid = -1;
+    int fd = -1;
+};
+
 std::string WriteScript(const TestServer& server, const std::string& json)
 {
     std::string path = server.Dir().HostPath("script.json");
@@ -120,20 +155,28 @@ TEST(TestServerFixture, PreparesTheClientSettingsAndPutsThemBack)
     EXPECT_EQ(std::getenv("TARNCONFIG") ? std::getenv("TARNCONFIG") : "(unset)", outside);
 }
 
+// One connection of kInfoScript's client, with the identity in the order
+// given; the server's messages.
+std::vector<std::map<std::string, std::string>> RunInfo(TestServer& server, bool clientFirst)
+{
+    server.LoadScript(WriteScript(server, kInfoScript));
+    RawClient client(server.Address());
+    client.Call("protocol", rpctest::Var("client", "100"));
+    std::string name = rpctest::Var("client", "ws1"), user = rpctest::Var("user", "alice");
+    auto got = client.Command("user-info", rpctest::Var("", "-s") + (clientFirst ? name + user : user + name));
+    client.Call("release2");
+    return got;
+}
+
 TEST(TestServerFixture, ScriptedCommandPassesVerify)
 {
     TestServer server;
-    server.LoadScript(WriteScript(server, kInfoScript));
     {
-        RawClient client(server.Address());
-        client.Call("protocol", rpctest::Var("client", "100"));
-        auto got = client.Command("user-info", rpctest::Var("", "-s") + rpctest::Var("client", "ws1") +
-                                                   rpctest::Var("user", "alice"));
+        auto got = RunInfo(server, true);
         ASSERT_EQ(got.size(), 3u);
         EXPECT_EQ(got[0]["func"], "protocol");
         EXPECT_EQ(got[1]["func"], "client-FstatInfo");
         EXPECT_EQ(got[1]["userName"], "alice");
-        client.Call("release2");
     }
     EXPECT_TRUE(server.Verify());
     EXPECT_EQ(server.Stop(), 0);
@@ -142,12 +185,8 @@ TEST(TestServerFixture, ScriptedCommandPassesVerify)
 TEST(TestServerFixture, MismatchReachesTheClientAndFailsTheTest)
 {
     TestServer server;
-    server.LoadScript(WriteScript(server, kInfoScript));
     {
-        RawClient client(server.Address());
-        client.Call("protocol", rpctest::Var("client", "100"));
-        auto got = client.Command("user-info", rpctest::Var("", "-s") + rpctest::Var("user", "alice") +
-                                                   rpctest::Var("client", "ws1"));
+        auto got = RunInfo(server, false);
         ASSERT_EQ(got.size(), 3u);
         EXPECT_EQ(got[1]["func"], "client-Message");
         EXPECT_NE(got[1]["text"].find("expected user-info"), std::string::npos) << got[1]["text"];
@@ -163,6 +202,28 @@ TEST(TestServerFixture, ConnectionLeftOutFailsVerify)
     TestServer server;
     server.LoadScript(WriteScript(server, kInfoScript));
     EXPECT_NONFATAL_FAILURE(server.Verify(1), "connection 1 of 1 never came");
+    EXPECT_EQ(server.Stop(), 3);
+}
+
+TEST(TestServerFixture, RshConnectionsShareOneScript)
+{
+    TestServer server({.scriptJson = R"([[{"expect": "user-a"}, {"release": {}}],
+                                         [{"expect": "user-b"}, {"release": {}}]])",
+                       .transport = "rsh"});
+    ASSERT_EQ(server.Port().rfind("rsh:", 0), 0u);
+    EXPECT_EQ(std::getenv("TARNPORT"), server.Port());
+    EXPECT_EQ(testlib::ReadHostFile(server.Workspace().HostPath(".tarnconfig")), "TARNUSER=alice\nTARNCLIENT=ws1\n");
+    for (const char* func : {"user-a", "user-x"}) {
+        RshChild child(server.Port());
+        {
+            RawClient client(child.fd);
+            auto got = client.Command(func);
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got.back()["func"], "release");
+        }
+        EXPECT_EQ(child.Wait(), std::string(func) == "user-a" ? 0 : 3);
+    }
+    EXPECT_NONFATAL_FAILURE(server.Verify(), "connection 2 step 1: expected user-b; received user-x");
     EXPECT_EQ(server.Stop(), 3);
 }
 

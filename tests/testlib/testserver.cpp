@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
 extern char** environ;
@@ -119,7 +120,18 @@ std::string Field(const std::string& line, const std::string& prefix)
 
 TestServer::TestServer(TestServerOptions options) : workspace(options.drive)
 {
-    Start(options);
+    script = options.script;
+    if (!options.scriptJson.empty()) {
+        script = dir.HostPath("script.json");
+        WriteHostFile(script, options.scriptJson);
+    }
+    rsh = options.transport == "rsh";
+    if (rsh)
+        StartRsh(options);
+    else if (options.transport == "tcp")
+        Start(options);
+    else
+        ADD_FAILURE() << "unknown transport " << options.transport;
     if (port.empty())
         return;
     WriteConfig(options);
@@ -127,7 +139,7 @@ TestServer::TestServer(TestServerOptions options) : workspace(options.drive)
 
 TestServer::~TestServer()
 {
-    if (pid > 0) {
+    if (pid > 0 || (rsh && status == -1)) {
         int st = Stop();
         if (st != 0)
             ADD_FAILURE() << "the test server exited with " << st << "\n" << Log();
@@ -150,8 +162,8 @@ void TestServer::Start(const TestServerOptions& options)
 {
     std::vector<std::string> argv = {Python(), ServerPath(), "--listen", "127.0.0.1:0", "--transcript",
                                      dir.HostPath("transcript.jsonl")};
-    if (!options.script.empty())
-        argv.insert(argv.end(), {"--script", options.script});
+    if (!script.empty())
+        argv.insert(argv.end(), {"--script", script});
     if (!options.tls.empty())
         argv.insert(argv.end(), {"--tls", options.tls, "--tls-dir", dir.Host()});
     argv.insert(argv.end(), options.args.begin(), options.args.end());
@@ -193,10 +205,24 @@ void TestServer::Start(const TestServerOptions& options)
     caFile = Field(line, "ca=");
 }
 
+void TestServer::StartRsh(const TestServerOptions& options)
+{
+    if (!options.tls.empty())
+        ADD_FAILURE() << "TLS needs the tcp transport";
+    // The server's stderr joins the client's; its log goes to a file.
+    port = "rsh:" + Python() + " " + ServerPath() + " --stdio --state " + dir.HostPath("rsh") + " --transcript " +
+           dir.HostPath("transcript.jsonl");
+    if (!script.empty())
+        port += " --script " + script;
+    for (const std::string& a : options.args)
+        port += " " + a;
+    address = port;
+}
+
 void TestServer::WriteConfig(const TestServerOptions& options)
 {
-    WriteHostFile(workspace.HostPath(kConfigName),
-                  "TARNPORT=" + port + "\nTARNUSER=" + options.user + "\nTARNCLIENT=" + options.client + "\n");
+    std::string config = "TARNUSER=" + options.user + "\nTARNCLIENT=" + options.client + "\n";
+    WriteHostFile(workspace.HostPath(kConfigName), rsh ? config : "TARNPORT=" + port + "\n" + config);
     auto set = [this](const char* name, const std::string& value) {
         const char* old = std::getenv(name);
         savedEnv.emplace_back(name, old ? old : kUnset);
@@ -208,10 +234,15 @@ void TestServer::WriteConfig(const TestServerOptions& options)
     for (const char* name : kCleared)
         set(name, kUnset);
     set("TARNCONFIG", kConfigName);
+    if (rsh)
+        set("TARNPORT", port);
     set("TARNTICKETS", TicketsFile());
     set("TARNTRUST", TrustFile());
     set("TARNENVIRO", EnviroFile());
     set("TARNLINK_REGISTRY", dir.HostPath("registry.reg"));
+    // The run's own root is the one trusted root, so that "valid" validates.
+    if (!caFile.empty())
+        set("SSL_CERT_FILE", caFile);
     if (options.enterWorkspace) {
         char cwd[4096];
         if (::getcwd(cwd, sizeof cwd))
@@ -286,20 +317,33 @@ void TestServer::LoadScript(const std::string& path)
         ADD_FAILURE() << "cannot load " << path << ": " << answer;
 }
 
+std::string TestServer::Judge(int seconds)
+{
+    if (script.empty())
+        return R"({"ok": true})";
+    ToolResult r = RunTool(Python() + " " + ServerPath() + " --judge " + dir.HostPath("rsh") + " --script " + script +
+                           " --seconds " + std::to_string(seconds));
+    return r.out;
+}
+
 bool TestServer::Verify(int seconds)
 {
-    std::string answer = Control(R"({"op": "wait", "seconds": )" + std::to_string(seconds) + "}");
+    std::string answer =
+        rsh ? Judge(seconds) : Control(R"({"op": "wait", "seconds": )" + std::to_string(seconds) + "}");
     if (JsonField(answer, "ok") == "true")
         return true;
     for (const std::string& text : JsonStrings(answer, "mismatches"))
         ADD_FAILURE() << "test server: " << text;
     for (const std::string& text : JsonStrings(answer, "left"))
         ADD_FAILURE() << "test server: " << text;
+    std::cerr << "test server transcript, last messages:\n" << TranscriptTail(20);
     return false;
 }
 
 int TestServer::Stop()
 {
+    if (rsh && status == -1)
+        status = JsonField(Judge(0), "ok") == "true" ? 0 : 3;
     if (pid <= 0)
         return status;
     // The end of the control channel asks it to stop; then the signals.
@@ -329,6 +373,18 @@ int TestServer::Stop()
     ::close(toServer);
     toServer = fromServer = -1;
     return status;
+}
+
+std::string TestServer::TranscriptTail(size_t lines) const
+{
+    std::string text = ReadHostFile(dir.HostPath("transcript.jsonl"));
+    // Back over lines + 1 newlines (the text ends with one).
+    size_t start = text.size();
+    for (size_t n = 0; n <= lines && start > 0; ++n) {
+        size_t nl = text.rfind('\n', start - 1);
+        start = nl == std::string::npos ? 0 : nl;
+    }
+    return start == 0 ? text : text.substr(start + 1);
 }
 
 std::string TestServer::Log() const

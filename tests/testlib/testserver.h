@@ -14,15 +14,16 @@
 //         server.Verify();   // every scripted step ran, no mismatch (else test fails)
 //     }
 //
-// A script is a JSON file (tools/testserver/README.md describes its steps);
-// tests may also write one into Dir() and pass its path. Without a script
-// the server answers discover (and "info") by its built-in session.
+// A script is JSON (tools/testserver/README.md describes its steps), given
+// as a file or as text (scriptJson). Without a script the server answers
+// discover (and "info") by its built-in session.
 // Settings: TARNCONFIG names ".tarnconfig"; TARNPORT, TARNUSER, TARNCLIENT,
 // TARNCHARSET, TARNPASSWD and TARNHOST are cleared from the environment;
 // TARNTICKETS, TARNTRUST, TARNENVIRO and TARNLINK_REGISTRY name files in
 // Dir(). All is put back when the fixture goes.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,8 +35,17 @@ namespace testlib {
 struct TestServerOptions {
     // Host path of a JSON script; empty: the built-in session.
     std::string script = {};
+    // Or the script's text, written into Dir() by the fixture.
+    std::string scriptJson = {};
+    // "tcp": one server process listening on 127.0.0.1 port 0.
+    // "rsh": TARNPORT is an rsh: command line that starts a server on its
+    // standard streams for each connection (set in the environment, since a
+    // configuration file may not name a command); Verify judges them all.
+    std::string transport = "tcp";
     // "", or a TLS certificate variant: "valid" (CA-signed chain for
-    // 127.0.0.1 and localhost), "self-signed", "expired", "wrong-name".
+    // 127.0.0.1 and localhost), "self-signed", "expired", "wrong-name"
+    // (CA-signed, for another host). For the CA-signed ones SSL_CERT_FILE
+    // names the run's root, so that it is the client's trusted root.
     std::string tls = {};
     // Written into the workspace's configuration file.
     std::string user = "alice";
@@ -61,7 +71,8 @@ public:
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
 
-    // "127.0.0.1:<port>"; with TLS "ssl:127.0.0.1:<port>" (the TARNPORT value).
+    // The TARNPORT value: "127.0.0.1:<port>", with TLS "ssl:127.0.0.1:<port>",
+    // for "rsh" the "rsh:<command line>".
     const std::string& Port() const { return port; }
     // The numeric address with port, as the trust file keys it.
     const std::string& Address() const { return address; }
@@ -78,7 +89,8 @@ public:
     std::string TrustFile() const { return dir.HostPath("trust"); }
     std::string EnviroFile() const { return dir.HostPath("enviro"); }
 
-    // One control command (a JSON object on one line) and its JSON reply.
+    // One control command (a JSON object on one line) and its JSON reply
+    // ("tcp" only, as are RotateKey and LoadScript).
     std::string Control(const std::string& json);
     // Replaces the TLS key and certificate for new connections; returns the
     // new fingerprint.
@@ -96,8 +108,10 @@ public:
     // A test that provokes a mismatch on purpose calls it and checks the 3.
     int Stop();
 
-    // The server's log (stderr) so far.
+    // The server's log (stderr) so far ("tcp" only), and the last lines of
+    // its transcript (every message both ways as JSON, secrets redacted).
     std::string Log() const;
+    std::string TranscriptTail(size_t lines) const;
 
     // The path of a script under tools/testserver/scripts/.
     static std::string ScriptFile(const std::string& name);
@@ -106,12 +120,16 @@ public:
 
 private:
     void Start(const TestServerOptions& options);
+    void StartRsh(const TestServerOptions& options);
     void WriteConfig(const TestServerOptions& options);
     std::string ReadLine(int seconds);
+    std::string Judge(int seconds);
 
     TempDir dir;
     TempDir workspace;
     std::string port, address, fingerprint, caFile;
+    std::string script;
+    bool rsh = false;
     int pid = -1;
     int toServer = -1;
     int fromServer = -1;

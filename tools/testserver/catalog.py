@@ -80,7 +80,8 @@ def _field(text):
 
 def parse_header(path):
     """The records of one header, names qualified by their namespace."""
-    source = open(path, encoding="utf-8").read()
+    with open(path, encoding="utf-8") as f:
+        source = f.read()
     source = re.sub(r"//[^\n]*", "", source)
     spaces = [(m.start(), m.group(1)) for m in _NAMESPACE.finditer(source)]
     records = []

@@ -105,8 +105,12 @@ class Script:
         self.ended = 0
         self.mismatches = []
 
-    def take(self):
+    def take(self, number=None):
+        """The next connection's number and steps; a server serving one
+        connection per process is told its number."""
         with self.cond:
+            if number is not None:
+                self.taken = self.ended = number - 1
             index = self.taken
             self.taken += 1
         steps = self.connections[index] if index < len(self.connections) else None
@@ -139,8 +143,8 @@ class Script:
             self.cond.wait_for(self.finished, timeout=seconds)
         return self.verdict()
 
-    def run(self, conn, closer=None):
-        number, steps = self.take()
+    def run(self, conn, closer=None, number=None):
+        number, steps = self.take(number)
         try:
             Runner(self, conn, number, steps, closer).run()
         finally:

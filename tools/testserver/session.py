@@ -87,7 +87,7 @@ class Transcript:
 
     def __init__(self, path=None):
         self.lock = threading.Lock()
-        self.out = open(path, "a") if path else None
+        self.path = path
         self.secret_replies = set()
 
     def note_prompt(self, variables):
@@ -97,7 +97,7 @@ class Transcript:
                 self.secret_replies.add(value)
 
     def record(self, conn, direction, func, named, args):
-        if not self.out:
+        if not self.path:
             return
         secret_data = func in SECRET_DATA_CALLS or (direction == "recv" and func in self.secret_replies)
         variables = []
@@ -111,9 +111,8 @@ class Transcript:
             variables.append([name.decode("latin-1"), shown])
         line = {"conn": conn, "dir": direction, "func": func.decode("latin-1"),
                 "args": [a.decode("utf-8", "replace") for a in args], "vars": variables}
-        with self.lock:
-            self.out.write(json.dumps(line) + "\n")
-            self.out.flush()
+        with self.lock, open(self.path, "a") as out:
+            out.write(json.dumps(line) + "\n")
 
 
 class Connection:
@@ -125,7 +124,6 @@ class Connection:
         self.number = number
         self.transcript = transcript or Transcript()
         self.protocol_sent = False
-        self.client_protocol = None   # the client's "protocol" message
         self.fseq = 0
 
     def send(self, func, variables=(), args=()):
@@ -163,8 +161,6 @@ class Connection:
             self.link.recv_compressing()
             self.send("compress2")
             self.link.send_compressing()
-        elif msg.func == "protocol" and self.client_protocol is None:
-            self.client_protocol = msg
         return msg
 
     def flush1(self):

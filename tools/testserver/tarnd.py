@@ -2,7 +2,8 @@
 """The test server: a stand-in Tarnwick server that judges a client.
 
     tarnd.py [--listen 127.0.0.1:0] [--tls VARIANT] [--script FILE] ...
-    tarnd.py --stdio [--script FILE] ...      (for rsh: addresses)
+    tarnd.py --stdio [--script FILE] [--state DIR] ...   (for rsh: addresses)
+    tarnd.py --judge DIR --script FILE                 (verdict of the above)
 
 Listening, it prints one line when ready:
     READY <TARNPORT> [fp=<fingerprint>] [ca=<root certificate>]
@@ -17,6 +18,7 @@ recorded a mismatch or was not run to its end, else 0.
 """
 
 import argparse
+import fcntl
 import json
 import os
 import shutil
@@ -26,6 +28,7 @@ import ssl
 import sys
 import tempfile
 import threading
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -55,15 +58,15 @@ class Server:
         return scripting.Script(scripting.load(path), self.config)
 
     # -- connections
-    def serve(self, link, closer=None):
+    def serve(self, link, closer=None, number=None):
         with self.lock:
             self.count += 1
-            number = self.count
+            number = number or self.count
             current = self.script
         conn = session.Connection(link, number, self.transcript)
         try:
             if current:
-                current.run(conn, closer)
+                current.run(conn, closer, number)
             else:
                 session.BuiltinSession(self.config).run(conn)
         except (tarnwire.LinkEnded, tarnwire.BadFrame, OSError) as e:
@@ -153,6 +156,60 @@ class Server:
         return 0 if v["ok"] else EXIT_MISMATCH
 
 
+def serve_stdio(server, state):
+    """One connection on standard input and output (a client's rsh: or
+    jsh: address starts it). With a state folder, connections of one
+    script are numbered across processes and each leaves its verdict."""
+    server.config.address = "unknown"
+    number = next_connection(state) if state else None
+    server.serve(tarnwire.Link(tarnwire.FdStream(0, 1)), number=number)
+    if not state:
+        return server.exit_status()
+    # The other connections of the script are other processes' business.
+    mismatches = server.script.verdict()["mismatches"] if server.script else []
+    write_atomically(os.path.join(state, "verdict-%d.json" % number), json.dumps({"mismatches": mismatches}))
+    for text in mismatches:
+        log("MISMATCH %s" % text)
+    return EXIT_MISMATCH if mismatches else 0
+
+
+def next_connection(state):
+    os.makedirs(state, exist_ok=True)
+    with open(os.path.join(state, "lock"), "a+") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        path = os.path.join(state, "connections")
+        count = int(open(path).read()) if os.path.exists(path) else 0
+        write_atomically(path, str(count + 1))
+        return count + 1
+
+
+def write_atomically(path, text):
+    with open(path + ".tmp", "w") as f:
+        f.write(text)
+    os.replace(path + ".tmp", path)
+
+
+def judge(opts):
+    """The verdict over the stdio servers' connections of a script."""
+    connections = len(scripting.Script(scripting.load(opts.script), session.Config()).connections)
+    state = opts.judge
+    verdict_path = lambda n: os.path.join(state, "verdict-%d.json" % n)  # noqa: E731
+    deadline = time.monotonic() + min(opts.seconds, 60)
+    while time.monotonic() < deadline and not all(os.path.exists(verdict_path(n + 1)) for n in range(connections)):
+        time.sleep(0.02)
+    mismatches, left = [], []
+    number = 1
+    while number <= connections or os.path.exists(verdict_path(number)):
+        if os.path.exists(verdict_path(number)):
+            with open(verdict_path(number)) as f:
+                mismatches += json.load(f)["mismatches"]
+        else:
+            left.append("connection %d of %d never came" % (number, connections))
+        number += 1
+    reply({"ok": not mismatches and not left, "mismatches": mismatches, "left": left, "connections": number - 1})
+    return 0 if not mismatches and not left else EXIT_MISMATCH
+
+
 def parse_protocol(items):
     """--protocol NAME=VALUE sets, --protocol -NAME removes."""
     out = []
@@ -187,15 +244,24 @@ def main(argv):
     ap.add_argument("--discover", choices=("answer", "unknown"), default="answer",
                     help="built-in session: answer discover, or refuse it as an unknown command")
     ap.add_argument("--transcript", help="append every message as a JSON line to this file")
+    ap.add_argument("--state", metavar="DIR",
+                    help="with --stdio: numbers the connections of one script across processes and keeps "
+                         "each one's verdict in DIR")
+    ap.add_argument("--judge", metavar="DIR",
+                    help="waits up to --seconds for the verdicts of --script's connections in DIR (from "
+                         "--stdio --state DIR), prints the verdict and exits 3 when it is not clean")
+    ap.add_argument("--seconds", type=float, default=5)
     opts = ap.parse_args(argv)
     if opts.stdio and opts.tls:
         ap.error("--tls needs a listener")
+    if opts.judge and not opts.script:
+        ap.error("--judge needs the --script")
 
+    if opts.judge:
+        return judge(opts)
     server = Server(opts)
     if opts.stdio:
-        server.config.address = "unknown"
-        server.serve(tarnwire.Link(tarnwire.FdStream(0, 1)))
-        return server.exit_status()
+        return serve_stdio(server, opts.state)
 
     tls_dir = opts.tls_dir or (tempfile.mkdtemp(prefix="tarnd-") if opts.tls else None)
     try:

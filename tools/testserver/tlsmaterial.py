@@ -78,3 +78,4 @@ class Material:
         openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.path("ca.key"),
                 "-out", self.cafile, "-days", "3", "-subj", "/CN=Tarn-Test-Server-Root",
                 "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=keyCertSign,cRLSign")
+        os.chmod(self.path("ca.key"), 0o600)

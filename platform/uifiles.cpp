@@ -1,0 +1,84 @@
+// The temporary folder, file attributes and the current directory, in
+// Windows form over the drive map.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/drives.h"
+#include "platform/uifiles.h"
+#include "platform/unicode.h"
+
+namespace {
+
+DWORD CopyOut(const std::u16string& text, DWORD size, LPWSTR buffer) {
+    if (!buffer || size <= text.size()) return static_cast<DWORD>(text.size() + 1);
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = 0;
+    return static_cast<DWORD>(text.size());
+}
+
+bool ToHost(LPCWSTR path, std::string& host) {
+    if (!path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    bool ok = false;
+    std::string narrow = platform::Utf16ToUtf8(std::u16string_view(path, platform::WideLength(path)), &ok);
+    if (!ok) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    return platform::HostPath(narrow, host);
+}
+
+}  // namespace
+
+DWORD GetTempPathW(DWORD size, LPWSTR buffer) {
+    const char* env = std::getenv("TMPDIR");
+    std::string dir = platform::WindowsPath(env && *env ? env : "/tmp");
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    return CopyOut(platform::Utf8ToUtf16(dir), size, buffer);
+}
+
+DWORD GetFileAttributesW(LPCWSTR path) {
+    std::string host;
+    if (!ToHost(path, host)) return INVALID_FILE_ATTRIBUTES;
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0) {
+        platform::SetLastErrorFromErrno(errno);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    DWORD attributes = 0;
+    if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (!(st.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
+    std::string host;
+    if (!ToHost(path, host)) return FALSE;
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0) {
+        platform::SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    mode_t mode = st.st_mode & 07777;
+    mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+    if (chmod(host.c_str(), mode) != 0) {
+        platform::SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL SetCurrentDirectoryW(LPCWSTR path) {
+    std::string host;
+    if (!ToHost(path, host)) return FALSE;
+    if (chdir(host.c_str()) != 0) {
+        platform::SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    return TRUE;
+}
