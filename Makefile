@@ -1,4 +1,5 @@
-# Front door: `make test` installs what is missing, builds with sanitizers and runs every test.
+# Front door: `make demo` runs the example client against the test server;
+# `make test` installs what is missing, builds with sanitizers and runs every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DTARN_SANITIZE=ON -DTARN_WERROR=ON
@@ -9,7 +10,7 @@ FUZZ_CHECK_SECONDS ?= 10
 FUZZ_JOBS ?= 2
 FUZZ_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DTARN_FUZZ=ON -DTARN_WERROR=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 
-.PHONY: setup configure build test clean fuzz-build fuzz fuzz-check
+.PHONY: setup configure build test demo clean fuzz-build fuzz fuzz-check
 
 setup:
 	@scripts/setup-deps
@@ -36,6 +37,10 @@ fuzz: fuzz-build
 # What `make test` runs: the corpus plus FUZZ_CHECK_SECONDS per target.
 fuzz-check: fuzz-build
 	@scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS) $(FUZZ_JOBS)
+
+# The example client runs "info" against the test server, which is stopped again.
+demo: build
+	@scripts/demo $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -35,7 +35,7 @@ std::mutex secretLock;
 std::vector<std::string>& SecretNames()
 {
     static std::vector<std::string> names = {
-        "password", "password2", "newPassword", "oldPassword", "passwd", "ticket", "token", "secret",
+        "password", "password2", "newPassword", "oldPassword", "passwd", "ticket", "token", "token2", "secret",
     };
     return names;
 }

@@ -47,6 +47,28 @@ const char* const refusedFromConfig[] = {
     "ssl.tls.version.max",
 };
 
+// Nor may they choose a program that the client runs: the editor, diff,
+// merge and pager programs, the zero-sync, sign-on and alternate-sync
+// commands, the extension scripts, and a server reached by running a command.
+bool ChoosesProgram(const StrPtr& name, const char* value)
+{
+    auto is = [&](const char* n) { return !StrPtr::CompareFolded(name.Text(), n); };
+    // The name itself, or the name and a file extension (TARNDIFF.psd).
+    auto family = [&](const char* base) {
+        const int n = static_cast<int>(std::strlen(base));
+        return name.Length() >= n && !StrPtr::CompareFoldedN(name.Text(), base, n) &&
+               (name.Length() == n || name[n] == '.');
+    };
+    for (const char* n : {"TARNEDITOR", "EDITOR", "TARNPAGER", "PAGER", "TARNZEROSYNC", "TARNLOGINSSO", "TARNALTSYNC",
+                          "TARNEXTENSIONS"})
+        if (is(n))
+            return true;
+    for (const char* base : {"TARNDIFF", "TARNDIFFUNICODE", "DIFF", "TARNMERGE", "TARNMERGEUNICODE", "MERGE"})
+        if (family(base))
+            return true;
+    return is("TARNPORT") && (!StrPtr::CompareFoldedN(value, "rsh:", 4) || !StrPtr::CompareFoldedN(value, "jsh:", 4));
+}
+
 const char* const defaultKey = "software\\tarnwick\\environment";
 constexpr REGSAM keyAccess = KEY_QUERY_VALUE | KEY_CREATE_SUB_KEY | KEY_SET_VALUE | KEY_WOW64_32KEY;
 
@@ -589,6 +611,12 @@ void Enviro::ReadSettingsFile(FileSys* file, EnviroItemType type, StrBuf* refuse
             continue;
         StrBuf name;
         name.Set(line.Text(), static_cast<int>(eq - line.Text()));
+        if (refused && ChoosesProgram(name, eq + 1)) {
+            if (refused->Length())
+                *refused << ", ";
+            *refused << name << " (" << origin << ")";
+            continue;
+        }
         EnviroItem& item = Lookup(name.Text());
         if (item.type < type || (item.type == type && item.origin.Length()))
             continue;

@@ -1,0 +1,210 @@
+// Client: the client side of one connection to the server. It is the RPC
+// connection itself, so variables set on it go into the next message and
+// variables read from it come from the message being handled. It keeps the
+// settings of the connection, sends commands with their identity variables,
+// queues up to three commands in flight with the ClientUser of each, counts
+// errors, checks the server's key, and registers the handlers of the
+// server's "client-" calls. ClientApi is its public front.
+#pragma once
+
+#include <memory>
+
+#include "client/clientuser.h"
+#include "rpc/rpc.h"
+#include "rpc/rpcservice.h"
+#include "support/error.h"
+#include "support/handles.h"
+#include "support/strarray.h"
+#include "support/strbuf.h"
+
+class CharSetCvt;
+class CharSetCvtCache;
+class ClientScript;
+class Enviro;
+class Ignore;
+class MapTable;
+class StrBufTreeIdx;
+class TransDict;
+class TransDictQues;
+
+class Client : public Rpc {
+public:
+    // With a null Enviro the Client makes and owns one.
+    explicit Client(Enviro* env = nullptr);
+    ~Client() override;
+
+    void DoSetVar(const StrPtr& name, const StrPtr& value) override;
+    int RpcType() override { return 0; }
+
+    // --- Connection and commands (client.cpp, clientrun.cpp) ---
+    void Init(Error* e);
+    void Run(const char* func, ClientUser* user);
+    void RunTag(const char* func, ClientUser* user);
+    // Dispatches until the user's command has finished (null: every queued one).
+    void WaitTag(ClientUser* user = nullptr);
+    int Final(Error* e);
+
+    void SetTrans(int output, int content = -2, int fnames = -2, int dialog = -2);
+    int GetTrans() const { return outputCharset; }
+    int IsUnicode() const { return translated; }
+    void SetArgv(int argc, const char* const* argv);
+    int GetArgs() const { return args.Count(); }
+    const StrPtr* GetArgs(int i) const { return args.Get(i); }
+    void SetProtocol(const char* name, const char* value);
+    void SetProtocolV(const char* text);
+    // The server's protocol value by name as decimal text, or null.
+    const char* GetProtocol(const char* name);
+
+    void SendIdentity();
+    void SendReply(const char* func);
+    void PrepareTranslation();
+    int GetCharsetNum();
+    StrDict* GetFstatDict(StrDict* message);
+    void ClearFstatDict();
+    void ReportTransferStats();
+
+    void EnableExtensions(Error* e);
+    void DisableExtensions() { extensionsOn = 0; }
+    int IsExtensionsEnabled() const { return extensionsOn; }
+    ClientScript* GetScript() { return script; }
+    // Installs the extension runner of the scripting layer.
+    void SetScript(ClientScript* s, bool owns);
+
+    int GetErrors() const { return errorCount; }
+    void CountError() { ++errorCount; }
+    int IsConnectionBroken();
+    bool IsFinalized() const { return finalized; }
+
+    // --- Settings (clientsettings.cpp) ---
+    void SetCharset(const char* s) { charset.Set(s); }
+    void SetClient(const StrPtr& s) { clientName.Set(s); }
+    void SetCwd(const StrPtr& s) { cwd.Set(s); }
+    void SetHost(const char* s) { host.Set(s); }
+    void SetIgnoreFile(const char* s) { ignoreFile.Set(s); }
+    void SetLanguage(const char* s) { language.Set(s); }
+    void SetPassword(const StrPtr& s);
+    void SetPort(const StrPtr& s) { port.Set(s); }
+    void SetProg(const StrPtr& s) { prog.Set(s); }
+    void SetTicketFile(const char* s) { ticketFile.Set(s); }
+    void SetTrustFile(const char* s) { trustFile.Set(s); }
+    void SetUser(const StrPtr& s);
+    void SetVersion(const StrPtr& s);
+    void SetServerAddress(const StrPtr& s) { serverAddress.Set(s); }
+
+    const StrPtr& GetCharset();
+    const StrPtr& GetClient();
+    const StrPtr& GetClientPath();
+    const StrPtr& GetCwd();
+    const StrPtr& GetHost();
+    const StrPtr& GetIgnoreFile();
+    const StrPtr& GetInitRoot();
+    const StrPtr& GetLanguage();
+    const StrPtr& GetLocale();
+    const StrPtr& GetLoginSSO();
+    const StrPtr& GetOs();
+    const StrPtr& GetPassword() { return GetPasswordFor(nullptr, false); }
+    const StrPtr& GetPasswordAsSet() const { return passwordAsSet; }
+    const StrPtr& GetPort();
+    const StrPtr& GetProg();
+    const StrPtr& GetTempDir();
+    const StrPtr& GetTicketFile();
+    const StrPtr& GetTrustFile();
+    const StrPtr& GetUser();
+    const StrPtr& GetVersion() const { return version; }
+    const StrPtr& GetZeroSync();
+    const StrPtr& GetAltSync();
+    const StrPtr& GetPasswordFor(const StrPtr* user, bool force);
+    void SetPasswordPersist(const StrPtr& text, Error* e);
+    StrPtr GetConfig() const;
+    Enviro* GetEnviro() { return enviro; }
+    Ignore* GetIgnore() { return ignore.get(); }
+    // True when the path is one of the client's own control files.
+    bool BuildSystemIgnore(const StrPtr& path);
+
+    // --- What the handlers use (clientdispatch.cpp and the handler files) ---
+    // The ClientUser of the command being dispatched; never null.
+    ClientUser* CurrentUser();
+    void ReportHandlerError(Error* e);
+    StrDict* CommandDict() { return commandDict; }
+    StrDict* PathDict() { return pathDict; }
+    // A lossy translating view of the message; the caller deletes it.
+    TransDictQues* MakeTransDictQues();
+    HandleTable& Handles() { return handles; }
+    int ContentCharset() const { return contentCharset; }
+    CharSetCvt* DialogCvt() const { return dialogCvt; }
+    CharSetCvt* DialogCvtBack() const { return dialogCvtBack; }
+    void ForgetSecrets()
+    {
+        lastPromptAnswer.Clear();
+        lastPasswordDigest.Clear();
+    }
+    void ReadProtocol();  // the server's "protocol" message
+
+    // The server's protocol values.
+    int xfiles = -1;
+    int nocase = 0;
+    int security = 0;
+    int unicode = 0;
+    int extensionsEnabled = 0;
+    StrBuf statsFunc;
+    int sendFileCount = 0;
+    int recvFileCount = 0;
+    int64_t sendFileBytes = 0;
+    int64_t recvFileBytes = 0;
+    StrBuf lastPromptAnswer;
+    StrBuf lastPasswordDigest;
+    int lastFileModTime = 0;
+
+private:
+    static constexpr int kQueueSize = 4;
+
+    void DropTranslation();
+    void DiscoverCharset(Error* e);
+    void SettleCharset(const StrPtr& name, Error* e);
+    void GiveUpConnection();
+    bool RunTrustCheck(ClientUser* user);
+    void ReportHookFailure(ClientUser* user, Error* e);
+    const StrPtr& Lookup(StrBuf& text, const char* name);
+    const StrPtr& LookupOr(StrBuf& text, const char* name, const char* fallback);
+    void BuildSystemIgnoreList();
+
+    HandleTable handles;
+    CharSetCvt* dialogCvt = nullptr;
+    CharSetCvt* dialogCvtBack = nullptr;
+    std::unique_ptr<CharSetCvtCache> cvtCache;
+    StrDict* commandDict;
+    StrDict* pathDict;
+    StrBufTreeIdx* fstatDict = nullptr;
+    int charsetUnresolved = 1;
+    int contentCharset = 0;
+    int outputCharset = 0;
+    ClientUser* queue[kQueueSize] = {};
+    int head = 0;
+    int tail = 0;
+    int waitedOnce = 0;
+    int trustChecked = 0;
+    RpcService service;
+    int errorCount = 0;
+    Error translationError;
+    StrArray args;
+
+    StrBuf charset, locale, clientName, clientPath, tempDir, cwd, host, os, prog, version, port, user, password,
+        passwordAsSet, ticketPort, ticketUser, language, ticketFile, trustFile, loginSSO, zeroSync, altSync,
+        ignoreFile, charsetVar, initRoot, serverAddress;
+
+    Enviro* enviro;
+    int ownsEnviro = 0;
+    std::unique_ptr<Ignore> ignore;
+    int translated = 0;
+    int hostPortSent = 0;
+    StrBuf protocolValue;
+    bool finalized = false;
+    bool initialized = false;
+    int extensionsOn = 0;
+    ClientScript* script = nullptr;
+    bool ownsScript = true;
+    std::unique_ptr<MapTable> systemIgnore;
+    int64_t systemIgnoreGeneration = -1;
+    // Stands in for a missing ClientUser, so that no callback is ever made on null.
+    ClientUserNULL nullUser;
+};

@@ -1,0 +1,51 @@
+#include "client/clientdispatch.h"
+
+#include "client/client.h"
+#include "support/msgs_client.h"
+
+// Calls of later parts of the protocol (file transfer, merge, reconcile,
+// prompts) are not in this table yet: the dispatcher answers them as
+// unregistered functions.
+const RpcServiceEntry ClientDispatchTable[] = {
+    {"client-EditData", clientEditData},
+    {"client-InputData", clientInputData},
+    {"client-Progress", clientProgress},
+    {"client-ErrorPause", clientErrorPause},
+    {"client-HandleError", clientHandleError},
+    {"client-Message", clientMessage},
+    {"client-OutputError", clientOutputError},
+    {"client-OutputInfo", clientOutputInfo},
+    {"client-OutputData", clientOutputInfo},
+    {"client-OutputText", clientOutputText},
+    {"client-OutputBinary", clientOutputBinary},
+    {"client-FstatInfo", clientFstatInfo},
+    {"client-FstatPartial", clientFstatPartial},
+    {"client-OpenUrl", clientOpenUrl},
+    {"client-Ping", clientPing},
+    {"release", clientRelease},
+    {"protocol", clientProtocol},
+    {"errorHandler", clientErrorHandler},
+    {nullptr, nullptr},
+};
+
+void clientProtocol(Rpc* rpc, Error*)
+{
+    static_cast<Client*>(rpc)->ReadProtocol();
+}
+
+void clientRelease(Rpc* rpc, Error*)
+{
+    Client* client = static_cast<Client*>(rpc);
+    client->ReportTransferStats();
+    client->SetEndDispatch();
+}
+
+void clientErrorHandler(Rpc* rpc, Error* e)
+{
+    Client* client = static_cast<Client*>(rpc);
+    e->Set(MsgClient::FatalClientError);
+    client->CountError();
+    client->CurrentUser()->HandleError(e);
+    client->ForgetSecrets();
+    client->SetEndDispatch();
+}

@@ -1,0 +1,35 @@
+// The client dispatch table: the handlers of the calls the server makes on
+// the client while a command runs.
+#pragma once
+
+#include "rpc/rpcdispatcher.h"
+
+class Client;
+class Error;
+class Rpc;
+
+extern const RpcServiceEntry ClientDispatchTable[];
+
+// Handlers of the connection's own calls (clientdispatch.cpp).
+void clientProtocol(Rpc* rpc, Error* e);
+void clientRelease(Rpc* rpc, Error* e);
+void clientErrorHandler(Rpc* rpc, Error* e);
+
+// Output, input and progress relays (clientrelays.cpp).
+void clientMessage(Rpc* rpc, Error* e);
+void clientHandleError(Rpc* rpc, Error* e);
+void clientOutputError(Rpc* rpc, Error* e);
+void clientOutputInfo(Rpc* rpc, Error* e);
+void clientOutputText(Rpc* rpc, Error* e);
+void clientOutputBinary(Rpc* rpc, Error* e);
+void clientFstatInfo(Rpc* rpc, Error* e);
+void clientFstatPartial(Rpc* rpc, Error* e);
+void clientErrorPause(Rpc* rpc, Error* e);
+void clientInputData(Rpc* rpc, Error* e);
+void clientEditData(Rpc* rpc, Error* e);
+void clientOpenUrl(Rpc* rpc, Error* e);
+void clientProgress(Rpc* rpc, Error* e);
+void clientPing(Rpc* rpc, Error* e);
+
+// The zero-sync step that follows a "saved" message (clientzerosync.cpp).
+void ClientZeroSync(Client* client, Error* e);
