@@ -76,6 +76,60 @@ inline void PutUTF8(char*& t, uint32_t v, int n)
 // Values a UTF-16 or UTF-32 decoder refuses.
 inline bool Refused(uint32_t v) { return (v >= 0xD800 && v <= 0xDFFF) || (v >= 0xFDD0 && v <= 0xFDEF); }
 
+// Converts the run of well-formed two- and three-byte UTF-8 characters at s
+// (the bulk of CJK text) while there is room, counting them. Anything else,
+// and a character near the end of the source, is left to the general path.
+template <bool BigEndian>
+inline void EncodeBmpRun(const uchar*& s, const uchar* e, char*& t, const char* te, int& chars)
+{
+    while (e - s >= 3 && te - t >= 2) {
+        const uint32_t c = s[0], c1 = s[1];
+        if ((c1 & 0xC0) != 0x80)
+            break;
+        if (c >= 0xE0 && c < 0xF0) {
+            const uint32_t c2 = s[2];
+            if ((c2 & 0xC0) != 0x80 || (c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F))
+                break;
+            Put16<BigEndian>(t, ((c & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F));
+            s += 3;
+        } else if (c >= 0xC2 && c < 0xE0) {
+            Put16<BigEndian>(t, ((c & 0x1F) << 6) | (c1 & 0x3F));
+            s += 2;
+        } else {
+            break;
+        }
+        t += 2;
+        ++chars;
+    }
+}
+
+// Converts the run of UTF-16 units from 0x80 to 0xFFFF at s that stand for
+// themselves (no surrogate, no refused value) while there is room, counting
+// them.
+template <bool BigEndian>
+inline void DecodeBmpRun(const uchar*& s, const uchar* e, char*& t, const char* te, int& chars)
+{
+    while (e - s >= 2) {
+        const uint32_t u = Get16<BigEndian>(s);
+        if (u < 0x800) {
+            if (u < 0x80 || te - t < 2)
+                break;
+            t[0] = static_cast<char>(0xC0 | (u >> 6));
+            t[1] = static_cast<char>(0x80 | (u & 0x3F));
+            t += 2;
+        } else {
+            if (Refused(u) || te - t < 3)
+                break;
+            t[0] = static_cast<char>(0xE0 | (u >> 12));
+            t[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            t[2] = static_cast<char>(0x80 | (u & 0x3F));
+            t += 3;
+        }
+        s += 2;
+        ++chars;
+    }
+}
+
 }  // namespace
 
 // --- CharSetCvtUTF16 ---
@@ -160,6 +214,12 @@ void CharSetCvtUTF816::Encode(const char*& ss, const char* se, char*& ts, char* 
             }
             streamStart = 0;
             continue;
+        }
+        if (!streamStart) {
+            const uchar* from = s;
+            EncodeBmpRun<BigEndian>(s, e, t, te, chars);
+            if (s != from)
+                continue;
         }
         uint32_t v;
         int err;
@@ -274,6 +334,10 @@ void CharSetCvtUTF168::Decode(const char*& ss, const char* se, char*& ts, char* 
             }
             continue;
         }
+        const uchar* from = s;
+        DecodeBmpRun<BigEndian>(s, e, t, te, chars);
+        if (s != from)
+            continue;
         uint32_t v = u;
         int len = 2;
         if (u >= 0xD800 && u <= 0xDBFF) {
