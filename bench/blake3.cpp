@@ -1,7 +1,8 @@
-// BLAKE3 throughput: our hasher on data in memory, against b3sum on the same
-// bytes in a file (one thread, and its default of all threads), in the same
-// run; and building a chunk map, which adds the chunker and the whole-file
-// MD5. The data size is 256 MiB; TARN_BENCH_MB picks another.
+// BLAKE3 throughput: our hasher on a file mapped into memory against
+// `b3sum --num-threads 1` on the same file, paired (see paired.h); our
+// hasher on data in memory and b3sum on all threads for scale; and building
+// a chunk map, which adds the chunker and the whole-file MD5. The data size
+// is 256 MiB; TARN_BENCH_MB picks another.
 
 #include <benchmark/benchmark.h>
 
@@ -11,8 +12,12 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "bench/paired.h"
 #include "client/chunkmap.h"
 #include "support/blake3.h"
 #include "support/digest.h"
@@ -61,10 +66,8 @@ const std::string& DataFile()
     return path;
 }
 
-std::string OurHex()
+std::string Hex(const unsigned char (&d)[Blake3Hasher::OutLen])
 {
-    unsigned char d[Blake3Hasher::OutLen];
-    Blake3Hasher::Digest(Data().data(), Data().size(), d);
     std::string s;
     char two[3];
     for (unsigned char c : d) {
@@ -72,6 +75,35 @@ std::string OurHex()
         s += two;
     }
     return s;
+}
+
+std::string OurHex()
+{
+    unsigned char d[Blake3Hasher::OutLen];
+    Blake3Hasher::Digest(Data().data(), Data().size(), d);
+    return Hex(d);
+}
+
+// Our digest of the file, mapped as b3sum maps it.
+std::string OurFileHex(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return {};
+    }
+    size_t size = static_cast<size_t>(st.st_size);
+    void* map = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+    close(fd);
+    if (map == MAP_FAILED)
+        return {};
+    unsigned char d[Blake3Hasher::OutLen];
+    Blake3Hasher::Digest(map, size, d);
+    if (map)
+        munmap(map, size);
+    return Hex(d);
 }
 
 std::string RunB3sum(const std::string& options)
@@ -113,6 +145,29 @@ void B3sumWith(benchmark::State& state, const std::string& options)
 void BM_B3sumOneThread(benchmark::State& state) { B3sumWith(state, "--num-threads 1"); }
 void BM_B3sumAllThreads(benchmark::State& state) { B3sumWith(state, ""); }
 
+// Both hash the same file; the process start b3sum pays is well under a
+// millisecond against the hundred or so the hashing takes.
+void BM_Blake3FileVsB3sumOneThread(benchmark::State& state)
+{
+    const std::string expected = OurHex();
+    const std::string& path = DataFile();
+    paired::Run(
+        state,
+        [&] {
+            if (OurFileHex(path) == expected)
+                return true;
+            state.SkipWithError("our file digest differs");
+            return false;
+        },
+        [&] {
+            if (RunB3sum("--num-threads 1") == expected)
+                return true;
+            state.SkipWithError("b3sum disagrees with our digest (or is missing)");
+            return false;
+        },
+        static_cast<double>(Data().size()));
+}
+
 // Argument 1: with the whole-file MD5 the transfer handlers ask for.
 void BM_ChunkMapCreate(benchmark::State& state)
 {
@@ -138,6 +193,7 @@ void BM_ChunkMapCreate(benchmark::State& state)
 
 }  // namespace
 
+PAIRED_BENCHMARK(BM_Blake3FileVsB3sumOneThread);
 BENCHMARK(BM_Blake3Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_B3sumOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_B3sumAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,24 +1,45 @@
-// UTF-8 to UTF-16 and back over 64 MiB of mixed text, against glibc iconv
-// on the same text in the same run.
+// Character-set conversions against glibc iconv on the same text in the same
+// run, paired (see paired.h): UTF-8 to UTF-16 and back over mixed and over
+// CJK-heavy text, UTF-8 to Shift-JIS (iconv's CP932) and back over Japanese
+// text, and UTF-8 to cp936 and back over Chinese text. Every case first
+// checks that both give the same bytes.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/paired.h"
+#include "support/charsetcvt.h"
 #include "support/charsetcvtutf.h"
 
 namespace {
 
-constexpr size_t kTextSize = 64u << 20;
+constexpr size_t kTextSize = 32u << 20;
 
-// Lines of several scripts, shuffled: mostly ASCII with accented Latin,
-// Greek, Cyrillic, CJK and a few astral characters.
+// Lines drawn at random until the text is kTextSize, never ending inside a
+// character.
+std::string Shuffled(const std::vector<std::string>& lines, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string s;
+    s.reserve(kTextSize + 256);
+    while (s.size() < kTextSize)
+        s += lines[rng() % lines.size()];
+    s.resize(kTextSize);
+    while ((static_cast<unsigned char>(s.back()) & 0xC0) == 0x80 || static_cast<unsigned char>(s.back()) >= 0xC0)
+        s.pop_back();
+    return s;
+}
+
+// Mostly ASCII with accented Latin, Greek, Cyrillic, CJK and a few astral
+// characters.
 const std::string& MixedText()
 {
-    static const std::string text = [] {
-        const char* lines[] = {
+    static const std::string text = Shuffled(
+        {
             "The quick brown fox jumps over the lazy dog; version 2 of the layer file.\n",
             "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e, na\xC3\xAFve fa\xC3\xA7" "ade, \xC3\xBC" "ber Stra\xC3\x9F" "e.\n",
             "\xCE\x93\xCE\xB5\xCE\xB9\xCE\xAC \xCF\x83\xCE\xBF\xCF\x85 \xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xB5, "
@@ -28,93 +49,182 @@ const std::string& MixedText()
             "//depot/art/textures/stone_wall_diffuse_4k.psd#12 - edit change 4711 (binary+l)\n",
             "Emoji \xF0\x9F\x98\x80 and \xF0\x9F\x8E\xA8 in a description, \xF0\x9D\x84\x9E music.\n",
             "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xED\x85\x8D\xEC\x8A\xA4\xED\x8A\xB8 and plain words again.\n",
-        };
-        std::mt19937 rng(42);
-        std::string s;
-        s.reserve(kTextSize + 256);
-        while (s.size() < kTextSize)
-            s += lines[rng() % (sizeof lines / sizeof lines[0])];
-        s.resize(kTextSize);
-        // Do not end inside a character.
-        while ((static_cast<unsigned char>(s.back()) & 0xC0) == 0x80 || static_cast<unsigned char>(s.back()) >= 0xC0)
-            s.pop_back();
-        return s;
-    }();
+        },
+        42);
     return text;
 }
 
-const std::string& Utf16Text()
+// Lines of `chars` (UTF-8 characters picked at random), with an ASCII
+// word now and then and CJK punctuation.
+std::vector<std::string> CjkLines(const std::string& chars, unsigned seed)
 {
-    static const std::string text = [] {
-        CharSetCvtUTF816 cvt(1, 0);
-        const std::string& in = MixedText();
-        int len = 0;
-        char* p = cvt.ConvertToNew(in.data(), static_cast<int>(in.size()), &len);
-        std::string s(p, len);
-        delete[] p;
-        return s;
-    }();
-    return text;
-}
-
-void RunTarn(benchmark::State& state, CharSetCvt& cvt, const std::string& in, size_t outSize)
-{
-    std::vector<char> out(outSize);
-    for (auto _ : state) {
-        const char* s = in.data();
-        char* t = out.data();
-        cvt.ClearError();
-        cvt.ConvertStep(s, in.data() + in.size(), t, out.data() + out.size());
-        if (s != in.data() + in.size())
-            state.SkipWithError("conversion stopped early");
-        benchmark::DoNotOptimize(t);
+    std::vector<std::string> pool;
+    for (size_t i = 0; i < chars.size();) {
+        size_t n = (static_cast<unsigned char>(chars[i]) >> 4) == 0xE ? 3 : 1;
+        pool.push_back(chars.substr(i, n));
+        i += n;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
+    std::mt19937 rng(seed);
+    std::vector<std::string> lines;
+    for (int l = 0; l < 512; ++l) {
+        std::string line;
+        int len = 20 + static_cast<int>(rng() % 40);
+        for (int c = 0; c < len; ++c) {
+            unsigned r = rng() % 100;
+            if (r < 3)
+                line += " layer-" + std::to_string(rng() % 100) + ".psd ";
+            else if (r < 8)
+                line += "\xE3\x80\x81";  // ideographic comma
+            else
+                line += pool[rng() % pool.size()];
+        }
+        lines.push_back(line + "\xE3\x80\x82\n");  // ideographic full stop
+    }
+    return lines;
 }
 
-void RunIconv(benchmark::State& state, const char* to, const char* from, const std::string& in, size_t outSize)
+// Kana and common kanji, all in JIS X 0208.
+const std::string& JapaneseText()
 {
-    iconv_t cd = iconv_open(to, from);
-    std::vector<char> out(outSize);
-    for (auto _ : state) {
+    static const std::string text = Shuffled(
+        CjkLines("あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん"
+                 "がぎぐげござじずぜぞだでどばびぶべぼぱぴぷぺぽっゃゅょ"
+                 "アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワヲン"
+                 "ガギグゲゴザジズゼゾダデドバビブベボパピプペポッャュョー"
+                 "日本語中文字漢人大年一国会社時間上下山川田学生先私見行来出入前後東西南北長高新古多少明暗電車"
+                 "話書読聞食飲水火木金土月分半今何週毎午名白黒赤青花魚鳥犬牛馬海空雨雪風天気元右左手足目耳口",
+                 5),
+        6);
+    return text;
+}
+
+// Simplified Chinese: common hanzi, all in GB 2312.
+const std::string& ChineseText()
+{
+    static const std::string text = Shuffled(
+        CjkLines("的一是不了人我在有他这为之大来以个中上们到说国和地也子时道出而要于就下得可你年生自会那后能对"
+                 "着事其里所去行过家十用发天如然作方成者多日都三小军二无同么经法当起与好看学进种将还分此心前面又"
+                 "定见只主没公从知全点长现开实动本但理些把样手问很发图层文件版本修改提交库存档案图像颜色透明度",
+                 7),
+        8);
+    return text;
+}
+
+// `in` converted by a converter of ours, whole.
+std::string Converted(CharSetCvt& cvt, const std::string& in)
+{
+    std::string out(in.size() * 3 + 16, '\0');
+    const char* s = in.data();
+    char* t = out.data();
+    cvt.ClearError();
+    cvt.ConvertStep(s, in.data() + in.size(), t, out.data() + out.size());
+    out.resize(s == in.data() + in.size() ? static_cast<size_t>(t - out.data()) : 0);
+    return out;
+}
+
+struct Iconv {
+    Iconv(const char* to, const char* from) : cd(iconv_open(to, from)) {}
+    ~Iconv()
+    {
+        if (cd != reinterpret_cast<iconv_t>(-1))
+            iconv_close(cd);
+    }
+    // Converts into out, giving the length, or -1.
+    long Run(const std::string& in, std::vector<char>& out)
+    {
         char* s = const_cast<char*>(in.data());
         size_t left = in.size();
         char* t = out.data();
         size_t room = out.size();
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         if (iconv(cd, &s, &left, &t, &room) == static_cast<size_t>(-1) || left)
-            state.SkipWithError("iconv stopped early");
-        benchmark::DoNotOptimize(t);
+            return -1;
+        return t - out.data();
     }
-    iconv_close(cd);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
-}
+    iconv_t cd;
+};
 
-void Utf8ToUtf16_Tarn(benchmark::State& state)
+// One direction: ours (UTF-8 to `set` when fromUTF8) against iconv from
+// `from` to `to`, on `in`.
+void Compare(benchmark::State& state, int set, bool fromUTF8, const char* to, const char* from, const std::string& in)
 {
-    CharSetCvtUTF816 cvt(1, 0);
-    RunTarn(state, cvt, MixedText(), Utf16Text().size());
+    std::unique_ptr<CharSetCvt> cvt(fromUTF8 ? CharSetCvt::Create(CharSetApi::UTF8, set)
+                                             : CharSetCvt::Create(set, CharSetApi::UTF8));
+    Iconv ic(to, from);
+    std::vector<char> out(in.size() * 3 + 16);
+    long refLength = ic.Run(in, out);
+    std::string expected(out.data(), static_cast<size_t>(refLength < 0 ? 0 : refLength));
+    if (!cvt || refLength < 0 || Converted(*cvt, in) != expected) {
+        state.SkipWithError("ours and iconv differ");
+        return;
+    }
+    paired::Run(
+        state,
+        [&] {
+            const char* s = in.data();
+            char* t = out.data();
+            cvt->ClearError();
+            cvt->ConvertStep(s, in.data() + in.size(), t, out.data() + out.size());
+            benchmark::DoNotOptimize(t);
+            return true;
+        },
+        [&] {
+            benchmark::DoNotOptimize(ic.Run(in, out));
+            return true;
+        },
+        static_cast<double>(in.size()));
 }
 
-void Utf8ToUtf16_Iconv(benchmark::State& state)
+// The text in `set`, as iconv writes it.
+std::string Encoded(const char* set, const std::string& utf8)
 {
-    RunIconv(state, "UTF-16LE", "UTF-8", MixedText(), Utf16Text().size());
+    Iconv ic(set, "UTF-8");
+    std::vector<char> out(utf8.size() * 3 + 16);
+    long n = ic.Run(utf8, out);
+    return std::string(out.data(), static_cast<size_t>(n < 0 ? 0 : n));
 }
 
-void Utf16ToUtf8_Tarn(benchmark::State& state)
+void Utf8ToUtf16Mixed(benchmark::State& state)
 {
-    CharSetCvtUTF168 cvt(1, 0);
-    RunTarn(state, cvt, Utf16Text(), MixedText().size());
+    Compare(state, CharSetApi::UTF16LE, true, "UTF-16LE", "UTF-8", MixedText());
 }
-
-void Utf16ToUtf8_Iconv(benchmark::State& state)
+void Utf16ToUtf8Mixed(benchmark::State& state)
 {
-    RunIconv(state, "UTF-8", "UTF-16LE", Utf16Text(), MixedText().size());
+    static const std::string in = Encoded("UTF-16LE", MixedText());
+    Compare(state, CharSetApi::UTF16LE, false, "UTF-8", "UTF-16LE", in);
+}
+void Utf8ToUtf16Cjk(benchmark::State& state)
+{
+    Compare(state, CharSetApi::UTF16LE, true, "UTF-16LE", "UTF-8", JapaneseText());
+}
+void Utf16ToUtf8Cjk(benchmark::State& state)
+{
+    static const std::string in = Encoded("UTF-16LE", JapaneseText());
+    Compare(state, CharSetApi::UTF16LE, false, "UTF-8", "UTF-16LE", in);
+}
+void Utf8ToShiftJis(benchmark::State& state)
+{
+    Compare(state, CharSetApi::SHIFTJIS, true, "CP932", "UTF-8", JapaneseText());
+}
+void ShiftJisToUtf8(benchmark::State& state)
+{
+    static const std::string in = Encoded("CP932", JapaneseText());
+    Compare(state, CharSetApi::SHIFTJIS, false, "UTF-8", "CP932", in);
+}
+void Utf8ToCp936(benchmark::State& state) { Compare(state, CharSetApi::CP936, true, "CP936", "UTF-8", ChineseText()); }
+void Cp936ToUtf8(benchmark::State& state)
+{
+    static const std::string in = Encoded("CP936", ChineseText());
+    Compare(state, CharSetApi::CP936, false, "UTF-8", "CP936", in);
 }
 
-BENCHMARK(Utf8ToUtf16_Tarn)->Unit(benchmark::kMillisecond);
-BENCHMARK(Utf8ToUtf16_Iconv)->Unit(benchmark::kMillisecond);
-BENCHMARK(Utf16ToUtf8_Tarn)->Unit(benchmark::kMillisecond);
-BENCHMARK(Utf16ToUtf8_Iconv)->Unit(benchmark::kMillisecond);
+PAIRED_BENCHMARK(Utf8ToUtf16Mixed);
+PAIRED_BENCHMARK(Utf16ToUtf8Mixed);
+PAIRED_BENCHMARK(Utf8ToUtf16Cjk);
+PAIRED_BENCHMARK(Utf16ToUtf8Cjk);
+PAIRED_BENCHMARK(Utf8ToShiftJis);
+PAIRED_BENCHMARK(ShiftJisToUtf8);
+PAIRED_BENCHMARK(Utf8ToCp936);
+PAIRED_BENCHMARK(Cp936ToUtf8);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The diff engine over two 8 MiB texts of 250000 lines with 2500 scattered
-// edits, and over two unrelated texts (the cost limit's case); GNU diff on
-// the same files in the same run for scale.
+// edits, and over two unrelated 1 MiB texts (no line of one is in the
+// other), paired with GNU diff on the same files (see paired.h).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/paired.h"
 #include "platform/drives.h"
 #include "support/diff.h"
 #include "support/error.h"
@@ -39,11 +40,12 @@ void Write(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// `lines` lines, or for unrelated texts lines until each is 1 MiB.
 Files Make(const char* name, bool related, int lines)
 {
     std::mt19937 rng(17);
     std::string a, b;
-    for (int i = 0; i < lines; ++i) {
+    for (int i = 0; related ? i < lines : a.size() < (1u << 20); ++i) {
         std::string line = "layer " + std::to_string(rng() % 100000) + " opacity " + std::to_string(i) + "\n";
         a += line;
         int r = related ? static_cast<int>(rng() % 100) : 0;
@@ -73,55 +75,54 @@ const Files& Related()
 
 const Files& Unrelated()
 {
-    static Files f = Make("unrelated", false, 20000);
+    static Files f = Make("unrelated", false, 0);
     return f;
 }
 
-void RunOurs(benchmark::State& state, const Files& f, const char* options)
+bool DiffOnce(benchmark::State& state, const Files& f, const char* options, FILE* sink)
+{
+    std::unique_ptr<FileSys> a = FileSys::CreatePtr(FST_BINARY);
+    std::unique_ptr<FileSys> b = FileSys::CreatePtr(FST_BINARY);
+    a->Set(StrBuf(platform::WindowsPath(f.a).c_str()));
+    b->Set(StrBuf(platform::WindowsPath(f.b).c_str()));
+    DiffMode mode;
+    mode.Parse(options);
+    Error e;
+    Diff diff;
+    diff.CompareFiles(a.get(), b.get(), &mode, &e);
+    if (e.Test()) {
+        state.SkipWithError("compare failed");
+        return false;
+    }
+    diff.SetOutputFile(sink);
+    diff.WriteByMode(mode);
+    return true;
+}
+
+// Ours with the option letters against GNU diff with the flags; the output
+// goes to /dev/null on both sides.
+void Compare(benchmark::State& state, const Files& f, const char* options, const char* flags)
 {
     FILE* sink = std::fopen("/dev/null", "wb");
-    for (auto _ : state) {
-        std::unique_ptr<FileSys> a = FileSys::CreatePtr(FST_BINARY);
-        std::unique_ptr<FileSys> b = FileSys::CreatePtr(FST_BINARY);
-        a->Set(StrBuf(platform::WindowsPath(f.a).c_str()));
-        b->Set(StrBuf(platform::WindowsPath(f.b).c_str()));
-        DiffMode mode;
-        mode.Parse(options);
-        Error e;
-        Diff diff;
-        diff.CompareFiles(a.get(), b.get(), &mode, &e);
-        if (e.Test()) {
-            state.SkipWithError("compare failed");
-            break;
-        }
-        diff.SetOutputFile(sink);
-        diff.WriteByMode(mode);
-    }
-    std::fclose(sink);
-    state.SetBytesProcessed(state.iterations() * f.bytes);
-}
-
-void RunGnu(benchmark::State& state, const Files& f, const char* flags)
-{
     std::string command = std::string("diff ") + flags + " " + f.a + " " + f.b + " > /dev/null";
-    for (auto _ : state)
-        benchmark::DoNotOptimize(std::system(command.c_str()));
-    state.SetBytesProcessed(state.iterations() * f.bytes);
+    paired::Run(
+        state, [&] { return DiffOnce(state, f, options, sink); },
+        [&] {
+            if (std::system(command.c_str()) != -1)
+                return true;
+            state.SkipWithError("no GNU diff");
+            return false;
+        },
+        static_cast<double>(f.bytes));
+    std::fclose(sink);
 }
 
-void BM_DiffUnified(benchmark::State& state) { RunOurs(state, Related(), "u"); }
-void BM_GnuDiffUnified(benchmark::State& state) { RunGnu(state, Related(), "-u"); }
-void BM_DiffUnifiedIgnoringSpace(benchmark::State& state) { RunOurs(state, Related(), "ub"); }
-void BM_GnuDiffUnifiedIgnoringSpace(benchmark::State& state) { RunGnu(state, Related(), "-ub"); }
-void BM_DiffUnrelated(benchmark::State& state) { RunOurs(state, Unrelated(), ""); }
-void BM_GnuDiffUnrelated(benchmark::State& state) { RunGnu(state, Unrelated(), ""); }
+void DiffUnified(benchmark::State& state) { Compare(state, Related(), "u", "-u"); }
+void DiffUnifiedIgnoringSpace(benchmark::State& state) { Compare(state, Related(), "ub", "-ub"); }
+void DiffUnrelated(benchmark::State& state) { Compare(state, Unrelated(), "", ""); }
 
-BENCHMARK(BM_DiffUnified)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GnuDiffUnified)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DiffUnifiedIgnoringSpace)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GnuDiffUnifiedIgnoringSpace)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DiffUnrelated)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GnuDiffUnrelated)->Unit(benchmark::kMillisecond);
-
+PAIRED_BENCHMARK(DiffUnified);
+PAIRED_BENCHMARK(DiffUnifiedIgnoringSpace);
+PAIRED_BENCHMARK(DiffUnrelated);
 
 }  // namespace

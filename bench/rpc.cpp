@@ -1,9 +1,10 @@
 // RPC throughput: a client and a server in one process over loopback move
-// 1 GiB as 64 KiB "data" variables, plain and compressed. The same run
-// measures raw loopback TCP (plain send/recv of the same bytes) and zlib's
-// own deflate+inflate of the same data, so the ratios can be read off:
-//   plain RPC / raw TCP   -- goal: at least 0.5
-//   compressed RPC / zlib -- goal: at least 0.9
+// 1 GiB as 64 KiB "data" variables, plain and compressed, each paired (see
+// paired.h) with its reference: raw loopback TCP (plain send/recv of the
+// same bytes) and zlib's own deflate+inflate of the same data. The ratios
+// are of times, so the throughput goals read:
+//   plain RPC against raw TCP   -- ratio at most 2 (half the throughput)
+//   compressed RPC against zlib -- ratio at most 1.11 (nine tenths)
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/paired.h"
 #include "net/netendpoint.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
@@ -77,130 +79,143 @@ int ListenPort(RpcService& service)
     return ntohs(a.sin_port);
 }
 
-void RpcTransfer(benchmark::State& state, bool compress)
+bool RpcTransfer(benchmark::State& state, bool compress)
 {
-    for (auto _ : state) {
-        received = 0;
-        RpcService serverService;
-        serverService.AddTable(ServerTable);
-        serverService.SetMode(RpcService::Accept);
-        Error e;
-        serverService.SetEndpoint("127.0.0.1:0", &e);
-        serverService.GetEndpoint()->Listen(&e);
-        if (e.Test()) {
-            state.SkipWithError("listen failed");
-            return;
-        }
-        int port = ListenPort(serverService);
-        std::thread server([&] {
-            Rpc rpc(&serverService);
-            Error se;
-            rpc.Connect(&se);
-            rpc.Dispatch();
-            rpc.Disconnect();
-        });
-
-        RpcService clientService;
-        Rpc client(&clientService);
-        clientService.SetEndpoint(("127.0.0.1:" + std::to_string(port)).c_str(), &e);
-        client.Connect(&e);
-        if (compress) {
-            client.Invoke("compress1");
-            client.GetTransport()->SendCompressing(&e);
-        }
-        for (int64_t i = 0; i < Total / Block; ++i) {
-            StrBuf* value = client.MakeVar("data");
-            value->Append(BlockAt(i), Block);
-            client.Invoke("data");
-        }
-        client.Invoke("release");
-        client.Dispatch();
-        client.Disconnect();
-        server.join();
-        if (received != Total)
-            state.SkipWithError("short transfer");
+    received = 0;
+    RpcService serverService;
+    serverService.AddTable(ServerTable);
+    serverService.SetMode(RpcService::Accept);
+    Error e;
+    serverService.SetEndpoint("127.0.0.1:0", &e);
+    serverService.GetEndpoint()->Listen(&e);
+    if (e.Test()) {
+        state.SkipWithError("listen failed");
+        return false;
     }
-    state.SetBytesProcessed(state.iterations() * Total);
+    int port = ListenPort(serverService);
+    std::thread server([&] {
+        Rpc rpc(&serverService);
+        Error se;
+        rpc.Connect(&se);
+        rpc.Dispatch();
+        rpc.Disconnect();
+    });
+
+    RpcService clientService;
+    Rpc client(&clientService);
+    clientService.SetEndpoint(("127.0.0.1:" + std::to_string(port)).c_str(), &e);
+    client.Connect(&e);
+    if (compress) {
+        client.Invoke("compress1");
+        client.GetTransport()->SendCompressing(&e);
+    }
+    for (int64_t i = 0; i < Total / Block; ++i) {
+        StrBuf* value = client.MakeVar("data");
+        value->Append(BlockAt(i), Block);
+        client.Invoke("data");
+    }
+    client.Invoke("release");
+    client.Dispatch();
+    client.Disconnect();
+    server.join();
+    if (received != Total) {
+        state.SkipWithError("short transfer");
+        return false;
+    }
+    return true;
 }
 
-void RawTcp(benchmark::State& state)
+void RawTcp()
 {
-    for (auto _ : state) {
-        int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener, 1);
-        socklen_t len = sizeof a;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        std::thread reader([&] {
-            int fd = accept(listener, nullptr, nullptr);
-            std::string buf(Block, '\0');
-            int64_t got = 0;
-            for (ssize_t n; (n = recv(fd, buf.data(), Block, 0)) > 0;)
-                got += n;
-            close(fd);
-            benchmark::DoNotOptimize(got);
-        });
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        for (int64_t i = 0; i < Total / Block; ++i) {
-            const char* p = BlockAt(i);
-            for (int sent = 0; sent < Block;) {
-                ssize_t n = send(fd, p + sent, Block - sent, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += static_cast<int>(n);
-            }
-        }
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener, 1);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    std::thread reader([&] {
+        int fd = accept(listener, nullptr, nullptr);
+        std::string buf(Block, '\0');
+        int64_t got = 0;
+        for (ssize_t n; (n = recv(fd, buf.data(), Block, 0)) > 0;)
+            got += n;
         close(fd);
-        reader.join();
-        close(listener);
+        benchmark::DoNotOptimize(got);
+    });
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    for (int64_t i = 0; i < Total / Block; ++i) {
+        const char* p = BlockAt(i);
+        for (int sent = 0; sent < Block;) {
+            ssize_t n = send(fd, p + sent, Block - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<int>(n);
+        }
     }
-    state.SetBytesProcessed(state.iterations() * Total);
+    close(fd);
+    reader.join();
+    close(listener);
 }
 
 // zlib alone: raw deflate of the same stream at the same level, then
 // inflate of what it made.
-void ZlibOwn(benchmark::State& state)
+bool ZlibOwn(benchmark::State& state)
 {
-    std::string packed, out(Block, '\0');
-    for (auto _ : state) {
-        z_stream d = {};
-        deflateInit2(&d, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-        z_stream f = {};
-        inflateInit2(&f, -15);
-        std::string chunk(2 * Block, '\0');
-        int64_t inflated = 0;
-        for (int64_t i = 0; i < Total / Block; ++i) {
-            d.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(BlockAt(i)));
-            d.avail_in = Block;
-            do {
-                d.next_out = reinterpret_cast<Bytef*>(chunk.data());
-                d.avail_out = static_cast<uInt>(chunk.size());
-                deflate(&d, i + 1 == Total / Block ? Z_FULL_FLUSH : Z_NO_FLUSH);
-                f.next_in = reinterpret_cast<Bytef*>(chunk.data());
-                f.avail_in = static_cast<uInt>(chunk.size() - d.avail_out);
-                while (f.avail_in) {
-                    f.next_out = reinterpret_cast<Bytef*>(out.data());
-                    f.avail_out = Block;
-                    inflate(&f, Z_NO_FLUSH);
-                    inflated += Block - f.avail_out;
-                }
-            } while (d.avail_out == 0);
-        }
-        deflateEnd(&d);
-        inflateEnd(&f);
-        if (inflated != Total)
-            state.SkipWithError("zlib round trip lost bytes");
+    std::string out(Block, '\0');
+    z_stream d = {};
+    deflateInit2(&d, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    z_stream f = {};
+    inflateInit2(&f, -15);
+    std::string chunk(2 * Block, '\0');
+    int64_t inflated = 0;
+    for (int64_t i = 0; i < Total / Block; ++i) {
+        d.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(BlockAt(i)));
+        d.avail_in = Block;
+        do {
+            d.next_out = reinterpret_cast<Bytef*>(chunk.data());
+            d.avail_out = static_cast<uInt>(chunk.size());
+            deflate(&d, i + 1 == Total / Block ? Z_FULL_FLUSH : Z_NO_FLUSH);
+            f.next_in = reinterpret_cast<Bytef*>(chunk.data());
+            f.avail_in = static_cast<uInt>(chunk.size() - d.avail_out);
+            while (f.avail_in) {
+                f.next_out = reinterpret_cast<Bytef*>(out.data());
+                f.avail_out = Block;
+                inflate(&f, Z_NO_FLUSH);
+                inflated += Block - f.avail_out;
+            }
+        } while (d.avail_out == 0);
     }
-    state.SetBytesProcessed(state.iterations() * Total);
+    deflateEnd(&d);
+    inflateEnd(&f);
+    if (inflated != Total) {
+        state.SkipWithError("zlib round trip lost bytes");
+        return false;
+    }
+    return true;
+}
+
+void PlainRpcVsRawTcp(benchmark::State& state)
+{
+    paired::Run(
+        state, [&] { return RpcTransfer(state, false); },
+        [] {
+            RawTcp();
+            return true;
+        },
+        static_cast<double>(Total));
+}
+
+void CompressedRpcVsZlib(benchmark::State& state)
+{
+    paired::Run(
+        state, [&] { return RpcTransfer(state, true); }, [&] { return ZlibOwn(state); }, static_cast<double>(Total));
 }
 
 }  // namespace
 
-BENCHMARK(RawTcp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK_CAPTURE(RpcTransfer, plain, false)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(ZlibOwn)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK_CAPTURE(RpcTransfer, compressed, true)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// A gibibyte a run: five pairs each.
+BENCHMARK(PlainRpcVsRawTcp)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CompressedRpcVsZlib)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

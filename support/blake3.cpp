@@ -237,12 +237,46 @@ TARN_INLINE void HashChunksBody(const unsigned char* p, uint64_t counter, uint32
     }
 }
 
+// Up to eight parents side by side, one per lane: parent i of nodes 2i and
+// 2i + 1. Safe in place: every node is read before any parent is written.
+TARN_INLINE void HashParentsBody(const uint32_t nodes[][8], int count, uint32_t parents[][8])
+{
+    Vec8 m[16] = {};
+    for (int lane = 0; lane < count; lane++) {
+        std::memcpy(&m[lane], nodes[2 * lane], 32);
+        std::memcpy(&m[8 + lane], nodes[2 * lane + 1], 32);
+    }
+    Transpose<Vec8, 8>(m);
+    Transpose<Vec8, 8>(m + 8);
+    Vec8 v[16] = {Vec8{} + IV[0], Vec8{} + IV[1], Vec8{} + IV[2], Vec8{} + IV[3],
+                  Vec8{} + IV[4], Vec8{} + IV[5], Vec8{} + IV[6], Vec8{} + IV[7],
+                  Vec8{} + IV[0], Vec8{} + IV[1], Vec8{} + IV[2], Vec8{} + IV[3],
+                  Vec8{},         Vec8{},         Vec8{} + uint32_t(Blake3Hasher::BlockLen), Vec8{} + PARENT};
+    RoundsOver<Vec8>(v, m);
+    for (int i = 0; i < 8; i++)
+        v[i] ^= v[i + 8];
+    Transpose<Vec8, 8>(v);
+    for (int lane = 0; lane < count; lane++)
+        std::memcpy(parents[lane], &v[lane], 32);
+}
+
 // Built for the baseline instruction set and AVX2 (eight lanes) and for
 // AVX-512 (sixteen); picked once by the processor.
 struct ChunksBuild {
     void (*hash)(const unsigned char*, uint64_t, uint32_t[][8]);
     int lanes;
+    void (*parents)(const uint32_t[][8], int, uint32_t[][8]);
 };
+
+void HashParentsPlain(const uint32_t nodes[][8], int count, uint32_t parents[][8])
+{
+    HashParentsBody(nodes, count, parents);
+}
+
+__attribute__((target("avx2"))) void HashParentsAvx2(const uint32_t nodes[][8], int count, uint32_t parents[][8])
+{
+    HashParentsBody(nodes, count, parents);
+}
 
 void HashChunksPlain(const unsigned char* p, uint64_t counter, uint32_t cvs[][8])
 {
@@ -265,16 +299,17 @@ ChunksBuild ChunksBuildFor(Blake3Hasher::Isa isa)
     __builtin_cpu_init();
     bool avx512 = __builtin_cpu_supports("avx512f");
     bool avx2 = __builtin_cpu_supports("avx2");
-    const ChunksBuild plain = {HashChunksPlain, 8}, none = {nullptr, 0};
+    const ChunksBuild plain = {HashChunksPlain, 8, HashParentsPlain}, none = {nullptr, 0, nullptr};
+    const ChunksBuild eight = {HashChunksAvx2, 8, HashParentsAvx2}, sixteen = {HashChunksAvx512, 16, HashParentsAvx2};
     switch (isa) {
     case Isa::Auto:
-        return avx512 ? ChunksBuild{HashChunksAvx512, 16} : avx2 ? ChunksBuild{HashChunksAvx2, 8} : plain;
+        return avx512 ? sixteen : avx2 ? eight : plain;
     case Isa::Plain:
         return plain;
     case Isa::Avx2:
-        return avx2 ? ChunksBuild{HashChunksAvx2, 8} : none;
+        return avx2 ? eight : none;
     case Isa::Avx512:
-        return avx512 ? ChunksBuild{HashChunksAvx512, 16} : none;
+        return avx512 ? sixteen : none;
     }
     return none;
 }
@@ -338,8 +373,19 @@ void Blake3Hasher::Update(const void* bytes, size_t length)
             uint32_t cvs[MaxLanes][8];
             while (length > run) {
                 build.hash(p, chunkCounter, cvs);
-                for (int lane = 0; lane < build.lanes; lane++)
-                    PushChunkCv(cvs[lane], ++chunkCounter);
+                if (chunkCounter % build.lanes == 0) {
+                    // The chunks make a whole subtree: its parents go side
+                    // by side too, and its root goes on the stack as one
+                    // node of the level above them.
+                    int shift = 0;
+                    for (int n = build.lanes / 2; n >= 1; n /= 2, shift++)
+                        build.parents(cvs, n, cvs);
+                    chunkCounter += build.lanes;
+                    PushChunkCv(cvs[0], chunkCounter >> shift);
+                } else {
+                    for (int lane = 0; lane < build.lanes; lane++)
+                        PushChunkCv(cvs[lane], ++chunkCounter);
+                }
                 p += run;
                 length -= run;
             }

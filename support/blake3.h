@@ -34,7 +34,9 @@ public:
 
 private:
     // A chunk's chaining value goes onto the stack once more input shows it
-    // is not the last; completed subtrees are merged at once.
+    // is not the last; completed subtrees are merged at once. The root of a
+    // whole subtree of 2^k chunks goes the same way, with totalChunks
+    // counted in such subtrees.
     void PushChunkCv(const uint32_t cv[8], uint64_t totalChunks);
     void CompressBufferedBlock();
     size_t ChunkBytes() const { return blocksDone * BlockLen + blockLen; }

@@ -123,9 +123,9 @@ void EncodeCodes(const char*& ss, const char* se, char*& ts, char* te, int& last
     ts = t;
 }
 
-inline long CodeOf(uint32_t key, const CharSetPair* table, int count)
+inline long CodeOf(uint32_t key, const CharSetIndex& index)
 {
-    uint16_t v = CharSetCvt::TableLookup(static_cast<uint16_t>(key), table, count, kMissing);
+    uint16_t v = index[static_cast<uint16_t>(key)];
     return v == kMissing ? -1 : v;
 }
 
@@ -160,6 +160,12 @@ inline bool PutDoubleByte(uint32_t code, char*& t, char* te)
 
 // --- Shift-JIS ---
 
+const CharSetIndex& SjisDecoding() { return CjkIndex<cjktables::ShiftJisToUnicode, cjktables::ShiftJisToUnicodeCount>(); }
+const CharSetIndex& SjisEncoding()
+{
+    return CjkIndex<cjktables::ShiftJisFromUnicode, cjktables::ShiftJisFromUnicodeCount>();
+}
+
 inline bool SjisLead(unsigned b) { return (b >= 0x80 && b <= 0xA0) || b >= 0xE0; }
 
 uint32_t SjisUserToUnicode(uint32_t code)
@@ -180,6 +186,9 @@ long SjisUserFromUnicode(uint32_t v)
 }
 
 // --- EUC-JP ---
+
+const CharSetIndex& EucDecoding() { return CjkIndex<cjktables::EUCJPToUnicode, cjktables::EUCJPToUnicodeCount>(); }
+const CharSetIndex& EucEncoding() { return CjkIndex<cjktables::EUCJPFromUnicode, cjktables::EUCJPFromUnicodeCount>(); }
 
 uint32_t EucUserToUnicode(uint32_t code)
 {
@@ -267,7 +276,7 @@ int CharSetCvtCptoUTF8::ConvertStep(const char*& ss, const char* se, char*& ts, 
         [this](const uchar* s, const uchar* e, int& len, int& err) {
             return ReadDoubleByte(s, e, len, err, IsLeadByte(s[0]));
         },
-        [this](uint32_t code) { return TableLookup(static_cast<uint16_t>(code), table, count, kMissing); });
+        [this](uint32_t code) { return index[static_cast<uint16_t>(code)]; });
     return 0;
 }
 
@@ -291,7 +300,7 @@ int CharSetCvtUTF8toCp::ConvertStep(const char*& ss, const char* se, char*& ts, 
 {
     EncodeCodes(
         ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart, 0x80,
-        [this](uint32_t v) { return CodeOf(v, table, count); }, PutDoubleByte);
+        [this](uint32_t v) { return CodeOf(v, index); }, PutDoubleByte);
     return 0;
 }
 
@@ -323,8 +332,7 @@ int CharSetCvtShiftJistoUTF8::ConvertStep(const char*& ss, const char* se, char*
             return ReadDoubleByte(s, e, len, err, SjisLead(s[0]));
         },
         [](uint32_t code) {
-            uint16_t u = TableLookup(static_cast<uint16_t>(code), cjktables::ShiftJisToUnicode(),
-                                     cjktables::ShiftJisToUnicodeCount(), kMissing);
+            uint16_t u = SjisDecoding()[static_cast<uint16_t>(code)];
             return u != kMissing ? u : SjisUserToUnicode(code);
         });
     return 0;
@@ -342,7 +350,7 @@ int CharSetCvtUTF8toShiftJis::ConvertStep(const char*& ss, const char* se, char*
     EncodeCodes(
         ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart, 0x80,
         [](uint32_t v) {
-            long code = CodeOf(v, cjktables::ShiftJisFromUnicode(), cjktables::ShiftJisFromUnicodeCount());
+            long code = CodeOf(v, SjisEncoding());
             return code >= 0 ? code : SjisUserFromUnicode(v);
         },
         PutDoubleByte);
@@ -382,8 +390,7 @@ int CharSetCvtEUCJPtoUTF8::ConvertStep(const char*& ss, const char* se, char*& t
             return (s[0] << 8) | s[1];
         },
         [](uint32_t code) {
-            uint16_t u = TableLookup(static_cast<uint16_t>(code), cjktables::EUCJPToUnicode(),
-                                     cjktables::EUCJPToUnicodeCount(), kMissing);
+            uint16_t u = EucDecoding()[static_cast<uint16_t>(code)];
             return u != kMissing ? u : EucUserToUnicode(code);
         });
     return 0;
@@ -418,14 +425,13 @@ int CharSetCvtUTF8toEUCJP::ConvertStep(const char*& ss, const char* se, char*& t
     EncodeCodes(
         ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart, 0x7F,
         [](uint32_t v) {
-            long code = CodeOf(v, cjktables::EUCJPFromUnicode(), cjktables::EUCJPFromUnicodeCount());
+            long code = CodeOf(v, EucEncoding());
             if (code >= 0)
                 return code;
             // Rows 0xF9..0xFC also hold table characters: a user-defined
             // character whose cell one of them takes has no code of its own.
             code = EucUserFromUnicode(v);
-            if (code >= 0 && CodeOf(static_cast<uint32_t>(code), cjktables::EUCJPToUnicode(),
-                                    cjktables::EUCJPToUnicodeCount()) >= 0)
+            if (code >= 0 && CodeOf(static_cast<uint32_t>(code), EucDecoding()) >= 0)
                 return -1L;
             return code;
         },

@@ -1,11 +1,13 @@
 // Converters between UTF-8 and the double-byte code pages: Simplified
 // Chinese "cp936", Korean "cp949", Traditional Chinese "cp950", and the
 // Japanese "shiftjis" (code page 932) and "eucjp" (eucJP-ms). The mappings
-// are sorted tables of {from, to} pairs; the Japanese user-defined areas map
+// are sorted tables of {from, to} pairs, looked up through their two-level
+// indexes (charsetindex.h); the Japanese user-defined areas map
 // to the private use area U+E000..U+E757 by arithmetic.
 #pragma once
 
 #include "support/charsetcvt.h"
+#include "support/charsetindex.h"
 
 // The tables, generated at build time by tools/gen_cjk_tables.py.
 // ToUnicode tables are sorted by code, FromUnicode tables by Unicode value.
@@ -32,6 +34,13 @@ const CharSetPair* EUCJPFromUnicode();
 int EUCJPFromUnicodeCount();
 }  // namespace cjktables
 
+// Absent codes and characters look up as U+FFFD.
+template <const CharSetPair* (*Table)(), int (*Count)()>
+const CharSetIndex& CjkIndex()
+{
+    return IndexOf<Table, Count, 0xFFFD>();
+}
+
 // Chinese and Korean code pages to UTF-8.
 class CharSetCvtCptoUTF8 : public CharSetCvt {
 public:
@@ -42,15 +51,14 @@ public:
     virtual bool IsLeadByte(unsigned byte) const = 0;
 
 protected:
-    CharSetCvtCptoUTF8(const CharSetPair* table, int count) : table(table), count(count) {}
+    explicit CharSetCvtCptoUTF8(const CharSetIndex& index) : index(index) {}
 
-    const CharSetPair* table;
-    int count;
+    const CharSetIndex& index;
 };
 
 class CharSetCvtCp936toUTF8 : public CharSetCvtCptoUTF8 {
 public:
-    CharSetCvtCp936toUTF8() : CharSetCvtCptoUTF8(cjktables::Cp936ToUnicode(), cjktables::Cp936ToUnicodeCount()) {}
+    CharSetCvtCp936toUTF8() : CharSetCvtCptoUTF8(CjkIndex<cjktables::Cp936ToUnicode, cjktables::Cp936ToUnicodeCount>()) {}
     CharSetCvt* Duplicate() const override;
     CharSetCvt* Reversed() const override;
     CharStep* NewCharStep(const char* pos) const override;
@@ -59,7 +67,7 @@ public:
 
 class CharSetCvtCp949toUTF8 : public CharSetCvtCptoUTF8 {
 public:
-    CharSetCvtCp949toUTF8() : CharSetCvtCptoUTF8(cjktables::Cp949ToUnicode(), cjktables::Cp949ToUnicodeCount()) {}
+    CharSetCvtCp949toUTF8() : CharSetCvtCptoUTF8(CjkIndex<cjktables::Cp949ToUnicode, cjktables::Cp949ToUnicodeCount>()) {}
     CharSetCvt* Duplicate() const override;
     CharSetCvt* Reversed() const override;
     CharStep* NewCharStep(const char* pos) const override;
@@ -68,7 +76,7 @@ public:
 
 class CharSetCvtCp950toUTF8 : public CharSetCvtCptoUTF8 {
 public:
-    CharSetCvtCp950toUTF8() : CharSetCvtCptoUTF8(cjktables::Cp950ToUnicode(), cjktables::Cp950ToUnicodeCount()) {}
+    CharSetCvtCp950toUTF8() : CharSetCvtCptoUTF8(CjkIndex<cjktables::Cp950ToUnicode, cjktables::Cp950ToUnicodeCount>()) {}
     CharSetCvt* Duplicate() const override;
     CharSetCvt* Reversed() const override;
     CharStep* NewCharStep(const char* pos) const override;
@@ -86,29 +94,28 @@ public:
     void PrintMap(int from, int to, int back) const override;
 
 protected:
-    CharSetCvtUTF8toCp(const CharSetPair* table, int count) : table(table), count(count) {}
+    explicit CharSetCvtUTF8toCp(const CharSetIndex& index) : index(index) {}
 
-    const CharSetPair* table;
-    int count;
+    const CharSetIndex& index;
 };
 
 class CharSetCvtUTF8toCp936 : public CharSetCvtUTF8toCp {
 public:
-    CharSetCvtUTF8toCp936() : CharSetCvtUTF8toCp(cjktables::Cp936FromUnicode(), cjktables::Cp936FromUnicodeCount()) {}
+    CharSetCvtUTF8toCp936() : CharSetCvtUTF8toCp(CjkIndex<cjktables::Cp936FromUnicode, cjktables::Cp936FromUnicodeCount>()) {}
     CharSetCvt* Duplicate() const override;
     CharSetCvt* Reversed() const override;
 };
 
 class CharSetCvtUTF8toCp949 : public CharSetCvtUTF8toCp {
 public:
-    CharSetCvtUTF8toCp949() : CharSetCvtUTF8toCp(cjktables::Cp949FromUnicode(), cjktables::Cp949FromUnicodeCount()) {}
+    CharSetCvtUTF8toCp949() : CharSetCvtUTF8toCp(CjkIndex<cjktables::Cp949FromUnicode, cjktables::Cp949FromUnicodeCount>()) {}
     CharSetCvt* Duplicate() const override;
     CharSetCvt* Reversed() const override;
 };
 
 class CharSetCvtUTF8toCp950 : public CharSetCvtUTF8toCp {
 public:
-    CharSetCvtUTF8toCp950() : CharSetCvtUTF8toCp(cjktables::Cp950FromUnicode(), cjktables::Cp950FromUnicodeCount()) {}
+    CharSetCvtUTF8toCp950() : CharSetCvtUTF8toCp(CjkIndex<cjktables::Cp950FromUnicode, cjktables::Cp950FromUnicodeCount>()) {}
     CharSetCvt* Duplicate() const override;
     CharSetCvt* Reversed() const override;
 };

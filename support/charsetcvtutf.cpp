@@ -73,8 +73,111 @@ inline void PutUTF8(char*& t, uint32_t v, int n)
     }
 }
 
+inline uint32_t LittleEndian32(uint32_t x)
+{
+    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+        return __builtin_bswap32(x);
+    return x;
+}
+
 // Values a UTF-16 or UTF-32 decoder refuses.
 inline bool Refused(uint32_t v) { return (v >= 0xD800 && v <= 0xDFFF) || (v >= 0xFDD0 && v <= 0xFDEF); }
+
+// The 12 bytes at s are four well-formed three-byte characters, none led by
+// E0 or ED (whose continuation ranges are narrower).
+inline bool ThreeByteQuad(const uchar* s)
+{
+    uint64_t w;
+    uint32_t x;
+    std::memcpy(&w, s, 8);
+    std::memcpy(&x, s + 8, 4);
+    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) {
+        w = __builtin_bswap64(w);
+        x = __builtin_bswap32(x);
+    }
+    if ((w & 0xC0F0C0C0F0C0C0F0ULL) != 0x80E08080E08080E0ULL || (x & 0xC0C0F0C0) != 0x8080E080)
+        return false;
+    auto plain = [](uint32_t lead) { return lead != 0xE0 && lead != 0xED; };
+    return plain(s[0]) & plain(s[3]) & plain(s[6]) & plain(s[9]);
+}
+
+// Converts the run of well-formed two- and three-byte UTF-8 characters at s
+// (the bulk of CJK text) as far as both ends allow without a check, and
+// returns how many it converted. Anything else is left to the general path.
+// The cursors are copied in: the output's stores could otherwise alias them.
+template <bool BigEndian>
+inline int EncodeBmpRun(const uchar*& ss, const uchar* e, char*& tt, const char* te)
+{
+    const uchar* s = ss;
+    char* t = tt;
+    // Each character takes at most three bytes and gives two; one byte
+    // past the last character is read with it.
+    const long n = std::min<long>((e - s - 1) / 3, (te - t) / 2);
+    long i = 0;
+    // Four three-byte characters at once where they come in a row: their
+    // values do not wait on one another.
+    while (n - i >= 4 && ThreeByteQuad(s)) {
+        for (int k = 0; k < 4; ++k, s += 3, t += 2)
+            Put16<BigEndian>(t, ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu));
+        i += 4;
+    }
+    for (; i < n; ++i) {
+        uint32_t x;
+        std::memcpy(&x, s, 4);
+        x = LittleEndian32(x);
+        const uint32_t c = x & 0xFF, c1 = (x >> 8) & 0xFF;
+        if ((x & 0xC0C0F0) == 0x8080E0) {
+            // E0 and ED allow only part of the continuation range.
+            if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F))
+                break;
+            Put16<BigEndian>(t, ((c & 0x0F) << 12) | ((c1 & 0x3F) << 6) | ((x >> 16) & 0x3F));
+            s += 3;
+        } else if ((x & 0xC0E0) == 0x80C0 && c >= 0xC2) {
+            Put16<BigEndian>(t, ((c & 0x1F) << 6) | (c1 & 0x3F));
+            s += 2;
+        } else {
+            break;
+        }
+        t += 2;
+    }
+    ss = s;
+    tt = t;
+    return static_cast<int>(i);
+}
+
+// Converts the run of UTF-16 units from 0x80 to 0xFFFF at s that stand for
+// themselves (no surrogate, no refused value) as far as both ends allow
+// without a check, and returns how many it converted.
+template <bool BigEndian>
+inline int DecodeBmpRun(const uchar*& ss, const uchar* e, char*& tt, const char* te)
+{
+    const uchar* s = ss;
+    char* t = tt;
+    // Each unit gives at most three bytes.
+    const long n = std::min<long>((e - s) / 2, (te - t) / 3);
+    long i = 0;
+    for (; i < n; ++i) {
+        const uint32_t u = Get16<BigEndian>(s);
+        if (u < 0x800) {
+            if (u < 0x80)
+                break;
+            t[0] = static_cast<char>(0xC0 | (u >> 6));
+            t[1] = static_cast<char>(0x80 | (u & 0x3F));
+            t += 2;
+        } else {
+            if (Refused(u))
+                break;
+            t[0] = static_cast<char>(0xE0 | (u >> 12));
+            t[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            t[2] = static_cast<char>(0x80 | (u & 0x3F));
+            t += 3;
+        }
+        s += 2;
+    }
+    ss = s;
+    tt = t;
+    return static_cast<int>(i);
+}
 
 }  // namespace
 
@@ -160,6 +263,12 @@ void CharSetCvtUTF816::Encode(const char*& ss, const char* se, char*& ts, char* 
             }
             streamStart = 0;
             continue;
+        }
+        if (!streamStart) {
+            if (int n = EncodeBmpRun<BigEndian>(s, e, t, te)) {
+                chars += n;
+                continue;
+            }
         }
         uint32_t v;
         int err;
@@ -272,6 +381,10 @@ void CharSetCvtUTF168::Decode(const char*& ss, const char* se, char*& ts, char* 
                 *t++ = static_cast<char>(u);
                 s += 2;
             }
+            continue;
+        }
+        if (int n = DecodeBmpRun<BigEndian>(s, e, t, te)) {
+            chars += n;
             continue;
         }
         uint32_t v = u;

@@ -1,5 +1,7 @@
 #include "support/diffanalysis.h"
 
+#include <unordered_set>
+
 #include "support/diffsequence.h"
 #include "support/tunables.h"
 
@@ -23,10 +25,16 @@ DiffAnalysis::DiffAnalysis(Sequence* a, Sequence* b, int quick) : seqA(a), seqB(
 
     forward.assign(2 * static_cast<size_t>(costLimit) + 1, 0);
     backward.assign(forward.size(), 0);
-    tokA = a->Tokens();
-    tokB = b->Tokens();
-    if (lenA && lenB)
-        Split(0, 0, lenA, lenB);
+    Keep(a, b, keptA, indexA);
+    Keep(b, a, keptB, indexB);
+    tokA = keptA.data();
+    tokB = keptB.data();
+    if (!keptA.empty() && !keptB.empty())
+        Split(0, 0, static_cast<int>(keptA.size()), static_cast<int>(keptB.size()));
+    keptA = {};
+    keptB = {};
+    indexA = {};
+    indexB = {};
     forward.assign(1, 0);
     forward.shrink_to_fit();
     backward.assign(1, 0);
@@ -48,6 +56,36 @@ DiffAnalysis::~DiffAnalysis()
         DiffSnake* next = head->next;
         delete head;
         head = next;
+    }
+}
+
+// A token whose hash the other side lacks is in no snake: the search runs
+// without such tokens, and a snake found over the rest splits again where
+// they were taken out.
+void DiffAnalysis::Keep(const Sequence* from, const Sequence* other, std::vector<DiffToken>& kept,
+                        std::vector<int>& index)
+{
+    const DiffToken* theirs = other->Tokens();
+    std::unordered_set<int32_t> hashes(static_cast<size_t>(other->Length()));
+    for (int j = 0; j < other->Length(); ++j)
+        hashes.insert(theirs[j].hash);
+    const DiffToken* ours = from->Tokens();
+    for (int i = 0; i < from->Length(); ++i) {
+        if (hashes.count(ours[i].hash)) {
+            kept.push_back(ours[i]);
+            index.push_back(i);
+        }
+    }
+}
+
+void DiffAnalysis::AddKept(int x, int y, int u)
+{
+    while (x < u) {
+        const int sx = x;
+        const int sy = y;
+        for (++x, ++y; x < u && indexA[x] == indexA[x - 1] + 1 && indexB[y] == indexB[y - 1] + 1; ++x, ++y) {
+        }
+        Add(indexA[sx], indexB[sy], indexA[x - 1] + 1, indexB[y - 1] + 1);
     }
 }
 
@@ -92,12 +130,12 @@ void DiffAnalysis::Split(int a0, int b0, int a1, int b1)
         while (i < m.u) {
             const int si = i;
             const int sj = j;
-            while (i < m.u && seqA->Equal(i, seqB, j)) {
+            while (i < m.u && seqA->Equal(indexA[i], seqB, indexB[j])) {
                 ++i;
                 ++j;
             }
             if (i > si)
-                Add(si, sj, i, j);
+                AddKept(si, sj, i);
             if (i < m.u) {
                 ++i;
                 ++j;

@@ -40,6 +40,11 @@ private:
     Box FindMiddleSnake(int a0, int b0, int a1, int b1);
     int ExtendForward(int x, int y, int a1, int b1) const;
     int ExtendBackward(int x, int y, int a0, int b0) const;
+    static void Keep(const Sequence* from, const Sequence* other, std::vector<struct DiffToken>& kept,
+                     std::vector<int>& index);
+    // Adds the snake of kept tokens from (x, y) to x = u as snakes of the
+    // whole sequences.
+    void AddKept(int x, int y, int u);
     void Add(int x, int y, int u, int v);
     void Slide();
 
@@ -53,6 +58,11 @@ private:
     DiffSnake* tail = nullptr;
     std::vector<int> forward;
     std::vector<int> backward;
+    // The tokens the search runs on, and their indexes in the sequences.
+    std::vector<struct DiffToken> keptA;
+    std::vector<struct DiffToken> keptB;
+    std::vector<int> indexA;
+    std::vector<int> indexB;
     // The hashes, read directly in the search loops.
     const struct DiffToken* tokA = nullptr;
     const struct DiffToken* tokB = nullptr;

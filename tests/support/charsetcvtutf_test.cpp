@@ -189,13 +189,21 @@ TEST(CharSetCvtUTF, DecoderRefusesMalformedUTF8)
     const char* bad[] = {"\xC0\xAE\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAE", "\xF0\x80\x80\xAE", "\xED\xA0\x80",
                          "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xC2\x2F", "\xC3\xC3", "\xE2\x82\x2F",
                          "\x80", "\xBF", "\xF8\x88\x80\x80\x80", "\xFF"};
+    // After a long CJK run too, where the Unicode forms take runs of
+    // characters in bulk.
+    std::string cjk;
+    for (int i = 0; i < 13; ++i)
+        cjk += "\xE4\xB8\xAD";
     for (int set : {2, 6, 13, 14, 20, 21, 37}) {
+        const bool unicode = set >= CharSetApi::UTF16LE && set <= CharSetApi::UTF32BE;
         for (const char* b : bad) {
-            std::unique_ptr<CharSetCvt> c(CharSetCvt::Create(1, set));
-            std::string in = std::string("ok") + b;
-            StepResult r = Step(*c, in);
-            EXPECT_EQ(r.consumed, 2) << set << " " << Hex(b);
-            EXPECT_EQ(r.error, CharSetCvt::NOMAPPING) << set << " " << Hex(b);
+            for (const std::string& before : {std::string("ok"), unicode ? cjk : std::string("ok")}) {
+                std::unique_ptr<CharSetCvt> c(CharSetCvt::Create(1, set));
+                std::string in = before + b + (unicode ? cjk : "");
+                StepResult r = Step(*c, in);
+                EXPECT_EQ(r.consumed, static_cast<int>(before.size())) << set << " " << Hex(b);
+                EXPECT_EQ(r.error, CharSetCvt::NOMAPPING) << set << " " << Hex(b);
+            }
         }
     }
     // A cut-short sequence is partial when its bytes so far are good,
@@ -215,11 +223,17 @@ TEST(CharSetCvtUTF, DecoderEdges)
     StepResult r = Step(le, FromHex("3DD84100"));
     EXPECT_EQ(r.error, CharSetCvt::NOMAPPING);
     EXPECT_EQ(r.consumed, 0);
-    for (const char* nonchar : {"EFFD", "D0FD", "00DC"}) {
-        CharSetCvtUTF168 c(1, 0);
-        r = Step(c, FromHex(std::string("4100") + nonchar));
-        EXPECT_EQ(r.error, CharSetCvt::NOMAPPING) << nonchar;
-        EXPECT_EQ(r.consumed, 2) << nonchar;
+    // Alone, and after a CJK run long enough to be taken in bulk.
+    std::string cjk;
+    for (int i = 0; i < 12; ++i)
+        cjk += "2D4E";
+    for (const std::string& before : {std::string("4100"), cjk}) {
+        for (const char* nonchar : {"EFFD", "D0FD", "00DC"}) {
+            CharSetCvtUTF168 c(1, 0);
+            r = Step(c, FromHex(before + nonchar + cjk));
+            EXPECT_EQ(r.error, CharSetCvt::NOMAPPING) << nonchar;
+            EXPECT_EQ(r.consumed, static_cast<long>(before.size() / 2)) << nonchar;
+        }
     }
     CharSetCvtUTF168 ok(1, 0);
     EXPECT_EQ(Step(ok, FromHex("F0FD")).out, "EFB7B0");

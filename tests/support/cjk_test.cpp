@@ -356,7 +356,7 @@ TEST(CjkConverters, Cp949EncodingMatchesPython) { CheckEncodingWithPython(kPages
 TEST(CjkConverters, Cp950EncodingMatchesPython) { CheckEncodingWithPython(kPages[2]); }
 TEST(CjkConverters, ShiftJisEncodingMatchesPython) { CheckEncodingWithPython(kPages[3]); }
 
-TEST(CjkConverters, TableSizesAndEnds)
+TEST(CjkConverters, TablesAndTheirIndexes)
 {
     const struct {
         const char* name;
@@ -383,6 +383,13 @@ TEST(CjkConverters, TableSizesAndEnds)
         EXPECT_EQ(t.table[t.count - 1].to, t.last.to) << t.name;
         for (int i = 1; i < t.count; ++i)
             ASSERT_LT(t.table[i - 1].from, t.table[i].from) << t.name << " at " << i;
+        // The converters look up through the index: every key, present or
+        // not, must give what the search of the table gives.
+        const CharSetIndex index(t.table, t.count, 0xFFFD);
+        for (unsigned key = 0; key <= 0xFFFF; ++key)
+            ASSERT_EQ(index[static_cast<uint16_t>(key)],
+                      CharSetCvt::TableLookup(static_cast<uint16_t>(key), t.table, t.count, 0xFFFD))
+                << t.name << " key " << key;
     }
 }
 

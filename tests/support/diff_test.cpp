@@ -110,6 +110,36 @@ TEST(DiffOutput, RandomTextsGiveShortestEditsThatPatchBack)
     }
 }
 
+TEST(DiffOutput, LinesWithoutAMatchLeaveTheResultAsGnuDiffHasIt)
+{
+    // Shared lines in the same order, each once, between runs of lines the
+    // other side lacks: the edit is unique. The last round has no shared
+    // line at all, the first none that stands alone.
+    Folder f('Q');
+    std::mt19937 rng(31);
+    for (int round = 0; round < 6; ++round) {
+        const int shared = round == 5 ? 0 : round == 0 ? 1 : 40 * round;
+        std::string a, b;
+        for (int i = 0; i <= shared; ++i) {
+            for (int n = static_cast<int>(rng() % 4); n > 0; --n)
+                a += "only in a " + std::to_string(rng()) + "\n";
+            for (int n = static_cast<int>(rng() % 4); n > 0; --n)
+                b += "only in b " + std::to_string(rng()) + "\n";
+            if (i < shared) {
+                a += "shared " + std::to_string(i) + "\n";
+                b += "shared " + std::to_string(i) + "\n";
+            }
+        }
+        for (int i = 0; round == 5 && i < 2000; ++i) {
+            a += "only in a " + std::to_string(i) + "\n";
+            b += "only in b " + std::to_string(i) + "\n";
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + "\nA:\n" + a + "B:\n" + b);
+        EXPECT_EQ(f.Gnu(""), f.Run(a, b, ""));
+        EXPECT_EQ(difftest::OurUnified(f.Gnu("-U2")), f.Run(a, b, "u2"));
+    }
+}
+
 TEST(DiffOutput, CostLimitedResultsStillPatchBack)
 {
     // 10000 / 300 lines on average: the search gives up at 42 steps and

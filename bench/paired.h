@@ -1,0 +1,67 @@
+// Ours against a reference in one benchmark: every iteration times both,
+// alternating which goes first so drift and caches treat them alike, and
+// the counters report each side's median and the median of the per-pair
+// ratios (ours / reference; below 1 is faster).
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace paired {
+
+inline double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+template <class F>
+double Seconds(F&& f)
+{
+    auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Ours and Ref return false (after SkipWithError) to stop the run.
+template <class Ours, class Ref>
+void Run(benchmark::State& state, Ours&& ours, Ref&& ref, double bytesPerRun = 0)
+{
+    std::vector<double> ourTimes, refTimes, ratios;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        bool ok = true;
+        double o = 0, r = 0;
+        if (oursFirst) {
+            o = Seconds([&] { ok = ours(); });
+            if (ok)
+                r = Seconds([&] { ok = ref(); });
+        } else {
+            r = Seconds([&] { ok = ref(); });
+            if (ok)
+                o = Seconds([&] { ok = ours(); });
+        }
+        if (!ok)
+            return;
+        oursFirst = !oursFirst;
+        ourTimes.push_back(o);
+        refTimes.push_back(r);
+        ratios.push_back(o / r);
+    }
+    state.counters["ours_ms"] = Median(ourTimes) * 1e3;
+    state.counters["ref_ms"] = Median(refTimes) * 1e3;
+    state.counters["ratio"] = Median(ratios);
+    if (bytesPerRun > 0)
+        state.counters["ours_MBps"] = bytesPerRun / Median(ourTimes) / 1e6;
+}
+
+}  // namespace paired
+
+// A paired case: nine pairs, wall-clock time.
+#define PAIRED_BENCHMARK(fn) BENCHMARK(fn)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime()
