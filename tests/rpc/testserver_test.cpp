@@ -1,22 +1,15 @@
 // The test-server fixture, driven by a raw client built from the frame
 // helpers: what it prepares for a client, and that it judges the run.
-#include <arpa/inet.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
 
+#include "rpc/hostlink.h"
 #include "rpc/rpctest.h"
 #include "net/ssltestutil.h"
 #include "testlib/testserver.h"
-
-extern char** environ;
 
 namespace {
 
@@ -29,15 +22,11 @@ public:
     // Talks over fd, and closes it at the end.
     explicit RawClient(int fd) : fd(fd) {}
     explicit RawClient(const std::string& address)
+        : fd(hostlink::ConnectLoopback(std::stoi(address.substr(address.rfind(':') + 1))))
     {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(uint16_t(std::stoi(address.substr(address.rfind(':') + 1))));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        EXPECT_GE(fd, 0) << address;
     }
-    ~RawClient() { ::close(fd); }
+    ~RawClient() { hostlink::Close(fd); }
 
     void Call(const std::string& func, const std::string& vars = {})
     {
@@ -84,29 +73,13 @@ private:
 // Runs an rsh: command line as a client would: its standard input and
 // output become the link (a socket pair here); waited for when the link goes.
 struct RshChild {
-    explicit RshChild(const std::string& port)
+    explicit RshChild(const std::string& port) : fd(hostlink::SpawnOverSocketPair(port.substr(4), &pid))
     {
-        int fds[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 0);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        std::string command = port.substr(4);
-        const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-        EXPECT_EQ(posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        fd = fds[0];
+        EXPECT_GE(fd, 0) << port;
     }
     // The child's exit status once the link is closed.
-    int Wait()
-    {
-        int st = 0;
-        ::waitpid(pid, &st, 0);
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-    pid_t pid = -1;
+    int Wait() { return hostlink::WaitChild(pid); }
+    int pid = -1;
     int fd = -1;
 };
 
