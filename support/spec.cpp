@@ -1,6 +1,8 @@
 #include "support/spec.h"
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "support/error.h"
@@ -26,13 +28,17 @@ int Lookup(const char* const (&names)[N], const char* name)
     return -1;
 }
 
-// Leading decimal digits; 0 when there are none.
-int Number(const char* s)
+// Leading decimal digits (0 when there are none) into a field that holds
+// up to max; false for a number that does not fit.
+template <class T>
+bool Number(const char* s, T* out, int64_t max = std::numeric_limits<T>::max())
 {
-    int n = 0;
+    int64_t n = 0;
     for (; *s >= '0' && *s <= '9'; ++s)
-        n = n * 10 + (*s - '0');
-    return n;
+        if ((n = n * 10 + (*s - '0')) > max)
+            return false;
+    *out = static_cast<T>(n);
+    return true;
 }
 
 // Cuts the text at p at the next ';' (or its end) and moves p past it.
@@ -68,12 +74,13 @@ void SpecField::Decode(char** cursor, Error* e)
         else
             value = key + std::strlen(key);
 
+        bool fits = true;
         if (!std::strcmp(key, "words")) {
-            words = static_cast<uint8_t>(Number(value));
+            fits = Number(value, &words);
         } else if (!std::strcmp(key, "maxwords")) {
-            maxwords = static_cast<uint8_t>(Number(value));
+            fits = Number(value, &maxwords);
         } else if (!std::strcmp(key, "code")) {
-            code = Number(value);
+            fits = Number(value, &code);
         } else if (!std::strcmp(key, "type")) {
             int t = Lookup(kTypes, value);
             if (t < 0) {
@@ -98,9 +105,9 @@ void SpecField::Decode(char** cursor, Error* e)
         } else if (!std::strcmp(key, "ro")) {
             ro = true;
         } else if (!std::strcmp(key, "len")) {
-            len = static_cast<uint16_t>(Number(value));
+            fits = Number(value, &len);
         } else if (!std::strcmp(key, "seq")) {
-            seq = Number(value);
+            fits = Number(value, &seq);
         } else if (!std::strcmp(key, "fmt")) {
             int f = Lookup(kFmts, value);
             if (f >= 0)
@@ -109,6 +116,12 @@ void SpecField::Decode(char** cursor, Error* e)
             z = true;
         } else if (!std::strcmp(key, "fixed")) {
             fixed.Set(value);
+        }
+        if (!fits) {
+            StrBuf item;
+            item << key << ":" << value;
+            e->Set(MsgSupport::SpecSyntax) << item;
+            break;
         }
     }
     *cursor = p;
