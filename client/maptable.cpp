@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "support/debug.h"
 
@@ -456,17 +458,29 @@ void MapTable::Build(int d)
 {
     Direction& dir = dirs[d];
     dir.sorted.clear();
+    // Each fixed prefix as bytes that order as MapPattern::Compare does
+    // (folded when the case mode folds), so the sort compares plain
+    // strings; the list runs from the highest slot, which a stable sort
+    // keeps first among equal prefixes.
+    std::vector<std::pair<std::string, MapEntry*>> keyed;
+    keyed.reserve(count);
     for (MapEntry* e = head; e; e = e->next) {
         MapPattern& p = e->side[d];
         p.left = p.center = p.right = nullptr;
         p.maxSlot = p.sharedPrefix = p.hasAmpersand = 0;
         p.maxSlotNonAmpersand = -1;
-        dir.sorted.push_back(e);
+        bool fold = p.caseMode == 1 || (p.caseMode == -1 && CaseMode != 0);
+        std::string key(p.fixedLen, 0);
+        for (int i = 0; i < p.fixedLen; ++i) {
+            unsigned char c = static_cast<unsigned char>(p.Element(i).c);
+            key[i] = static_cast<char>(fold ? FoldChar(c) : c);
+        }
+        keyed.emplace_back(std::move(key), e);
     }
-    std::stable_sort(dir.sorted.begin(), dir.sorted.end(), [d](const MapEntry* a, const MapEntry* b) {
-        int c = a->side[d].Compare(b->side[d]);
-        return c ? c < 0 : a->slot > b->slot;
-    });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    dir.sorted.reserve(keyed.size());
+    for (auto& k : keyed)
+        dir.sorted.push_back(k.second);
     dir.root = BuildTree(d, 0, static_cast<int>(dir.sorted.size()), nullptr);
     if (dir.root)
         Summarise(d, dir.root);
