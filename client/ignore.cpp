@@ -266,10 +266,16 @@ Ignore::~Ignore()
     DropList();
 }
 
-void Ignore::DropList()
+void Ignore::SetCurrent(IgnorePtrArray* list)
 {
     delete current;
-    current = nullptr;
+    current = list;
+    index.reset();
+}
+
+void Ignore::DropList()
+{
+    SetCurrent(nullptr);
     delete defaults;
     defaults = nullptr;
 }
@@ -312,10 +318,10 @@ void Ignore::Build(const StrPtr& path, const StrPtr& list, const char* config)
 
     if (list == "unset") {
         if (!current || !current->Count()) {
-            delete current;
-            current = new IgnorePtrArray;
+            auto* list = new IgnorePtrArray;
             for (int i = 0; i < defaults->Count(); ++i)
-                current->Append(defaults->Rule(i));
+                list->Append(defaults->Rule(i));
+            SetCurrent(list);
         }
         return;
     }
@@ -323,8 +329,7 @@ void Ignore::Build(const StrPtr& path, const StrPtr& list, const char* config)
     // A changed name list makes the rules in hand stale.
     if (list != namesText) {
         SetNames(list);
-        delete current;
-        current = nullptr;
+        SetCurrent(nullptr);
     }
 
     StrBuf dir;
@@ -427,8 +432,7 @@ void Ignore::FullBuild(const StrPtr& dir)
         if (trace)
             DebugOutput::Printf("Ignore %sbuilt - %d new files, %d lines: %s\n", current ? "re" : "", files,
                                 list->Count(), dir.Text());
-        delete current;
-        current = list;
+        SetCurrent(list);
         foundDir.Set(newFound);
     } else {
         if (trace)
@@ -451,6 +455,46 @@ void Ignore::PrintList() const
 
 // ---- matching ----
 
+StrPtr Ignore::FileOf(int position) const
+{
+    for (int i = position; i >= 0; --i) {
+        const StrBuf& t = current->Rule(i)->pattern.text;
+        if (t.StartsWith(kFileMarker, 6))
+            return StrPtr(t.Text() + 6, t.Length() - 6);
+    }
+    return StrPtr::Empty;
+}
+
+const IgnoreRule* Ignore::Decide(const StrBuf& q, bool asDir, MapTable* dirTable, int* at)
+{
+    auto decides = [&](const IgnoreRule* r) {
+        MapParams params;
+        return r->pattern.MatchWhole(q.Text(), &params) ||
+               (asDir && r->keep && MapTable::Overlaps(dirTable, 0, r->pattern.text));
+    };
+    if (asDir) {
+        // Any keep rule may overlap the directory: every rule is tried.
+        for (int i = 0; i < current->Count(); ++i) {
+            const IgnoreRule* r = current->Rule(i);
+            if (!r->IsMarker() && decides(r)) {
+                *at = i;
+                return r;
+            }
+        }
+        return nullptr;
+    }
+    if (!index)
+        index = std::make_unique<IgnoreIndex>(*current);
+    index->Candidates(std::string_view(q.Text(), q.Length()), &candidates);
+    for (int i : candidates) {
+        if (decides(current->Rule(i))) {
+            *at = i;
+            return current->Rule(i);
+        }
+    }
+    return nullptr;
+}
+
 bool Ignore::Match(const StrPtr& path, bool asDir)
 {
     StrBuf q(path);
@@ -466,23 +510,12 @@ bool Ignore::Match(const StrPtr& path, bool asDir)
     }
     int trace = DebugLevel(DT_MAP);
     const char* kind = asDir ? "dir" : "file";
-    StrPtr fileName = StrPtr::Empty;
-    for (int i = 0; current && i < current->Count(); ++i) {
-        const IgnoreRule* r = current->Rule(i);
-        if (r->pattern.text.StartsWith(kFileMarker, 6)) {
-            fileName = StrPtr(r->pattern.text.Text() + 6, r->pattern.text.Length() - 6);
-            continue;
-        }
-        if (r->IsMarker())
-            continue;
-        MapParams params;
-        bool decides = r->pattern.MatchWhole(q.Text(), &params) ||
-                       (asDir && r->keep && MapTable::Overlaps(dirTable.get(), 0, r->pattern.text));
-        if (!decides)
-            continue;
+    int at = -1;
+    const IgnoreRule* r = current ? Decide(q, asDir, dirTable.get(), &at) : nullptr;
+    if (r) {
         if (trace > 2)
             DebugOutput::Printf("\n\t%s[%s]\n\tmatch[%s%s]%s\n\tignore[%s]\n\n", kind, q.Text(), r->keep ? "+" : "-",
-                                r->pattern.text.Text(), r->keep ? "KEEP" : "REJECT", fileName.Text());
+                                r->pattern.text.Text(), r->keep ? "KEEP" : "REJECT", FileOf(at).Text());
         return !r->keep;
     }
     if (trace > 2)

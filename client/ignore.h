@@ -4,6 +4,10 @@
 // rules; each rule line becomes mapping-table patterns.
 #pragma once
 
+#include <memory>
+#include <vector>
+
+#include "client/ignoreindex.h"
 #include "client/maptable.h"
 #include "support/strarray.h"
 #include "support/strbuf.h"
@@ -84,6 +88,12 @@ private:
     static void FillRules(IgnoreArray* rules, const char* fileMarker, const StrArray& entries);
     void FullBuild(const StrPtr& dir);
     void PrintList() const;
+    // Makes list the current one (null for none), deleting the one before.
+    void SetCurrent(IgnorePtrArray* list);
+    // The rule that decides a path, in list order from position from.
+    const IgnoreRule* Decide(const StrBuf& q, bool asDir, MapTable* dirTable, int* at);
+    // The name of the ignore file that holds the rule at a position.
+    StrPtr FileOf(int position) const;
 
     IgnoreTable cache;
     IgnorePtrArray* current = nullptr;
@@ -94,4 +104,7 @@ private:
     StrArray names;
     StrBuf namesText;
     int relativeCount = 0;
+    // Built for the current list on its first question.
+    std::unique_ptr<IgnoreIndex> index;
+    std::vector<int> candidates;
 };

@@ -76,6 +76,109 @@ void TracePattern(StrBuf& out, const MapPattern& p, int at, char marker)
 
 MapType JoinType(MapType r, MapType c) { return joinTypes[r][c]; }
 
+namespace {
+
+using State = Joiner::State;
+
+// One step of the walk as control flow: the step taken at a state, where the
+// walk goes on, and the points it saves (in order). A saved point of mode 1
+// belongs to A's capture, one of mode 2 to B's.
+struct Move {
+    int step;
+    State next;
+    State saved[2];
+    int nsaved;
+};
+
+Move Plan(const MapPattern& a, const MapPattern& b, State s)
+{
+    const PatternElement& ea = a.Element(s.ia);
+    const PatternElement& eb = b.Element(s.ib);
+    Move m{StepFor(s.mode, ea.kind, eb.kind), {s.ia + 1, s.ib + 1, 0}, {}, 0};
+    if (m.step == MATCH && !ea.Matches(static_cast<unsigned char>(eb.c)))
+        m.step = MISS;
+    switch (m.step) {
+    case LHS_WILD:
+        m.saved[m.nsaved++] = {s.ia, s.ib, 1};
+        m.next = {s.ia + 1, s.ib, 0};
+        break;
+    case RHS_WILD:
+        m.saved[m.nsaved++] = {s.ia, s.ib, 2};
+        m.next = {s.ia, s.ib + 1, 0};
+        break;
+    case LHS_NEXT:
+        if (StepFor(1, ea.kind, b.Element(s.ib + 1).kind) == LHS_STAR)
+            m.next = {s.ia, s.ib + 1, 1};
+        else
+            m.saved[m.nsaved++] = {s.ia, s.ib + 1, 1};
+        break;
+    case RHS_NEXT:
+        if (StepFor(2, a.Element(s.ia + 1).kind, eb.kind) == RHS_STAR)
+            m.next = {s.ia + 1, s.ib, 2};
+        else
+            m.saved[m.nsaved++] = {s.ia + 1, s.ib, 2};
+        break;
+    case BOTH_STAR:
+    case LHS_STAR:
+        m.saved[m.nsaved++] = {s.ia, s.ib + 1, 1};
+        m.saved[m.nsaved++] = {s.ia + 1, s.ib, 2};
+        break;
+    case RHS_STAR:
+        m.saved[m.nsaved++] = {s.ia + 1, s.ib, 2};
+        m.saved[m.nsaved++] = {s.ia, s.ib + 1, 1};
+        break;
+    default: break;
+    }
+    return m;
+}
+
+// Steps a join takes before it surveys its states.
+constexpr int SurveyAfter = 4096;
+
+}  // namespace
+
+// The walk from a state depends on nothing but the state, so what it can
+// come to is settled once per state: a depth-first pass over the states the
+// walk can reach (each step moves a pattern on, or leaves mode 0 in place).
+const Joiner::Outlook& Joiner::Survey(const MapPattern& a, const MapPattern& b, State s)
+{
+    auto key = [&](State t) { return (uint64_t(t.ia) * b.ElementCount() + t.ib) * 3 + t.mode; };
+    if (auto known = outlooks.find(key(s)); known != outlooks.end())
+        return known->second;
+    pending.assign(1, s);
+    while (!pending.empty()) {
+        State t = pending.back();
+        if (outlooks.count(key(t))) {
+            pending.pop_back();
+            continue;
+        }
+        Move m = Plan(a, b, t);
+        Outlook o{m.step == OK, 0};
+        if (m.step != OK && m.step != MISS) {
+            bool ready = true;
+            auto child = [&](State c, int offset) {
+                auto it = outlooks.find(key(c));
+                if (it == outlooks.end()) {
+                    pending.push_back(c);
+                    ready = false;
+                } else if (ready) {
+                    o.live |= it->second.live;
+                    o.depth = std::max(o.depth, std::min(offset + it->second.depth, MaxPoints + 1));
+                }
+            };
+            o.depth = m.nsaved;
+            child(m.next, m.nsaved);
+            for (int i = 0; i < m.nsaved; ++i)
+                child(m.saved[i], i);
+            if (!ready)
+                continue;
+        }
+        outlooks.emplace(key(t), o);
+        pending.pop_back();
+    }
+    return outlooks.at(key(s));
+}
+
 void Joiner::Join(const MapPattern& a, const MapPattern& b)
 {
     int trace = DebugLevel(DT_MAP);
@@ -91,31 +194,58 @@ void Joiner::Join(const MapPattern& a, const MapPattern& b)
     if (points.empty())
         points.resize(MaxPoints);
     int npoints = 0;
-    auto save = [&](int ia, int ib, MapParams::Range* cap, int mode, int n) {
+    auto save = [&](State at, MapParams::Range* cap, int n) {
         if (npoints == MaxPoints) {
             // Too many open alternatives to walk them all: refuse the join.
             badJoin = 1;
             return false;
         }
-        points[npoints++] = {ia, ib, cap, mode, n, params, params2};
+        points[npoints++] = {at.ia, at.ib, cap, at.mode, n, params, params2};
         return true;
     };
+
+    // Once a join runs long, states that lead to no alignment are skipped
+    // (without it the walk can be exponential). Skipping one refuses the
+    // join exactly when the walk through it would have overflowed the store.
+    outlooks.clear();
+    int steps = 0;
+    int64_t found = 0;
+    bool surveying = false;
+    bool refused = false;
+    auto live = [&](State s) {
+        if (!surveying)
+            return true;
+        const Outlook& o = Survey(a, b, s);
+        if (!o.live && npoints + o.depth > MaxPoints) {
+            refused = true;
+            badJoin = 1;
+        }
+        return o.live;
+    };
+
+    // When what Insert reads has no wildcards, every alignment inserts the
+    // same, and with one side literal no later step can fail the join (no
+    // numbered wildcards, one point per wildcard): the first one is enough.
+    int reads = Reads();
+    bool once = (!(reads & FromA) || !a.wildcardCount) && (!(reads & FromB) || !b.wildcardCount) &&
+                (!a.wildcardCount || !b.wildcardCount);
 
     Clear();
     Terminate();
     int maxWild = Tunables::Get(TUN_MAP_MAXWILD);
-    int ia = m, ib = m, mode = 0, n = 0;
+    int64_t maxFound = Tunables::Get(TUN_MAP_JOINMAX2);
+    State at{m, m, 0};
+    int n = 0;
     for (;;) {
-        const PatternElement& ea = a.Element(ia);
-        const PatternElement& eb = b.Element(ib);
-        int step = StepFor(mode, ea.kind, eb.kind);
-        if (step == MATCH && !ea.Matches(static_cast<unsigned char>(eb.c)))
-            step = MISS;
+        surveying |= ++steps > SurveyAfter;
+        const PatternElement& ea = a.Element(at.ia);
+        const PatternElement& eb = b.Element(at.ib);
+        Move mv = Plan(a, b, at);
         if (trace > 3) {
             StrBuf ta, tb;
-            TracePattern(ta, a, ia, mode == 1 ? '=' : '-');
-            TracePattern(tb, b, ib, mode == 2 ? '=' : '-');
-            DebugOutput::Printf("(%s) (%s) %d-> %s\n", ta.Text(), tb.Text(), npoints, stepNames[step]);
+            TracePattern(ta, a, at.ia, at.mode == 1 ? '=' : '-');
+            TracePattern(tb, b, at.ib, at.mode == 2 ? '=' : '-');
+            DebugOutput::Printf("(%s) (%s) %d-> %s\n", ta.Text(), tb.Text(), npoints, stepNames[mv.step]);
             if (trace > 4) {
                 for (int i = 0; i < npoints; ++i) {
                     const MapParams::Range* r = points[i].capture;
@@ -129,54 +259,25 @@ void Joiner::Join(const MapPattern& a, const MapPattern& b)
         }
         MapParams::Range* capA = &params.vector[static_cast<int>(ea.param)];
         MapParams::Range* capB = &params2.vector[static_cast<int>(eb.param)];
-        bool ok = true;
-        switch (step) {
-        case MATCH:
-            ++ia, ++ib;
-            mode = 0;
-            break;
-        case LHS_WILD:
-            capA->start = capA->end = Length();
-            ok = save(ia, ib, capA, 1, n);
-            ++ia;
-            mode = 0;
-            break;
-        case RHS_WILD:
-            capB->start = capB->end = Length();
-            ok = save(ia, ib, capB, 2, n);
-            ++ib;
-            mode = 0;
-            break;
+        switch (mv.step) {
+        case LHS_WILD: capA->start = capA->end = Length(); break;
+        case RHS_WILD: capB->start = capB->end = Length(); break;
         case LHS_NEXT:
             AppendChar(eb.c);
             Terminate();
             capA->end = Length();
-            if (StepFor(1, ea.kind, b.Element(ib + 1).kind) == LHS_STAR) {
-                ++ib;
-            } else {
-                ok = save(ia, ib + 1, capA, 1, n);
-                ++ia, ++ib;
-                mode = 0;
-            }
             break;
         case RHS_NEXT:
             AppendChar(ea.c);
             Terminate();
             capB->end = Length();
-            if (StepFor(2, a.Element(ia + 1).kind, eb.kind) == RHS_STAR) {
-                ++ia;
-            } else {
-                ok = save(ia + 1, ib, capB, 2, n);
-                ++ia, ++ib;
-                mode = 0;
-            }
             break;
         case BOTH_STAR:
         case LHS_STAR:
-        case RHS_STAR: {
-            if (step == BOTH_STAR)
+        case RHS_STAR:
+            if (mv.step == BOTH_STAR)
                 capA->start = Length();
-            if (step == RHS_STAR)
+            if (mv.step == RHS_STAR)
                 capA->start = Length();
             else
                 capB->start = Length();
@@ -190,39 +291,43 @@ void Joiner::Join(const MapPattern& a, const MapPattern& b)
             }
             Terminate();
             capA->end = capB->end = Length();
-            if (step == RHS_STAR)
-                ok = save(ia + 1, ib, capB, 2, n) && save(ia, ib + 1, capA, 1, n);
-            else
-                ok = save(ia, ib + 1, capA, 1, n) && save(ia + 1, ib, capB, 2, n);
-            ++ia, ++ib;
-            mode = 0;
             break;
-        }
         case OK:
-            if (n > maxWild) {
+            // More alignments than a joined table may hold entries are
+            // refused like too many wildcards (each costs a step or so per
+            // element, so that bounds the join).
+            if (n > maxWild || ++found > maxFound) {
                 badJoin = 1;
                 return;
             }
             Insert();
-            [[fallthrough]];
-        case MISS:
-            if (!npoints)
+            if (once)
                 return;
-            {
-                Point& p = points[--npoints];
-                params = p.a;
-                params2 = p.b;
-                SetLength(p.capture->end);
-                Terminate();
-                n = p.n;
-                mode = p.mode;
-                ia = p.ia;
-                ib = p.ib;
-            }
             break;
+        default: break;
         }
-        if (!ok)
-            return;
+
+        bool goOn = mv.step != OK && mv.step != MISS;
+        if (goOn) {
+            for (int i = 0; i < mv.nsaved; ++i)
+                if (!save(mv.saved[i], mv.saved[i].mode == 1 ? capA : capB, n))
+                    return;
+            at = mv.next;
+            goOn = live(at);
+        }
+        // Resume the most recent saved point that can still lead somewhere.
+        while (!goOn) {
+            if (refused || !npoints)
+                return;
+            Point& p = points[--npoints];
+            params = p.a;
+            params2 = p.b;
+            SetLength(p.capture->end);
+            Terminate();
+            n = p.n;
+            at = {p.ia, p.ib, p.mode};
+            goOn = live(at);
+        }
     }
 }
 

@@ -1,6 +1,10 @@
 #include "client/maptable.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
 
 #include "support/debug.h"
 
@@ -133,6 +137,56 @@ bool MapPattern::MatchWhole(const char* path, MapParams* params) const
     return ComparePrefix(path, &pos) == 0 && Match(path, params);
 }
 
+namespace {
+
+// Continuations already known to fail, by (pending wildcard, where it ended):
+// without it, wildcards that can trade bytes among themselves retry the same
+// tails again and again, exponentially often. Small cases stay on the stack.
+class FailedStates {
+public:
+    explicit FailedStates(int positions) : width(positions) {}
+    FailedStates(const FailedStates&) = delete;
+    FailedStates& operator=(const FailedStates&) = delete;
+
+    bool Has(int wildcard, int at) const
+    {
+        size_t i = size_t(wildcard) * width + at;
+        return i < bits && (words[i / 64] >> (i % 64) & 1);
+    }
+    void Add(int wildcard, int at)
+    {
+        size_t i = size_t(wildcard) * width + at;
+        if (i >= bits)
+            Grow(i + 1);
+        words[i / 64] |= uint64_t(1) << (i % 64);
+    }
+
+private:
+    enum { InlineWords = 32 };
+
+    void Grow(size_t need)
+    {
+        size_t count = std::max((need + 63) / 64, 2 * (bits / 64));
+        if (count <= InlineWords) {
+            std::fill(local + bits / 64, local + count, 0);
+        } else {
+            std::vector<uint64_t> more(count, 0);
+            std::copy(words, words + bits / 64, more.begin());
+            heap.swap(more);
+            words = heap.data();
+        }
+        bits = count * 64;
+    }
+
+    size_t width;
+    size_t bits = 0;
+    uint64_t local[InlineWords];
+    uint64_t* words = local;
+    std::vector<uint64_t> heap;
+};
+
+}  // namespace
+
 bool MapPattern::Match(const char* path, MapParams* params) const
 {
     if (unusable)
@@ -155,6 +209,11 @@ bool MapPattern::Match(const char* path, MapParams* params) const
         int element, start, end;
     } points[MaxPending];
     int npoints = 0;
+    // Whether the tail after a wildcard ending at a byte succeeds does not
+    // depend on how the bytes before it were shared out, so a failed tail
+    // is never walked twice. The first wildcard's tails are tried only once
+    // anyway.
+    FailedStates failed(len + 1);
 
     int ei = CaseMode == 2 ? 0 : fixedLen;
     int pi = CaseMode == 2 ? 0 : fixedLen;
@@ -187,7 +246,7 @@ bool MapPattern::Match(const char* path, MapParams* params) const
                 while (path[pi] && path[pi] != '/')
                     ++pi;
             pt.end = pi;
-            continue;
+            ok = npoints == 1 || !failed.Has(npoints - 1, pi);
         }
         if (ok)
             continue;
@@ -196,10 +255,14 @@ bool MapPattern::Match(const char* path, MapParams* params) const
             if (!npoints)
                 return false;
             Point& pt = points[npoints - 1];
+            if (npoints > 1)
+                failed.Add(npoints - 1, pt.end);
             if (--pt.end < pt.start) {
                 --npoints;
                 continue;
             }
+            if (npoints > 1 && failed.Has(npoints - 1, pt.end))
+                continue;
             pi = pt.end;
             ei = pt.element + 1;
             break;
@@ -242,9 +305,32 @@ int MapPattern::Compare(const MapPattern& o) const
     }
 }
 
-bool MapPattern::Covers(const MapPattern& y) const { return CoversFrom(y, 0, 0); }
+bool MapPattern::Covers(const MapPattern& y) const
+{
+    // Whether X from xi covers Y from yi depends on nothing else, so each
+    // pair is settled once: |X| * |Y|^2 steps at most, where retrying runs
+    // would be exponential. Literal leads are compared before that.
+    int i = 0;
+    for (; !elements[i].IsWild() && elements[i].kind != ME_END; ++i) {
+        const PatternElement& e = y.elements[i];
+        if (e.kind != elements[i].kind || e.c != elements[i].c)
+            return false;
+    }
+    if (elements[i].kind == ME_END)
+        return y.elements[i].kind == ME_END;
+    std::vector<signed char> known(elements.size() * y.elements.size(), -1);
+    return CoversFrom(y, i, i, known);
+}
 
-bool MapPattern::CoversFrom(const MapPattern& y, int xi, int yi) const
+bool MapPattern::CoversFrom(const MapPattern& y, int xi, int yi, std::vector<signed char>& known) const
+{
+    signed char& memo = known[size_t(xi) * y.elements.size() + yi];
+    if (memo < 0)
+        memo = CoversStep(y, xi, yi, known);
+    return memo;
+}
+
+bool MapPattern::CoversStep(const MapPattern& y, int xi, int yi, std::vector<signed char>& known) const
 {
     for (;;) {
         const PatternElement& x = elements[xi];
@@ -263,7 +349,7 @@ bool MapPattern::CoversFrom(const MapPattern& y, int xi, int yi) const
                (x.kind == ME_DOTS || (y.elements[limit].kind != ME_SLASH && y.elements[limit].kind != ME_DOTS)))
             ++limit;
         for (int stop = limit; stop >= yi; --stop)
-            if (CoversFrom(y, xi + 1, stop))
+            if (CoversFrom(y, xi + 1, stop, known))
                 return true;
         return false;
     }
@@ -372,17 +458,29 @@ void MapTable::Build(int d)
 {
     Direction& dir = dirs[d];
     dir.sorted.clear();
+    // Each fixed prefix as bytes that order as MapPattern::Compare does
+    // (folded when the case mode folds), so the sort compares plain
+    // strings; the list runs from the highest slot, which a stable sort
+    // keeps first among equal prefixes.
+    std::vector<std::pair<std::string, MapEntry*>> keyed;
+    keyed.reserve(count);
     for (MapEntry* e = head; e; e = e->next) {
         MapPattern& p = e->side[d];
         p.left = p.center = p.right = nullptr;
         p.maxSlot = p.sharedPrefix = p.hasAmpersand = 0;
         p.maxSlotNonAmpersand = -1;
-        dir.sorted.push_back(e);
+        bool fold = p.caseMode == 1 || (p.caseMode == -1 && CaseMode != 0);
+        std::string key(p.fixedLen, 0);
+        for (int i = 0; i < p.fixedLen; ++i) {
+            unsigned char c = static_cast<unsigned char>(p.Element(i).c);
+            key[i] = static_cast<char>(fold ? FoldChar(c) : c);
+        }
+        keyed.emplace_back(std::move(key), e);
     }
-    std::stable_sort(dir.sorted.begin(), dir.sorted.end(), [d](const MapEntry* a, const MapEntry* b) {
-        int c = a->side[d].Compare(b->side[d]);
-        return c ? c < 0 : a->slot > b->slot;
-    });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    dir.sorted.reserve(keyed.size());
+    for (auto& k : keyed)
+        dir.sorted.push_back(k.second);
     dir.root = BuildTree(d, 0, static_cast<int>(dir.sorted.size()), nullptr);
     if (dir.root)
         Summarise(d, dir.root);

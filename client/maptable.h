@@ -99,7 +99,8 @@ public:
     int maxSlotNonAmpersand = -1;
 
 private:
-    bool CoversFrom(const MapPattern& y, int xi, int yi) const;
+    bool CoversFrom(const MapPattern& y, int xi, int yi, std::vector<signed char>& known) const;
+    bool CoversStep(const MapPattern& y, int xi, int yi, std::vector<signed char>& known) const;
 
     bool unusable = false;
 };

@@ -1,8 +1,8 @@
 #include "support/spec.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "support/error.h"
@@ -28,26 +28,17 @@ int Lookup(const char* const (&names)[N], const char* name)
     return -1;
 }
 
-// Leading decimal digits; 0 when there are none, -1 above max.
-int Number(const char* s, int max)
+// Leading decimal digits (0 when there are none) into a field that holds
+// up to max; false for a number that does not fit.
+template <class T>
+bool Number(const char* s, T* out, int64_t max = std::numeric_limits<T>::max())
 {
     int64_t n = 0;
     for (; *s >= '0' && *s <= '9'; ++s)
         if ((n = n * 10 + (*s - '0')) > max)
-            return -1;
-    return static_cast<int>(n);
-}
-
-// The largest value each numeric item's field holds; 0 for other items.
-int NumberLimit(const char* key)
-{
-    if (!std::strcmp(key, "words") || !std::strcmp(key, "maxwords"))
-        return UINT8_MAX;
-    if (!std::strcmp(key, "len"))
-        return UINT16_MAX;
-    if (!std::strcmp(key, "code") || !std::strcmp(key, "seq"))
-        return INT_MAX;
-    return 0;
+            return false;
+    *out = static_cast<T>(n);
+    return true;
 }
 
 // Cuts the text at p at the next ';' (or its end) and moves p past it.
@@ -83,18 +74,13 @@ void SpecField::Decode(char** cursor, Error* e)
         else
             value = key + std::strlen(key);
 
-        int limit = NumberLimit(key);
-        int number = limit ? Number(value, limit) : 0;
-        if (number < 0) {
-            e->Set(MsgSupport::SpecSyntax) << value;
-            break;
-        }
+        bool fits = true;
         if (!std::strcmp(key, "words")) {
-            words = static_cast<uint8_t>(number);
+            fits = Number(value, &words);
         } else if (!std::strcmp(key, "maxwords")) {
-            maxwords = static_cast<uint8_t>(number);
+            fits = Number(value, &maxwords);
         } else if (!std::strcmp(key, "code")) {
-            code = number;
+            fits = Number(value, &code);
         } else if (!std::strcmp(key, "type")) {
             int t = Lookup(kTypes, value);
             if (t < 0) {
@@ -119,9 +105,9 @@ void SpecField::Decode(char** cursor, Error* e)
         } else if (!std::strcmp(key, "ro")) {
             ro = true;
         } else if (!std::strcmp(key, "len")) {
-            len = static_cast<uint16_t>(number);
+            fits = Number(value, &len);
         } else if (!std::strcmp(key, "seq")) {
-            seq = number;
+            fits = Number(value, &seq);
         } else if (!std::strcmp(key, "fmt")) {
             int f = Lookup(kFmts, value);
             if (f >= 0)
@@ -130,6 +116,12 @@ void SpecField::Decode(char** cursor, Error* e)
             z = true;
         } else if (!std::strcmp(key, "fixed")) {
             fixed.Set(value);
+        }
+        if (!fits) {
+            StrBuf item;
+            item << key << ":" << value;
+            e->Set(MsgSupport::SpecSyntax) << item;
+            break;
         }
     }
     *cursor = p;

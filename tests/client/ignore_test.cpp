@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -134,6 +135,43 @@ TEST_F(IgnoreFixture, DirectoryHoldingKeptFilesIsKept)
     Write("w2/.tarnignore", "*\n!/d/x.c\n");
     EXPECT_FALSE(Dir("w2\\d"));
     EXPECT_TRUE(Dir("w2\\e"));
+}
+
+// Rules come from workspace files: stars that can share out a long name in
+// countless ways must not make matching or the overlap check exponential.
+// git judges the answers for a short run (it backtracks too); a long run
+// must give the same ones.
+TEST_F(IgnoreFixture, BacktrackingRulesStayCheap)
+{
+    const std::string rules = "*a*a*a*a*a*a*a*a*a*c\n!*a*a*a*a*a*a*a*a*a*d\n";
+    Write("ws/.tarnignore", rules);
+    Write("ws/.gitignore", rules);
+    auto ask = [&](const std::string& run, std::string* asked) {
+        std::string ignored;
+        for (const std::string& name : {run, run + "c", run + "d", "a/" + run + "c", run + "/x", "b" + run + "ac"}) {
+            std::string win = "ws\\" + name;
+            std::replace(win.begin(), win.end(), '/', '\\');
+            if (File(win))
+                ignored += name + "\n";
+            *asked += name + "\n";
+        }
+        return ignored;
+    };
+    const std::string shortRun(12, 'a'), longRun(100, 'a');
+    std::string asked, ignoredLong;
+    std::string ours = ask(shortRun, &asked);
+    auto git = testlib::RunTool("cd " + dir.HostPath("ws") + " && git init -q && git check-ignore --no-index --stdin", asked);
+    ASSERT_TRUE(git.status == 0 || git.status == 1) << git.status;
+    EXPECT_EQ(ours, git.out);
+    EXPECT_NE(ours, "");
+    std::string lengthened = ours;
+    for (size_t at; (at = lengthened.find(shortRun)) != std::string::npos;)
+        lengthened.replace(at, shortRun.size(), std::string(longRun.size(), 'A'));
+    std::replace(lengthened.begin(), lengthened.end(), 'A', 'a');
+    EXPECT_EQ(ask(longRun, &ignoredLong), lengthened);
+
+    // The keep rule may match below the directory, so the directory stays.
+    EXPECT_FALSE(Dir("ws\\" + longRun));
 }
 
 TEST_F(IgnoreFixture, DeeperFileOverridesHigherOne)

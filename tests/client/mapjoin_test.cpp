@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -258,6 +259,42 @@ TEST(MapJoin, OverlapsIgnoresExcludes)
     EXPECT_FALSE(MapTable::Overlaps(t.get(), 0, StrView("//a/q/...")));
     EXPECT_TRUE(MapTable::Overlaps(t.get(), 0, StrView("//b/...")));
     EXPECT_FALSE(MapTable::Overlaps(t.get(), 0, StrView("//c/...")));
+}
+
+// Joins of patterns whose wildcards can share out a long run in countless
+// ways: dead ends are pruned, and a join that would list more alignments
+// than a join may hold entries is refused instead of running for ever.
+TEST(MapJoin, BacktrackingPatternsStayCheap)
+{
+    const std::string hostile = "//...a...a...a...a...a...a...a...a...b*";
+    const std::string run(300, 'a');
+    const std::string dead = "//" + run + "c", live = "//" + run + "bz";
+    auto right = [](const std::string& left) { return "//x/" + left.substr(2); };
+
+    std::unique_ptr<MapTable> t(Table({}));
+    for (const std::string* left : {&dead, &live, &hostile})
+        t->Insert(StrView(left->c_str()), StrView(right(*left).c_str()), MapInclude);
+    t->Disambiguate(8);
+    // The cut from the live entry is all of it, which the hostile include
+    // itself already covers: no exclude is kept for it.
+    EXPECT_EQ(Listing(*t), "map t: 3 items, joinError 0, emptyReason 0\n"
+                           "\t  " + hostile + " -> " + right(hostile) + "\n"
+                           "\t  " + live + " -> " + right(live) + "\n"
+                           "\t  " + dead + " -> " + right(dead) + "\n");
+
+    std::unique_ptr<MapTable> first(Table({{hostile.c_str(), right(hostile).c_str(), MapInclude}}));
+    std::unique_ptr<MapTable> none(Table({{dead.c_str(), "//y", MapInclude}}));
+    std::unique_ptr<MapTable> joined(MapTable::Join(first.get(), 0, none.get(), 0, nullptr));
+    EXPECT_EQ(joined->Count(), 0);
+    EXPECT_EQ(joined->joinError, 0);
+
+    TunableScope fewer("map.joinmax2=1000");
+    std::unique_ptr<MapTable> many(Table({{live.c_str(), "//y", MapInclude}}));
+    joined.reset(MapTable::Join(first.get(), 0, many.get(), 0, nullptr));
+    EXPECT_EQ(joined->joinError, 1);
+    EXPECT_EQ(joined->emptyReason, &MsgDb::TooWild2);
+    EXPECT_TRUE(MapTable::Overlaps(many.get(), 0, StrView(hostile.c_str())));
+    EXPECT_FALSE(MapTable::Overlaps(none.get(), 0, StrView(hostile.c_str())));
 }
 
 TEST(MapJoin, TraceAtMapLevel4)

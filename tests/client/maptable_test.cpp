@@ -196,6 +196,26 @@ TEST(MapTable, OverLongPatternsMatchNothing)
     EXPECT_EQ(Trans(t, 0, path.c_str()), "<none>");
 }
 
+// Patterns come from servers: wildcards that can trade bytes among
+// themselves must not make matching or covering exponential.
+TEST(MapTable, BacktrackingPatternsStayCheap)
+{
+    const char* const hostile = "//...a...a...a...a...a...a...a...a...b*";
+    const std::string run(400, 'a');
+    MapTable t;
+    t.Insert(StrView(hostile), StrView((std::string("//x/") + (hostile + 2)).c_str()), MapInclude);
+    EXPECT_EQ(Trans(t, 0, ("//" + run + "c").c_str()), "<none>");
+    EXPECT_EQ(Trans(t, 0, ("//" + run + "bq").c_str()), "//x/" + run + "bq");
+    EXPECT_EQ(Trans(t, 0, ("//" + run + "/b").c_str()), "//x/" + run + "/b");
+
+    // Covering: the literal without a b is not covered, the one with it is.
+    std::string miss = "//" + run + "c", hit = "//" + run + "bz";
+    t.InsertNoDups(StrView(miss.c_str()), StrView(("//x/" + run + "c").c_str()), MapInclude);
+    EXPECT_EQ(t.Count(), 2);
+    t.InsertNoDups(StrView(hit.c_str()), StrView(("//x/" + run + "bz").c_str()), MapInclude);
+    EXPECT_EQ(t.Count(), 2);
+}
+
 // ---- generated cases checked against python3's re module ----
 
 std::string RandomPattern(std::mt19937& rng)

@@ -131,6 +131,12 @@ TEST(SpecDefinition, DecodeErrors)
         {"A;;B;type:blob;;C;;", "Unknown type 'blob' for field 'B'.", 2},
         {"A;opt:sometimes;;", "Unknown option 'sometimes' for field 'A'.", 1},
         {"A;open:wide;;", "Unknown option 'wide' for field 'A'.", 1},
+        // Numbers too large for their field are refused, not wrapped.
+        {"A;;B;code:99999999999999;;", "Syntax error in 'code:99999999999999'.", 2},
+        {"A;seq:2147483648;;", "Syntax error in 'seq:2147483648'.", 1},
+        {"A;words:256;;", "Syntax error in 'words:256'.", 1},
+        {"A;maxwords:1000;;", "Syntax error in 'maxwords:1000'.", 1},
+        {"A;len:65536;;", "Syntax error in 'len:65536'.", 1},
     };
     for (const auto& c : cases) {
         Error e;
@@ -138,6 +144,16 @@ TEST(SpecDefinition, DecodeErrors)
         EXPECT_EQ(Text(e), std::string(c.message) + "\n") << c.encoded;
         EXPECT_EQ(def.Count(), c.decoded) << c.encoded;
     }
+    Error fits;
+    SpecDefinition largest("A;code:2147483647;seq:2147483647;words:255;maxwords:255;len:65535;;", "", &fits);
+    ASSERT_FALSE(fits.Test()) << Text(fits);
+    const SpecField* f = largest.Get(0);
+    EXPECT_EQ(f->code, 2147483647);
+    EXPECT_EQ(f->seq, 2147483647);
+    EXPECT_EQ(f->words, 255);
+    EXPECT_EQ(f->maxwords, 255);
+    EXPECT_EQ(f->len, 65535);
+
     Error set;
     set.Set(MsgSupport::SpecSyntax) << "x";
     SpecDefinition none("A;;", "", &set);
