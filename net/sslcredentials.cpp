@@ -5,16 +5,17 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "platform/drives.h"
+#include "platform/crtio.h"
+#include "platform/security.h"
 #include "support/debug.h"
 #include "support/enviro.h"
 #include "support/error.h"
@@ -22,6 +23,7 @@
 #include "support/filesys.h"
 #include "support/msgs_net.h"
 #include "support/pathsys.h"
+#include "support/widetext.h"
 
 namespace {
 
@@ -52,39 +54,91 @@ void LibraryFailure(const char* what, Error* e)
     e->SetNetError(what, text.Text());
 }
 
-// The owner-only permission kinds as mode bits.
-int ModeOfKind(FilePermKind kind)
+// The rights that decide an owner-only kind: read, write and execute (which
+// for a folder is traversal).
+constexpr ACCESS_MASK kDecidingRights = FILE_READ_DATA | FILE_WRITE_DATA | FILE_EXECUTE;
+
+// The owner-only permission kinds as the rights the owner holds.
+std::optional<ACCESS_MASK> RightsOfKind(FilePermKind kind)
 {
     switch (kind) {
-    case FPM_ROO: return 0400;
-    case FPM_RXO: return 0500;
-    case FPM_RWO: return 0600;
-    case FPM_RWXO: return 0700;
-    default: return -1;
+    case FPM_ROO: return FILE_READ_DATA;
+    case FPM_RXO: return FILE_READ_DATA | FILE_EXECUTE;
+    case FPM_RWO: return FILE_READ_DATA | FILE_WRITE_DATA;
+    case FPM_RWXO: return kDecidingRights;
+    default: return std::nullopt;
     }
 }
 
-// The file belongs to us and carries exactly the owner bits of the kind:
-// nobody else may read a private key. The file objects cannot answer this
-// on this platform, so the mapped host file is asked directly.
-bool PermsMatch(const StrPtr& path, FilePermKind kind)
+struct SecurityFree {
+    void operator()(void* descriptor) const { LocalFree(descriptor); }
+};
+
+bool IsCurrentUser(PSID sid)
 {
-    std::string host;
-    struct stat st;
-    if (!platform::HostPath(path.Text(), host) || stat(host.c_str(), &st))
+    alignas(TOKEN_USER) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD needed = 0;
+    if (!GetTokenInformation(GetCurrentProcessToken(), TokenUser, buffer, sizeof buffer, &needed))
         return false;
-    return st.st_uid == geteuid() && static_cast<int>(st.st_mode & 07777) == ModeOfKind(kind);
+    return EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, sid) != FALSE;
 }
 
-// Opens a credential file for the library's PEM readers.
-FILE* OpenHost(const StrPtr& path)
+// The rights the owner holds on a file that belongs to us and lets nobody
+// else in; nothing when another user owns it, its access list is missing
+// (which lets everyone in) or any other account is granted anything. Deny
+// entries only take rights away, so they are not needed to decide this.
+std::optional<ACCESS_MASK> PrivateRights(const StrPtr& path)
 {
-    std::string host;
-    if (!platform::HostPath(path.Text(), host)) {
-        errno = ENOENT;
+    WideString wide;
+    if (!ToWide(path.Text(), wide))
+        return std::nullopt;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return std::nullopt;
+    std::unique_ptr<void, SecurityFree> hold(descriptor);
+    if (!owner || !dacl || !IsCurrentUser(owner))
+        return std::nullopt;
+    ACCESS_MASK rights = 0;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        LPVOID entry = nullptr;
+        if (!GetAce(dacl, i, &entry))
+            return std::nullopt;
+        auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
+            continue;
+        if (EqualSid(&ace->SidStart, owner))
+            rights |= ace->Mask;
+        else if (ace->Mask)
+            return std::nullopt;
+    }
+    return rights & kDecidingRights;
+}
+
+// The file belongs to us, nobody else may use it, and its owner holds
+// exactly the rights of one of the kinds: nobody else may read a private key.
+bool PermsMatch(const StrPtr& path, std::initializer_list<FilePermKind> kinds)
+{
+    std::optional<ACCESS_MASK> rights = PrivateRights(path);
+    if (!rights)
+        return false;
+    for (FilePermKind kind : kinds)
+        if (RightsOfKind(kind) == rights)
+            return true;
+    return false;
+}
+
+// Opens a credential file for the library's PEM readers; not inherited by children.
+FILE* OpenCredentialFile(const StrPtr& path)
+{
+    WideString wide;
+    if (!ToWide(path.Text(), wide)) {
+        errno = EINVAL;
         return nullptr;
     }
-    return fopen(host.c_str(), "r");
+    return _wfopen(wide.c_str(), WIDE("rN"));
 }
 
 // Keys are read without a pass phrase; an encrypted key fails instead of
@@ -191,7 +245,7 @@ void NetSslCredentials::ValidateSslDir(Error* e)
         e->Set(MsgNet::SslBadDir);
         return;
     }
-    if (!PermsMatch(tlsDir, FPM_RWXO) && !PermsMatch(tlsDir, FPM_RXO)) {
+    if (!PermsMatch(tlsDir, {FPM_RWXO, FPM_RXO})) {
         e->Set(MsgNet::SslDirNotSecure);
         return;
     }
@@ -211,7 +265,7 @@ void NetSslCredentials::ValidateCredentialFiles(Error* e)
     }
     TraceOk("NetSslCredentials::ValidateCredentialFiles CompareFileUids");
     for (const PathSys* path : {keyPath.get(), certPath.get()}) {
-        if (!PermsMatch(*path, FPM_RWO) && !PermsMatch(*path, FPM_ROO)) {
+        if (!PermsMatch(*path, {FPM_RWO, FPM_ROO})) {
             e->Set(MsgNet::SslDirNotSecure);
             return;
         }
@@ -252,7 +306,7 @@ void NetSslCredentials::ReadCredentials(Error* e)
         TraceOk(step.name);
     }
 
-    FILE* f = OpenHost(*keyPath);
+    FILE* f = OpenCredentialFile(*keyPath);
     if (!f) {
         e->SetNetError("fopen", strerror(errno));
         e->Set(MsgNet::SslCredsMissing);
@@ -293,7 +347,7 @@ void NetSslCredentials::ReadCredentials(Error* e)
 
 bool NetSslCredentials::ReadCertFile(const StrPtr& certPath, Error* e)
 {
-    FILE* f = OpenHost(certPath);
+    FILE* f = OpenCredentialFile(certPath);
     if (!f) {
         e->SetNetError("fopen", strerror(errno));
         e->Set(MsgNet::SslCredsMissing);

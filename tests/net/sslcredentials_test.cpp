@@ -3,6 +3,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -75,6 +76,8 @@ TEST(NetSslCredentials, RefusesMissingOrInsecureFiles)
         {"folder open to others", "", 0755, MsgNet::SslDirNotSecure},
         {"key readable by others", "privatekey.txt", 0644, MsgNet::SslDirNotSecure},
         {"certificate writable by group", "certificate.txt", 0620, MsgNet::SslDirNotSecure},
+        {"key executable", "privatekey.txt", 0700, MsgNet::SslDirNotSecure},
+        {"folder not traversable", "", 0600, MsgNet::SslDirNotSecure},
         {"no certificate", "certificate.txt", -1, MsgNet::SslCredsMissing},
         {"no key", "privatekey.txt", -1, MsgNet::SslCredsMissing},
     };
@@ -91,6 +94,16 @@ TEST(NetSslCredentials, RefusesMissingOrInsecureFiles)
         EXPECT_TRUE(Has(e, k.expected)) << k.what;
         EXPECT_EQ(creds.GetCertificate(), nullptr) << k.what;
         EXPECT_EQ(creds.GetPrivateKey(), nullptr) << k.what;
+    }
+    // Only the owner may read it, but that owner is someone else.
+    if (geteuid() == 0) {
+        SslDir dir(c.Path("self.key"), {c.Path("self.crt")});
+        ASSERT_EQ(chown(dir.Host("privatekey.txt").c_str(), 65534, static_cast<gid_t>(-1)), 0);
+        NetSslCredentials creds;
+        Error e;
+        creds.ReadCredentials(&e);
+        EXPECT_TRUE(Has(e, MsgNet::SslDirNotSecure));
+        EXPECT_EQ(creds.GetPrivateKey(), nullptr);
     }
     // Read-only files in a read-and-execute folder are fine.
     SslDir dir(c.Path("self.key"), {c.Path("self.crt")});
