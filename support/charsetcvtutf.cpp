@@ -97,8 +97,8 @@ inline bool ThreeByteQuad(const uchar* s)
     }
     if ((w & 0xC0F0C0C0F0C0C0F0ULL) != 0x80E08080E08080E0ULL || (x & 0xC0C0F0C0) != 0x8080E080)
         return false;
-    auto plain = [](uint32_t lead) -> unsigned { return lead != 0xE0 && lead != 0xED; };
-    return (plain(s[0]) & plain(s[3]) & plain(s[6]) & plain(s[9])) != 0;
+    auto plain = [](uint32_t lead) { return lead != 0xE0 && lead != 0xED; };
+    return plain(s[0]) & plain(s[3]) & plain(s[6]) & plain(s[9]);
 }
 
 // Converts the run of well-formed two- and three-byte UTF-8 characters at s
