@@ -1,12 +1,14 @@
 // A transport over memory for the link and RPC targets: input is handed
 // out at most `chunk` bytes per call, output is taken and counted; the end
-// of the input is the end of the link.
+// of the input is the end of the link. ServeFromMemory routes TCP
+// connections to such a link.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "net/netendpoint.h"
 #include "net/nettransport.h"
 
 namespace fuzz {
@@ -55,6 +57,35 @@ private:
     std::string input;
     size_t at = 0;
     size_t chunk;
+};
+
+// Every TCP connection made after this call reads *input, *chunk bytes at a
+// time; both are read at each connection.
+class MemoryEndPoint : public NetEndPoint {
+public:
+    static void Serve(const std::string* input, const size_t* chunk)
+    {
+        served = input;
+        servedChunk = chunk;
+        NetEndPoint::SetMaker(NEK_TCP, [](const NetPortParser&, Error*) -> NetEndPoint* {
+            return new MemoryEndPoint;
+        });
+    }
+
+    const StrPtr* GetAddress(int) override { return &StrPtr::Empty; }
+    const StrPtr* GetHost() override { return &StrPtr::Empty; }
+    bool IsAccepted() override { return false; }
+    void Listen(Error*) override {}
+    int ListenCheck(Error*) override { return 0; }
+    int CheckPort(const char*) override { return 0; }
+    int Unlisten() override { return 0; }
+    NetTransport* Connect(Error*) override { return new MemoryLink(*served, *servedChunk); }
+    NetTransport* Accept(KeepAlive*, Error* e) override { return Connect(e); }
+    int IsStdio() override { return 0; }
+
+private:
+    static inline const std::string* served = nullptr;
+    static inline const size_t* servedChunk = nullptr;
 };
 
 }  // namespace fuzz

@@ -6,7 +6,6 @@
 
 #include "fuzz/fuzzutil.h"
 #include "fuzz/memorylink.h"
-#include "net/netendpoint.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
 #include "support/error.h"
@@ -16,25 +15,6 @@ namespace {
 
 std::string peerInput;
 size_t peerChunk = 1;
-
-class MemoryEndPoint : public NetEndPoint {
-public:
-    const StrPtr* GetAddress(int) override { return &StrPtr::Empty; }
-    const StrPtr* GetHost() override { return &StrPtr::Empty; }
-    bool IsAccepted() override { return false; }
-    void Listen(Error*) override {}
-    int ListenCheck(Error*) override { return 0; }
-    int CheckPort(const char*) override { return 0; }
-    int Unlisten() override { return 0; }
-    NetTransport* Connect(Error*) override { return new fuzz::MemoryLink(peerInput, peerChunk); }
-    NetTransport* Accept(KeepAlive*, Error* e) override { return Connect(e); }
-    int IsStdio() override { return 0; }
-};
-
-NetEndPoint* MakeMemoryEndPoint(const NetPortParser&, Error*)
-{
-    return new MemoryEndPoint;
-}
 
 // Reads everything and answers with a copy, as a command handler would.
 void Answer(Rpc* rpc, Error*)
@@ -59,7 +39,7 @@ const RpcServiceEntry Table[] = {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool once = [] {
-        NetEndPoint::SetMaker(NEK_TCP, MakeMemoryEndPoint);
+        fuzz::MemoryEndPoint::Serve(&peerInput, &peerChunk);
         Tunables::SetList("net.bufsize=4096,net.rcvbufsize=4096,net.rcvbufmaxsize=65536");
         return true;
     }();
