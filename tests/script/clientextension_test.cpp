@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -401,4 +402,35 @@ TEST(ClientExtension, NotFromAConfigurationFile)
     unsetenv("TARNEXTENSIONS");
     ClientApi api;
     EXPECT_FALSE(api.GetClientObject()->GetScript()->HasSearchPaths());
+}
+
+// A "saved" message with "zerosync" runs the extensions' "zeroSync" hook;
+// once an extension handled it, TARNZEROSYNC does not run.
+TEST(ClientExtension, ZeroSyncHook)
+{
+    testlib::TestServer server({.scriptJson = R"json({"connections": [[
+        {"expect": "user-discover"}, {"release": {}},
+        {"expect": "user-client"},
+        {"send": "client-Message", "vars": {"zerosync": "token-1"},
+         "error": {"messages": [{"id": "MsgServer::DomainSaved"}], "args": {"domainType": "Client", "domainName": "ws1"}}},
+        {"release": {}}
+    ]]})json"});
+    Scripts scripts;
+    const std::string path = scripts.Add("zero", R"lua(
+local C = Orvel.Core.Client
+function zeroSync() C.ClientMsg("zero " .. C.GetVar("zerosync")) return C.Action.PASS end
+)lua");
+    const std::string ran = scripts.dir.HostPath("ran.txt");
+    setenv("TARNZEROSYNC", ("touch " + ran).c_str(), 1);
+    Connection c(scripts.Entry("zero"));
+    c.Init();
+    ASSERT_FALSE(c.e.Test()) << Text(c.e);
+    Recorder user;
+    c.Run("client", user);
+    unsetenv("TARNZEROSYNC");
+    EXPECT_EQ(user.log, (std::vector<std::string>{"message: Client ws1 saved.",
+                                                  "message: Client Extension message (" + path + "): zero token-1"}));
+    EXPECT_FALSE(std::filesystem::exists(ran));
+    EXPECT_EQ(c.api.Final(&c.e), 0);
+    EXPECT_TRUE(server.Verify());
 }
