@@ -202,13 +202,8 @@ void tarnscript::impl53::PushApiTable()
 bool tarnscript::impl53::CallFunction(const char* name, const char* context, const std::function<int(lua_State*)>& push,
                                       int nresults, const std::function<void(lua_State*)>& take, Error* e)
 {
-    if (e->Test()) {
-        e->Set(MsgScript::ScriptErrorAlreadySet);
+    if (!StartCall(e))
         return false;
-    }
-    if (!state)
-        return false;
-    script->StartTimer();
     const int top = lua_gettop(state);
     auto body = [&](lua_State* L) {
         lua_getglobal(L, name);
@@ -359,6 +354,18 @@ void tarnscript::impl53::TakeRealError(Error* e)
     realError.Clear();
 }
 
+bool tarnscript::impl53::StartCall(Error* e)
+{
+    if (e->Test()) {
+        e->Set(MsgScript::ScriptErrorAlreadySet);
+        return false;
+    }
+    if (!state)
+        return false;
+    script->StartTimer();
+    return true;
+}
+
 bool tarnscript::impl53::LoadFile(const char* file, Error* e)
 {
     return LoadChunk(file, false, e);
@@ -371,13 +378,8 @@ bool tarnscript::impl53::LoadString(const char* text, Error* e)
 
 bool tarnscript::impl53::LoadChunk(const char* source, bool isText, Error* e)
 {
-    if (e->Test()) {
-        e->Set(MsgScript::ScriptErrorAlreadySet);
+    if (!StartCall(e))
         return false;
-    }
-    if (!state)
-        return false;
-    script->StartTimer();
 
     StrBuf failure;
     if (isText) {
@@ -420,13 +422,8 @@ ScriptValue tarnscript::impl53::RunFunction(const char* name, Error* e)
 {
     if (DebugLevel(DT_SCRIPT) > 2)
         DebugOutput::Printf("Executing script function '%s'.\n", name);
-    if (e->Test()) {
-        e->Set(MsgScript::ScriptErrorAlreadySet);
+    if (!StartCall(e))
         return {};
-    }
-    if (!state)
-        return {};
-    script->StartTimer();
 
     try {
         lua_pushcfunction(state, CallGlobal);

@@ -84,6 +84,8 @@ public:
     const char* TakeHookError();
 
 private:
+    // Refuses to run over a failed Error or without a state; starts the timer.
+    bool StartCall(Error* e);
     bool LoadChunk(const char* source, bool isText, Error* e);
     void SetTimeLimitMessage();
     void TakeRealError(Error* e);

@@ -133,95 +133,85 @@ bool ClientUserLua::Invoke(Call& call, Error* e)
 
 // --- Callbacks whose outcome is dropped ---
 
+void ClientUserLua::Drop(Slot slot, const char* context, const std::function<int(lua_State*)>& push)
+{
+    Call call{slot, context};
+    call.push = push;
+    Error dropped;
+    Invoke(call, &dropped);
+}
+
 void ClientUserLua::HandleError(Error* err)
 {
     if (!IsSet(SlotHandleError))
         return ClientUser::HandleError(err);
-    Call call{SlotHandleError, "ClientUserLua::HandleError"};
-    call.push = [&](lua_State* S) {
+    Drop(SlotHandleError, "ClientUserLua::HandleError", [&](lua_State* S) {
         PushErrorCopy(S, *err);
         return 1;
-    };
-    Error dropped;
-    Invoke(call, &dropped);
+    });
 }
 
 void ClientUserLua::Message(Error* err)
 {
     if (!IsSet(SlotMessage))
         return ClientUser::Message(err);
-    Call call{SlotMessage, "ClientUserLua::Message"};
-    call.push = [&](lua_State* S) {
+    Drop(SlotMessage, "ClientUserLua::Message", [&](lua_State* S) {
         PushErrorCopy(S, *err);
         return 1;
-    };
-    Error dropped;
-    Invoke(call, &dropped);
+    });
 }
 
 void ClientUserLua::OutputError(const char* text)
 {
     if (!IsSet(SlotOutputError))
         return ClientUser::OutputError(text);
-    Call call{SlotOutputError, "ClientUserLua::OutputError"};
-    call.push = [&](lua_State* S) {
+    Drop(SlotOutputError, "ClientUserLua::OutputError", [&](lua_State* S) {
         lua_pushstring(S, text);
         return 1;
-    };
-    Error dropped;
-    Invoke(call, &dropped);
+    });
 }
 
 void ClientUserLua::OutputInfo(char level, const char* text)
 {
     if (!IsSet(SlotOutputInfo))
         return ClientUser::OutputInfo(level, text);
-    Call call{SlotOutputInfo, "ClientUserLua::OutputInfo"};
-    call.push = [&](lua_State* S) {
+    Drop(SlotOutputInfo, "ClientUserLua::OutputInfo", [&](lua_State* S) {
         lua_pushlstring(S, &level, 1);
         lua_pushstring(S, text);
         return 2;
-    };
-    Error dropped;
-    Invoke(call, &dropped);
+    });
 }
 
 // The data goes as a Lua string of its full length: file contents may hold
 // zero bytes.
-void ClientUserLua::OutputBinary(const char* bytes, int length)
+std::function<int(lua_State*)> ClientUserLua::Bytes(const char* bytes, int length)
 {
-    if (!IsSet(SlotOutputBinary))
-        return ClientUser::OutputBinary(bytes, length);
-    Call call{SlotOutputBinary, "ClientUserLua::OutputBinary"};
-    call.push = [&](lua_State* S) {
+    return [bytes, length](lua_State* S) {
         lua_pushlstring(S, bytes, length > 0 ? static_cast<size_t>(length) : 0);
         lua_pushinteger(S, length);
         return 2;
     };
-    Error dropped;
-    Invoke(call, &dropped);
+}
+
+void ClientUserLua::OutputBinary(const char* bytes, int length)
+{
+    if (!IsSet(SlotOutputBinary))
+        return ClientUser::OutputBinary(bytes, length);
+    Drop(SlotOutputBinary, "ClientUserLua::OutputBinary", Bytes(bytes, length));
 }
 
 void ClientUserLua::OutputText(const char* bytes, int length)
 {
     if (!IsSet(SlotOutputText))
         return ClientUser::OutputText(bytes, length);
-    Call call{SlotOutputText, "ClientUserLua::OutputText"};
-    call.push = [&](lua_State* S) {
-        lua_pushlstring(S, bytes, length > 0 ? static_cast<size_t>(length) : 0);
-        lua_pushinteger(S, length);
-        return 2;
-    };
-    Error dropped;
-    Invoke(call, &dropped);
+    Drop(SlotOutputText, "ClientUserLua::OutputText", Bytes(bytes, length));
 }
 
 void ClientUserLua::OutputStat(StrDict* dict)
 {
     if (!IsSet(SlotOutputStat))
         return ClientUser::OutputStat(dict);
-    Call call{SlotOutputStat, "ClientUserLua::OutputStat"};
-    call.push = [&](lua_State* S) {
+    Drop(SlotOutputStat, "ClientUserLua::OutputStat", [&](lua_State* S) {
         lua_newtable(S);
         StrPtr name, value;
         for (int i = 0; dict->DoGetVarAt(i, name, value); ++i) {
@@ -232,45 +222,59 @@ void ClientUserLua::OutputStat(StrDict* dict)
             lua_rawset(S, -3);
         }
         return 1;
-    };
-    Error dropped;
-    Invoke(call, &dropped);
+    });
 }
 
-// --- Callbacks that answer ---
+// --- Callbacks that report, and those that answer ---
+
+bool ClientUserLua::Report(Slot slot, const char* context, const std::function<int(lua_State*)>& push, int nresults,
+                           const std::function<void(lua_State*)>& take, Error* e)
+{
+    Error* scriptError = nullptr;
+    Error filled;
+    Call call{slot, context, nresults};
+    call.push = [&](lua_State* S) {
+        const int n = push(S);
+        scriptError = PushFreshError(S);
+        return n + 1;
+    };
+    call.take = [&](lua_State* S) {
+        TakeError(scriptError, filled);
+        if (take)
+            take(S);
+    };
+    const bool ran = Invoke(call, e);
+    if (filled.Test())
+        e->Merge(filled);
+    return ran && !e->Test();
+}
+
+void ClientUserLua::Answer(Slot slot, const char* context, const std::function<int(lua_State*)>& push, StrBuf& out,
+                           Error* e)
+{
+    std::string answer, why;
+    auto take = [&](lua_State* S) {
+        if (lua_type(S, -1) != LUA_TSTRING) {
+            why = NotA(S, -1, "a string");
+            return;
+        }
+        size_t n = 0;
+        const char* s = lua_tolstring(S, -1, &n);
+        answer.assign(s, n);
+    };
+    if (!Report(slot, context, push, 1, take, e))
+        return;
+    if (!why.empty())
+        ReportScriptException(std::runtime_error(why), language.c_str(), context, e);
+    else
+        out.Set(answer.data(), static_cast<int>(answer.size()));
+}
 
 void ClientUserLua::InputData(StrBuf* buffer, Error* e)
 {
     if (!IsSet(SlotInputData))
         return ClientUser::InputData(buffer, e);
-    Error* scriptError = nullptr;
-    Error filled;
-    std::string answer, why;
-    Call call{SlotInputData, "ClientUserLua::InputData", 1};
-    call.push = [&](lua_State* S) {
-        scriptError = PushFreshError(S);
-        return 1;
-    };
-    call.take = [&](lua_State* S) {
-        TakeError(scriptError, filled);
-        if (lua_type(S, -1) == LUA_TSTRING) {
-            size_t n = 0;
-            const char* s = lua_tolstring(S, -1, &n);
-            answer.assign(s, n);
-        } else {
-            why = NotA(S, -1, "a string");
-        }
-    };
-    const bool ran = Invoke(call, e);
-    if (filled.Test())
-        e->Merge(filled);
-    if (!ran || e->Test())
-        return;
-    if (!why.empty()) {
-        ReportScriptException(std::runtime_error(why), language.c_str(), call.context, e);
-        return;
-    }
-    buffer->Set(answer.data(), static_cast<int>(answer.size()));
+    Answer(SlotInputData, "ClientUserLua::InputData", [](lua_State*) { return 0; }, *buffer, e);
 }
 
 void ClientUserLua::Prompt(Error* msg, StrBuf& response, int noEcho, int, Error* e)
@@ -282,73 +286,35 @@ void ClientUserLua::Prompt(Error* msg, StrBuf& response, int noEcho, Error* e)
 {
     if (!IsSet(SlotPrompt))
         return ClientUser::Prompt(msg, response, noEcho, e);
-    Error* scriptError = nullptr;
-    Error filled;
-    std::string answer, why;
-    Call call{SlotPrompt, "ClientUserLua::Prompt", 1};
-    call.push = [&](lua_State* S) {
+    auto push = [&](lua_State* S) {
         PushErrorCopy(S, *msg);
         lua_pushlstring(S, response.Text(), static_cast<size_t>(response.Length()));
         lua_pushinteger(S, noEcho);
-        scriptError = PushFreshError(S);
-        return 4;
+        return 3;
     };
-    call.take = [&](lua_State* S) {
-        TakeError(scriptError, filled);
-        if (lua_type(S, -1) == LUA_TSTRING) {
-            size_t n = 0;
-            const char* s = lua_tolstring(S, -1, &n);
-            answer.assign(s, n);
-        } else {
-            why = NotA(S, -1, "a string");
-        }
-    };
-    const bool ran = Invoke(call, e);
-    if (filled.Test())
-        e->Merge(filled);
-    if (!ran || e->Test())
-        return;
-    if (!why.empty()) {
-        ReportScriptException(std::runtime_error(why), language.c_str(), call.context, e);
-        return;
-    }
-    response.Set(answer.data(), static_cast<int>(answer.size()));
+    Answer(SlotPrompt, "ClientUserLua::Prompt", push, response, e);
 }
 
 void ClientUserLua::ErrorPause(const char* text, Error* e)
 {
     if (!IsSet(SlotErrorPause))
         return ClientUser::ErrorPause(text, e);
-    Error* scriptError = nullptr;
-    Error filled;
-    Call call{SlotErrorPause, "ClientUserLua::ErrorPause"};
-    call.push = [&](lua_State* S) {
+    auto push = [&](lua_State* S) {
         lua_pushstring(S, text);
-        scriptError = PushFreshError(S);
-        return 2;
+        return 1;
     };
-    call.take = [&](lua_State*) { TakeError(scriptError, filled); };
-    Invoke(call, e);
-    if (filled.Test())
-        e->Merge(filled);
+    Report(SlotErrorPause, "ClientUserLua::ErrorPause", push, 0, nullptr, e);
 }
 
 void ClientUserLua::Edit(FileSys* file, Error* e)
 {
     if (!IsSet(SlotEdit))
         return ClientUser::Edit(file, e);
-    Error* scriptError = nullptr;
-    Error filled;
-    Call call{SlotEdit, "ClientUserLua::Edit"};
-    call.push = [&](lua_State* S) {
+    auto push = [&](lua_State* S) {
         lua_pushlstring(S, file->Path()->Text(), static_cast<size_t>(file->Path()->Length()));
-        scriptError = PushFreshError(S);
-        return 2;
+        return 1;
     };
-    call.take = [&](lua_State*) { TakeError(scriptError, filled); };
-    Invoke(call, e);
-    if (filled.Test())
-        e->Merge(filled);
+    Report(SlotEdit, "ClientUserLua::Edit", push, 0, nullptr, e);
 }
 
 // The library deletes the file objects it asks for, so a script's FileSys

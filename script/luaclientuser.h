@@ -2,6 +2,7 @@
 // functions, and its Lua type "ClientUser".
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "client/clientuser.h"
@@ -66,6 +67,15 @@ private:
     // Runs the slot's function under protection; false when it raised (the
     // message is then reported into e under the context text).
     bool Invoke(Call& call, Error* e);
+    // A callback whose outcome is dropped: push pushes its arguments.
+    void Drop(Slot slot, const char* context, const std::function<int(lua_State*)>& push);
+    // A callback that gets a fresh Error after its arguments; what the
+    // script sets there is merged into e. True when it ran and e is clear.
+    bool Report(Slot slot, const char* context, const std::function<int(lua_State*)>& push, int nresults,
+                const std::function<void(lua_State*)>& take, Error* e);
+    // A Report whose first result, a string, becomes out.
+    void Answer(Slot slot, const char* context, const std::function<int(lua_State*)>& push, StrBuf& out, Error* e);
+    static std::function<int(lua_State*)> Bytes(const char* bytes, int length);
 
     lua_State* L;
     int slots[SlotCount];
