@@ -76,6 +76,26 @@ void ForgetSelf(lua_State* L, const void* object);
 // only while it has not expired.
 std::weak_ptr<void> StateLife(lua_State* L);
 
+// A registry reference that may be empty (LUA_NOREF): pushes its value or
+// nil; replaces it with the value at stack index i (nil empties it).
+inline void PushRef(lua_State* L, int ref)
+{
+    if (ref == LUA_NOREF)
+        lua_pushnil(L);
+    else
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+}
+
+inline void SetRef(lua_State* L, int& ref, int i)
+{
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    ref = LUA_NOREF;
+    if (!lua_isnil(L, i)) {
+        lua_pushvalue(L, i);
+        ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+}
+
 // The main thread of L's state (where references are kept).
 lua_State* MainThread(lua_State* L);
 

@@ -71,41 +71,13 @@ bool ClientUserLua::IsSet(Slot slot) const
     return slots[slot] != LUA_NOREF;
 }
 
-void ClientUserLua::PushSlot(Slot slot)
-{
-    if (!IsSet(slot))
-        lua_pushnil(L);
-    else
-        lua_rawgeti(L, LUA_REGISTRYINDEX, slots[slot]);
-}
+void ClientUserLua::PushSlot(Slot slot) { luabind::PushRef(L, slots[slot]); }
 
-void ClientUserLua::SetSlot(Slot slot, int i)
-{
-    luaL_unref(L, LUA_REGISTRYINDEX, slots[slot]);
-    slots[slot] = LUA_NOREF;
-    if (!lua_isnil(L, i)) {
-        lua_pushvalue(L, i);
-        slots[slot] = luaL_ref(L, LUA_REGISTRYINDEX);
-    }
-}
+void ClientUserLua::SetSlot(Slot slot, int i) { luabind::SetRef(L, slots[slot], i); }
 
-void ClientUserLua::PushData()
-{
-    if (data == LUA_NOREF)
-        lua_pushnil(L);
-    else
-        lua_rawgeti(L, LUA_REGISTRYINDEX, data);
-}
+void ClientUserLua::PushData() { luabind::PushRef(L, data); }
 
-void ClientUserLua::SetData(int i)
-{
-    luaL_unref(L, LUA_REGISTRYINDEX, data);
-    data = LUA_NOREF;
-    if (!lua_isnil(L, i)) {
-        lua_pushvalue(L, i);
-        data = luaL_ref(L, LUA_REGISTRYINDEX);
-    }
-}
+void ClientUserLua::SetData(int i) { luabind::SetRef(L, data, i); }
 
 bool ClientUserLua::Invoke(Call& call, Error* e)
 {

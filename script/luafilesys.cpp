@@ -33,41 +33,13 @@ FileSysLua* FileSysLua::TakeFromLua(lua_State* L, int i)
     return luabind::TakeOwned<FileSysLua>(L, i, LuaFileSysType::TypeName);
 }
 
-void FileSysLua::PushSlot(Slot slot)
-{
-    if (slots[slot] == LUA_NOREF)
-        lua_pushnil(L);
-    else
-        lua_rawgeti(L, LUA_REGISTRYINDEX, slots[slot]);
-}
+void FileSysLua::PushSlot(Slot slot) { luabind::PushRef(L, slots[slot]); }
 
-void FileSysLua::SetSlot(Slot slot, int i)
-{
-    luaL_unref(L, LUA_REGISTRYINDEX, slots[slot]);
-    slots[slot] = LUA_NOREF;
-    if (!lua_isnil(L, i)) {
-        lua_pushvalue(L, i);
-        slots[slot] = luaL_ref(L, LUA_REGISTRYINDEX);
-    }
-}
+void FileSysLua::SetSlot(Slot slot, int i) { luabind::SetRef(L, slots[slot], i); }
 
-void FileSysLua::PushData()
-{
-    if (data == LUA_NOREF)
-        lua_pushnil(L);
-    else
-        lua_rawgeti(L, LUA_REGISTRYINDEX, data);
-}
+void FileSysLua::PushData() { luabind::PushRef(L, data); }
 
-void FileSysLua::SetData(int i)
-{
-    luaL_unref(L, LUA_REGISTRYINDEX, data);
-    data = LUA_NOREF;
-    if (!lua_isnil(L, i)) {
-        lua_pushvalue(L, i);
-        data = luaL_ref(L, LUA_REGISTRYINDEX);
-    }
-}
+void FileSysLua::SetData(int i) { luabind::SetRef(L, data, i); }
 
 void FileSysLua::PushSelf()
 {
