@@ -88,7 +88,7 @@ void Client::RunTag(const char* func, ClientUser* user)
     Error hookError;
     ClientScript::Result pre;
     if (extensionsOn)
-        pre = script->Run("preCommand", func, user, false, &hookError);
+        pre = script->Run("preCommand", func, shown, false, &hookError);
     if (hookError.Test() || pre.action == ClientScript::FAIL)
         ReportHookFailure(shown, &hookError);
     if (hookError.Test() || pre.action == ClientScript::FAIL || pre.action == ClientScript::REPLACE) {
@@ -106,7 +106,7 @@ void Client::RunTag(const char* func, ClientUser* user)
         WaitTag(nullptr);
 
     if (extensionsOn) {
-        ClientScript::Result post = script->Run("postCommand", func, user, true, &hookError);
+        ClientScript::Result post = script->Run("postCommand", func, shown, true, &hookError);
         if (hookError.Test() || post.action == ClientScript::FAIL)
             ReportHookFailure(shown, &hookError);
     }

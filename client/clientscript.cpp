@@ -56,66 +56,61 @@ int ClientScript::ScriptTypeOf(const StrPtr& path)
     return middle == StrView("53") && tail == StrView("lua") ? 1 : 0;
 }
 
-void ClientScript::FindScripts(const StrPtr& baseDir, int mode, VarArray& found, Error* e)
+void ClientScript::FindScripts(const StrPtr& baseDir, int, VarArray& found, Error* e)
 {
     if (!HasSearchPaths())
         return;
     std::unique_ptr<PathSys> dir = PathSys::CreatePtr();
-    std::unique_ptr<PathSys> prefix = PathSys::CreatePtr();
-    if (const int set = client->GetEnviro()->GetCharSet()) {
+    if (const int set = client->GetEnviro()->GetCharSet())
         dir->SetCharSet(set);
-        prefix->SetCharSet(set);
-    }
     for (int i = 0; i < searchPaths.Count(); ++i) {
         const StrBuf& entry = *searchPaths.Get(i);
         const char lastChar = entry[entry.Length() - 1];
         if (lastChar == '/' || lastChar == '\\')
             continue;
         if (IsRelativePath(entry)) {
+            // Only the current directory: a folder above a workspace is no
+            // place the user chose for code that runs with every command.
             dir->Set(baseDir);
-            AddScriptFiles(*dir, entry, mode == 1, found);
+            AddScriptFiles(*dir, entry, found);
         } else {
             dir->Set(entry);
             StrBuf name;
             if (!dir->UpOne(&name))
                 continue;
-            AddScriptFiles(*dir, name, false, found);
+            AddScriptFiles(*dir, name, found);
         }
     }
     e->Clear();
 }
 
-void ClientScript::AddScriptFiles(const StrPtr& start, const StrPtr& prefix, bool upward, VarArray& found)
+void ClientScript::AddScriptFiles(const StrPtr& dir, const StrPtr& prefix, VarArray& found)
 {
-    std::unique_ptr<PathSys> dir = PathSys::CreatePtr();
     std::unique_ptr<PathSys> candidate = PathSys::CreatePtr();
-    dir->Set(start);
-    do {
-        std::unique_ptr<FileSys> lister = FileSys::CreatePtr(FST_DIRECTORY);
-        lister->Set(*dir);
-        std::unique_ptr<StrArray> names(lister->ListDir());
-        if (!names)
+    std::unique_ptr<FileSys> lister = FileSys::CreatePtr(FST_DIRECTORY);
+    lister->Set(dir);
+    std::unique_ptr<StrArray> names(lister->ListDir());
+    if (!names)
+        return;
+    names->Sort(CaseMode == 0);
+    for (int i = 0; i < names->Count(); ++i) {
+        const StrBuf& name = *names->Get(i);
+        if (!name.StartsWith(prefix.Text(), prefix.Length()))
+            continue;
+        candidate->JoinCanonical(dir, name);
+        std::unique_ptr<FileSys> file = FileSys::CreatePtr(FST_BINARY);
+        file->Set(*candidate);
+        Error openError;
+        file->Open(FOM_READ, &openError);
+        if (openError.Test())
+            continue;
+        const int type = ScriptTypeOf(*candidate);
+        file->Close(&openError);
+        if (openError.Test())
             return;
-        names->Sort(CaseMode == 0);
-        for (int i = 0; i < names->Count(); ++i) {
-            const StrBuf& name = *names->Get(i);
-            if (!name.StartsWith(prefix.Text(), prefix.Length()))
-                continue;
-            candidate->JoinCanonical(*dir, name);
-            std::unique_ptr<FileSys> file = FileSys::CreatePtr(FST_BINARY);
-            file->Set(*candidate);
-            Error openError;
-            file->Open(FOM_READ, &openError);
-            if (openError.Test())
-                continue;
-            const int type = ScriptTypeOf(*candidate);
-            file->Close(&openError);
-            if (openError.Test())
-                return;
-            if (type)
-                found.Put(new Entry{type, StrBuf(*candidate)});
-        }
-    } while (upward && dir->UpOne(nullptr));
+        if (type)
+            found.Put(new Entry{type, StrBuf(*candidate)});
+    }
 }
 
 void ClientScript::LoadScripts(int mode, Error* e)
@@ -139,4 +134,30 @@ bool ClientScript::LoadScript(const Entry& entry, Error* e)
 ClientScript::Result ClientScript::Run(const char*, const char*, ClientUser*, bool, Error*)
 {
     return Result{0, PASS};
+}
+
+std::unique_ptr<ClientScript> ClientScript::NewEmpty()
+{
+    auto fresh = std::make_unique<ClientScript>(client);
+    fresh->searchPaths.Clear();
+    return fresh;
+}
+
+ClientScript::SignOn ClientScript::LoginSSO(const StrPtr& entry, const StrPtr& data, StrBuf& result, int count,
+                                            const std::vector<std::string>& words,
+                                            const std::map<std::string, std::string>& variables, Error* e)
+{
+    // Only the extension named for sign-on, not those of TARNEXTENSIONS.
+    std::unique_ptr<ClientScript> signOn = NewEmpty();
+    signOn->SetSearchPath(entry.Text());
+    signOn->LoadScripts(0, e);
+    if (e->Test() || !signOn->LoadedCount())
+        return SSO_NO_EXTENSION;
+    return signOn->RunLoginSSO(data, result, count, words, variables, e);
+}
+
+ClientScript::SignOn ClientScript::RunLoginSSO(const StrPtr&, StrBuf&, int, const std::vector<std::string>&,
+                                               const std::map<std::string, std::string>&, Error*)
+{
+    return SSO_NO_EXTENSION;
 }

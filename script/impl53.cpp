@@ -6,6 +6,12 @@
 #include <lua.hpp>
 #include <thread>
 
+#include "script/luabind.h"
+#include "script/luaclientapi.h"
+#include "script/luaclientuser.h"
+#include "script/luaerror.h"
+#include "script/luafilesys.h"
+#include "script/luamap.h"
 #include "script/scriptfile.h"
 #include "support/childprocess.h"
 #include "support/commandline.h"
@@ -146,8 +152,76 @@ tarnscript::impl53::~impl53()
 
 void tarnscript::impl53::BindModules()
 {
-    // The dependency modules, the embedded module searcher and the library's
-    // types register here.
+    // Orvel.Core.TARNAPI: the library's own types.
+    lua_newtable(state);
+    lua_newtable(state);
+    lua_newtable(state);
+    const int api = lua_gettop(state);
+    LuaErrorTypes::Register(state, api);
+    LuaClientUserType::Register(state, api, &script->ClientUserBindings(), EngineName(), script->ApiLevel());
+    RegisterFileSysLua(state, api, EngineName(), script->ApiLevel());
+    LuaClientApiType::Register(state, api, &script->ClientApiBindings());
+    lua_setfield(state, -2, "TARNAPI");
+    lua_setfield(state, -2, "Core");
+    lua_setglobal(state, "Orvel");
+
+    if (script->ApiLevel() == 1) {
+        static const struct {
+            const char* alias;
+            const char* name;
+        } aliases[] = {{"Error", "Error"},
+                       {"ErrorSeverity", "ErrorSeverity"},
+                       {"ClientApiLua", "ClientApi"},
+                       {"ClientUserLua", "ClientUser"},
+                       {"FileSysLua", "FileSys"}};
+        lua_newtable(state);
+        PushApiTable();
+        for (const auto& a : aliases) {
+            lua_getfield(state, -1, a.name);
+            lua_setfield(state, -3, a.alias);
+        }
+        lua_pop(state, 1);
+        lua_setglobal(state, "Tarnwick");
+    }
+
+    // Tarn: the scripting types.
+    lua_newtable(state);
+    TarnLua::LuaMapType::Register(state, -1);
+    lua_setglobal(state, "Tarn");
+}
+
+void tarnscript::impl53::PushApiTable()
+{
+    lua_getglobal(state, "Orvel");
+    lua_getfield(state, -1, "Core");
+    lua_getfield(state, -1, "TARNAPI");
+    lua_replace(state, -3);
+    lua_pop(state, 1);
+}
+
+bool tarnscript::impl53::CallFunction(const char* name, const char* context, const std::function<int(lua_State*)>& push,
+                                      int nresults, const std::function<void(lua_State*)>& take, Error* e)
+{
+    if (!StartCall(e))
+        return false;
+    const int top = lua_gettop(state);
+    auto body = [&](lua_State* L) {
+        lua_getglobal(L, name);
+        const int n = push ? push(L) : 0;
+        lua_call(L, n, nresults);
+        if (take)
+            take(L);
+    };
+    const int status = luabind::ProtectedRun(state, body);
+    if (status != LUA_OK) {
+        if (realError.Test())
+            TakeRealError(e);
+        else
+            CheckScriptCallResult(state, status, EngineName(), context, e);
+    }
+    lua_settop(state, top);
+    script->AccumulateTime();
+    return status == LUA_OK;
 }
 
 void tarnscript::impl53::EnableDebugTrace(int on, const char* scriptName, const char* directory, Error* e)
@@ -235,7 +309,15 @@ void tarnscript::impl53::debugHook(lua_State* L, lua_Debug* ar)
             return;
         SetRealError(&traceError);
     } else {
-        if (ar->event != LUA_HOOKCOUNT || script->Cancelled() || !script->TimeLimitReached())
+        if (ar->event != LUA_HOOKCOUNT)
+            return;
+        // A script stopped by a limit may catch the error with pcall; it is
+        // stopped again at every check until it has unwound.
+        if (script->Cancelled()) {
+            hookError = "debugHook";
+            return;
+        }
+        if (!script->TimeLimitReached())
             return;
         SetTimeLimitMessage();
         if (DebugLevel(DT_SCRIPT) > 3)
@@ -272,6 +354,18 @@ void tarnscript::impl53::TakeRealError(Error* e)
     realError.Clear();
 }
 
+bool tarnscript::impl53::StartCall(Error* e)
+{
+    if (e->Test()) {
+        e->Set(MsgScript::ScriptErrorAlreadySet);
+        return false;
+    }
+    if (!state)
+        return false;
+    script->StartTimer();
+    return true;
+}
+
 bool tarnscript::impl53::LoadFile(const char* file, Error* e)
 {
     return LoadChunk(file, false, e);
@@ -284,13 +378,8 @@ bool tarnscript::impl53::LoadString(const char* text, Error* e)
 
 bool tarnscript::impl53::LoadChunk(const char* source, bool isText, Error* e)
 {
-    if (e->Test()) {
-        e->Set(MsgScript::ScriptErrorAlreadySet);
+    if (!StartCall(e))
         return false;
-    }
-    if (!state)
-        return false;
-    script->StartTimer();
 
     StrBuf failure;
     if (isText) {
@@ -333,13 +422,8 @@ ScriptValue tarnscript::impl53::RunFunction(const char* name, Error* e)
 {
     if (DebugLevel(DT_SCRIPT) > 2)
         DebugOutput::Printf("Executing script function '%s'.\n", name);
-    if (e->Test()) {
-        e->Set(MsgScript::ScriptErrorAlreadySet);
+    if (!StartCall(e))
         return {};
-    }
-    if (!state)
-        return {};
-    script->StartTimer();
 
     try {
         lua_pushcfunction(state, CallGlobal);
@@ -406,6 +490,11 @@ int tarnscript::impl53::os_execute(lua_State* L)
         ChildProcess child;
         int fds[2] = {-1, -1};
         child.StartWithPipes(line, ChildProcess::kHideWindow | ChildProcess::kNoOutputPipe, fds, &startError);
+        // Nothing is ever written to the child: its input ends at once, so a
+        // command that reads it does not wait for the time limit.
+        if (fds[1] > 0)
+            _close(fds[1]);
+        fds[1] = -1;
         while (!child.HasExited(100)) {
             if (script->TimeLimitReached()) {
                 SetTimeLimitMessage();

@@ -2,6 +2,7 @@
 // from the allocator and from an instruction-count hook.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -62,8 +63,17 @@ public:
     void debugHook(lua_State* L, lua_Debug* ar) override;
     void SetRealError(Error* e) override;
     lua_State* GetState() override { return state; }
+    // Calls the global function `name` under protection: push pushes its
+    // arguments and returns their count, take reads its nresults results
+    // from the top of the stack. A Lua error becomes "%lang% runtime error:
+    // context: message." in e, or the real error when a limit or os.exit
+    // stopped the call. False on failure.
+    bool CallFunction(const char* name, const char* context, const std::function<int(lua_State*)>& push, int nresults,
+                    const std::function<void(lua_State*)>& take, Error* e);
     // Where the script modules and the library's types are registered.
     virtual void BindModules();
+    // Pushes Orvel.Core.TARNAPI.
+    void PushApiTable();
 
     static void* allocator(void* ud, void* block, size_t oldSize, size_t newSize);
     // Refuses one request and the retry Lua makes of it.
@@ -74,6 +84,8 @@ public:
     const char* TakeHookError();
 
 private:
+    // Refuses to run over a failed Error or without a state; starts the timer.
+    bool StartCall(Error* e);
     bool LoadChunk(const char* source, bool isText, Error* e);
     void SetTimeLimitMessage();
     void TakeRealError(Error* e);

@@ -1,6 +1,7 @@
 #include "script/luabind.h"
 
 #include <cstring>
+#include <memory>
 
 namespace luabind {
 
@@ -70,6 +71,125 @@ void DefineType(lua_State* L, const char* type, const luaL_Reg* methods, const l
     lua_pushcclosure(L, NewIndex, 1);
     lua_setfield(L, meta, "__newindex");
     lua_remove(L, meta);
+}
+
+namespace {
+
+const char selvesKey = 0;
+const char lifeKey = 0;
+
+void PushSelves(lua_State* L)
+{
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &selvesKey) == LUA_TTABLE)
+        return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &selvesKey);
+}
+
+using Life = std::shared_ptr<void>;
+
+int EndLife(lua_State* L)
+{
+    static_cast<Life*>(lua_touserdata(L, 1))->~Life();
+    return 0;
+}
+
+}  // namespace
+
+void RememberSelf(lua_State* L, const void* object, int index)
+{
+    index = lua_absindex(L, index);
+    PushSelves(L);
+    lua_pushvalue(L, index);
+    lua_rawsetp(L, -2, object);
+    lua_pop(L, 1);
+}
+
+bool PushSelf(lua_State* L, const void* object)
+{
+    PushSelves(L);
+    if (lua_rawgetp(L, -1, object) == LUA_TNIL) {
+        lua_pop(L, 2);
+        return false;
+    }
+    lua_remove(L, -2);
+    return true;
+}
+
+void ForgetSelf(lua_State* L, const void* object)
+{
+    PushSelves(L);
+    if (lua_rawgetp(L, -1, object) == LUA_TUSERDATA) {
+        auto* holder = static_cast<Holder*>(lua_touserdata(L, -1));
+        holder->object = nullptr;
+        holder->owned = false;
+    }
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    lua_rawsetp(L, -2, object);
+    lua_pop(L, 1);
+}
+
+std::weak_ptr<void> StateLife(lua_State* L)
+{
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &lifeKey) != LUA_TUSERDATA) {
+        lua_pop(L, 1);
+        // The registry lets go of the token only when the state closes.
+        auto* life = new (lua_newuserdata(L, sizeof(Life))) Life(std::make_shared<char>(0));
+        lua_newtable(L);
+        lua_pushcfunction(L, EndLife);
+        lua_setfield(L, -2, "__gc");
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, &lifeKey);
+        (void)life;
+    }
+    std::weak_ptr<void> life = *static_cast<Life*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return life;
+}
+
+lua_State* MainThread(lua_State* L)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+    lua_State* main = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    return main;
+}
+
+void AddBase(lua_State* L, const char* type, const char* base, const BaseCast* cast)
+{
+    luaL_getmetatable(L, type);
+    if (lua_getfield(L, -1, "__bases") != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -3, "__bases");
+    }
+    lua_pushlightuserdata(L, const_cast<BaseCast*>(cast));
+    lua_setfield(L, -2, base);
+    lua_pop(L, 2);
+}
+
+void* TestBase(lua_State* L, int i, const char* base)
+{
+    auto* holder = static_cast<Holder*>(lua_touserdata(L, i));
+    if (!holder || !lua_getmetatable(L, i))
+        return nullptr;
+    const BaseCast* cast = nullptr;
+    if (lua_getfield(L, -1, "__bases") == LUA_TTABLE) {
+        lua_getfield(L, -1, base);
+        cast = static_cast<const BaseCast*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 2);
+    return cast && holder->object ? cast->cast(holder->object) : nullptr;
 }
 
 }  // namespace luabind

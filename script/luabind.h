@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <lua.hpp>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -37,6 +38,66 @@ T* PushOwned(lua_State* L, const char* type, Args&&... args)
     block->holder = {object, true, [](void* p) { static_cast<T*>(p)->~T(); }};
     return object;
 }
+
+// An object made on the heap, owned by Lua until something takes it over
+// (TakeOwned).
+template <class T>
+void PushAdopted(lua_State* L, const char* type, T* object)
+{
+    auto* holder = static_cast<Holder*>(lua_newuserdata(L, sizeof(Holder)));
+    *holder = {nullptr, false, nullptr};
+    luaL_setmetatable(L, type);
+    *holder = {object, true, [](void* p) { delete static_cast<T*>(p); }};
+}
+
+// The object of argument i when it is of the type and Lua owns it; Lua no
+// longer does afterwards (the value still reaches it until the new owner
+// releases it, see ForgetSelf). Null otherwise.
+template <class T>
+T* TakeOwned(lua_State* L, int i, const char* type)
+{
+    auto* holder = static_cast<Holder*>(luaL_testudata(L, i, type));
+    if (!holder || !holder->object || !holder->owned)
+        return nullptr;
+    holder->owned = false;
+    return static_cast<T*>(holder->object);
+}
+
+// The userdata that stands for an object, kept in a weak table so that the
+// object can pass itself to script functions without keeping itself alive.
+void RememberSelf(lua_State* L, const void* object, int index);
+// Pushes the object's userdata; false (nothing pushed) when it has none.
+bool PushSelf(lua_State* L, const void* object);
+// The object is going away: its userdata no longer reaches it.
+void ForgetSelf(lua_State* L, const void* object);
+
+// Tells whether a Lua state still stands: objects that the library may hold
+// after their state closed keep a weak pointer to it and touch the state
+// only while it has not expired.
+std::weak_ptr<void> StateLife(lua_State* L);
+
+// A registry reference that may be empty (LUA_NOREF): pushes its value or
+// nil; replaces it with the value at stack index i (nil empties it).
+inline void PushRef(lua_State* L, int ref)
+{
+    if (ref == LUA_NOREF)
+        lua_pushnil(L);
+    else
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+}
+
+inline void SetRef(lua_State* L, int& ref, int i)
+{
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    ref = LUA_NOREF;
+    if (!lua_isnil(L, i)) {
+        lua_pushvalue(L, i);
+        ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+}
+
+// The main thread of L's state (where references are kept).
+lua_State* MainThread(lua_State* L);
 
 // An object the library keeps ownership of.
 template <class T>
@@ -70,6 +131,45 @@ struct Property {
 // the methods plus the constructors, e.g. T.new().
 void DefineType(lua_State* L, const char* type, const luaL_Reg* methods, const luaL_Reg* constructors,
                 const Property* properties);
+
+// Base classes: a type's metatable lists the bases its objects may be taken
+// as, each with the cast from the object to that base.
+struct BaseCast {
+    void* (*cast)(void* object);
+};
+
+template <class Derived, class Base>
+inline const BaseCast baseCastOf = {[](void* p) -> void* { return static_cast<Base*>(static_cast<Derived*>(p)); }};
+
+// Run with the type's metatable made (DefineType) and nothing on the stack
+// above what the caller keeps.
+void AddBase(lua_State* L, const char* type, const char* base, const BaseCast* cast);
+// The object of argument i as the base, or null when it is of no type with
+// that base or already released.
+void* TestBase(lua_State* L, int i, const char* base);
+
+// Runs body(L) inside a protected call, so that a Lua error raised while
+// pushing arguments or running a script function (a limit, a memory error)
+// never unwinds the caller's C++ frames. Returns the lua_pcall status; on
+// failure the message is left on top of the stack.
+template <class F>
+int ProtectedRun(lua_State* L, F& body)
+{
+    lua_pushcfunction(L, [](lua_State* S) -> int {
+        F* f = static_cast<F*>(lua_touserdata(S, 1));
+        lua_pop(S, 1);
+        char message[512];
+        try {
+            (*f)(S);
+            return 0;
+        } catch (const std::exception& ex) {
+            std::snprintf(message, sizeof(message), "%s", ex.what());
+        }
+        return luaL_error(S, "%s", message);
+    });
+    lua_pushlightuserdata(L, &body);
+    return lua_pcall(L, 1, 0, 0);
+}
 
 // Runs F; a C++ exception becomes a Lua error once F's frame is gone.
 template <lua_CFunction F>

@@ -7,41 +7,10 @@
 #include "script/luaerror.h"
 #include "script/tarnscript.h"
 #include "support/error.h"
-
-namespace {
-
-
-
-// Registry table from each object to its userdata, weak so that it does
-// not keep the object alive.
-const char selvesKey = 0;
-
-void PushSelves(lua_State* L)
-{
-    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &selvesKey) == LUA_TTABLE)
-        return;
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushliteral(L, "v");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_pushvalue(L, -1);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &selvesKey);
-}
-
-lua_State* MainThread(lua_State* L)
-{
-    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
-    lua_State* main = lua_tothread(L, -1);
-    lua_pop(L, 1);
-    return main;
-}
-
-}  // namespace
+#include "support/msgs_script.h"
 
 FileSysLua::FileSysLua(lua_State* L, const char* language, int apiLevel)
-    : L(MainThread(L)), data(LUA_NOREF), language(language), apiLevel(apiLevel)
+    : L(luabind::MainThread(L)), life(luabind::StateLife(L)), data(LUA_NOREF), language(language), apiLevel(apiLevel)
 {
     for (int& slot : slots)
         slot = LUA_NOREF;
@@ -49,59 +18,44 @@ FileSysLua::FileSysLua(lua_State* L, const char* language, int apiLevel)
 
 FileSysLua::~FileSysLua()
 {
+    // The library may delete an object it took over after the script's
+    // state closed; the state's references went with it then.
+    if (!StateAlive())
+        return;
+    luabind::ForgetSelf(L, this);
     for (int slot : slots)
         luaL_unref(L, LUA_REGISTRYINDEX, slot);
     luaL_unref(L, LUA_REGISTRYINDEX, data);
 }
 
-void FileSysLua::PushSlot(Slot slot)
+FileSysLua* FileSysLua::TakeFromLua(lua_State* L, int i)
 {
-    if (slots[slot] == LUA_NOREF)
-        lua_pushnil(L);
-    else
-        lua_rawgeti(L, LUA_REGISTRYINDEX, slots[slot]);
+    return luabind::TakeOwned<FileSysLua>(L, i, LuaFileSysType::TypeName);
 }
 
-void FileSysLua::SetSlot(Slot slot, int i)
-{
-    luaL_unref(L, LUA_REGISTRYINDEX, slots[slot]);
-    slots[slot] = LUA_NOREF;
-    if (!lua_isnil(L, i)) {
-        lua_pushvalue(L, i);
-        slots[slot] = luaL_ref(L, LUA_REGISTRYINDEX);
-    }
-}
+void FileSysLua::PushSlot(Slot slot) { luabind::PushRef(L, slots[slot]); }
 
-void FileSysLua::PushData()
-{
-    if (data == LUA_NOREF)
-        lua_pushnil(L);
-    else
-        lua_rawgeti(L, LUA_REGISTRYINDEX, data);
-}
+void FileSysLua::SetSlot(Slot slot, int i) { luabind::SetRef(L, slots[slot], i); }
 
-void FileSysLua::SetData(int i)
-{
-    luaL_unref(L, LUA_REGISTRYINDEX, data);
-    data = LUA_NOREF;
-    if (!lua_isnil(L, i)) {
-        lua_pushvalue(L, i);
-        data = luaL_ref(L, LUA_REGISTRYINDEX);
-    }
-}
+void FileSysLua::PushData() { luabind::PushRef(L, data); }
+
+void FileSysLua::SetData(int i) { luabind::SetRef(L, data, i); }
 
 void FileSysLua::PushSelf()
 {
-    PushSelves(L);
-    if (lua_rawgetp(L, -1, this) == LUA_TNIL) {
-        lua_pop(L, 1);
-        luabind::PushBorrowed(L, LuaFileSysType::TypeName, this);
-    }
-    lua_remove(L, -2);
+    if (luabind::PushSelf(L, this))
+        return;
+    // Lua let go of its value after the library took the object over.
+    luabind::PushBorrowed(L, LuaFileSysType::TypeName, this);
+    luabind::RememberSelf(L, this, -1);
 }
 
-Error* FileSysLua::Begin(Slot slot, bool withSelf, int* base)
+Error* FileSysLua::Begin(Slot slot, bool withSelf, int* base, Error* e)
 {
+    if (!StateAlive()) {
+        e->Set(MsgScript::InternalError) << "FileSysLua: the script that made this file object has ended";
+        return nullptr;
+    }
     if (slots[slot] == LUA_NOREF)
         return nullptr;
     *base = lua_gettop(L) + 1;
@@ -126,7 +80,7 @@ void FileSysLua::Simple(Slot slot, const char* context, Error* e, void (*args)(l
                         const void* arg)
 {
     int base = 0;
-    Error* scriptError = Begin(slot, WithSelf(), &base);
+    Error* scriptError = Begin(slot, WithSelf(), &base, e);
     if (!scriptError)
         return;
     if (args)
@@ -150,7 +104,7 @@ void FileSysLua::Open(FileOpenMode mode, Error* e)
 void FileSysLua::Write(const char* buf, int len, Error* e)
 {
     int base = 0;
-    Error* scriptError = Begin(SlotWrite, WithSelf(), &base);
+    Error* scriptError = Begin(SlotWrite, WithSelf(), &base, e);
     if (!scriptError)
         return;
     lua_pushlstring(L, buf, len > 0 ? len : 0);
@@ -163,7 +117,7 @@ int FileSysLua::Read(char* buf, int len, Error* e)
 {
     static const char* const context = "FileSysLua::Read";
     int base = 0;
-    Error* scriptError = Begin(SlotRead, WithSelf(), &base);
+    Error* scriptError = Begin(SlotRead, WithSelf(), &base, e);
     if (!scriptError)
         return 0;
     lua_pushinteger(L, len);
@@ -190,7 +144,7 @@ int FileSysLua::ReadLine(StrBuf* line, Error* e)
 {
     static const char* const context = "FileSysLua::ReadLine";
     int base = 0;
-    Error* scriptError = Begin(SlotReadLine, WithSelf(), &base);
+    Error* scriptError = Begin(SlotReadLine, WithSelf(), &base, e);
     if (!scriptError)
         return 0;
     int status = 0;
@@ -214,7 +168,7 @@ void FileSysLua::Close(Error* e) { Simple(SlotClose, "FileSysLua::close", e, nul
 
 FileStatBits FileSysLua::Stat()
 {
-    if (slots[SlotStat] == LUA_NOREF)
+    if (!StateAlive() || slots[SlotStat] == LUA_NOREF)
         return 0;
     int base = lua_gettop(L);
     PushSlot(SlotStat);
@@ -228,7 +182,7 @@ FileStatBits FileSysLua::Stat()
 
 int64_t FileSysLua::StatModeTime()
 {
-    if (slots[SlotStatModeTime] == LUA_NOREF)
+    if (!StateAlive() || slots[SlotStatModeTime] == LUA_NOREF)
         return 0;
     int base = lua_gettop(L);
     PushSlot(SlotStatModeTime);
@@ -257,7 +211,7 @@ void FileSysLua::Unlink(Error* e) { Simple(SlotUnlink, "FileSysLua::Unlink", e, 
 void FileSysLua::Rename(FileSys* target, Error* e)
 {
     int base = 0;
-    Error* scriptError = Begin(SlotRename, WithSelf(), &base);
+    Error* scriptError = Begin(SlotRename, WithSelf(), &base, e);
     if (!scriptError)
         return;
     // Only script file objects have a Lua face; any other target goes as its path.
@@ -340,14 +294,12 @@ int New(lua_State* L)
     bool hasData = lua_gettop(L) == 2;
     const char* language = lua_tostring(L, lua_upvalueindex(1));
     int apiLevel = static_cast<int>(lua_tointeger(L, lua_upvalueindex(2)));
-    FileSysLua* f = luabind::PushOwned<FileSysLua>(L, LuaFileSysType::TypeName, L, language, apiLevel);
-    int self = lua_gettop(L);
+    // On the heap: the library may take the object over (a ClientUser's File).
+    auto* f = new FileSysLua(L, language, apiLevel);
+    luabind::PushAdopted(L, LuaFileSysType::TypeName, f);
+    luabind::RememberSelf(L, f, -1);
     if (hasData)
         f->SetData(2);
-    PushSelves(L);
-    lua_pushvalue(L, self);
-    lua_rawsetp(L, -2, f);
-    lua_pop(L, 1);
     return 1;
 }
 
@@ -376,6 +328,7 @@ const luaL_Reg noConstructors[] = {{nullptr, nullptr}};
 void RegisterFileSysLua(lua_State* L, int table, const char* language, int apiLevel)
 {
     table = lua_absindex(L, table);
+    luabind::StateLife(L);  // made now, so that making an object never allocates for it
     static const struct {
         const char* name;
         int value;

@@ -2,6 +2,7 @@
 // and its Lua type "FileSys" with the FileOpenMode constants.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "support/filesys.h"
@@ -55,18 +56,24 @@ public:
     // The object's own userdata.
     void PushSelf();
 
+    // A FileSys object of argument i that Lua owns: Lua no longer does, and
+    // the caller deletes it. Null for anything else.
+    static FileSysLua* TakeFromLua(lua_State* L, int i);
+
 private:
     // Pushes a fresh script error, the slot's function and (when passed)
     // self; nullptr when the slot is empty. *base is the error's index.
-    Error* Begin(Slot slot, bool withSelf, int* base);
+    Error* Begin(Slot slot, bool withSelf, int* base, Error* e);
     // Calls the function pushed by Begin, with the arguments pushed since
     // and the script error last; reports into e and answers true on failure.
     bool Finish(int base, int nresults, Error* scriptError, const char* context, Error* e);
     // An operation whose only results are failures.
     void Simple(Slot slot, const char* context, Error* e, void (*args)(lua_State*, const void*), const void* arg);
     bool WithSelf() const { return apiLevel != 1; }
+    bool StateAlive() const { return !life.expired(); }
 
     lua_State* L;
+    std::weak_ptr<void> life;
     int slots[SlotCount];
     int data;
     std::string language;

@@ -65,7 +65,9 @@ TEST(ClientScript, SearchFindsMatchingScriptsInNameOrder)
               (std::vector<std::string>{exts.Win("audit-extra.53.lua"), exts.Win("audit.53.lua")}));
 }
 
-TEST(ClientScript, RelativeEntriesAreSearchedUpwardOnlyInModeOne)
+// A relative entry names scripts in the current directory only: a folder
+// above a workspace is no place the user chose for code, in either mode.
+TEST(ClientScript, RelativeEntriesAreNotSearchedUpward)
 {
     testlib::TempDir root('Y');
     testlib::WriteHostFile(root.HostPath("hook.53.lua"), "return 2\n");
@@ -75,9 +77,9 @@ TEST(ClientScript, RelativeEntriesAreSearchedUpwardOnlyInModeOne)
     Client client;
     ClientScript script(&client);
     script.SetSearchPath("hook");
-    EXPECT_EQ(Found(script, root.Win("a\\b"), 1),
-              (std::vector<std::string>{root.Win("a\\b\\hook.53.lua"), root.Win("hook.53.lua")}));
-    EXPECT_EQ(Found(script, root.Win("a\\b"), 0), std::vector<std::string>{root.Win("a\\b\\hook.53.lua")});
+    for (int mode : {0, 1})
+        EXPECT_EQ(Found(script, root.Win("a\\b"), mode), std::vector<std::string>{root.Win("a\\b\\hook.53.lua")});
+    EXPECT_TRUE(Found(script, root.Win("a"), 1).empty());
 }
 
 }  // namespace
