@@ -165,6 +165,11 @@ public:
     CDCStats* GetCdcStats(Error* e);
     ClientTempFiles* GetClientTempFiles(Error* e, int create);
 
+    // --- Workspace deletes, moves, permissions and conversions
+    // (clientdelete.cpp, clientmove.cpp, clientchmod.cpp, clientconvert.cpp) ---
+    // The client's converters, one per pair with UTF-8 on one side.
+    CharSetCvtCache* ConverterCache() { return cvtCache.get(); }
+
     // The server's protocol values.
     int xfiles = -1;
     int nocase = 0;

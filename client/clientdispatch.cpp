@@ -7,6 +7,10 @@
 // prompts) are not in this table yet: the dispatcher answers them as
 // unregistered functions.
 const RpcServiceEntry ClientDispatchTable[] = {
+    {"client-DeleteFile", clientDeleteFile},
+    {"client-ChmodFile", clientChmodFile},
+    {"client-ConvertFile", clientConvertFile},
+    {"client-MoveFile", clientMoveFile},
     {"client-EditData", clientEditData},
     {"client-InputData", clientInputData},
     {"client-Progress", clientProgress},

@@ -15,6 +15,15 @@ void clientProtocol(Rpc* rpc, Error* e);
 void clientRelease(Rpc* rpc, Error* e);
 void clientErrorHandler(Rpc* rpc, Error* e);
 
+// Workspace deletes, moves, permissions and conversions (clientdelete.cpp,
+// clientmove.cpp, clientchmod.cpp, clientconvert.cpp); they answer through
+// clientAck of the receiving handlers.
+void clientDeleteFile(Rpc* rpc, Error* e);
+void clientChmodFile(Rpc* rpc, Error* e);
+void clientConvertFile(Rpc* rpc, Error* e);
+void clientMoveFile(Rpc* rpc, Error* e);
+void clientAck(Rpc* rpc, Error* e);
+
 // Output, input and progress relays (clientrelays.cpp).
 void clientMessage(Rpc* rpc, Error* e);
 void clientHandleError(Rpc* rpc, Error* e);

@@ -108,7 +108,6 @@ inline constexpr ErrorId MoveTargetExists = {TARN_MSG(E_FAILED, 1, 0, 8, 404), "
 inline constexpr ErrorId ConvertFailed = {
     TARN_MSG(E_WARN, 3, 0, 8, 406),
     "Translation of %path% from %charset1% to %charset2% failed -- correct before proceeding."};
-inline constexpr ErrorId UnlinkLeftFile = {TARN_MSG(E_FAILED, 1, 0, 8, 407), "%file% - could not be removed."};
 
 inline constexpr ErrorId AltSyncStartFailed = {TARN_MSG(E_FAILED, 0, 0, 8, 420),
                                                "AltSync Error: Failed to start AltSync agent."};
