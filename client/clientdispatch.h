@@ -27,7 +27,7 @@ void clientWriteVarPartial(Rpc* rpc, Error* e);
 void clientCheckFile(Rpc* rpc, Error* e);
 
 // Workspace deletes, moves, permissions and conversions (clientdelete.cpp,
-// clientmove.cpp, clientchmod.cpp, clientconvert.cpp)).
+// clientmove.cpp, clientchmod.cpp, clientconvert.cpp).
 void clientDeleteFile(Rpc* rpc, Error* e);
 void clientChmodFile(Rpc* rpc, Error* e);
 void clientConvertFile(Rpc* rpc, Error* e);
