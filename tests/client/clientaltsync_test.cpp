@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "client/clientaltsync.h"
@@ -87,23 +88,33 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// One command whose server calls are the given client-TestAltSync variable sets.
-std::string Script(const std::vector<std::string>& calls)
+// One command whose server calls are the given client-TestAltSync variable
+// sets, then the further steps.
+std::string Script(const std::vector<std::string>& calls, const std::string& more)
 {
     std::string steps = R"({"connections": [[{"expect": "user-altsync"})";
     for (const std::string& vars : calls)
         steps += R"(, {"send": "client-TestAltSync", "vars": )" + vars + "}";
-    return steps + R"(, {"release": {}}]]})";
+    return steps + more + R"(, {"release": {}}]]})";
 }
 
 // Runs the command and destroys the client, which stops the agent.
-std::vector<Outcome> RunCalls(const std::vector<std::string>& calls, RecordingUser& user, std::string* port = nullptr)
+// With workspaceFile, that file is made first and `after` sees the workspace
+// folder before it goes.
+std::vector<Outcome> RunCalls(const std::vector<std::string>& calls, RecordingUser& user, std::string* port = nullptr,
+                              const std::string& more = "", const std::string& workspaceFile = "",
+                              const std::function<void(const std::string&)>& after = {})
 {
     std::vector<Outcome> got;
     outcomes = &got;
-    clienttest::Scripted s(Script(calls));
+    clienttest::Scripted s(Script(calls, more));
     if (port)
         *port = s.server.Port();
+    if (!workspaceFile.empty()) {
+        const std::string host = s.server.Workspace().HostPath(workspaceFile);
+        std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+        testlib::WriteHostFile(host, "x");
+    }
     {
         Client client;
         client.GetService()->AddTable(kTestTable);
@@ -116,6 +127,8 @@ std::vector<Outcome> RunCalls(const std::vector<std::string>& calls, RecordingUs
         api.Final(&e);
     }
     s.server.Verify();
+    if (after)
+        after(s.server.Workspace().Host());
     outcomes = nullptr;
     return got;
 }
@@ -271,6 +284,33 @@ TEST(AltSyncAgent, NamedPipeAgent)
     std::vector<std::string> log = Lines(testlib::ReadHostFile(dir.HostPath("log")));
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[3], R"({"altSync":"quit"})");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AltSyncAgent, DeleteKeepsTheAgentsClientRoot)
+{
+    testlib::TempDir dir;
+    testlib::WriteHostFile(dir.HostPath("replies"), "{\"result\":\"success\"}\n");
+    ScopedEnv agent("TARNALTSYNC", "python3 " + Agent() + " --log " + dir.HostPath("log") + " --replies " +
+                                       dir.HostPath("replies"));
+    RecordingUser user;
+    bool rootKept = false, emptiedGone = false;
+    std::vector<Outcome> got = RunCalls(
+        {R"({"altSync": "check", "clientRoot": "W:\\root"})"}, user, nullptr,
+        R"(, {"send": "client-DeleteFile", "vars": {"path": "W:\\root\\b\\f.txt", "rmdir": "",
+                                                     "altSync": "delete", "confirm": "ts-1"}},
+           {"expect": "ts-1"})",
+        "root/b/f.txt", [&](const std::string& workspace) {
+            emptiedGone = !std::filesystem::exists(workspace + "/root/b");
+            rootKept = std::filesystem::exists(workspace + "/root");
+        });
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].root, "W:\\root");
+    EXPECT_TRUE(emptiedGone);
+    EXPECT_TRUE(rootKept);  // emptied too, but the agent's root
 }
 
 }  // namespace
