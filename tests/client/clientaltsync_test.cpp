@@ -79,6 +79,13 @@ std::string Agent()
     return std::string(std::getenv("TARN_SOURCE_DIR")) + "/tests/client/fake_altsync_agent.py";
 }
 
+// The agent's command with its log and replies in dir, the replies given.
+std::string AgentCommand(const testlib::TempDir& dir, const std::string& replies, const std::string& more = "")
+{
+    testlib::WriteHostFile(dir.HostPath("replies"), replies);
+    return "python3 -S " + Agent() + " --log " + dir.HostPath("log") + " --replies " + dir.HostPath("replies") + more;
+}
+
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -136,19 +143,18 @@ std::vector<Outcome> RunCalls(const std::vector<std::string>& calls, RecordingUs
 TEST(AltSyncAgent, ChildAgentRequestsAndReplies)
 {
     testlib::TempDir dir;
-    testlib::WriteHostFile(dir.HostPath("replies"),
-                           "{\"result\":\"success\",\"checkFile\":\"same\",\"n\":3,\"b\":false,\"f\":1.5,\"o\":{}}\n"
-                           "{\"result\":\"pass\"}\n"
-                           "{\"result\":true,\"sync\":\"pass\"}\n"
-                           "{\"result\":1,\"error\":\"busy\"}\n"
-                           "{\"result\":2.5}\n"
-                           "not json\n"
-                           "{\"result\":\"maybe\"}\n"
-                           "{\"result\":4294967296}\n"
-                           "<exit 0>\n"
-                           "{\"result\":0}\n");
-    ScopedEnv agent("TARNALTSYNC", "python3 " + Agent() + " --log " + dir.HostPath("log") + " --replies " +
-                                       dir.HostPath("replies") + " --client %TARNCLIENT% --tag %path% --quit-code 7");
+    const char* replies =
+        "{\"result\":\"success\",\"checkFile\":\"same\",\"n\":3,\"b\":false,\"f\":1.5,\"o\":{}}\n"
+        "{\"result\":\"pass\"}\n"
+        "{\"result\":true,\"sync\":\"pass\"}\n"
+        "{\"result\":1,\"error\":\"busy\"}\n"
+        "{\"result\":2.5}\n"
+        "not json\n"
+        "{\"result\":\"maybe\"}\n"
+        "{\"result\":4294967296}\n"
+        "<exit 0>\n"
+        "{\"result\":0}\n";
+    ScopedEnv agent("TARNALTSYNC", AgentCommand(dir, replies, " --client %TARNCLIENT% --tag %path% --quit-code 7"));
     RecordingUser user;
     std::string port;
     std::vector<Outcome> got = RunCalls(
@@ -218,9 +224,7 @@ TEST(AltSyncAgent, ChildAgentRequestsAndReplies)
 TEST(AltSyncAgent, OverlongReplyStopsTheAgent)
 {
     testlib::TempDir dir;
-    testlib::WriteHostFile(dir.HostPath("replies"), "<long 1100000>\n{\"result\":\"success\"}\n");
-    ScopedEnv agent("TARNALTSYNC", "python3 " + Agent() + " --log " + dir.HostPath("log") + " --replies " +
-                                       dir.HostPath("replies"));
+    ScopedEnv agent("TARNALTSYNC", AgentCommand(dir, "<long 1100000>\n{\"result\":\"success\"}\n"));
     RecordingUser user;
     std::vector<Outcome> got = RunCalls({R"({"altSync": "sync"})", R"({"altSync": "sync"})"}, user);
     ASSERT_EQ(got.size(), 2u);
@@ -257,15 +261,12 @@ TEST(AltSyncAgent, UnsetMissingAndUnstartable)
 TEST(AltSyncAgent, NamedPipeAgent)
 {
     testlib::TempDir dir;
-    testlib::WriteHostFile(dir.HostPath("replies"), "{\"result\":0,\"checkFile\":\"differs\"}\n<echo>\n");
     ScopedEnv pipes("TARNLINK_PIPES", dir.Host());
     ScopedEnv agent("TARNALTSYNC", "pipe:\\\\.\\pipe\\agent");
     const std::string ready = dir.HostPath("ready");
-    std::thread fake([&] {
-        std::system(("python3 " + Agent() + " --log " + dir.HostPath("log") + " --replies " +
-                     dir.HostPath("replies") + " --pipe " + dir.HostPath("agent") + " --ready " + ready)
-                        .c_str());
-    });
+    const std::string fakeCommand = AgentCommand(dir, "{\"result\":0,\"checkFile\":\"differs\"}\n<echo>\n",
+                                                 " --pipe " + dir.HostPath("agent") + " --ready " + ready);
+    std::thread fake([&] { std::system(fakeCommand.c_str()); });
     for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(std::filesystem::exists(ready));
@@ -286,16 +287,10 @@ TEST(AltSyncAgent, NamedPipeAgent)
     EXPECT_EQ(log[3], R"({"altSync":"quit"})");
 }
 
-}  // namespace
-
-namespace {
-
 TEST(AltSyncAgent, DeleteKeepsTheAgentsClientRoot)
 {
     testlib::TempDir dir;
-    testlib::WriteHostFile(dir.HostPath("replies"), "{\"result\":\"success\"}\n");
-    ScopedEnv agent("TARNALTSYNC", "python3 " + Agent() + " --log " + dir.HostPath("log") + " --replies " +
-                                       dir.HostPath("replies"));
+    ScopedEnv agent("TARNALTSYNC", AgentCommand(dir, "{\"result\":\"success\"}\n"));
     RecordingUser user;
     bool rootKept = false, emptiedGone = false;
     std::vector<Outcome> got = RunCalls(

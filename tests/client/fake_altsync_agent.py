@@ -12,7 +12,6 @@ goes on with the next), sent as it stands, except for these words:
   <echo>       {"result": 0, "request": <the request as received>}
 The stop line {"altSync":"quit"} ends it with the code given by --quit-code.
 """
-import argparse
 import json
 import os
 import socket
@@ -47,29 +46,28 @@ def serve(reader, writer, replies, log, quit_code):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--log", required=True)
-    parser.add_argument("--replies", required=True)
-    parser.add_argument("--pipe")
-    parser.add_argument("--ready")
-    parser.add_argument("--quit-code", type=int, default=0)
-    args, rest = parser.parse_known_args()
-    replies = args.replies
-    with open(args.log, "a") as log:
+    # "--name value" pairs; others are only logged (argparse costs a
+    # noticeable share of the start-up the tests wait for).
+    words = sys.argv[1:]
+    opts = {words[i]: words[i + 1] for i in range(0, len(words) - 1, 2) if words[i].startswith("--")}
+    replies = opts["--replies"]
+    quit_code = int(opts.get("--quit-code", 0))
+    pipe = opts.get("--pipe")
+    with open(opts["--log"], "a") as log:
         log.write(json.dumps(sys.argv[1:]) + "\n")
         log.flush()
-        if not args.pipe:
-            return serve(sys.stdin.buffer, sys.stdout.buffer, replies, log, args.quit_code)
+        if not pipe:
+            return serve(sys.stdin.buffer, sys.stdout.buffer, replies, log, quit_code)
         server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        server.bind(args.pipe)
+        server.bind(pipe)
         server.listen(1)
-        if args.ready:
-            open(args.ready, "w").close()
+        if "--ready" in opts:
+            open(opts["--ready"], "w").close()
         conn, _ = server.accept()
         server.close()
-        os.unlink(args.pipe)
+        os.unlink(pipe)
         stream = conn.makefile("rwb")
-        code = serve(stream, stream, replies, log, args.quit_code)
+        code = serve(stream, stream, replies, log, quit_code)
         stream.close()
         conn.close()
         return code
