@@ -62,3 +62,68 @@ namespace MsgClient {
 inline constexpr ErrorId ExtensionsUnavailable = {
     TARN_MSG(E_FAILED, 1, 0x21, 8, 30), "Client extension '%path%' cannot be loaded: this client has no script engine."};
 }  // namespace MsgClient
+
+// Receiving files, chunked receiving, file-type codes and the file check.
+namespace MsgClient {
+inline constexpr ErrorId BadFiletypeCode = {TARN_MSG(E_FATAL, 1, 1, 8, 100), "Bad filetype code: %type%"};
+inline constexpr ErrorId BadLineEndFlag = {TARN_MSG(E_FATAL, 2, 1, 8, 101),
+                                           "Bad line ending flag (%flag%) in filetype code: %type%"};
+inline constexpr ErrorId BadUncompressFlag = {TARN_MSG(E_FATAL, 2, 1, 8, 102),
+                                              "Bad uncompress flag (%flag%) in filetype code: %type%"};
+inline constexpr ErrorId SystemIgnored = {TARN_MSG(E_FAILED, 1, 0, 8, 103),
+                                          "File %clientFile% is protected by 'TARN_SYSTEMIGNORE'"};
+inline constexpr ErrorId NotInClientPath = {TARN_MSG(E_FAILED, 2, 0, 8, 104),
+                                            "File %clientFile% is not inside permitted filesystem path %clientPath%"};
+inline constexpr ErrorId ErrorOpeningFile = {TARN_MSG(E_FAILED, 0, 0, 8, 105), "Error opening file."};
+inline constexpr ErrorId CantActModified = {TARN_MSG(E_FAILED, 2, 0, 8, 106), "Can't %action% modified file %file%"};
+inline constexpr ErrorId CantClobber = {TARN_MSG(E_FAILED, 1, 0, 8, 107), "Can't clobber writable file %file%"};
+inline constexpr ErrorId CantCreateDir = {TARN_MSG(E_FAILED, 1, 0, 8, 108), "can't create directory for %file%"};
+inline constexpr ErrorId DigestMismatch = {
+    TARN_MSG(E_FAILED, 3, 0, 8, 109),
+    "%clientFile% corrupted during transfer (or bad on the server) %clientDigest% vs %serverDigest%"};
+inline constexpr ErrorId DataOutOfBounds = {TARN_MSG(E_FAILED, 0, 0, 8, 110), "Data received out of boundaries."};
+inline constexpr ErrorId TypeAssumingModified = {TARN_MSG(E_INFO, 4, 0, 8, 111),
+                                                 "%file% - %type%, assuming %type2% (%modified%)."};
+inline constexpr ErrorId TypeAssuming = {TARN_MSG(E_INFO, 3, 0, 8, 112), "%file% - %type%, assuming %type2%."};
+inline constexpr ErrorId TypeInstead = {TARN_MSG(E_INFO, 3, 0, 8, 113), "%file% - using %type% instead of %type2%"};
+inline constexpr ErrorId TypeCantAdd = {TARN_MSG(E_INFO, 2, 0, 8, 114), "%file% - %type% file can't be added."};
+inline constexpr ErrorId DirNotEmpty = {TARN_MSG(E_FAILED, 1, 0, 8, 115), "Directory %directory% is not empty."};
+inline constexpr ErrorId RevertMovedDir = {
+    TARN_MSG(E_FAILED, 2, 0, 8, 116),
+    "Can't revert moved file %file%\nsince the original file %directory%\nis now a directory which contains more "
+    "than just the moved file.\nRemove all files from %directory% and try again."};
+inline constexpr ErrorId SymlinkOnPath = {TARN_MSG(E_FAILED, 2, 0, 8, 117),
+                                          "%file% - symlink at '%dir%', file can't be added."};
+inline constexpr ErrorId DotDotPath = {TARN_MSG(E_FAILED, 1, 0, 8, 118),
+                                       "File %clientFile% climbs out of its folder with '..'"};
+inline constexpr ErrorId LinkOutsideFolder = {
+    TARN_MSG(E_FAILED, 2, 0, 8, 119),
+    "File %clientFile% lies behind symbolic link %link%, which leads outside its own folder"};
+inline constexpr ErrorId ChunksWithoutCopy = {TARN_MSG(E_FAILED, 1, 0, 8, 120),
+                                              "%file% - chunks arrived with no chunk map or workspace copy to build on."};
+inline constexpr ErrorId ChunksForTranslatedType = {
+    TARN_MSG(E_FAILED, 1, 0, 8, 121), "%file% - chunks arrived for a file whose content the client translates."};
+}  // namespace MsgClient
+
+// Workspace deletes, moves, permissions and conversions; the alternate-sync agent.
+namespace MsgClient {
+inline constexpr ErrorId MoveSourceMissing = {TARN_MSG(E_FAILED, 1, 0, 8, 403), "%file% - file does not exist."};
+inline constexpr ErrorId MoveTargetExists = {TARN_MSG(E_FAILED, 1, 0, 8, 404), "%file% - can't overwrite existing file."};
+inline constexpr ErrorId ConvertFailed = {
+    TARN_MSG(E_WARN, 3, 0, 8, 406),
+    "Translation of %path% from %charset1% to %charset2% failed -- correct before proceeding."};
+
+inline constexpr ErrorId AltSyncStartFailed = {TARN_MSG(E_FAILED, 0, 0, 8, 420),
+                                               "AltSync Error: Failed to start AltSync agent."};
+inline constexpr ErrorId AltSyncInvalidJson = {TARN_MSG(E_FAILED, 1, 0, 8, 421),
+                                               "AltSync Error: Invalid JSON response: %blob%"};
+inline constexpr ErrorId AltSyncMissingResult = {TARN_MSG(E_FAILED, 1, 0, 8, 422),
+                                                 "AltSync Error: JSON response missing 'result' key: %blob%"};
+inline constexpr ErrorId AltSyncInvalidResult = {
+    TARN_MSG(E_FAILED, 1, 0, 8, 423), "AltSync Error: JSON response contains invalid 'result' value: %blob%"};
+inline constexpr ErrorId AltSyncAgentError = {TARN_MSG(E_FAILED, 1, 0, 8, 424), "AltSync Error: %err%"};
+inline constexpr ErrorId AltSyncNoReply = {TARN_MSG(E_FAILED, 0, 0, 8, 425),
+                                           "AltSync Error: AltSync agent ended without a reply."};
+inline constexpr ErrorId AltSyncReplyTooLong = {TARN_MSG(E_FAILED, 1, 0, 8, 426),
+                                                "AltSync Error: AltSync agent reply longer than %max% bytes."};
+}  // namespace MsgClient

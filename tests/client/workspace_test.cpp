@@ -1,0 +1,339 @@
+// Deleting, moving, re-permissioning and converting workspace files: the
+// depot's own commands against the stateful server, and the edge cases
+// through scripted calls. Permissions and times are read with stat,
+// conversions compared with iconv.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "client/depottestutil.h"
+#include "platform/faults.h"
+
+namespace {
+
+using clienttest::Depot;
+using clienttest::Joined;
+using clienttest::RecordingUser;
+
+bool Writable(const struct stat& st)
+{
+    return st.st_mode & 0200;
+}
+
+bool Exists(const std::string& hostPath)
+{
+    struct stat st;
+    return ::lstat(hostPath.c_str(), &st) == 0;
+}
+
+// One scripted command ("ws") whose steps are given; files are laid out
+// before it runs. Returns what Final returns.
+struct ScriptedRun {
+    clienttest::Scripted s;
+    RecordingUser user;
+
+    explicit ScriptedRun(const std::string& steps)
+        : s(R"({"connections": [[{"expect": "user-ws"}, )" + steps + R"(, {"release": {}}]]})")
+    {
+    }
+    std::string Host(const std::string& rel) const { return s.server.Workspace().HostPath(rel); }
+    void Write(const std::string& rel, const std::string& bytes, mode_t mode = 0644) const
+    {
+        std::filesystem::create_directories(std::filesystem::path(Host(rel)).parent_path());
+        testlib::WriteHostFile(Host(rel), bytes);
+        ::chmod(Host(rel).c_str(), mode);
+    }
+    int Run()
+    {
+        ClientApi api;
+        api.SetCharset("none");
+        Error e;
+        api.Init(&e);
+        EXPECT_FALSE(e.Test());
+        api.Run("ws", &user);
+        const int result = api.Final(&e);
+        s.server.Verify();
+        return result;
+    }
+    std::string Log() const { return Joined(user.log); }
+};
+
+// --- Against the depot ---
+
+TEST(Workspace, DepotEditMoveAndDeleteChangeTheWorkspace)
+{
+    Depot depot;
+    depot.Add("//depot/dir/a.txt", "one\n");
+    depot.Add("//depot/deep/x/y.txt", "two\n");
+    RecordingUser user;
+    ASSERT_EQ(depot.Run("sync", {}, user), 0) << Joined(user.log);
+    EXPECT_FALSE(Writable(depot.Stat("dir/a.txt")));
+
+    ASSERT_EQ(depot.Run("edit", {"//depot/dir/a.txt"}, user), 0) << Joined(user.log);
+    EXPECT_TRUE(Writable(depot.Stat("dir/a.txt")));
+
+    ASSERT_EQ(depot.Run("move", {"//depot/dir/a.txt", "//depot/new/sub/b.txt"}, user), 0) << Joined(user.log);
+    EXPECT_EQ(depot.Read("new/sub/b.txt"), "one\r\n");  // a text file on Windows
+    EXPECT_TRUE(Writable(depot.Stat("new/sub/b.txt")));
+    EXPECT_FALSE(Exists(depot.HostPath("dir")));  // emptied, so removed
+
+    ASSERT_EQ(depot.Run("delete", {"//depot/deep/x/y.txt"}, user), 0) << Joined(user.log);
+    EXPECT_FALSE(Exists(depot.HostPath("deep")));
+    EXPECT_EQ(depot.Entries(), (std::vector<std::string>{"new"}));
+}
+
+TEST(Workspace, DepotDeleteThatCannotRemoveKeepsTheReadOnlyFileAndDeclines)
+{
+    Depot depot;
+    depot.Add("//depot/keep.txt", "kept\n");
+    RecordingUser user;
+    ASSERT_EQ(depot.Run("sync", {}, user), 0) << Joined(user.log);
+    ASSERT_FALSE(Writable(depot.Stat("keep.txt")));
+
+    clienttest::TunableScope fast("sys.rename.max=1,sys.rename.wait=1", "sys.rename.max=10,sys.rename.wait=50");
+    platform::ArmFault("UnlinkPath", "C:" + depot.HostPath("keep.txt"), ERROR_ACCESS_DENIED, 1000);
+    user.log.clear();
+    EXPECT_NE(depot.Run("delete", {"//depot/keep.txt"}, user), 0);
+    platform::DisarmFaults();
+    EXPECT_EQ(depot.Read("keep.txt"), "kept\r\n");
+    EXPECT_FALSE(Writable(depot.Stat("keep.txt")));
+    EXPECT_EQ(Joined(user.log).find("opened for delete"), std::string::npos) << Joined(user.log);
+}
+
+// --- Deleting ---
+
+TEST(Workspace, DeleteChecksBeforeItRemoves)
+{
+    ScriptedRun run(R"(
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\dir", "confirm": "ts-dir"}},
+        {"expect": "ts-dir"},
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\gone.txt", "confirm": "ts-gone", "digestType": "md5",
+                                               "digest": "0123"}},
+        {"expect": "ts-gone"},
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\mod.txt", "handle": "h1", "digestType": "md5",
+                                               "digest": {"md5": "old\n"}}},
+        {"send": "client-Ack", "vars": {"handle": "h1", "confirm": "ts-yes", "decline": "ts-no"}},
+        {"expect": "ts-no"},
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\same.txt", "handle": "h2", "digestType": "md5",
+                                               "digest": {"md5": "same\n"}}},
+        {"send": "client-Ack", "vars": {"handle": "h2", "confirm": "ts-yes", "decline": "ts-no"}},
+        {"expect": "ts-yes"},
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\rw.txt", "handle": "h3", "noclobber": ""}},
+        {"send": "client-Ack", "vars": {"handle": "h3", "confirm": "ts-yes", "decline": "ts-no"}},
+        {"expect": "ts-no"},
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\rw2.txt", "handle": "h4", "noclobber": "false"}},
+        {"send": "client-Ack", "vars": {"handle": "h4", "confirm": "ts-yes", "decline": "ts-no"}},
+        {"expect": "ts-yes"},
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\moved.txt", "handle": "h5",
+                                               "revertmovermdir": "W:\\full"}},
+        {"send": "client-Ack", "vars": {"handle": "h5", "confirm": "ts-yes", "decline": "ts-no"}},
+        {"expect": "ts-no"},
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\..\\..\\outside.txt", "confirm": "ts-out"}},
+        {"expect": "ts-out"})");
+    run.Write("dir/inside.txt", "x");
+    run.Write("mod.txt", "new\n", 0444);
+    run.Write("same.txt", "same\n", 0444);
+    run.Write("rw.txt", "mine\n", 0644);
+    run.Write("rw2.txt", "mine\n", 0644);
+    run.Write("moved.txt", "m\n", 0444);
+    run.Write("full/a", "1");
+    run.Write("full/b", "2");
+    EXPECT_NE(run.Run(), 0);
+
+    EXPECT_TRUE(Exists(run.Host("dir/inside.txt")));
+    EXPECT_EQ(testlib::ReadHostFile(run.Host("mod.txt")), "new\n");
+    EXPECT_FALSE(Exists(run.Host("same.txt")));
+    EXPECT_TRUE(Exists(run.Host("rw.txt")));
+    EXPECT_FALSE(Exists(run.Host("rw2.txt")));
+    EXPECT_TRUE(Exists(run.Host("moved.txt")));
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("error: Can't delete modified file W:\\mod.txt"), std::string::npos) << log;
+    EXPECT_NE(log.find("error: Can't clobber writable file W:\\rw.txt"), std::string::npos) << log;
+    EXPECT_NE(log.find("error: Directory W:\\full is not empty."), std::string::npos) << log;
+    EXPECT_NE(log.find("climbs out of its folder"), std::string::npos) << log;
+}
+
+TEST(Workspace, DeleteRemovesEmptiedParentsUpToTheCurrentDirectory)
+{
+    ScriptedRun run(R"(
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\a\\b\\c\\f.txt", "rmdir": "preserveCWD",
+                                               "confirm": "ts-1"}},
+        {"expect": "ts-1"},
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\k\\l\\f.txt", "rmdir": "false", "confirm": "ts-2"}},
+        {"expect": "ts-2"})");
+    run.Write("a/b/c/f.txt", "x");
+    run.Write("k/l/f.txt", "x");
+    const std::string back = std::filesystem::current_path();
+    std::filesystem::current_path(run.Host("a/b"));
+    EXPECT_EQ(run.Run(), 0) << run.Log();
+    std::filesystem::current_path(back);
+    EXPECT_FALSE(Exists(run.Host("a/b/c")));
+    EXPECT_TRUE(Exists(run.Host("a/b")));
+    EXPECT_FALSE(Exists(run.Host("k/l/f.txt")));
+    EXPECT_TRUE(Exists(run.Host("k/l")));  // "false" is no rmdir
+}
+
+TEST(Workspace, DeleteLeftInPlaceIsNeverAcknowledged)
+{
+    ScriptedRun run(R"(
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\stuck.txt", "confirm": "ts-yes", "decline": "ts-no"}},
+        {"expect": "ts-no"},
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\stuck.txt", "confirm": "ts-yes"}},
+        {"barrier": {}})");
+    run.Write("stuck.txt", "x", 0444);
+    clienttest::TunableScope fast("sys.rename.max=1,sys.rename.wait=1", "sys.rename.max=10,sys.rename.wait=50");
+    platform::ArmFault("UnlinkPath", "C:" + run.Host("stuck.txt"), ERROR_ACCESS_DENIED, 1000);
+    EXPECT_NE(run.Run(), 0);
+    platform::DisarmFaults();
+    EXPECT_TRUE(Exists(run.Host("stuck.txt")));
+    EXPECT_FALSE(Writable([&] {
+        struct stat st;
+        ::lstat(run.Host("stuck.txt").c_str(), &st);
+        return st;
+    }()));
+}
+
+// --- Moving ---
+
+TEST(Workspace, MoveNeverOverwritesWithoutForce)
+{
+    ScriptedRun run(R"(
+        {"send": "client-MoveFile", "vars": {"path": "W:\\a.txt", "path2": "W:\\b.txt", "confirm": "ts-1"}},
+        {"barrier": {}},
+        {"send": "client-MoveFile", "vars": {"path": "W:\\c.txt", "path2": "W:\\b.txt", "confirm": "ts-2",
+                                             "force": ""}},
+        {"expect": "ts-2"},
+        {"send": "client-MoveFile", "vars": {"path": "W:\\none.txt", "path2": "W:\\x.txt", "confirm": "ts-3"}},
+        {"barrier": {}},
+        {"send": "client-MoveFile", "vars": {"path": "W:\\ro.txt", "path2": "W:\\n\\ro2.txt", "confirm": "ts-4",
+                                             "perm": ""}},
+        {"expect": "ts-4"},
+        {"send": "client-MoveFile", "vars": {"path": "W:\\ro3.txt", "path2": "W:\\rw3.txt", "confirm": "ts-5"}},
+        {"expect": "ts-5"},
+        {"send": "client-MoveFile", "vars": {"path": "W:\\a.txt", "path2": "W:\\..\\..\\..\\away.txt",
+                                             "confirm": "ts-6"}},
+        {"barrier": {}})");
+    run.Write("a.txt", "A");
+    run.Write("b.txt", "B");
+    run.Write("c.txt", "C");
+    run.Write("ro.txt", "R", 0444);
+    run.Write("ro3.txt", "R3", 0444);
+    EXPECT_NE(run.Run(), 0);
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("error: W:\\b.txt - can't overwrite existing file."), std::string::npos) << log;
+    EXPECT_NE(log.find("error: W:\\none.txt - file does not exist."), std::string::npos) << log;
+    EXPECT_EQ(testlib::ReadHostFile(run.Host("a.txt")), "A");
+    EXPECT_EQ(testlib::ReadHostFile(run.Host("b.txt")), "C");
+    EXPECT_FALSE(Exists(run.Host("c.txt")));
+    struct stat st;
+    ASSERT_EQ(::lstat(run.Host("n/ro2.txt").c_str(), &st), 0);
+    EXPECT_FALSE(Writable(st));  // "perm" keeps a read-only file read-only
+    ASSERT_EQ(::lstat(run.Host("rw3.txt").c_str(), &st), 0);
+    EXPECT_TRUE(Writable(st));
+}
+
+TEST(Workspace, MoveOntoTheDirectoryThatHoldsOnlyIt)
+{
+    ScriptedRun run(R"(
+        {"send": "client-MoveFile", "vars": {"path": "W:\\d\\f", "path2": "W:\\d", "confirm": "ts-1"}},
+        {"expect": "ts-1"},
+        {"send": "client-MoveFile", "vars": {"path": "W:\\e\\f", "path2": "W:\\e", "confirm": "ts-2"}},
+        {"barrier": {}},
+        {"send": "client-MoveFile", "vars": {"path": "W:\\g\\f", "path2": "W:\\gg", "confirm": "ts-3"}},
+        {"barrier": {}})");
+    run.Write("d/f", "only");
+    run.Write("e/f", "one");
+    run.Write("e/other", "two");
+    run.Write("g/f", "g");
+    run.Write("gg/x", "not a holder of g\\f");
+    EXPECT_NE(run.Run(), 0);
+    EXPECT_EQ(testlib::ReadHostFile(run.Host("d")), "only");
+    EXPECT_EQ(testlib::ReadHostFile(run.Host("e/f")), "one");
+    EXPECT_EQ(testlib::ReadHostFile(run.Host("g/f")), "g");
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("error: Directory W:\\e is not empty."), std::string::npos) << log;
+    // "gg" merely begins like "g": an existing folder, not one holding the file.
+    EXPECT_NE(log.find("error: W:\\gg - can't overwrite existing file."), std::string::npos) << log;
+}
+
+// --- Permissions ---
+
+TEST(Workspace, ChmodSetsPermissionAndTimeOfWritableFilesOnly)
+{
+    ScriptedRun run(R"(
+        {"send": "client-ChmodFile", "vars": {"path": "W:\\ro.txt", "perms": "rw", "time": "1000000000",
+                                              "confirm": "ts-1"}},
+        {"expect": "ts-1"},
+        {"send": "client-ChmodFile", "vars": {"path": "W:\\rw.txt", "perms": "ro", "time": "1000000000",
+                                              "confirm": "ts-2"}},
+        {"expect": "ts-2"},
+        {"send": "client-ChmodFile", "vars": {"path": "W:\\rw.txt", "confirm": "ts-3"}},
+        {"expect": "ts-3"})");
+    run.Write("ro.txt", "r", 0444);
+    run.Write("rw.txt", "w", 0644);
+    struct stat before;
+    ::lstat(run.Host("ro.txt").c_str(), &before);
+    EXPECT_NE(run.Run(), 0);  // the third call lacks "perms"
+    struct stat st;
+    ::lstat(run.Host("ro.txt").c_str(), &st);
+    EXPECT_TRUE(Writable(st));
+    EXPECT_EQ(st.st_mtime, before.st_mtime);
+    ::lstat(run.Host("rw.txt").c_str(), &st);
+    EXPECT_FALSE(Writable(st));
+    EXPECT_EQ(st.st_mtime, 1000000000);
+    EXPECT_NE(run.Log().find("Required parameter 'perms' not set!"), std::string::npos) << run.Log();
+}
+
+// --- Converting ---
+
+TEST(Workspace, ConvertMatchesIconvAndKeepsTheFileOnFailure)
+{
+    // Text files keep Windows line ends, so the input has them already.
+    const std::string text = "caf\xc3\xa9 na\xc3\xafve\r\nline two \xc3\xbc\r\n";
+    ScriptedRun run(R"(
+        {"send": "client-ConvertFile", "vars": {"path": "W:\\latin.txt", "type": "8", "perms": "rw",
+                                                "charset1": "utf8", "charset2": "iso8859-1"}},
+        {"send": "client-ConvertFile", "vars": {"path": "W:\\wide.txt", "type": "8", "perms": "ro",
+                                                "charset1": "utf8", "charset2": "utf16le"}},
+        {"send": "client-ConvertFile", "vars": {"path": "W:\\euro.txt", "type": "8", "perms": "rw",
+                                                "charset1": "utf8", "charset2": "iso8859-1"}},
+        {"send": "client-ConvertFile", "vars": {"path": "W:\\same.txt", "type": "8", "perms": "ro",
+                                                "charset1": "utf8", "charset2": "klingon"}},
+        {"barrier": {}})");
+    run.Write("latin.txt", text, 0444);
+    run.Write("wide.txt", text, 0644);
+    run.Write("euro.txt", "price \xe2\x82\xac\r\n", 0644);
+    run.Write("same.txt", text, 0644);
+    EXPECT_NE(run.Run(), 0);
+
+    const std::string source = run.s.server.Dir().HostPath("source.txt");
+    testlib::WriteHostFile(source, text);
+    EXPECT_EQ(testlib::ReadHostFile(run.Host("latin.txt")),
+              testlib::RunTool("iconv -f UTF-8 -t ISO-8859-1 " + source).out);
+    EXPECT_EQ(testlib::ReadHostFile(run.Host("wide.txt")),
+              testlib::RunTool("iconv -f UTF-8 -t UTF-16LE " + source).out);
+    struct stat st;
+    ::lstat(run.Host("latin.txt").c_str(), &st);
+    EXPECT_TRUE(Writable(st));
+    ::lstat(run.Host("wide.txt").c_str(), &st);
+    EXPECT_FALSE(Writable(st));
+
+    EXPECT_EQ(testlib::ReadHostFile(run.Host("euro.txt")), "price \xe2\x82\xac\r\n");
+    EXPECT_EQ(testlib::ReadHostFile(run.Host("same.txt")), text);
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("Translation of W:\\euro.txt from utf8 to iso8859-1 failed -- correct before proceeding."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("klingon"), std::string::npos) << log;
+    // No temporary stays behind.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(run.Host("")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".tarnconfig", "euro.txt", "latin.txt", "same.txt", "wide.txt"}));
+}
+
+}  // namespace
