@@ -267,9 +267,14 @@ TEST(AltSyncAgent, NamedPipeAgent)
     const std::string fakeCommand = AgentCommand(dir, "{\"result\":0,\"checkFile\":\"differs\"}\n<echo>\n",
                                                  " --pipe " + dir.HostPath("agent") + " --ready " + ready);
     std::thread fake([&] { std::system(fakeCommand.c_str()); });
-    for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i)
+    // A loaded machine can take seconds to start python; the fake gives up
+    // on its own when no client comes, so the join below always returns.
+    for (int i = 0; i < 3000 && !std::filesystem::exists(ready); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(std::filesystem::exists(ready));
+    if (!std::filesystem::exists(ready)) {
+        fake.join();
+        FAIL() << "the fake agent never listened";
+    }
 
     RecordingUser user;
     std::vector<Outcome> got =

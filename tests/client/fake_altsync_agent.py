@@ -61,6 +61,7 @@ def main():
         server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         server.bind(pipe)
         server.listen(1)
+        server.settimeout(60)  # never outlive a test that gave up on us
         if "--ready" in opts:
             open(opts["--ready"], "w").close()
         conn, _ = server.accept()
