@@ -1,0 +1,32 @@
+// What the dialogs that talk to the server need: a connection that runs one
+// command into a result list, and a source that makes such connections the
+// way the command runner does (in the document's folder) and syncs a file
+// through the runner. The per-command connection and the command object
+// provide them; tests provide their own.
+#pragma once
+
+#include "platform/win32.h"
+
+class CommandArgs;
+class ResultList;
+
+class DialogConnection {
+public:
+    virtual ~DialogConnection() = default;
+    // Runs the command into receiver; a failed command throws std::exception
+    // carrying the server's text.
+    virtual void RunCommand(CommandArgs& args, ResultList& receiver) = 0;
+};
+
+class ConnectionSource {
+public:
+    // A new connection that took its working directory and configuration
+    // from the document's folder; owned by the caller.
+    virtual DialogConnection* NewConnection() = 0;
+    // The runner's sync of one path (with a revision), without throwing:
+    // the runner shows its own failures. True when it ran.
+    virtual bool SyncFile(const WCHAR* path, bool confirm) = 0;
+
+protected:
+    ~ConnectionSource() = default;
+};
