@@ -30,3 +30,45 @@ public:
 protected:
     ~ConnectionSource() = default;
 };
+
+// A DialogConnection over a connection class that has the same RunCommand
+// (the per-command connection); the connection stays the caller's.
+template <class Connection>
+class DialogConnectionOf final : public DialogConnection {
+public:
+    explicit DialogConnectionOf(Connection& connection) : connection(connection) {}
+    void RunCommand(CommandArgs& args, ResultList& receiver) override { connection.RunCommand(args, receiver); }
+
+private:
+    Connection& connection;
+};
+
+// A ConnectionSource over a command object that enters and leaves the
+// document's folder and syncs through its runner, making connections of a
+// class built over that object; each connection is owned by what it returns.
+template <class Owner, class Connection>
+class ConnectionSourceOf final : public ConnectionSource {
+public:
+    explicit ConnectionSourceOf(Owner& owner) : owner(owner) {}
+
+    DialogConnection* NewConnection() override
+    {
+        owner.EnterDocumentDirectory();
+        auto* made = new Owned(&owner);
+        owner.RestoreDirectory();
+        return made;
+    }
+    bool SyncFile(const WCHAR* path, bool confirm) override { return owner.SyncFile(path, confirm); }
+
+private:
+    class Owned final : public DialogConnection {
+    public:
+        explicit Owned(Owner* owner) : connection(owner) {}
+        void RunCommand(CommandArgs& args, ResultList& receiver) override { connection.RunCommand(args, receiver); }
+
+    private:
+        Connection connection;
+    };
+
+    Owner& owner;
+};
