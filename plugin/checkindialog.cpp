@@ -4,6 +4,7 @@
 
 #include "plugin/commandargs.h"
 #include "plugin/dialogconnection.h"
+#include "plugin/listitems.h"
 #include "plugin/resources.h"
 #include "plugin/resultlist.h"
 #include "plugin/unistrdict.h"
@@ -69,7 +70,7 @@ void InsertItem(HWND list, int position, const WCHAR* text, bool checked)
     item.pszText = const_cast<WCHAR*>(text);
     int at = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
     if (at >= 0)
-        ListView_SetCheckState(list, at, checked ? TRUE : FALSE);
+        SetListCheck(list, at, checked);
 }
 
 int ItemCount(HWND list)
@@ -318,7 +319,7 @@ void CheckInDialog::SetAllFiles(HWND dialog, bool checked)
 {
     HWND list = GetDlgItem(dialog, IDC_FILES);
     for (int i = 0; i < ItemCount(list); ++i)
-        ListView_SetCheckState(list, i, checked ? TRUE : FALSE);
+        SetListCheck(list, i, checked);
 }
 
 // Checks what the user gave; false (with the reason shown) keeps the dialog open.
@@ -334,7 +335,7 @@ bool CheckInDialog::Submit(HWND dialog)
     HWND list = GetDlgItem(dialog, IDC_FILES);
     bool any = false;
     for (int i = 0; i < ItemCount(list) && !any; ++i)
-        any = ListView_GetCheckState(list, i) != 0;
+        any = ListChecked(list, i);
     if (!any) {
         MessageBoxW(dialog, WIDE("Please select at least one file."), kCaption, MB_OK | MB_ICONWARNING);
         SetFocus(list);
@@ -364,7 +365,7 @@ void CheckInDialog::CollectOutputs(HWND dialog)
     HWND fileList = GetDlgItem(dialog, IDC_FILES);
     for (int n = 0; entry && n < ItemCount(fileList); ++n) {
         StrBuf* file = entry->GetWide("Files", n);
-        if (file && ListView_GetCheckState(fileList, n))
+        if (file && ListChecked(fileList, n))
             AppendFormLine(files, *file);
     }
 
@@ -388,7 +389,7 @@ void CheckInDialog::CollectOutputs(HWND dialog)
     HWND jobList = GetDlgItem(dialog, IDC_JOBS);
     for (int n = 0; entry && n < ItemCount(jobList); ++n) {
         StrBuf* job = entry->GetWide("Jobs", n);
-        if (!job || !ListView_GetCheckState(jobList, n))
+        if (!job || !ListChecked(jobList, n))
             continue;
         AppendFormLine(jobs, *job);
         if (WideLength(status)) {

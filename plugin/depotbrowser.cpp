@@ -7,6 +7,7 @@
 #include "plugin/dialogconnection.h"
 #include "plugin/pluginsettings.h"
 #include "plugin/pluginwindow.h"
+#include "plugin/listitems.h"
 #include "plugin/resources.h"
 #include "plugin/shellicons.h"
 #include "plugin/unistrdict.h"
@@ -582,7 +583,7 @@ void DepotBrowserDialog::FillList(HWND dialog, bool refresh)
     bool below = WideLength(currentPath) > 2 && WideFind(WideText(currentPath) + 2, WIDE("/")) >= 0;
     SendMessageW(upToolbar, TB_ENABLEBUTTON, IDM_UP_ONE_LEVEL, below ? TRUE : FALSE);
     if (SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) > 0)
-        ListView_SetItemState(list, 0, LVIS_FOCUSED, LVIS_FOCUSED);
+        SetListItemState(list, 0, LVIS_FOCUSED, LVIS_FOCUSED);
 }
 
 void DepotBrowserDialog::AddFileItem(HWND list, int position, UniStrDict* entry)

@@ -6,6 +6,7 @@
 
 #include "plugin/commandargs.h"
 #include "plugin/dialogconnection.h"
+#include "plugin/listitems.h"
 #include "plugin/resources.h"
 #include "plugin/resultlist.h"
 #include "plugin/resulttexts.h"
@@ -165,7 +166,7 @@ void FileHistoryDialog::Init(HWND dialog)
             FillList(list, *entry);
     }
     SendMessageW(list, LVM_SETCOLUMNWIDTH, kColumnCount - 1, LVSCW_AUTOSIZE_USEHEADER);
-    ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    SetListItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     SetFocus(list);
     CenterDialog(dialog);
     ResizeLayoutInit(dialog);
