@@ -185,9 +185,7 @@ void CheckInDialog::LoadJobStatuses(HWND dialog, HWND combo)
         connection.RunCommand(args, spec);
     } catch (const std::exception& failure) {
         // The check-in can go on without statuses: say why they are missing.
-        StrBuf text;
-        Utf8ToWide(failure.what(), text);
-        MessageBoxW(dialog, WideText(text), WIDE("Tarnlink - Tarn Error"), MB_OK | MB_ICONERROR);
+        ShowCommandFailure(dialog, failure);
         return;
     }
     if (!spec.Count())

@@ -110,6 +110,10 @@ INT_PTR NewerRevisionDialog::Message(HWND dialog, UINT message, WPARAM wParam, L
         return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
+        case IDOK:  // Enter, where the dialog manager names no default button
+            choice = IDC_GET_LATEST;
+            EndDialog(dialog, 1);
+            return TRUE;
         case IDC_GET_LATEST:
         case IDC_CHECK_OUT:
             choice = LOWORD(wParam);

@@ -159,14 +159,6 @@ int AppendItem(HWND list, const WCHAR* text, int image, UniStrDict* entry)
     return static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
 }
 
-void SetSubItem(HWND list, int item, int column, const WCHAR* text)
-{
-    LVITEMW sub{};
-    sub.iSubItem = column;
-    sub.pszText = const_cast<WCHAR*>(text);
-    SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&sub));
-}
-
 // Look-in entries: text and indent.
 int LookInCount(HWND combo)
 {
@@ -600,10 +592,10 @@ void DepotBrowserDialog::AddFileItem(HWND list, int position, UniStrDict* entry)
     const WCHAR* have = Tag(entry, "haveRev");
     const WCHAR* head = Tag(entry, "headRev");
     const WCHAR* type = Tag(entry, "headType");
-    SetSubItem(list, at, 1, have ? have : WIDE("0"));
-    SetSubItem(list, at, 2, !have || !head || !WideEquals(have, head) ? WIDE("*") : WIDE(" "));
-    SetSubItem(list, at, 3, head ? head : WIDE(""));
-    SetSubItem(list, at, 4, type ? type : WIDE(""));
+    SetListSubItem(list, at, 1, have ? have : WIDE("0"));
+    SetListSubItem(list, at, 2, !have || !head || !WideEquals(have, head) ? WIDE("*") : WIDE(" "));
+    SetListSubItem(list, at, 3, head ? head : WIDE(""));
+    SetListSubItem(list, at, 4, type ? type : WIDE(""));
     const WCHAR* locker = WIDE(" ");
     bool exclusive = type && Contains(type, WIDE("+")) && Contains(type, WIDE("l"));
     if (Tag(entry, "ourLock"))
@@ -614,7 +606,7 @@ void DepotBrowserDialog::AddFileItem(HWND list, int position, UniStrDict* entry)
         locker = Tag(entry, "otherOpen");
     else if (exclusive && Tag(entry, "actionOwner"))
         locker = WIDE("you");
-    SetSubItem(list, at, 5, locker);
+    SetListSubItem(list, at, 5, locker);
 }
 
 bool DepotBrowserDialog::MatchesFileType(HWND dialog, const WCHAR* depotPath)
@@ -674,6 +666,13 @@ void DepotBrowserDialog::EnterFolder(HWND dialog, const WCHAR* name)
     SetWide(copy, name);
     PushLookIn(dialog, WideText(copy));
     FillList(dialog, true);
+}
+
+void DepotBrowserDialog::SelectName(const StrBuf& name)
+{
+    SetWide(selectedPath, currentPath);
+    AppendWide(selectedPath, WIDE("/"));
+    AppendWide(selectedPath, name);
 }
 
 void DepotBrowserDialog::SaveViewSettings(HWND dialog)
@@ -739,9 +738,7 @@ void DepotBrowserDialog::OnListNotify(HWND dialog, const NMHDR* header)
             return;
         StrBuf name;
         ItemText(list, change->iItem, name);
-        SetWide(selectedPath, currentPath);
-        AppendWide(selectedPath, WIDE("/"));
-        AppendWide(selectedPath, name);
+        SelectName(name);
         SetDlgItemTextW(dialog, IDC_FILE_NAME, WideText(name));
         return;
     }
@@ -756,9 +753,7 @@ void DepotBrowserDialog::OnListNotify(HWND dialog, const NMHDR* header)
             EnterFolder(dialog, WideText(name));
             return;
         }
-        SetWide(selectedPath, currentPath);
-        AppendWide(selectedPath, WIDE("/"));
-        AppendWide(selectedPath, name);
+        SelectName(name);
         ResizeLayoutRemove(dialog, 1);
         return;
     }
@@ -783,9 +778,7 @@ bool DepotBrowserDialog::OnOpen(HWND dialog)
         SetFocus(GetDlgItem(dialog, IDC_FILE_NAME));
         return false;
     }
-    SetWide(selectedPath, currentPath);
-    AppendWide(selectedPath, WIDE("/"));
-    AppendWide(selectedPath, name);
+    SelectName(name);
     SaveViewSettings(dialog);
     return true;
 }
@@ -819,9 +812,7 @@ INT_PTR DepotBrowserDialog::Message(HWND dialog, UINT message, WPARAM wParam, LP
             if (HIWORD(wParam) == EN_KILLFOCUS) {
                 StrBuf name;
                 GetItemText(dialog, IDC_FILE_NAME, name);
-                SetWide(selectedPath, currentPath);
-                AppendWide(selectedPath, WIDE("/"));
-                AppendWide(selectedPath, name);
+                SelectName(name);
             }
             return TRUE;
         case IDC_LOOK_IN:

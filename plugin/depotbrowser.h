@@ -55,6 +55,8 @@ private:
     static int CALLBACK CompareItems(LPARAM first, LPARAM second, LPARAM self);
     void EnterFolder(HWND dialog, const WCHAR* name);
     void SaveViewSettings(HWND dialog);
+    // The chosen file becomes the current folder's name.
+    void SelectName(const StrBuf& name);
 
     void OnListNotify(HWND dialog, const NMHDR* header);
     bool OnOpen(HWND dialog);

@@ -5,7 +5,9 @@
 // provide them; tests provide their own.
 #pragma once
 
-#include "platform/win32.h"
+#include <exception>
+
+#include "plugin/pluginui.h"
 
 class CommandArgs;
 class ResultList;
@@ -30,6 +32,10 @@ public:
 protected:
     ~ConnectionSource() = default;
 };
+
+// Shows a command that failed inside a dialog in an error box owned by the
+// dialog, which stays open.
+void ShowCommandFailure(HWND dialog, const std::exception& failure);
 
 // A DialogConnection over a connection class that has the same RunCommand
 // (the per-command connection); the connection stays the caller's.

@@ -58,21 +58,6 @@ const WCHAR* ValueOr(UniStrDict& entry, const char* tag, int index, const WCHAR*
     return value ? WideText(*value) : fallback;
 }
 
-void SetSubItem(HWND list, int item, int column, const WCHAR* text)
-{
-    LVITEMW sub{};
-    sub.iSubItem = column;
-    sub.pszText = const_cast<WCHAR*>(text);
-    SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&sub));
-}
-
-void ShowFailure(HWND dialog, const std::exception& failure)
-{
-    StrBuf text;
-    Utf8ToWide(failure.what(), text);
-    MessageBoxW(dialog, WideText(text), WIDE("Tarnlink - Tarn Error"), MB_OK | MB_ICONERROR);
-}
-
 }  // namespace
 
 int SelectedListNumber(HWND list)
@@ -128,18 +113,18 @@ void FileHistoryDialog::FillList(HWND list, UniStrDict& entry)
         item.pszText = const_cast<WCHAR*>(WideText(*rev));
         item.lParam = n;
         int at = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-        SetSubItem(list, at, 1, ValueOr(entry, "change", n, WIDE("")));
+        SetListSubItem(list, at, 1, ValueOr(entry, "change", n, WIDE("")));
         text.Clear();
         if (StrBuf* time = entry.GetWide("time", n))
             AppendLocalTime(*time, text);
-        SetSubItem(list, at, 2, WideText(text));
+        SetListSubItem(list, at, 2, WideText(text));
         SetWide(text, ValueOr(entry, "user", n, WIDE("")));
         AppendWide(text, WIDE("@"));
         AppendWide(text, ValueOr(entry, "client", n, WIDE("")));
-        SetSubItem(list, at, 3, WideText(text));
-        SetSubItem(list, at, 4, ValueOr(entry, "action", n, WIDE("")));
+        SetListSubItem(list, at, 3, WideText(text));
+        SetListSubItem(list, at, 4, ValueOr(entry, "action", n, WIDE("")));
         std::unique_ptr<WCHAR[]> oneLine(ExpandNewlines(ValueOr(entry, "desc", n, WIDE("")), WIDE(" ")));
-        SetSubItem(list, at, 5, oneLine.get());
+        SetListSubItem(list, at, 5, oneLine.get());
     }
 }
 
@@ -264,7 +249,7 @@ void FileHistoryDialog::View(HWND dialog)
         ViewRevision(revision);
     } catch (const std::exception& failure) {
         viewedPath.Clear();
-        ShowFailure(dialog, failure);
+        ShowCommandFailure(dialog, failure);
         return;
     }
     pressed = IDC_VIEW;

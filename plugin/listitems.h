@@ -23,3 +23,11 @@ inline bool ListChecked(HWND list, int item)
     UINT state = static_cast<UINT>(SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(item), LVIS_STATEIMAGEMASK));
     return (state >> 12) == 2;
 }
+
+inline void SetListSubItem(HWND list, int item, int column, const WCHAR* text)
+{
+    LVITEMW sub{};
+    sub.iSubItem = column;
+    sub.pszText = const_cast<WCHAR*>(text);
+    SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&sub));
+}
