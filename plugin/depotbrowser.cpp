@@ -713,7 +713,9 @@ LRESULT CALLBACK DepotBrowserDialog::ListProc(HWND list, UINT message, WPARAM wP
         }
         return 0;
     }
-    return self ? CallWindowProcW(self->listProc, list, message, wParam, lParam) : 0;
+    if (!self || !self->listProc)
+        return DefWindowProcW(list, message, wParam, lParam);
+    return CallWindowProcW(self->listProc, list, message, wParam, lParam);
 }
 
 void DepotBrowserDialog::OnListNotify(HWND dialog, const NMHDR* header)

@@ -253,3 +253,15 @@ TEST(FileTypeFilter, MatchesExtensionsIgnoringCase)
     for (const Case& c : cases)
         EXPECT_EQ(FilterMatches(c.filter, c.path), c.match) << Wide(c.filter).size() << " " << Wide(c.path).size();
 }
+
+// Enter in the list enters a selected folder; on a file it presses Open.
+TEST_F(BrowserTest, EnterInTheListEntersFoldersAndOpensFiles)
+{
+    ui::ExpectDialog(IDD_DEPOT_BROWSER,
+                     {ui::Select(IDC_BROWSER_LIST, 0), ui::Key(IDC_BROWSER_LIST, VK_RETURN),
+                      LookIn({u"depot", u"images", u"art"}, 1, u"//depot/images"), Names({u"sky.psd"}),
+                      ui::Select(IDC_BROWSER_LIST, 0), ui::Key(IDC_BROWSER_LIST, VK_RETURN)});
+    DepotBrowserDialog dialog(nullptr, settings, &types, server);
+    EXPECT_EQ(dialog.Run(Instance(), nullptr), 1);
+    EXPECT_EQ(Wide(dialog.SelectedPath()), u"//depot/images/sky.psd");
+}
