@@ -78,13 +78,3 @@ private:
     HWND viewToolbar = nullptr;
     WNDPROC listProc = nullptr;
 };
-
-// Whether a depot path passes a file-type filter text such as "Photoshop
-// files (*.PSD;*.PDD)": every "." starts a pattern up to ";", ")" or the end,
-// matched against the file name's extension ignoring letter case; a name
-// without an extension passes only the pattern "*".
-bool FilterMatches(const WCHAR* filter, const WCHAR* depotPath);
-
-// Whether a typed file name is one plain name: no wildcards ("*", "?",
-// "...", "%%"), no revision ("#", "@") and no separator.
-bool IsPlainFileName(const WCHAR* name);

@@ -1,5 +1,6 @@
 // The Open From dialog (server file browser) over a fake server.
 #include "plugin/depotbrowser.h"
+#include "plugin/depotpaths.h"
 #include "plugin/pluginsettings.h"
 #include "plugin/pluginwindow.h"
 #include "plugin/resources.h"
@@ -251,7 +252,7 @@ TEST(FileTypeFilter, MatchesExtensionsIgnoringCase)
         {WIDE("Any one (*.?)"), WIDE("//depot/a.cc"), false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FilterMatches(c.filter, c.path), c.match) << Wide(c.filter).size() << " " << Wide(c.path).size();
+        EXPECT_EQ(FilterMatches(c.filter, c.path), c.match);
 }
 
 // Enter in the list enters a selected folder; on a file it presses Open.
