@@ -140,3 +140,177 @@ const platform::ui::ResourceRegistration registration(&kResources);
 }  // namespace
 
 #endif  // _WIN32
+
+// ---- Check In, password and choice, Open From and File History ----
+#ifndef _WIN32
+
+#include <array>
+
+namespace {
+
+constexpr DWORD kLine = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
+constexpr DWORD kDropList = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
+constexpr DWORD kCheckList =
+    LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_NOSORTHEADER | LVS_SHAREIMAGELISTS | WS_BORDER | WS_TABSTOP;
+
+const DialogItemTemplate kNewerRevision[] = {
+    {WC_STATICW, WIDE("This file is in Tarn."), IDC_NEWER_TITLE, kStatic, 10, 5, 454, 8},
+    {WC_STATICW, nullptr, IDC_NEWER_TEXT, kStatic, 10, 20, 454, 20},
+    {WC_STATICW,
+     WIDE("Click 'Get Latest Revision' to copy the latest version from the depot to your computer which you can "
+          "then check out."),
+     -1, kStatic, 7, 45, 457, 20},
+    {WC_STATICW,
+     WIDE("Click 'Checkout' to check your current version out - you will be required to resolve your changes with "
+          "the newest version in Tarn when you check in."),
+     -1, kStatic, 7, 70, 457, 30},
+    {WC_BUTTONW, WIDE("&Get Latest Revision"), IDC_GET_LATEST, kDefault, 134, 105, 81, 14},
+    {WC_BUTTONW, WIDE("Check&out"), IDC_CHECK_OUT, kPush, 226, 105, 50, 14},
+    {WC_BUTTONW, WIDE("Cancel"), IDCANCEL, kPush, 287, 105, 50, 14},
+};
+
+const DialogItemTemplate kDepotBrowser[] = {
+    {WC_STATICW, WIDE("&Look in:"), -1, kStatic, 5, 5, 30, 12},
+    {WC_COMBOBOXEXW, nullptr, IDC_LOOK_IN, kDropList, 35, 5, 136, 90},
+    {WC_LISTVIEWW, nullptr, IDC_BROWSER_LIST, LVS_ICON | LVS_SINGLESEL | LVS_SHAREIMAGELISTS | WS_BORDER | WS_TABSTOP,
+     5, 24, 263, 110},
+    {WC_STATICW, WIDE("&File name:"), IDC_FILE_NAME_LABEL, kStatic, 5, 140, 50, 12},
+    {WC_EDITW, nullptr, IDC_FILE_NAME, kLine, 59, 140, 142, 12},
+    {WC_STATICW, WIDE("Files of &type:"), IDC_FILE_TYPE_LABEL, kStatic, 5, 157, 48, 12},
+    {WC_COMBOBOXEXW, nullptr, IDC_FILE_TYPE, kDropList, 59, 156, 142, 98},
+    {WC_BUTTONW, WIDE("Open"), IDOK, kDefault, 218, 140, 50, 14},
+    {WC_BUTTONW, WIDE("Cancel"), IDCANCEL, kPush, 218, 158, 50, 14},
+};
+
+const DialogItemTemplate kFileHistory[] = {
+    {WC_LISTVIEWW, nullptr, IDC_HISTORY_LIST, LVS_REPORT | LVS_SINGLESEL | WS_BORDER | WS_TABSTOP, 7, 5, 394, 95},
+    {WC_STATICW, nullptr, IDC_HISTORY_LABEL, kStatic, 5, 106, 155, 8},
+    {WC_EDITW, nullptr, IDC_HISTORY_DESCRIPTION, kReadOnlyBox, 7, 115, 394, 65},
+    {WC_BUTTONW, WIDE("&View"), IDC_VIEW, kPush, 7, 188, 50, 14},
+    {WC_BUTTONW, WIDE("Close"), IDCANCEL, kDefault, 350, 188, 50, 14},
+    {WC_BUTTONW, WIDE("&Sync"), IDC_SYNC, kPush, 68, 188, 50, 14},
+};
+
+const DialogItemTemplate kCheckIn[] = {
+    {WC_STATICW, WIDE("&Change Description:"), -1, kStatic, 5, 5, 95, 8},
+    {WC_EDITW, nullptr, IDC_DESCRIPTION,
+     ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 5, 15, 320, 55},
+    {WC_STATICW, WIDE("Job &Status:"), IDC_JOB_STATUS_LABEL, kStatic, 180, 75, 40, 12},
+    {WC_COMBOBOXW, nullptr, IDC_JOB_STATUS, kDropList, 220, 75, 105, 50},
+    {WC_STATICW, WIDE("&Jobs:"), IDC_JOBS_LABEL, kStatic, 5, 80, 40, 8},
+    {WC_LISTVIEWW, nullptr, IDC_JOBS, kCheckList, 5, 90, 320, 55},
+    {WC_BUTTONW, WIDE("&Files:"), IDC_FILES_CHECK, kCheck, 5, 155, 65, 8},
+    {WC_LISTVIEWW, nullptr, IDC_FILES, kCheckList, 5, 165, 320, 50},
+    {WC_BUTTONW, WIDE("&Keep checked out"), IDC_KEEP_CHECKED_OUT, kCheck, 5, 220, 120, 10},
+    {WC_STATICW, WIDE("&On submit:"), IDC_ON_SUBMIT_LABEL, kStatic, 175, 220, 40, 12},
+    {WC_COMBOBOXW, nullptr, IDC_ON_SUBMIT, kDropList, 215, 220, 110, 50},
+    {WC_BUTTONW, WIDE("Submit"), IDOK, kDefault, 110, 237, 50, 14},
+    {WC_BUTTONW, WIDE("Cancel"), IDCANCEL, kPush, 168, 237, 50, 14},
+};
+
+const DialogItemTemplate kResolve[] = {
+    {WC_STATICW,
+     WIDE("You've edited an old version of this file, or another user has checked a new version into the depot. "
+          "What would you like to do?"),
+     -1, kStatic, 5, 5, 262, 20},
+    {WC_BUTTONW, WIDE("&Cancel the check-in (keep checked out)."), IDC_RESOLVE_CANCEL, kFirstRadio, 5, 25, 155, 10},
+    {WC_BUTTONW, WIDE("Check in your &version, superseding the changes in the current depot version."),
+     IDC_RESOLVE_SUPERSEDE, kRadio, 5, 35, 262, 10},
+    {WC_BUTTONW, WIDE("&Undo check-out and discard your changes."), IDC_RESOLVE_UNDO, kRadio, 5, 45, 176, 10},
+    {WC_BUTTONW, WIDE("OK"), IDOK, kDefault, 82, 65, 50, 14},
+    {WC_BUTTONW, WIDE("Cancel"), IDCANCEL, kPush, 142, 65, 50, 14},
+};
+
+const DialogItemTemplate kPassword[] = {
+    {WC_STATICW, WIDE("A password is required."), IDC_PASSWORD_PROMPT, kStatic, 5, 5, 190, 20},
+    {WC_STATICW, WIDE("Please enter the password:"), -1, kStatic, 5, 30, 105, 10},
+    {WC_EDITW, nullptr, IDC_PASSWORD, ES_PASSWORD | kLine, 5, 40, 190, 12},
+    {WC_BUTTONW, WIDE("OK"), IDOK, kDefault, 90, 60, 50, 14},
+    {WC_BUTTONW, WIDE("Cancel"), IDCANCEL, kPush, 145, 60, 50, 14},
+};
+
+const DialogItemTemplate kAddCheckIn[] = {
+    {WC_BUTTONW, WIDE("OK"), IDOK, kDefault, 35, 50, 50, 14},
+    {WC_BUTTONW, WIDE("Cancel"), IDCANCEL, kPush, 95, 50, 50, 14},
+    {WC_STATICW, WIDE("You have successfully added the file to Tarn - would you like to check it in now?"), -1,
+     kStatic, 5, 5, 168, 20},
+    {WC_BUTTONW, WIDE("&Don't show this dialog again."), IDC_DONT_SHOW_AGAIN, kCheck, 5, 30, 135, 10},
+};
+
+const DialogTemplate kMoreDialogs[] = {
+    Dialog(IDD_NEWER_REVISION, kFixed, 0, 0, 470, 125, WIDE("Tarnlink - Get Latest Revision/Checkout"), kSansSerif,
+           kNewerRevision),
+    Dialog(IDD_DEPOT_BROWSER, kResizable, 0, 0, 273, 178, WIDE("Tarnlink - Get Latest Revision from Tarn"),
+           kSansSerif, kDepotBrowser),
+    Dialog(IDD_FILE_HISTORY, kResizable, 0, 0, 407, 207, WIDE("Tarnlink - File History"), kSansSerif, kFileHistory),
+    Dialog(IDD_CHECK_IN, kResizable, 0, 0, 330, 256, WIDE("Tarnlink - Check In to Tarn"), kSansSerif, kCheckIn),
+    Dialog(IDD_RESOLVE, kFixed, 0, 0, 272, 85, WIDE("Tarnlink - Resolve Conflicts"), kSansSerif, kResolve),
+    Dialog(IDD_PASSWORD, kFixed, 0, 0, 200, 80, WIDE("Tarnlink - Tarn Password Required"), kSansSerif, kPassword),
+    Dialog(IDD_ADD_CHECK_IN, kFixed, 0, 0, 180, 70, WIDE("Tarnlink - Add File to Tarn"), kSansSerif, kAddCheckIn),
+};
+
+// The Look-in images, 21 x 13, drawn as text: '.' is the transparent cyan.
+constexpr int kLookInWidth = 21;
+constexpr int kLookInHeight = 13;
+using LookInPixels = std::array<COLORREF, kLookInWidth * kLookInHeight>;
+
+constexpr COLORREF PixelColour(char c)
+{
+    switch (c) {
+    case 'k': return 0x00000000;  // outline
+    case 'y': return 0x0000C8F0;  // folder
+    case 'Y': return 0x0080E8FF;  // folder, lit edge
+    case 'g': return 0x00A0A0A0;  // depot body
+    case 'G': return 0x00D8D8D8;  // depot top
+    case 'b': return 0x00A05000;  // depot band
+    default: return 0x00FFFF00;   // transparent cyan
+    }
+}
+
+constexpr LookInPixels Draw(const char* const (&rows)[kLookInHeight])
+{
+    LookInPixels pixels{};
+    for (int y = 0; y < kLookInHeight; ++y) {
+        for (int x = 0; x < kLookInWidth; ++x)
+            pixels[y * kLookInWidth + x] = PixelColour(rows[y][x]);
+    }
+    return pixels;
+}
+
+constexpr const char* kFolderArt[kLookInHeight] = {
+    ".....................", "..kkkkk..............", ".kYYYYYk.............", ".kyyyyyykkkkkkkkkk...",
+    ".kYYYYYYYYYYYYYYYk...", ".kYyyyyyyyyyyyyyyk...", ".kYyyyyyyyyyyyyyyk...", ".kYyyyyyyyyyyyyyyk...",
+    ".kYyyyyyyyyyyyyyyk...", ".kYyyyyyyyyyyyyyyk...", ".kkkkkkkkkkkkkkkkk...", ".....................",
+    ".....................",
+};
+constexpr const char* kOpenFolderArt[kLookInHeight] = {
+    ".....................", "..kkkkk..............", ".kYYYYYk.............", ".kyyyyyykkkkkkkk.....",
+    ".kyyyyyyyyyyyyyk.....", ".kyyykkkkkkkkkkkkkkk.", ".kyykYYYYYYYYYYYYYk..", ".kykYyyyyyyyyyyyyk...",
+    ".kykYyyyyyyyyyyyyk...", ".kkYyyyyyyyyyyyyk....", ".kkkkkkkkkkkkkkkk....", ".....................",
+    ".....................",
+};
+constexpr const char* kDepotArt[kLookInHeight] = {
+    "......kkkkkkkkk......", "....kkGGGGGGGGGkk....", "...kGGGGGGGGGGGGGk...", "...kkGGGGGGGGGGGkk...",
+    "...kgkkkkkkkkkkkgk...", "...kgggggggggggggk...", "...kbbbbbbbbbbbbbk...", "...kgggggggggggggk...",
+    "...kgggggggggggggk...", "...kbbbbbbbbbbbbbk...", "...kgggggggggggggk...", "....kkgggggggggkk....",
+    "......kkkkkkkkk......",
+};
+
+constexpr LookInPixels kFolderPixels = Draw(kFolderArt);
+constexpr LookInPixels kOpenFolderPixels = Draw(kOpenFolderArt);
+constexpr LookInPixels kDepotPixels = Draw(kDepotArt);
+
+const platform::ui::BitmapResource kBitmaps[] = {
+    {IDB_LOOKIN_FOLDER, kLookInWidth, kLookInHeight, kFolderPixels.data()},
+    {IDB_LOOKIN_OPEN_FOLDER, kLookInWidth, kLookInHeight, kOpenFolderPixels.data()},
+    {IDB_LOOKIN_DEPOT, kLookInWidth, kLookInHeight, kDepotPixels.data()},
+};
+
+const platform::ui::ResourceTable kMoreResources = {kMoreDialogs, sizeof kMoreDialogs / sizeof kMoreDialogs[0],
+                                                    kBitmaps, sizeof kBitmaps / sizeof kBitmaps[0]};
+
+const platform::ui::ResourceRegistration moreRegistration(&kMoreResources);
+
+}  // namespace
+
+#endif  // _WIN32

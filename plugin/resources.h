@@ -23,11 +23,12 @@ enum DialogId : int {
     IDD_OPTIONS_OPEN_PAGE = 2035,
 };
 
-// Bitmaps.
+// Bitmaps: the Look-in box's images (a folder, the open folder of the
+// selected entry, a depot).
 enum BitmapId : int {
-    IDB_TOOLBAR = 2013,
-    IDB_TOOLBAR_DISABLED = 2014,
-    IDB_FOLDERS = 2022,
+    IDB_LOOKIN_FOLDER = 2013,
+    IDB_LOOKIN_OPEN_FOLDER = 2014,
+    IDB_LOOKIN_DEPOT = 2022,
 };
 
 // Controls.
@@ -69,4 +70,51 @@ enum ControlId : int {
     IDC_LOCK_ALWAYS = 47086,
     IDC_LOCK_NEVER = 47087,
     IDC_LOCK_PROMPT = 47088,
+};
+
+// Controls of the Check In, password and choice, Open From and File History
+// dialogs.
+enum DialogControlId : int {
+    // Check In (2027).
+    IDC_DESCRIPTION = 47002,
+    IDC_KEEP_CHECKED_OUT = 47043,
+    IDC_JOBS_LABEL = 47059,
+    IDC_JOB_STATUS_LABEL = 47060,
+    IDC_JOB_STATUS = 47068,
+    IDC_JOBS = 47069,
+    IDC_FILES_CHECK = 47096,
+    IDC_ON_SUBMIT_LABEL = 47097,
+    IDC_ON_SUBMIT = 47098,
+    // Password (2031).
+    IDC_PASSWORD = 47064,
+    IDC_PASSWORD_PROMPT = 47065,
+    // Resolve (2030).
+    IDC_RESOLVE_CANCEL = 47048,
+    IDC_RESOLVE_SUPERSEDE = 47049,
+    IDC_RESOLVE_UNDO = 47050,
+    // Newer revision (2004).
+    IDC_GET_LATEST = 47008,
+    IDC_NEWER_TEXT = 47009,
+    IDC_CHECK_OUT = 47010,
+    IDC_NEWER_TITLE = 47093,
+    // Open From (2007).
+    IDC_BROWSER_LIST = 47015,
+    IDC_FILE_NAME = 47016,
+    IDC_LOOK_IN = 47021,
+    IDC_FILE_TYPE = 47022,
+    IDC_FILE_NAME_LABEL = 47056,
+    IDC_FILE_TYPE_LABEL = 47057,
+    IDC_UP_TOOLBAR = 48010,
+    IDC_VIEW_TOOLBAR = 48011,
+    IDM_LARGE_ICONS = 48000,
+    IDM_SMALL_ICONS = 48001,
+    IDM_LIST = 48002,
+    IDM_DETAILS = 48003,
+    IDM_UP_ONE_LEVEL = 48004,
+    // File History (2023).
+    IDC_HISTORY_LIST = 47022,
+    IDC_HISTORY_DESCRIPTION = 47023,
+    IDC_HISTORY_LABEL = 47024,
+    IDC_VIEW = 47025,
+    IDC_SYNC = 47028,
 };

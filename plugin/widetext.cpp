@@ -120,12 +120,17 @@ bool WideEquals(const WCHAR* a, const WCHAR* b)
 
 int WideFind(const WCHAR* text, const WCHAR* needle)
 {
-    int n = WideLength(needle);
+    if (!*needle)
+        return 0;
+    // Unit by unit: a whole-needle compare would read past a shorter text's end.
     for (int i = 0; text[i]; ++i) {
-        if (std::memcmp(text + i, needle, static_cast<std::size_t>(n) * 2) == 0)
+        int k = 0;
+        while (needle[k] && text[i + k] == needle[k])
+            ++k;
+        if (!needle[k])
             return i;
     }
-    return n == 0 ? 0 : -1;
+    return -1;
 }
 
 WCHAR* ExpandNewlines(const WCHAR* text, const WCHAR* replacement)
