@@ -91,7 +91,7 @@ void PluginCommands::RestoreDirectory()
         SetCurrentDirectoryW(savedFolder);
 }
 
-TarnwickConnection* PluginCommands::Connect()
+TarnwickConnection* PluginCommands::NewConnection()
 {
     if (!EnterDocumentDirectory()) {
         StrBuf text;
@@ -108,7 +108,7 @@ bool PluginCommands::RunCommand(const WCHAR* name, const WCHAR* path, bool confi
 {
     ResultList& answers = receiver ? *receiver : results;
     try {
-        std::unique_ptr<TarnwickConnection> connection(Connect());
+        std::unique_ptr<TarnwickConnection> connection(NewConnection());
         CommandArgs args(name, path);
         connection->RunCommand(args, answers);
         if (WideEquals(name, WIDE("add"))) {
@@ -156,7 +156,7 @@ bool PluginCommands::RefreshFileStatus(const WCHAR* path, FileStatus& status, Re
         return false;
     ResultList& answers = receiver ? *receiver : results;
     try {
-        std::unique_ptr<TarnwickConnection> connection(Connect());
+        std::unique_ptr<TarnwickConnection> connection(NewConnection());
         CommandArgs args(WIDE("fstat"), path);
         connection->RunCommand(args, answers);
         if (answers.Count() == 1 && answers.Entry(0)->GetWide("depotFile")) {
@@ -172,7 +172,7 @@ bool PluginCommands::RefreshFileStatus(const WCHAR* path, FileStatus& status, Re
 bool PluginCommands::RunGuarded(CommandArgs& args, TarnwickConnection** kept)
 {
     try {
-        std::unique_ptr<TarnwickConnection> connection(Connect());
+        std::unique_ptr<TarnwickConnection> connection(NewConnection());
         connection->RunCommand(args, results);
         if (kept)
             *kept = connection.release();

@@ -37,6 +37,9 @@ public:
     // the folder does not fit the folder buffer (nothing changed then).
     bool EnterDocumentDirectory();
     void RestoreDirectory();
+    // A connection made in the document's folder (the process keeps its own);
+    // throws when that folder cannot be used. Owned by the caller.
+    TarnwickConnection* NewConnection();
     // Refills status from "fstat" of path; true when the server knows the file.
     bool RefreshFileStatus(const WCHAR* path, FileStatus& status, ResultList* receiver = nullptr);
 
@@ -88,8 +91,6 @@ public:
 private:
     static constexpr int kFolderUnits = 260;
 
-    // Builds a connection in the document's folder, keeping the process's own.
-    TarnwickConnection* Connect();
     // Runs one command with its own connection into the own results; false
     // when it failed (shown).
     bool RunGuarded(CommandArgs& args, TarnwickConnection** kept = nullptr);

@@ -102,7 +102,7 @@ void PluginCommands::CheckInPath(const StrBuf& path, bool closing)
     std::unique_ptr<TarnwickConnection> connection;
     StrBuf depotFile;
     try {
-        connection.reset(Connect());
+        connection.reset(NewConnection());
         if (StrBuf* known = fileStatus.DepotFile())
             SetWide(depotFile, *known);
         if (!fileStatus.IsAtHead()) {
