@@ -7,6 +7,7 @@
 #include "plugin/commandargs.h"
 #include "plugin/commanddialogs.h"
 #include "plugin/pluginconnection.h"
+#include "plugin/secrettext.h"
 #include "plugin/pluginhost.h"
 #include "plugin/resultdialogs.h"
 #include "plugin/unistrdict.h"

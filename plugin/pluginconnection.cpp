@@ -8,6 +8,7 @@
 #include "plugin/plugincommands.h"
 #include "plugin/pluginhost.h"
 #include "plugin/resultlist.h"
+#include "plugin/secrettext.h"
 #include "plugin/widetext.h"
 #include "support/charsetapi.h"
 #include "support/enviro.h"
@@ -43,16 +44,6 @@ bool StartsWith(const StrBuf& text, const char* prefix)
 }
 
 }  // namespace
-
-void WipeText(StrBuf& text)
-{
-    if (text.Size()) {
-        volatile char* bytes = text.Text();
-        for (unsigned i = 0; i < text.Size(); ++i)
-            bytes[i] = 0;
-    }
-    text.Clear();
-}
 
 void ThrowErrorText(const Error& e)
 {

@@ -62,7 +62,3 @@ private:
 
 // Raises the formatted messages of an error as a std::runtime_error.
 [[noreturn]] void ThrowErrorText(const Error& e);
-
-// Overwrites a buffer's whole storage before it lets the text go: for
-// passwords, which must not linger in freed memory.
-void WipeText(StrBuf& text);

@@ -1,5 +1,5 @@
 // The per-command connection: trust of the server's key, failures as
-// exceptions, forms, the folder a connection starts in, and secrets.
+// exceptions, forms, and the folder a connection starts in.
 #include <gmock/gmock.h>
 
 #include <stdexcept>
@@ -188,18 +188,6 @@ TEST_F(CommandTest, DocumentFoldersAtTheRootAndTooLong)
     EXPECT_EQ(CommandsSeen("fstat"), before);
     GetCurrentDirectoryW(260, current);
     EXPECT_EQ(plugintest::FakeDialogs::Utf8(current), server->Workspace().Win());
-}
-
-TEST(Secrets, WipedTextLeavesNothingInItsStorage)
-{
-    StrBuf secret;
-    secret.Set("hunter2-and-more");
-    const char* storage = secret.Text();
-    unsigned size = secret.Size();
-    WipeText(secret);
-    EXPECT_EQ(secret.Length(), 0);
-    for (unsigned i = 0; i < size; ++i)
-        ASSERT_EQ(storage[i], 0) << "at " << i;
 }
 
 }  // namespace
