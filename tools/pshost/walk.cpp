@@ -48,6 +48,7 @@ enum : int {
     MenuConnectionInfo = 24559,
     MenuFileHistory = 24565,
     DialogConfirmation = 2000,
+    DialogNewerRevision = 2004,
     DialogFileHistory = 2023,
     DialogResult = 2026,
     DialogCheckIn = 2027,
@@ -170,7 +171,8 @@ private:
     json Revisions() { return Depot()["files"].value(kDepotFile, json::array()); }
     json Opened()
     {
-        for (const json& o : Depot()["opened"])
+        json depot = Depot();  // kept: the loop reads inside it
+        for (const json& o : depot["opened"])
             if (o["depotFile"] == kDepotFile && o["client"] == "demo-ws")
                 return o;
         return nullptr;
@@ -233,12 +235,13 @@ bool Walk::Step(const std::string& title, const std::function<void()>& act, cons
 
 int Walk::Run()
 {
-    json seeded = control.Ask({{"op", "seed"},
-                               {"state",
-                                {{"users", {{"demo", {{"password", options.password}}}}},
-                                 {"clients",
-                                  {{"demo-ws", {{"root", "W:\\"}, {"view", {{"//depot/...", "//demo-ws/..."}}}}}}},
-                                 {"typemap", {{"binary+l", "//....psd"}}}}}});
+    // Lists of pairs spelled out: braces alone would make them objects.
+    json state;
+    state["users"]["demo"]["password"] = options.password;
+    state["clients"]["demo-ws"]["root"] = "W:\\";
+    state["clients"]["demo-ws"]["view"] = json::array({json::array({"//depot/...", "//demo-ws/..."})});
+    state["typemap"] = json::array({json::array({"binary+l", "//....psd"})});
+    json seeded = control.Ask({{"op", "seed"}, {"state", state}});
     if (!seeded.value("ok", false)) {
         std::fprintf(stderr, "walk: the test server refused its seed: %s\n", seeded.dump().c_str());
         return 1;
@@ -362,6 +365,9 @@ int Walk::Run()
                 [&] {
                     host.UserSelect(kDocument);
                     ui::ExpectDialog(DialogFileHistory, {ui::Select(HistoryList, 1), ui::Click(HistorySync)});
+                    // The document is reopened at revision 1, and the plug-in
+                    // offers the newer one: the walk keeps the old.
+                    ui::ExpectDialog(DialogNewerRevision, {ui::Click(IDCANCEL)});
                     Menu(MenuFileHistory);
                 },
                 [&] {
@@ -422,8 +428,10 @@ int Walk::Run()
     for (const auto& entry : std::filesystem::directory_iterator(options.pictures))
         pictures.push_back(entry.path().filename().string());
     std::sort(pictures.begin(), pictures.end());
-    for (const std::string& name : pictures)
-        std::printf("    %s\n", name.c_str());
+    // One picture per modal dialog, numbered in the order they were shown.
+    const auto& dialogs = ui::Dialogs();
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        std::printf("    %s  %s\n", pictures[i].c_str(), i < dialogs.size() ? Utf8(dialogs[i].caption).c_str() : "");
     std::printf("\n%d of %zu steps passed\n", passed, steps.size());
     if (host.AcquiredSuites())
         std::printf("FAILED: %d host suites still acquired after unload\n", host.AcquiredSuites());
@@ -471,5 +479,8 @@ int main(int argc, char** argv)
     for (auto [name, file] : {std::pair{"TARNTRUST", "trust.txt"}, {"TARNTICKETS", "tickets.txt"},
                               {"TARNENVIRO", "enviro.txt"}})
         setenv(name, platform::WindowsPath(options.work + "/" + file).c_str(), 1);
+    // Printed revisions go to the walk's own temporary folder.
+    std::filesystem::create_directories(options.work + "/temp");
+    setenv("TMPDIR", (options.work + "/temp").c_str(), 1);
     return Walk(options).Run();
 }
