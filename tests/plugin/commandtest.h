@@ -145,8 +145,7 @@ protected:
         setenv("TARNTRUST", platform::WindowsPath(server->TrustFile()).c_str(), 1);
         setenv("TARNTICKETS", platform::WindowsPath(server->TicketsFile()).c_str(), 1);
         setenv("TARNENVIRO", platform::WindowsPath(server->EnviroFile()).c_str(), 1);
-        Seed(R"({"clients": {"ws1": {"root": ")" + Escaped(server->Workspace().Win()) +
-             R"(", "view": [["//depot/...", "//ws1/..."]]}}})");
+        SeedWorkspace();
         commands = std::make_unique<PluginCommands>(&host);
         commands->SetDialogs(&dialogs);
     }
@@ -158,6 +157,12 @@ protected:
     }
 
     virtual testlib::TestServerOptions Options() { return {.args = {"--depot"}}; }
+    // The client ws1 with its root at the workspace.
+    virtual void SeedWorkspace()
+    {
+        Seed(R"({"clients": {"ws1": {"root": ")" + Escaped(server->Workspace().Win()) +
+             R"(", "view": [["//depot/...", "//ws1/..."]]}}})");
+    }
 
     void Seed(const std::string& state)
     {

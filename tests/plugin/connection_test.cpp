@@ -10,6 +10,7 @@
 #include "plugin/unistrdict.h"
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 
 namespace {
@@ -188,6 +189,35 @@ TEST_F(CommandTest, DocumentFoldersAtTheRootAndTooLong)
     EXPECT_EQ(CommandsSeen("fstat"), before);
     GetCurrentDirectoryW(260, current);
     EXPECT_EQ(plugintest::FakeDialogs::Utf8(current), server->Workspace().Win());
+}
+
+}  // namespace
+
+namespace {
+
+// A server whose "add" answer ends right after "is not under client's root":
+// the plug-in's message then names no root and reads nothing past the text.
+class ShortAnswer : public CommandTest {
+protected:
+    testlib::TestServerOptions Options() override
+    {
+        return {.scriptJson = R"([[{"expect": "user-discover"}, {"release": {}},
+                                   {"expect": "user-info"}, {"release": {}},
+                                   {"expect": "user-add"},
+                                   {"send": "client-OutputError", "vars": {"data": "W:\\c.psd is not under client's root"}},
+                                   {"release": {}}]])"};
+    }
+    void SeedWorkspace() override {}  // a scripted server has no depot
+};
+
+TEST_F(ShortAnswer, AddOutsideTheRootWithNoRootInTheAnswer)
+{
+    host.document = "W:\\c.psd";
+    ui::ExpectMessageBox(IDOK, u"outside the client root");
+    commands->Add();
+    EXPECT_EQ(Box(0), "This file cannot be added to Tarn as it is outside the client root ");
+    EXPECT_THAT(dialogs.asked, IsEmpty());
+    EXPECT_TRUE(server->Verify());
 }
 
 }  // namespace
