@@ -18,12 +18,8 @@ namespace {
 using plugintest::CommandTest;
 namespace ui = platform::ui;
 
-std::string Utf8(const std::u16string& text)
-{
-    StrBuf out;
-    WideToUtf8(reinterpret_cast<const WCHAR*>(text.c_str()), out);
-    return out.Text();
-}
+using plugintest::ExpectResultText;
+using plugintest::Utf8;
 
 std::string Tag(ResultList& results, int entry, const char* name)
 {
@@ -51,10 +47,7 @@ protected:
 TEST_F(DepotCommands, ConnectionInformationShowsTheServersRecordAndTheDirectory)
 {
     std::string shown;
-    ui::ExpectDialog(IDD_RESULT, {ui::Inspect([&](HWND dialog) {
-                         shown = Utf8(ui::WindowText(GetDlgItem(dialog, IDC_RESULT)));
-                     }),
-                                  ui::Click(IDOK)});
+    ExpectResultText(IDD_RESULT, shown);
     commands->ShowConnectionInfo();
     EXPECT_THAT(shown, HasSubstr("alice"));
     EXPECT_THAT(shown, HasSubstr("ws1"));
@@ -96,10 +89,7 @@ TEST_F(DepotCommands, FileStatusRefreshKeepsTheRecordOfOneKnownFile)
     EXPECT_EQ(plugintest::Wide(*status.DepotFile()), u"//depot/art/a.psd");
 
     std::string shown;
-    ui::ExpectDialog(IDD_CONFIRMATION, {ui::Inspect([&](HWND dialog) {
-                         shown = Utf8(ui::WindowText(GetDlgItem(dialog, IDC_RESULT)));
-                     }),
-                                        ui::Click(IDOK)});
+    ExpectResultText(IDD_CONFIRMATION, shown);
     commands->ShowFileStatus();
     EXPECT_THAT(shown, HasSubstr("//depot/art/a.psd"));
 }
@@ -240,10 +230,7 @@ TEST_F(DepotCommands, LastResultShowsWhatTheLastCommandLeft)
     ResultList scratch;
     commands->RefreshFileStatus(WIDE("//depot/art/b.psd"), commands->Status());
     std::string shown;
-    ui::ExpectDialog(IDD_RESULT, {ui::Inspect([&](HWND dialog) {
-                         shown = Utf8(ui::WindowText(GetDlgItem(dialog, IDC_RESULT)));
-                     }),
-                                  ui::Click(IDOK)});
+    ExpectResultText(IDD_RESULT, shown);
     commands->ShowLastResult();
     EXPECT_THAT(shown, HasSubstr("depotFile: //depot/art/b.psd"));
 }
@@ -259,10 +246,7 @@ TEST_F(DepotCommands, ConnectionStartsInTheDocumentsFolder)
     StrBuf path;
     Utf8ToWide(host.document.c_str(), path);
     ASSERT_TRUE(commands->RefreshFileStatus(WideText(path), commands->Status(), &scratch));
-    ui::ExpectDialog(IDD_RESULT, {ui::Inspect([&](HWND dialog) {
-                         directory = Utf8(ui::WindowText(GetDlgItem(dialog, IDC_RESULT)));
-                     }),
-                                  ui::Click(IDOK)});
+    ExpectResultText(IDD_RESULT, directory);
     commands->ShowConnectionInfo();
     EXPECT_THAT(directory, HasSubstr("Current directory: w:\\art"));  // the drive letter as the client writes it
     WCHAR current[260];

@@ -17,6 +17,22 @@
 
 namespace plugintest {
 
+inline std::string Utf8(const std::u16string& text)
+{
+    StrBuf out;
+    WideToUtf8(reinterpret_cast<const WCHAR*>(text.c_str()), out);
+    return out.Text();
+}
+
+// Expects a dialog whose result box (id 47001) is read into shown before OK.
+inline void ExpectResultText(int templateId, std::string& shown)
+{
+    ui::ExpectDialog(templateId, {ui::Inspect([&shown](HWND dialog) {
+                                      shown = Utf8(ui::WindowText(GetDlgItem(dialog, 47001)));
+                                  }),
+                                  ui::Click(IDOK)});
+}
+
 class FakeHost final : public PluginHost {
 public:
     const WCHAR* GetApplicationName() override { return WIDE("Tarnlink-Photoshop"); }

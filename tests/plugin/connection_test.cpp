@@ -18,12 +18,7 @@ namespace {
 using plugintest::CommandTest;
 namespace ui = platform::ui;
 
-std::string Utf8(const std::u16string& text)
-{
-    StrBuf out;
-    WideToUtf8(reinterpret_cast<const WCHAR*>(text.c_str()), out);
-    return out.Text();
-}
+using plugintest::Utf8;
 
 std::string Box(std::size_t index)
 {
