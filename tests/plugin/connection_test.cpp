@@ -216,3 +216,77 @@ TEST_F(ShortAnswer, AddOutsideTheRootWithNoRootInTheAnswer)
 }
 
 }  // namespace
+
+namespace {
+
+// A server that refuses the user once: the password dialog, then "login" on
+// servers that know it, or the password kept for every later command.
+class PasswordRefused : public CommandTest {
+protected:
+    virtual bool OldServer() const { return false; }
+    virtual bool Cancelled() const { return false; }
+
+    testlib::TestServerOptions Options() override
+    {
+        return {.scriptJson = Script(), .args = {"--protocol", OldServer() ? "server2=17" : "server2=54"}};
+    }
+    void SeedWorkspace() override {}
+
+    std::string Script() const
+    {
+        std::string refusal = OldServer() ? "Tarn password (TARNPASSWD) invalid or unset."
+                                          : "Your session has expired, please login again.";
+        std::string steps = R"({"expect": "user-discover"}, {"release": {}}, {"expect": "user-info"}, {"release": {}},
+                               {"expect": "user-fstat"},
+                               {"send": "client-OutputError", "vars": {"data": ")" + refusal + R"("}}, {"release": {}})";
+        if (Cancelled())
+            return "[[" + steps + "]]";
+        if (!OldServer())
+            steps += R"(, {"expect": "user-login"}, {"release": {}})";
+        return "[[" + steps + R"(, {"expect": "user-fstat"},
+                                  {"send": "client-FstatInfo", "vars": {"depotFile": "//depot/a.psd"}}, {"release": {}}]])";
+    }
+
+    bool Refresh()
+    {
+        ResultList scratch;
+        return commands->RefreshFileStatus(WIDE("//depot/a.psd"), commands->Status(), &scratch);
+    }
+};
+
+class OldServerRefused : public PasswordRefused {
+    bool OldServer() const override { return true; }
+};
+
+class PasswordCancelled : public PasswordRefused {
+    bool Cancelled() const override { return true; }
+};
+
+TEST_F(OldServerRefused, TypedPasswordIsKeptForLaterCommands)
+{
+    dialogs.passwords = {"pw-1"};
+    EXPECT_TRUE(Refresh());
+    EXPECT_THAT(dialogs.asked, ::testing::ElementsAre(HasSubstr("password alice")));
+    EXPECT_EQ(plugintest::Wide(commands->Password()), u"pw-1");
+    EXPECT_FALSE(commands->LoginMode());
+    EXPECT_TRUE(server->Verify());
+}
+
+TEST_F(PasswordRefused, ExpiredSessionLogsInAndRunsTheCommandAgain)
+{
+    dialogs.passwords = {"pw-1"};
+    EXPECT_TRUE(Refresh());
+    EXPECT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(commands->Password().Length(), 0);  // the ticket is the login's business
+    EXPECT_TRUE(server->Verify());
+}
+
+TEST_F(PasswordCancelled, TheRefusalIsShown)
+{
+    ui::ExpectMessageBox(IDOK, u"please login again");
+    EXPECT_FALSE(Refresh());
+    EXPECT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_TRUE(server->Verify());
+}
+
+}  // namespace
