@@ -1,4 +1,4 @@
-# Front door: `make demo` runs the example client against the test server;
+# Front door: `make demo` walks a user through the plug-in against the test server;
 # `make test` installs what is missing, builds with sanitizers and runs every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -38,7 +38,8 @@ fuzz: fuzz-build
 fuzz-check: fuzz-build
 	@scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS) $(FUZZ_JOBS)
 
-# The example client runs "info" against the test server, which is stopped again.
+# A user's walk through the plug-in in the stand-in host against the stateful
+# test server, which is stopped again; pictures of the dialogs in $(BUILD)/demo-pictures.
 demo: build
 	@scripts/demo $(BUILD)
 

@@ -1,47 +1,20 @@
 #include "plugin/plugincommands.h"
 
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 
-#include "platform/registry.h"
-#include "plugin/aboutdialog.h"
-#include "plugin/optionsdialog.h"
+#include "plugin/commandargs.h"
+#include "plugin/commanddialogs.h"
+#include "plugin/pluginconnection.h"
+#include "plugin/secrettext.h"
 #include "plugin/pluginhost.h"
 #include "plugin/resultdialogs.h"
+#include "plugin/unistrdict.h"
 #include "plugin/widetext.h"
 
-namespace {
-
-constexpr DWORD kHelpValueBytes = 260;
-
-// Reads a REG_SZ of at most kHelpValueBytes bytes; false when it is missing,
-// of another type, or longer than that.
-bool ReadHelpFileUrl(const StrBuf& key, StrBuf& url)
-{
-    HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, WideText(key), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS)
-        return false;
-    WCHAR text[kHelpValueBytes / 2];
-    DWORD type = REG_NONE;
-    DWORD size = kHelpValueBytes;
-    LONG status =
-        RegQueryValueExW(handle, WIDE("HelpFileURL"), nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
-    RegCloseKey(handle);
-    if (status != ERROR_SUCCESS || type != REG_SZ)
-        return false;
-    int units = static_cast<int>(size / 2);
-    int length = 0;
-    while (length < units && text[length])
-        ++length;
-    if (length == kHelpValueBytes / 2)
-        return false;  // no room for its terminator
-    SetWide(url, text, length * 2);
-    return length > 0;
-}
-
-}  // namespace
-
 PluginCommands::PluginCommands(PluginHost* host)
-    : host(host), settings(new PluginSettings(host->GetApplicationName()))
+    : host(host), settings(new PluginSettings(host->GetApplicationName())), dialogs(&PluginCommandDialogs())
 {
     serverOnline = settings->ReadNumber(PluginSettings::ServerOnline);
     INITCOMMONCONTROLSEX controls{sizeof controls,
@@ -52,6 +25,18 @@ PluginCommands::PluginCommands(PluginHost* host)
 PluginCommands::~PluginCommands()
 {
     delete settings;
+    WipeText(password);
+}
+
+void PluginCommands::SetDialogs(CommandDialogs* replacement)
+{
+    dialogs = replacement ? replacement : &PluginCommandDialogs();
+}
+
+void PluginCommands::NoteServerLevel(bool login, bool submitF)
+{
+    loginMode = loginMode || login;
+    submitFMode = submitFMode || submitF;
 }
 
 int PluginCommands::Message(const WCHAR* text, const WCHAR* caption, UINT type)
@@ -64,8 +49,10 @@ void PluginCommands::ShowError(const std::exception& failure)
     StrBuf text;
     Utf8ToWide(failure.what(), text);
     Message(WideText(text), WIDE("Tarnlink - Tarn Error"), MB_OK | MB_ICONERROR);
-    if (std::strstr(failure.what(), "check $TARNPORT")) {
-        serverOnline = serverOnline ? 0 : 1;
+    // Off-line, not a flip: a second failure in the same action (a check-in
+    // runs several commands) must not switch the server back on.
+    if (std::strstr(failure.what(), "check $TARNPORT") && serverOnline) {
+        serverOnline = 0;
         settings->WriteNumber(PluginSettings::ServerOnline, serverOnline);
     }
 }
@@ -81,7 +68,10 @@ bool PluginCommands::EnterDocumentDirectory()
     }
     if (separator <= 0)
         return true;
-    if (separator >= kFolderUnits)
+    // "C:\a.psd" lives in "C:\", the drive's root; "C:" alone would be the
+    // drive's current folder.
+    int length = file[separator - 1] == ':' ? separator + 1 : separator;
+    if (length >= kFolderUnits)
         return false;
     DWORD n = GetCurrentDirectoryW(kFolderUnits, savedFolder);
     if (n == 0 || n >= static_cast<DWORD>(kFolderUnits)) {
@@ -89,9 +79,9 @@ bool PluginCommands::EnterDocumentDirectory()
         return false;
     }
     WCHAR folder[kFolderUnits];
-    for (int i = 0; i < separator; ++i)
+    for (int i = 0; i < length; ++i)
         folder[i] = file[i];
-    folder[separator] = 0;
+    folder[length] = 0;
     SetCurrentDirectoryW(folder);
     return true;
 }
@@ -102,70 +92,126 @@ void PluginCommands::RestoreDirectory()
         SetCurrentDirectoryW(savedFolder);
 }
 
+TarnwickConnection* PluginCommands::NewConnection()
+{
+    if (!EnterDocumentDirectory()) {
+        StrBuf text;
+        WideToUtf8(WideText(currentFile), text);
+        throw std::runtime_error(std::string("The folder of this document cannot be used for a Tarn command: ") +
+                                 text.Text());
+    }
+    TarnwickConnection* connection = new TarnwickConnection(this);
+    RestoreDirectory();
+    return connection;
+}
+
+bool PluginCommands::RunCommand(const WCHAR* name, const WCHAR* path, bool confirm, ResultList* receiver)
+{
+    ResultList& answers = receiver ? *receiver : results;
+    try {
+        std::unique_ptr<TarnwickConnection> connection(NewConnection());
+        CommandArgs args(name, path);
+        connection->RunCommand(args, answers);
+        if (WideEquals(name, WIDE("add"))) {
+            const WCHAR* outside = WIDE("is not under client's root");
+            if (StrBuf* msg = answers.Count() ? answers.Entry(0)->GetWide("msg") : nullptr) {
+                int at = WideFind(WideText(*msg), outside);
+                if (at >= 0) {
+                    // The root follows the match and one more character;
+                    // a message that stops short has no root to show.
+                    int from = at + WideLength(outside) + 1;
+                    StrBuf text;
+                    SetWide(text, WIDE("This file cannot be added to Tarn as it is outside the client root "));
+                    if (from < WideLength(*msg))
+                        AppendWide(text, WideText(*msg) + from);
+                    ShowAddFailure(WideText(text));
+                    return false;
+                }
+            }
+            StrBuf* msg = answers.Count() ? answers.Entry(0)->GetWide("msg") : nullptr;
+            if (msg && WideFind(WideText(*msg), WIDE("file(s) not in client view")) >= 0) {
+                ShowAddFailure(WIDE("This file cannot be added to Tarn as it is outside the client view."));
+                return false;
+            }
+        }
+        if (confirm) {
+            ConfirmationDialog dialog(this, name, path, answers, *settings);
+            dialog.Run(host->ModuleInstance(), host->Window());
+        }
+        return true;
+    } catch (const std::exception& failure) {
+        ShowError(failure);
+        return false;
+    }
+}
+
+void PluginCommands::ShowAddFailure(const WCHAR* text)
+{
+    Message(text, WIDE("Tarnlink - Error Adding File to Tarn"), MB_OK | MB_ICONERROR);
+}
+
+bool PluginCommands::RefreshFileStatus(const WCHAR* path, FileStatus& status, ResultList* receiver)
+{
+    SetWide(currentFile, path);
+    if (!WideLength(currentFile))
+        return false;
+    ResultList& answers = receiver ? *receiver : results;
+    try {
+        std::unique_ptr<TarnwickConnection> connection(NewConnection());
+        CommandArgs args(WIDE("fstat"), path);
+        connection->RunCommand(args, answers);
+        if (answers.Count() == 1 && answers.Entry(0)->GetWide("depotFile")) {
+            status.Set(*answers.Entry(0));
+            return true;
+        }
+    } catch (const std::exception& failure) {
+        ShowError(failure);
+    }
+    return false;
+}
+
+bool PluginCommands::RunGuarded(CommandArgs& args, TarnwickConnection** kept)
+{
+    try {
+        std::unique_ptr<TarnwickConnection> connection(NewConnection());
+        connection->RunCommand(args, results);
+        if (kept)
+            *kept = connection.release();
+        return true;
+    } catch (const std::exception& failure) {
+        ShowError(failure);
+        return false;
+    }
+}
+
 MenuState* PluginCommands::GetMenuState()
 {
-    // The document's status comes from the server, which this object asks
-    // only through its server commands.
-    return new MenuState(serverOnline, nullptr, false);
+    if (!serverOnline || !host->HasOpenDocument())
+        return new MenuState(serverOnline, nullptr, false);
+    StrBuf path;
+    host->GetCurrentDocumentPath(path);
+    ResultList scratch;
+    bool inDepot = RefreshFileStatus(WideText(path), fileStatus, &scratch);
+    return new MenuState(serverOnline, &fileStatus, inDepot);
 }
 
 void PluginCommands::SetPassword(const WCHAR* text)
 {
+    WipeText(password);
     SetWide(password, text);
 }
 
-void PluginCommands::ShowLastResult()
+bool PluginCommands::SyncFile(const WCHAR* path, bool confirm)
 {
-    ResultDialog dialog(this, WIDE("last"), results, nullptr);
-    dialog.Run(host->ModuleInstance(), host->Window());
+    return RunCommand(WIDE("sync"), path, confirm);
 }
 
-void PluginCommands::ShowOptions()
+const WCHAR* FileNameOfPath(const WCHAR* path)
 {
-    OptionsDialog dialog(this, *settings, host->SupportsFileReferences());
-    dialog.Run(host->ModuleInstance(), host->Window());
-}
-
-void PluginCommands::ShowAbout()
-{
-    AboutDialog dialog(this, host->GetTitle(), host->GetPluginVersion(), host->GetHostVersion());
-    dialog.Run(host->ModuleInstance(), host->Window());
-}
-
-void PluginCommands::ShowHelp()
-{
-    StrBuf key, url;
-    SetWide(key, WIDE("Software\\Tarnwick\\"));
-    AppendWide(key, host->GetApplicationName());
-    if (ReadHelpFileUrl(key, url)) {
-        ShellExecuteW(nullptr, nullptr, WideText(url), nullptr, nullptr, SW_SHOW);
-        return;
+    const WCHAR* name = path;
+    for (const WCHAR* p = path; *p; ++p) {
+        if (*p == '\\' || *p == '/')
+            name = p + 1;
     }
-    StrBuf text;
-    SetWide(text, WIDE("Possible installer problem. Unable to find value named HelpFileURL under this registry "
-                       "key: HKEY_LOCAL_MACHINE\\"));
-    AppendWide(text, key);
-    Message(WideText(text), WIDE("Tarnlink - Error"), MB_OK | MB_ICONERROR);
-}
-
-void PluginCommands::ToggleServerOnline()
-{
-    serverOnline = serverOnline == 0 ? 1 : 0;
-    settings->WriteNumber(PluginSettings::ServerOnline, serverOnline);
-}
-
-void PluginCommands::OnDocumentOpened()
-{
-    StrBuf path;
-    if (!serverOnline || !host->GetCurrentDocumentPath(path))
-        return;
-    // The checks on opening ask the server for the file's status.
-}
-
-void PluginCommands::OnDocumentClosed()
-{
-    StrBuf path;
-    if (!serverOnline || !host->GetCurrentDocumentPath(path))
-        return;
-    // The checks on closing ask the server for the file's status.
+    return name;
 }

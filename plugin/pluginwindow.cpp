@@ -77,9 +77,18 @@ struct CommandRoute {
     Command run;
 };
 
-// The commands that reach the command object; the server commands join
-// this table as they are built.
+// The commands that reach the command object (Open From, which takes the
+// file-type filters, is routed on its own).
 const CommandRoute kRoutes[] = {
+    {CmdAdd, &PluginCommands::Add},
+    {CmdCheckOut, &PluginCommands::CheckOut},
+    {CmdCheckIn, &PluginCommands::CheckIn},
+    {CmdLockUnlock, &PluginCommands::LockUnlock},
+    {CmdUndo, &PluginCommands::Undo},
+    {CmdFileStatus, &PluginCommands::ShowFileStatus},
+    {CmdCheckedOutFiles, &PluginCommands::ShowCheckedOutFiles},
+    {CmdConnectionInfo, &PluginCommands::ShowConnectionInfo},
+    {CmdFileHistory, &PluginCommands::ShowFileHistory},
     {CmdOptions, &PluginCommands::ShowOptions},
     {CmdAbout, &PluginCommands::ShowAbout},
     {CmdHelp, &PluginCommands::ShowHelp},
@@ -141,6 +150,12 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
         if (plugin.host)
             plugin.host->SetWindowClosed(true);
         return PassOn(window, WM_COMMAND, wParam, lParam);
+    }
+    if (id == CmdOpenFromDepot) {
+        FileTypeFilters().FillOnce();
+        if (plugin.commands)
+            plugin.commands->OpenFromDepot(FileTypeFilters());
+        return 0;
     }
     for (const CommandRoute& route : kRoutes) {
         if (route.id == id) {

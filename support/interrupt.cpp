@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <latch>
 #include <thread>
 
 namespace {
@@ -59,9 +60,17 @@ InterruptHandler::InterruptHandler() : previousHandler(std::make_unique<SavedHan
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread watcher([this] { Watch(); });
+    // The watcher must be waiting before the constructor returns: a module
+    // unloaded right after it was loaded would otherwise take the code the
+    // new thread is about to run.
+    std::latch started(1);
+    std::thread watcher([this, &started] {
+        started.count_down();
+        Watch();
+    });
     watcherThread = watcher.native_handle();
     watcher.detach();
+    started.wait();
     Install();
 }
 

@@ -20,6 +20,9 @@ protected:
     void SetUp() override
     {
         HostedTest::SetUp();
+        // These tests follow the events, not the server: off-line, opening
+        // and closing ask it nothing.
+        StoreSetting(WIDE("ServerOnline"), 0);
         DllMain(Instance(), DLL_PROCESS_ATTACH, nullptr);
         Hosted().UseEntry(PluginMain, Instance());
         ASSERT_EQ(Hosted().Startup(), 0);
@@ -112,6 +115,7 @@ TEST_F(DocumentTest, ReloadClosesWithoutSavingAndOpensTheRecordedPath)
 TEST_F(DocumentTest, ConnectionFailureShownAndSwitchesOffLine)
 {
     PluginCommands& commands = *Plugin().commands;
+    commands.ToggleServerOnline();
     ASSERT_EQ(commands.ServerOnline(), 1);
     ui::ExpectMessageBox(IDOK, u"Connect to server failed");
     commands.ShowError(std::runtime_error("Connect to server failed; check $TARNPORT."));
