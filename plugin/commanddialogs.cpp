@@ -4,10 +4,6 @@
 #include "plugin/pluginhost.h"
 #include "plugin/widetext.h"
 
-// The dialogs are built in their own files; a build that does not have
-// them yet answers their questions with Cancel (below), after saying so.
-#if __has_include("plugin/passworddialog.h")
-#define TARN_PLUGIN_DIALOGS 1
 #include <memory>
 
 #include "plugin/checkindialog.h"
@@ -17,11 +13,8 @@
 #include "plugin/historydialog.h"
 #include "plugin/passworddialog.h"
 #include "plugin/pluginconnection.h"
-#endif
 
 namespace {
-
-#if TARN_PLUGIN_DIALOGS
 
 // A dialog's optional text output: null when it has none.
 void SetAnswer(StrBuf& out, const WCHAR* text)
@@ -122,48 +115,6 @@ private:
         return dialog.Run(owner.Host()->ModuleInstance(), owner.Host()->Window());
     }
 };
-
-#else
-
-class PluginDialogs final : public CommandDialogs {
-public:
-    INT_PTR AskPassword(PluginCommands& owner, const WCHAR*, const WCHAR*, StrBuf&) override
-    {
-        return Missing(owner, WIDE("password"));
-    }
-    INT_PTR AskResolve(PluginCommands& owner, int&) override { return Missing(owner, WIDE("resolve")); }
-    INT_PTR AskAddCheckIn(PluginCommands& owner) override { return Missing(owner, WIDE("add and check in")); }
-    INT_PTR AskNewerRevision(PluginCommands& owner, const WCHAR*, const WCHAR*, const WCHAR*, int&) override
-    {
-        return Missing(owner, WIDE("newer revision"));
-    }
-    INT_PTR AskCheckIn(PluginCommands& owner, TarnwickConnection&, ResultList&, const WCHAR*, int,
-                       CheckInAnswers&) override
-    {
-        return Missing(owner, WIDE("Check In"));
-    }
-    INT_PTR BrowseDepot(PluginCommands& owner, FileTypeFilterList&, StrBuf&) override
-    {
-        return Missing(owner, WIDE("Open From"));
-    }
-    INT_PTR ShowHistory(PluginCommands& owner, ResultList&, int&, StrBuf&) override
-    {
-        return Missing(owner, WIDE("File History"));
-    }
-
-private:
-    static INT_PTR Missing(PluginCommands& owner, const WCHAR* name)
-    {
-        StrBuf text;
-        SetWide(text, WIDE("The "));
-        AppendWide(text, name);
-        AppendWide(text, WIDE(" dialog is not part of this build; the command stops here."));
-        owner.Message(WideText(text), WIDE("Tarnlink - Error"), MB_OK | MB_ICONERROR);
-        return 0;
-    }
-};
-
-#endif
 
 }  // namespace
 
