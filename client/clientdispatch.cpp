@@ -18,6 +18,7 @@ const RpcServiceEntry ClientDispatchTable[] = {
     {"client-CloseFile", clientCloseFile},
     {"client-CloseDiff", clientCloseFile},
     {"client-CloseMatch", clientCloseFile},
+    {"client-CheckFile", clientCheckFile},
     {"client-EditData", clientEditData},
     {"client-InputData", clientInputData},
     {"client-Progress", clientProgress},

@@ -21,21 +21,9 @@ using clienttest::TunableScope;
 // for symbolic links) in the server's folder.
 struct Script {
     Scripted s;
-    std::string savedTemp;
+    clienttest::TempScope temp;
 
-    explicit Script(const std::string& json) : s(json)
-    {
-        const char* temp = std::getenv("TEMP");
-        savedTemp = temp ? temp : "\x01";
-        setenv("TEMP", ("C:" + s.server.Dir().Host()).c_str(), 1);
-    }
-    ~Script()
-    {
-        if (savedTemp == "\x01")
-            unsetenv("TEMP");
-        else
-            setenv("TEMP", savedTemp.c_str(), 1);
-    }
+    explicit Script(const std::string& json) : s(json), temp(s.server.Dir()) {}
 
     // Runs one command on a connection of its own; `last` judges the script.
     int Run(const char* command, RecordingUser& user, bool last = true)
