@@ -115,15 +115,18 @@ TEST(ReceiveScript, PathsThatLeaveTheWorkspaceAreRefused)
     }
 }
 
-// A link to a folder inside the workspace is written through as usual.
+// A link to a folder inside the workspace is written through as usual, and
+// a link may name its target with "..".
 TEST(ReceiveScript, LinkInsideTheWorkspaceIsFollowed)
 {
     Script s(R"({"connections": [[{"expect": "user-sync"}, )" + SendFile("W:\\\\real\\\\keep.txt", "0", "k", "ts-yes") +
              ", " + SendFile("W:\\\\in", "4", "real", "ts-yes") + ", " +
-             SendFile("W:\\\\in\\\\through.txt", "1", "t", "ts-yes") + R"(, {"release": {}}]]})");
+             SendFile("W:\\\\in\\\\through.txt", "1", "t", "ts-yes") + ", " +
+             SendFile("W:\\\\sub\\\\up", "4", "../real/keep.txt", "ts-yes") + R"(, {"release": {}}]]})");
     RecordingUser user;
     EXPECT_EQ(s.Run("sync", user), 0) << Joined(user.log);
     EXPECT_EQ(testlib::ReadHostFile(s.HostPath("real/through.txt")), "t");
+    EXPECT_EQ(testlib::ReadHostFile(s.HostPath("sub/up")), "k");
 }
 
 // "client-Ack" reports on the files handled since the last open of "sync":
