@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/loopback.h"
 #include "bench/paired.h"
 #include "net/netendpoint.h"
 #include "rpc/rpc.h"
@@ -125,41 +126,6 @@ bool RpcTransfer(benchmark::State& state, bool compress)
     return true;
 }
 
-void RawTcp()
-{
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listener, 1);
-    socklen_t len = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    std::thread reader([&] {
-        int fd = accept(listener, nullptr, nullptr);
-        std::string buf(Block, '\0');
-        int64_t got = 0;
-        for (ssize_t n; (n = recv(fd, buf.data(), Block, 0)) > 0;)
-            got += n;
-        close(fd);
-        benchmark::DoNotOptimize(got);
-    });
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    for (int64_t i = 0; i < Total / Block; ++i) {
-        const char* p = BlockAt(i);
-        for (int sent = 0; sent < Block;) {
-            ssize_t n = send(fd, p + sent, Block - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            sent += static_cast<int>(n);
-        }
-    }
-    close(fd);
-    reader.join();
-    close(listener);
-}
-
 // zlib alone: raw deflate of the same stream at the same level, then
 // inflate of what it made.
 bool ZlibOwn(benchmark::State& state)
@@ -202,7 +168,7 @@ void PlainRpcVsRawTcp(benchmark::State& state)
     paired::Run(
         state, [&] { return RpcTransfer(state, false); },
         [] {
-            RawTcp();
+            loopback::RawTcp(Total / Block, Block, BlockAt);
             return true;
         },
         static_cast<double>(Total));

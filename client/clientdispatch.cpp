@@ -20,6 +20,7 @@ const RpcServiceEntry ClientDispatchTable[] = {
     {"client-CloseMatch", clientCloseFile},
     {"client-DeleteFile", clientDeleteFile},
     {"client-ChmodFile", clientChmodFile},
+    {"client-CheckFile", clientCheckFile},
     {"client-ConvertFile", clientConvertFile},
     {"client-MoveFile", clientMoveFile},
     {"client-EditData", clientEditData},

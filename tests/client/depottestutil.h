@@ -36,29 +36,39 @@ inline std::string Base64(const std::string& bytes)
     return out;
 }
 
+// Points TEMP at a folder of the test's for as long as it lives: the
+// client's temporary files (and its probe for symbolic links) stay there.
+struct TempScope {
+    std::string saved;
+    bool wasSet;
+
+    explicit TempScope(const testlib::TempDir& dir)
+    {
+        const char* temp = std::getenv("TEMP");
+        wasSet = temp != nullptr;
+        saved = temp ? temp : "";
+        setenv("TEMP", ("C:" + dir.Host()).c_str(), 1);
+    }
+    ~TempScope()
+    {
+        if (wasSet)
+            setenv("TEMP", saved.c_str(), 1);
+        else
+            unsetenv("TEMP");
+    }
+    TempScope(const TempScope&) = delete;
+    TempScope& operator=(const TempScope&) = delete;
+};
+
 struct Depot {
     testlib::TestServer server;
+    TempScope temp;
 
-    // TEMP names the server's folder, so that the client's temporary files
-    // (and its probe for symbolic links) stay inside the test's folders.
-    explicit Depot(std::vector<std::string> args = {}) : server({.args = WithDepot(std::move(args))})
+    explicit Depot(std::vector<std::string> args = {})
+        : server({.args = WithDepot(std::move(args))}), temp(server.Dir())
     {
         FilesOnHostDrive(server);
-        const char* temp = std::getenv("TEMP");
-        savedTemp = temp ? temp : "\x01";
-        setenv("TEMP", ("C:" + server.Dir().Host()).c_str(), 1);
     }
-    ~Depot()
-    {
-        if (savedTemp == "\x01")
-            unsetenv("TEMP");
-        else
-            setenv("TEMP", savedTemp.c_str(), 1);
-    }
-    Depot(const Depot&) = delete;
-    Depot& operator=(const Depot&) = delete;
-
-    std::string savedTemp;
 
     static std::vector<std::string> WithDepot(std::vector<std::string> args)
     {

@@ -1,0 +1,243 @@
+// Receiving files: a sender in C++ over our rpc/ plays the server of a sync
+// (client-OpenFile, -WriteFile, -CloseFile and -Ack per file), and the
+// client writes the files as it would into a workspace. Paired (paired.h):
+//   one large file  -- against raw loopback TCP of the same bytes;
+//                      goal: ratio at most 2 (half the throughput or more);
+//                      also with the digest checked, and against raw TCP
+//                      whose reader writes the bytes into a file
+//   10,000 files    -- against a plain open/write/close loop writing the
+//                      same files into a fresh folder
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "bench/loopback.h"
+#include "bench/paired.h"
+#include "client/clientapi.h"
+#include "net/netendpoint.h"
+#include "rpc/rpc.h"
+#include "rpc/rpcservice.h"
+#include "support/digest.h"
+#include "support/error.h"
+
+namespace {
+
+constexpr int Block = 64 * 1024;
+constexpr int64_t LargeSize = int64_t(256) << 20;
+constexpr int SmallCount = 10000;
+constexpr int SmallSize = 200;
+
+const std::string& Payload()
+{
+    static const std::string data = [] {
+        std::mt19937 rng(7);
+        std::string s(LargeSize, '\0');
+        for (char& c : s)
+            c = static_cast<char>(rng());
+        return s;
+    }();
+    return data;
+}
+
+// What the sender sends: files under a folder, each `size` bytes from the payload.
+struct SyncPlan {
+    std::string folder;  // Windows form
+    int files;
+    int64_t size;
+    std::string digest;  // of each file's bytes; empty: none sent, none checked
+};
+
+SyncPlan* plan = nullptr;
+
+std::string Md5Of(const char* p, int64_t n)
+{
+    MD5 md5;
+    for (int64_t at = 0; at < n; at += Block)
+        md5.Update(p + at, static_cast<int>(std::min<int64_t>(Block, n - at)));
+    StrBuf out;
+    md5.Final(out);
+    return out.Text();
+}
+
+void SendSync(Rpc* rpc, Error*)
+{
+    const std::string size = std::to_string(plan->size);
+    for (int f = 0; f < plan->files; ++f) {
+        const std::string path = plan->folder + "\\f" + std::to_string(f) + ".bin";
+        rpc->SetVar("path", path.c_str());
+        rpc->SetVar("handle", "sync");
+        rpc->SetVar("type", "1");
+        rpc->SetVar("fileSize", size.c_str());
+        if (!plan->digest.empty())
+            rpc->SetVar("digest", plan->digest.c_str());
+        rpc->Invoke("client-OpenFile");
+        for (int64_t at = 0; at < plan->size; at += Block) {
+            rpc->SetVar("handle", "sync");
+            rpc->MakeVar("data")->Append(Payload().data() + at, static_cast<int>(std::min<int64_t>(Block, plan->size - at)));
+            rpc->Invoke("client-WriteFile");
+        }
+        rpc->SetVar("handle", "sync");
+        rpc->SetVar("commit", "");
+        rpc->Invoke("client-CloseFile");
+        rpc->SetVar("handle", "sync");
+        rpc->SetVar("confirm", "ts-synced");
+        rpc->Invoke("client-Ack");
+    }
+    rpc->Invoke("release");
+}
+
+void Ignore(Rpc*, Error*) {}
+
+void End(Rpc* rpc, Error*)
+{
+    rpc->SetEndDispatch();
+}
+
+const RpcServiceEntry SenderTable[] = {
+    {"protocol", Ignore}, {"user-sync", SendSync}, {"ts-synced", Ignore}, {"release2", End}, {nullptr, nullptr}};
+
+// One sync over a fresh connection; false when the client reported errors.
+bool Sync(benchmark::State& state)
+{
+    RpcService service;
+    service.AddTable(SenderTable);
+    service.SetMode(RpcService::Accept);
+    service.SetProtocol("server2", StrView("54"));
+    Error e;
+    service.SetEndpoint("127.0.0.1:0", &e);
+    service.GetEndpoint()->Listen(&e);
+    if (e.Test()) {
+        state.SkipWithError("listen failed");
+        return false;
+    }
+    sockaddr_in a = {};
+    socklen_t len = sizeof a;
+    getsockname(service.GetEndpoint()->GetFd(), reinterpret_cast<sockaddr*>(&a), &len);
+    std::thread sender([&] {
+        Rpc rpc(&service);
+        Error se;
+        rpc.Connect(&se);
+        rpc.Dispatch();
+        rpc.Disconnect();
+    });
+
+    ClientApi api;
+    api.SetPort(("127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str());
+    api.SetCharset("none");
+    api.SetUser("bench");
+    api.SetClient("bench");
+    api.Init(&e);
+    ClientUserNULL user(&e);
+    api.Run("sync", &user);
+    const int failed = api.Final(&e);
+    sender.join();
+    if (failed || e.Test()) {
+        StrBuf text;
+        e.Fmt(text);
+        state.SkipWithError(text.Length() ? text.Text() : "the sync failed");
+        return false;
+    }
+    return true;
+}
+
+// A fresh folder per run, removed when the benchmark ends.
+struct Folders {
+    std::filesystem::path root = std::filesystem::temp_directory_path() / ("tarn-bench-" + std::to_string(getpid()));
+    int next = 0;
+
+    Folders() { std::filesystem::create_directories(root); }
+    ~Folders()
+    {
+        std::error_code ec;
+        // Received files are read-only; make them writable so that they can go.
+        for (auto& entry : std::filesystem::recursive_directory_iterator(root, ec))
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(root, ec);
+    }
+    std::filesystem::path Fresh()
+    {
+        auto p = root / std::to_string(next++);
+        std::filesystem::create_directories(p);
+        return p;
+    }
+    static std::string Windows(const std::filesystem::path& p) { return "C:" + p.string(); }
+};
+
+void LargeFileVsRawTcp(benchmark::State& state, bool digest, bool referenceWrites = false)
+{
+    Folders folders;
+    SyncPlan large{"", 1, LargeSize, digest ? Md5Of(Payload().data(), LargeSize) : ""};
+    plan = &large;
+    paired::Run(
+        state,
+        [&] {
+            large.folder = Folders::Windows(folders.Fresh());
+            return Sync(state);
+        },
+        [&] {
+            const std::string file = referenceWrites ? (folders.Fresh() / "ref.bin").string() : std::string();
+            loopback::RawTcp(LargeSize / Block, Block, [](int64_t i) { return Payload().data() + i * Block; }, file);
+            return true;
+        },
+        static_cast<double>(LargeSize));
+}
+
+// The content as it comes, written; the goal applies here.
+void SyncLargeFileVsRawTcp(benchmark::State& state)
+{
+    LargeFileVsRawTcp(state, false);
+}
+
+// With the server's digest checked as well: MD5 on one core bounds it.
+void SyncLargeFileWithDigestVsRawTcp(benchmark::State& state)
+{
+    LargeFileVsRawTcp(state, true);
+}
+
+// Against the floor of any receiver: raw TCP with the bytes written to a file.
+void SyncLargeFileVsTcpIntoFile(benchmark::State& state)
+{
+    LargeFileVsRawTcp(state, false, true);
+}
+
+void SyncSmallFilesVsWriteLoop(benchmark::State& state)
+{
+    Folders folders;
+    SyncPlan small{"", SmallCount, SmallSize, Md5Of(Payload().data(), SmallSize)};
+    plan = &small;
+    paired::Run(
+        state,
+        [&] {
+            small.folder = Folders::Windows(folders.Fresh());
+            return Sync(state);
+        },
+        [&] {
+            const std::string dir = folders.Fresh().string();
+            for (int f = 0; f < SmallCount; ++f) {
+                const std::string path = dir + "/f" + std::to_string(f) + ".bin";
+                int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0444);
+                if (fd < 0 || ::write(fd, Payload().data(), SmallSize) != SmallSize)
+                    return false;
+                ::close(fd);
+            }
+            return true;
+        });
+    state.counters["ours_files_per_s"] = SmallCount / (state.counters["ours_ms"] / 1e3);
+    state.counters["ref_files_per_s"] = SmallCount / (state.counters["ref_ms"] / 1e3);
+}
+
+}  // namespace
+
+BENCHMARK(SyncLargeFileVsRawTcp)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SyncLargeFileWithDigestVsRawTcp)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SyncLargeFileVsTcpIntoFile)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SyncSmallFilesVsWriteLoop)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
