@@ -140,6 +140,11 @@ public:
     }
     void ReadProtocol();  // the server's "protocol" message
 
+    // --- Login, passwords and parallel transfer (clientlogin.cpp, clientparallel.cpp) ---
+    // After a login: the ticket stored for port and user is the password.
+    void SetTicketKey(const StrPtr& ticketPortText, const StrPtr& ticketUserText, const StrPtr& ticket);
+    const StrPtr& GetServerAddress() const { return serverAddress; }
+
     // The server's protocol values.
     int xfiles = -1;
     int nocase = 0;

@@ -9,6 +9,7 @@
 const RpcServiceEntry ClientDispatchTable[] = {
     {"client-EditData", clientEditData},
     {"client-InputData", clientInputData},
+    {"client-Prompt", clientPrompt},
     {"client-Progress", clientProgress},
     {"client-ErrorPause", clientErrorPause},
     {"client-HandleError", clientHandleError},
@@ -22,6 +23,9 @@ const RpcServiceEntry ClientDispatchTable[] = {
     {"client-FstatPartial", clientFstatPartial},
     {"client-OpenUrl", clientOpenUrl},
     {"client-Ping", clientPing},
+    {"client-Crypto", clientCrypto},
+    {"client-SetPassword", clientSetPassword},
+    {"client-SSO", clientSSO},
     {"release", clientRelease},
     {"protocol", clientProtocol},
     {"errorHandler", clientErrorHandler},

@@ -62,3 +62,8 @@ namespace MsgClient {
 inline constexpr ErrorId ExtensionsUnavailable = {
     TARN_MSG(E_FAILED, 1, 0x21, 8, 30), "Client extension '%path%' cannot be loaded: this client has no script engine."};
 }  // namespace MsgClient
+
+// Login and passwords.
+namespace MsgClient {
+inline constexpr ErrorId TicketShown = {TARN_MSG(E_INFO, 1, 0, 8, 400), "%ticket%"};
+}  // namespace MsgClient

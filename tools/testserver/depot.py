@@ -14,6 +14,7 @@ import time
 from session import message_vars, protocol_vars  # first: it finds the shared wire modules
 
 import chunkmap  # noqa: E402
+import depotauth  # noqa: E402
 import mangler  # noqa: E402
 import tarnerr  # noqa: E402
 import tarnwire  # noqa: E402
@@ -276,6 +277,8 @@ class Command:
                 if self.name not in ("info", "login") and not self.authenticate():
                     return
                 handler = getattr(self, "cmd_" + self.name.replace("-", "_"), None)
+                if handler is None and self.name == "passwd":
+                    handler = lambda: depotauth.cmd_passwd(self)  # noqa: E731
                 if handler is None:
                     self.conn.send("client-Message", message_vars(catalog().find(UNKNOWN_COMMAND)))
                     return
@@ -416,10 +419,13 @@ class Command:
             self.info("User %user% ticket expires in %hours% hours %minutes% minutes.", user=self.user,
                       hours=left // 3600, minutes=left % 3600 // 60)
             return
-        if not user["password"]:
+        sso = self.st.settings.get("ssoUsers", {}).get(self.user)
+        if sso is not None:
+            depotauth.sso_login(self, sso)
+        elif not user["password"]:
             self.info("'login' not necessary, no password set for this user.")
             return
-        if not self.password_prompt(user["password"]):
+        elif not self.password_prompt(user["password"]):
             self.fail("Password invalid.")
         ticket = self.st.issue_ticket(self.user)
         if self.st.settings.get("maskTicket"):
