@@ -7,6 +7,7 @@
 // prompts) are not in this table yet: the dispatcher answers them as
 // unregistered functions.
 const RpcServiceEntry ClientDispatchTable[] = {
+    {"client-ReceiveFiles", clientReceiveFiles},
     {"client-SendFile", clientSendFile},
     {"client-EditData", clientEditData},
     {"client-InputData", clientInputData},
