@@ -1,87 +1,145 @@
-// The stateful test server (tarnd.py --depot) for client tests: seeding and
-// dumping its state, and running one command on a fresh connection.
+// A stateful test server with its depot, and the client runs that tests of
+// the file handlers make against it.
 #pragma once
 
-#include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "client/clientapi.h"
 #include "client/clienttestutil.h"
-#include "support/error.h"
+#include "support/tunables.h"
 
 namespace clienttest {
 
-// A RecordingUser that answers every question with the same text.
-class AnsweringUser : public RecordingUser {
-public:
-    std::string answer;
-    std::vector<std::string> questions;
-
-    using ClientUser::Prompt;
-    void Prompt(const StrPtr& msg, StrBuf& response, int noEcho, int, Error*) override
-    {
-        questions.push_back(std::string(msg.Text()) + (noEcho ? " [noecho]" : ""));
-        response.Set(answer.c_str());
+inline std::string Base64(const std::string& bytes)
+{
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+        out += {digits[v >> 18], digits[(v >> 12) & 63], digits[(v >> 6) & 63], digits[v & 63]};
     }
-
-    // The log as one text, for substring checks.
-    std::string Text() const
-    {
-        std::string all;
-        for (const std::string& line : log)
-            all += line + "\n";
-        return all;
+    if (i + 1 == bytes.size()) {
+        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        out += {digits[v >> 18], digits[(v >> 12) & 63], '=', '='};
+    } else if (i + 2 == bytes.size()) {
+        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        out += {digits[v >> 18], digits[(v >> 12) & 63], digits[(v >> 6) & 63], '='};
     }
-};
+    return out;
+}
 
 struct Depot {
     testlib::TestServer server;
 
+    // TEMP names the server's folder, so that the client's temporary files
+    // (and its probe for symbolic links) stay inside the test's folders.
     explicit Depot(std::vector<std::string> args = {}) : server({.args = WithDepot(std::move(args))})
     {
         FilesOnHostDrive(server);
+        const char* temp = std::getenv("TEMP");
+        savedTemp = temp ? temp : "\x01";
+        setenv("TEMP", ("C:" + server.Dir().Host()).c_str(), 1);
     }
-
-    nlohmann::json Control(const nlohmann::json& request)
+    ~Depot()
     {
-        nlohmann::json reply = nlohmann::json::parse(server.Control(request.dump()));
-        EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
-        return reply;
+        if (savedTemp == "\x01")
+            unsetenv("TEMP");
+        else
+            setenv("TEMP", savedTemp.c_str(), 1);
     }
-    void Seed(const nlohmann::json& state) { Control({{"op", "seed"}, {"state", state}}); }
-    void SetLevel(int level) { Control({{"op", "set-level"}, {"level", level}}); }
-    nlohmann::json State() { return Control({{"op", "dump"}})["state"]; }
+    Depot(const Depot&) = delete;
+    Depot& operator=(const Depot&) = delete;
 
-    // One command on its own connection; Final's result. Set-up runs on the
-    // ClientApi before Init.
-    template <class SetUp>
-    int Run(ClientUser& user, const char* command, const std::vector<const char*>& args, SetUp&& setUp)
-    {
-        ClientApi api;
-        setUp(api);
-        Error e;
-        api.Init(&e);
-        EXPECT_FALSE(e.Test());
-        api.SetArgv(static_cast<int>(args.size()), args.data());
-        api.Run(command, &user);
-        Error f;
-        return api.Final(&f);
-    }
-    int Run(ClientUser& user, const char* command, const std::vector<const char*>& args = {})
-    {
-        return Run(user, command, args, [](ClientApi&) {});
-    }
+    std::string savedTemp;
 
-private:
     static std::vector<std::string> WithDepot(std::vector<std::string> args)
     {
         args.insert(args.begin(), "--depot");
         return args;
     }
+
+    // A revision submitted by bob (at `time`, else now); returns the control reply.
+    std::string Add(const std::string& depotFile, const std::string& bytes, const std::string& type = "text",
+                    long time = 0)
+    {
+        std::string timeField = time ? R"(, "time": )" + std::to_string(time) : "";
+        return server.Control(R"({"op": "add-revision", "depotFile": ")" + depotFile + R"(", "type": ")" + type +
+                              R"(", "content64": ")" + Base64(bytes) + "\"" + timeField + "}");
+    }
+
+    // Depot settings, as a JSON object's members ("noclobber": true).
+    std::string Settings(const std::string& members)
+    {
+        return server.Control(R"({"op": "seed", "state": {"settings": {)" + members + "}}}");
+    }
+
+    std::string Fault(const std::string& command, const std::string& kind)
+    {
+        return server.Control(R"({"op": "fault", "command": ")" + command + R"(", "kind": ")" + kind + R"("})");
+    }
+
+    // Runs one command on a fresh connection; returns what Final returns.
+    int Run(const std::string& command, const std::vector<std::string>& args, ClientUser& user,
+            const char* charset = "none")
+    {
+        ClientApi api;
+        api.SetCharset(charset);
+        Error e;
+        api.Init(&e);
+        if (e.Test())
+            return -1;
+        std::vector<const char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        api.SetArgv(static_cast<int>(argv.size()), argv.data());
+        api.Run(command.c_str(), &user);
+        return api.Final(&e);
+    }
+
+    std::string HostPath(const std::string& rel) const { return server.Workspace().HostPath(rel); }
+    std::string Read(const std::string& rel) const { return testlib::ReadHostFile(HostPath(rel)); }
+    void Write(const std::string& rel, const std::string& bytes) const { testlib::WriteHostFile(HostPath(rel), bytes); }
+
+    // The names in a workspace folder, sorted, without the configuration file.
+    std::vector<std::string> Entries(const std::string& rel = "") const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(HostPath(rel)))
+            if (entry.path().filename() != ".tarnconfig")
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    struct stat Stat(const std::string& rel) const
+    {
+        struct stat st = {};
+        ::lstat(HostPath(rel).c_str(), &st);
+        return st;
+    }
 };
+
+// Sets tunables for one test and puts the given defaults back.
+struct TunableScope {
+    std::string restore;
+    TunableScope(const char* set, const char* defaults) : restore(defaults) { Tunables::SetList(set); }
+    ~TunableScope() { Tunables::SetList(restore.c_str()); }
+};
+
+inline std::string Joined(const std::vector<std::string>& log)
+{
+    std::string out;
+    for (const std::string& line : log)
+        out += line + "\n";
+    return out;
+}
 
 }  // namespace clienttest

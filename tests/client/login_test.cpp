@@ -9,7 +9,7 @@
 
 #include "client/clientapi.h"
 #include "client/clientsso.h"
-#include "client/depottestutil.h"
+#include "client/statefuldepot.h"
 #include "support/debug.h"
 #include "support/enviro.h"
 #include "support/strdict.h"
@@ -17,7 +17,7 @@
 namespace {
 
 using clienttest::AnsweringUser;
-using clienttest::Depot;
+using Depot = clienttest::StatefulDepot;
 
 const char kUnset[] = "Tarn password (TARNPASSWD) invalid or unset.";
 

@@ -8,12 +8,12 @@
 
 #include <string>
 
-#include "client/depottestutil.h"
+#include "client/statefuldepot.h"
 
 namespace {
 
 using clienttest::AnsweringUser;
-using clienttest::Depot;
+using Depot = clienttest::StatefulDepot;
 
 std::string Decode64(const std::string& text)
 {
