@@ -262,6 +262,13 @@ class Command:
         if self.name == "transmit":
             # Runs while the command that handed out the batch holds the lock
             # and waits for its workers; the batch is the worker's whole world.
+            # Not under the depot's lock, which the command that waits holds.
+            fault = next((f for f in self.depot.faults if f["command"] == "transmit" and f["times"] > 0), None)
+            if fault:
+                with self.depot.counter_lock:
+                    fault["times"] -= 1
+            if fault and fault["kind"] == "disconnect-at-start":
+                raise tarnwire.LinkEnded("fault: disconnect")
             try:
                 self.cmd_transmit()
             except CommandFailed:
@@ -724,7 +731,7 @@ class Command:
         """Hands the files to "transmit" workers when the depot's settings
         ask for it; returns the files left for this connection."""
         threads = int(self.st.settings.get("parallelThreads", 0))
-        if threads < 2 or len(todo) < int(self.st.settings.get("parallelMinFiles", 2)) or self.fault:
+        if threads < 1 or len(todo) < int(self.st.settings.get("parallelMinFiles", 2)) or self.fault:
             return todo
         client = self.client()
         token = md5(str(time.time_ns()) + self.client_name)
