@@ -90,7 +90,8 @@ DWORD AttributesOf(const std::string& host, const struct stat& ls)
         return FILE_ATTRIBUTE_DIRECTORY;
     if (!S_ISREG(ls.st_mode))
         return FILE_ATTRIBUTE_SYSTEM;
-    return FILE_ATTRIBUTE_ARCHIVE | (IsReadOnly(ls) ? FILE_ATTRIBUTE_READONLY : 0);
+    // No archive bit is kept: a file has the read-only attribute or none (normal).
+    return IsReadOnly(ls) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
 }
 
 void FillData(const std::string& host, const struct stat& ls, WIN32_FILE_ATTRIBUTE_DATA& d)

@@ -488,7 +488,7 @@ bool FillFromEntry(const WIN32_FIND_DATAW& d, std::string_view winPath, struct _
     unsigned mode = 0;
     if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         mode = _S_IFDIR | _S_IEXEC;
-    else if (d.dwFileAttributes & (FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_ARCHIVE))
+    else if (d.dwFileAttributes & (FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY))
         mode = _S_IFREG;
     mode |= _S_IREAD;
     if (!(d.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
