@@ -54,6 +54,17 @@ BOOL FailErrno(int err, const std::string& host) { return Fail(CodeOf(err, host)
 
 bool Prepare(LPCWSTR name, std::string& host) { return platform::HostPathW(name, host); }
 
+// The host path of a name and its entry (a link itself); false with the last error set.
+bool EntryOf(LPCWSTR name, std::string& host, struct stat& ls)
+{
+    if (!Prepare(name, host))
+        return false;
+    if (::lstat(host.c_str(), &ls) == 0)
+        return true;
+    SetLastError(CodeOf(errno, host));
+    return false;
+}
+
 bool IsReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
 
 constexpr std::uint64_t kEpochAsFileTime = 116444736000000000ULL;  // 1970-01-01 in 100 ns since 1601
@@ -340,13 +351,9 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID, DWORD, LPVOID out, DWORD
 DWORD GetFileAttributesW(LPCWSTR name)
 {
     std::string host;
-    if (!Prepare(name, host))
-        return INVALID_FILE_ATTRIBUTES;
     struct stat ls;
-    if (::lstat(host.c_str(), &ls) != 0) {
-        SetLastError(CodeOf(errno, host));
+    if (!EntryOf(name, host, ls))
         return INVALID_FILE_ATTRIBUTES;
-    }
     return AttributesOf(host, ls);
 }
 
@@ -355,11 +362,9 @@ BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID inf
     if (level != GetFileExInfoStandard || !info)
         return Fail(ERROR_INVALID_PARAMETER);
     std::string host;
-    if (!Prepare(name, host))
-        return FALSE;
     struct stat ls;
-    if (::lstat(host.c_str(), &ls) != 0)
-        return FailErrno(errno, host);
+    if (!EntryOf(name, host, ls))
+        return FALSE;
     FillData(host, ls, *static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info));
     return TRUE;
 }
@@ -367,11 +372,9 @@ BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID inf
 BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes)
 {
     std::string host;
-    if (!Prepare(name, host))
-        return FALSE;
     struct stat ls;
-    if (::lstat(host.c_str(), &ls) != 0)
-        return FailErrno(errno, host);
+    if (!EntryOf(name, host, ls))
+        return FALSE;
     // A link has no attribute of its own here; its target is never touched.
     if (S_ISLNK(ls.st_mode))
         return TRUE;
@@ -518,11 +521,9 @@ BOOL RemoveDirectoryW(LPCWSTR name)
 BOOL DeleteFileW(LPCWSTR name)
 {
     std::string host;
-    if (!Prepare(name, host))
-        return FALSE;
     struct stat ls;
-    if (::lstat(host.c_str(), &ls) != 0)
-        return FailErrno(errno, host);
+    if (!EntryOf(name, host, ls))
+        return FALSE;
     // A link (also one to a directory) goes as a link, never its target.
     if (S_ISDIR(ls.st_mode) || IsReadOnly(ls))
         return Fail(ERROR_ACCESS_DENIED);
