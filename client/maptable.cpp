@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "support/debug.h"
@@ -462,26 +463,39 @@ void MapTable::Build(int d)
     // (folded when the case mode folds), so the sort compares plain
     // strings; the list runs from the highest slot, which a stable sort
     // keeps first among equal prefixes.
-    std::vector<std::pair<std::string, MapEntry*>> keyed;
+    // The keys lie in one buffer: one allocation, not one per entry.
+    struct Keyed {
+        std::size_t offset;
+        int length;
+        MapEntry* entry;
+    };
+    std::string keys;
+    std::vector<Keyed> keyed;
     keyed.reserve(count);
+    int folds = 0;
     for (MapEntry* e = head; e; e = e->next) {
         MapPattern& p = e->side[d];
         p.left = p.center = p.right = nullptr;
         p.maxSlot = p.sharedPrefix = p.hasAmpersand = 0;
         p.maxSlotNonAmpersand = -1;
         bool fold = p.caseMode == 1 || (p.caseMode == -1 && CaseMode != 0);
-        std::string key(p.fixedLen, 0);
+        folds += fold ? 1 : 0;
+        keyed.push_back({keys.size(), p.fixedLen, e});
         for (int i = 0; i < p.fixedLen; ++i) {
             unsigned char c = static_cast<unsigned char>(p.Element(i).c);
-            key[i] = static_cast<char>(fold ? FoldChar(c) : c);
+            keys += static_cast<char>(fold ? FoldChar(c) : c);
         }
-        keyed.emplace_back(std::move(key), e);
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto view = [&keys](const Keyed& k) { return std::string_view(keys.data() + k.offset, k.length); };
+    std::stable_sort(keyed.begin(), keyed.end(), [&view](const Keyed& a, const Keyed& b) { return view(a) < view(b); });
     dir.sorted.reserve(keyed.size());
     for (auto& k : keyed)
-        dir.sorted.push_back(k.second);
+        dir.sorted.push_back(k.entry);
+    if (folds == 0 || folds == count)
+        LinkPrefixes(d);
     dir.root = BuildTree(d, 0, static_cast<int>(dir.sorted.size()), nullptr);
+    dir.prefixOf.clear();
+    dir.runEnd.clear();
     if (dir.root)
         Summarise(d, dir.root);
     dir.built = true;
@@ -514,25 +528,68 @@ int Shared(const MapPattern& p, const MapEntry* parent, int d)
 
 }  // namespace
 
+void MapTable::LinkPrefixes(int d)
+{
+    // With one folding for all, a prefix orders before what it begins and
+    // everything between begins with it too: one pass with a stack of the
+    // entries whose prefixes begin the current one finds both links.
+    Direction& dir = dirs[d];
+    const auto& s = dir.sorted;
+    const int n = static_cast<int>(s.size());
+    dir.prefixOf.assign(n, -1);
+    dir.runEnd.assign(n, n);
+    std::vector<int> open;
+    for (int j = 0; j < n; ++j) {
+        while (!open.empty() && !PrefixOf(s[open.back()]->side[d], s[j]->side[d])) {
+            dir.runEnd[open.back()] = j;
+            open.pop_back();
+        }
+        dir.prefixOf[j] = open.empty() ? -1 : open.back();
+        open.push_back(j);
+    }
+}
+
+int MapTable::FirstPrefixIn(int d, int lo, int mid) const
+{
+    const Direction& dir = dirs[d];
+    const auto& s = dir.sorted;
+    if (dir.prefixOf.empty()) {
+        for (int i = lo; i <= mid; ++i)
+            if (PrefixOf(s[i]->side[d], s[mid]->side[d]))
+                return i;
+        return mid;
+    }
+    int node = mid;
+    for (int i = dir.prefixOf[mid]; i >= lo; i = dir.prefixOf[i])
+        node = i;
+    return node;
+}
+
+int MapTable::RunEnd(int d, int node, int hi) const
+{
+    const Direction& dir = dirs[d];
+    if (!dir.runEnd.empty())
+        return std::min(dir.runEnd[node], hi);
+    const auto& s = dir.sorted;
+    int c = node + 1;
+    while (c < hi && PrefixOf(s[node]->side[d], s[c]->side[d]))
+        ++c;
+    return c;
+}
+
 MapEntry* MapTable::BuildTree(int d, int lo, int hi, MapEntry* parent)
 {
     if (lo >= hi)
         return nullptr;
     auto& s = dirs[d].sorted;
     const MapPattern& first = s[lo]->side[d];
-    if (hi - lo > 1 && !PrefixOf(first, s[hi - 1]->side[d])) {
+    const bool beginsAll = dirs[d].runEnd.empty() ? PrefixOf(first, s[hi - 1]->side[d]) : dirs[d].runEnd[lo] >= hi;
+    if (hi - lo > 1 && !beginsAll) {
         int mid = lo + (hi - lo) / 2;
-        int node = mid;
-        for (int i = lo; i <= mid; ++i)
-            if (PrefixOf(s[i]->side[d], s[mid]->side[d])) {
-                node = i;
-                break;
-            }
+        int node = FirstPrefixIn(d, lo, mid);
         MapEntry* n = s[node];
         MapPattern& np = n->side[d];
-        int c = node + 1;
-        while (c < hi && PrefixOf(np, s[c]->side[d]))
-            ++c;
+        int c = RunEnd(d, node, hi);
         np.sharedPrefix = Shared(np, parent, d);
         np.left = BuildTree(d, lo, node, n);
         np.center = BuildTree(d, node + 1, c, n);

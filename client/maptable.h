@@ -149,6 +149,11 @@ public:
     MapEntry* head = nullptr;
     struct Direction {
         std::vector<MapEntry*> sorted;
+        // While building, per sorted index: the nearest earlier entry whose
+        // prefix begins this one's (-1 for none), and the end of the run of
+        // entries that begin with this one's prefix. Empty when the entries
+        // do not all fold alike, and the tree is then built by scanning.
+        std::vector<int> prefixOf, runEnd;
         MapEntry* root = nullptr;
         bool built = false;
     } dirs[2];
@@ -162,6 +167,11 @@ private:
     void Invalidate();
     void Build(int direction);
     MapEntry* BuildTree(int direction, int lo, int hi, MapEntry* parent);
+    void LinkPrefixes(int direction);
+    // The first entry in [lo, mid] whose prefix begins mid's.
+    int FirstPrefixIn(int direction, int lo, int mid) const;
+    // The end, at most hi, of the run after node that begins with node's prefix.
+    int RunEnd(int direction, int node, int hi) const;
     void Summarise(int direction, MapEntry* node);
     MapEntry* Lookup(int direction, const char* path);
     // Shared by Join and Restrict.

@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/win32.h"
+#include "platform/unicode.h"
 
 namespace platform {
 
@@ -203,6 +203,13 @@ bool HostPath(std::string_view p, std::string& out)
         if (c == '\\')
             c = '/';
     return true;
+}
+
+bool HostPathW(const WCHAR* p, std::string& out)
+{
+    if (!p)
+        return Fail(ERROR_INVALID_PARAMETER);
+    return HostPath(Utf16ToAnsi(std::u16string_view(p, WideLength(p))), out);
 }
 
 std::string WindowsPath(std::string_view host)

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32.h"
+
 namespace platform {
 
 // Maps a Windows-form path to a host path. Accepts '/' as a separator, the
@@ -15,6 +17,10 @@ namespace platform {
 // (ERROR_PATH_NOT_FOUND), a UNC path (ERROR_BAD_NETPATH) or a device path
 // (ERROR_BAD_PATHNAME).
 bool HostPath(std::string_view winPath, std::string& hostPath);
+
+// HostPath of the path a wide call received. Its text is read as the ANSI
+// calls' is, so that a name with bytes that are not UTF-8 still reaches the host.
+bool HostPathW(const WCHAR* winPath, std::string& hostPath);
 
 // The Windows form of a host path. An absolute path takes the drive whose
 // directory holds it most closely; a relative one only changes separators.

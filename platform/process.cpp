@@ -32,7 +32,7 @@ namespace {
 
 // What a HANDLE of this stand-in points at.
 struct Object {
-    enum Kind { Pipe, Process, Thread, Std } kind;
+    enum Kind { Pipe, Process, Thread, Std, File } kind;
     int fd = -1;       // Pipe, Std
     pid_t pid = -1;    // Process
     int pidfd = -1;    // Process, -1 when the kernel has none
@@ -40,6 +40,7 @@ struct Object {
     DWORD exitCode = STILL_ACTIVE;
     bool terminated = false;
     DWORD terminateCode = 0;
+    platform::FileHandleState file;  // File
 
     explicit Object(Kind k) : kind(k) {}
 };
@@ -60,7 +61,7 @@ Object* Get(HANDLE h, Object::Kind kind)
 int platform::DescriptorOf(HANDLE h)
 {
     auto* o = static_cast<Object*>(h);
-    if (!o || h == INVALID_HANDLE_VALUE || (o->kind != Object::Pipe && o->kind != Object::Std))
+    if (!o || h == INVALID_HANDLE_VALUE || (o->kind != Object::Pipe && o->kind != Object::Std && o->kind != Object::File))
         return -1;
     return o->fd;
 }
@@ -70,6 +71,22 @@ HANDLE platform::PipeHandleOf(int fd)
     auto* o = new Object(Object::Pipe);
     o->fd = fd;
     return o;
+}
+
+HANDLE platform::NewFileHandle(int fd, FileHandleState state)
+{
+    auto* o = new Object(Object::File);
+    o->fd = fd;
+    o->file = std::move(state);
+    return o;
+}
+
+platform::FileHandleState* platform::FileStateOf(HANDLE h)
+{
+    auto* o = static_cast<Object*>(h);
+    if (!o || h == INVALID_HANDLE_VALUE || o->kind != Object::File)
+        return nullptr;
+    return &o->file;
 }
 
 namespace {
@@ -503,6 +520,12 @@ BOOL CloseHandle(HANDLE handle)
         return TRUE;
     case Object::Pipe:
         close(o->fd);
+        break;
+    case Object::File:
+        if (o->fd >= 0)
+            close(o->fd);
+        if (o->file.deleteOnClose)
+            unlink(o->file.hostPath.c_str());
         break;
     case Object::Process:
         TryReap(o);

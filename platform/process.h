@@ -38,12 +38,6 @@ inline constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
 inline constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
 inline constexpr int _O_BINARY = 0x8000;
 
-struct SECURITY_ATTRIBUTES {
-    DWORD nLength;
-    LPVOID lpSecurityDescriptor;
-    BOOL bInheritHandle;
-};
-
 struct STARTUPINFOA {
     DWORD cb;
     LPSTR lpReserved;
@@ -135,11 +129,21 @@ int _close(int fd);
 
 namespace platform {
 
-// The descriptor behind a pipe, standard or run-time handle, or -1.
+// The descriptor behind a pipe, standard, run-time or file handle, or -1.
 int DescriptorOf(HANDLE handle);
 
 // A pipe handle over a descriptor, which it takes over (CloseHandle closes it).
 HANDLE PipeHandleOf(int fd);
+// What a file handle of CreateFileW keeps beside its descriptor.
+struct FileHandleState {
+    std::string hostPath;
+    bool deleteOnClose = false;
+    unsigned eaIndex = 0;  // the next extended attribute a query returns
+};
+// A file handle over a descriptor (-1 for a link opened as itself); it owns both.
+HANDLE NewFileHandle(int fd, FileHandleState state);
+// The state of a file handle, or null for any other handle.
+FileHandleState* FileStateOf(HANDLE handle);
 
 // The arguments of a command line as the Windows C run time splits them.
 std::vector<std::string> CommandLineToArgs(const char* commandLine);

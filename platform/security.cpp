@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/drives.h"
 #include "platform/unicode.h"
@@ -198,4 +199,108 @@ BOOL GetAce(PACL acl, DWORD index, LPVOID* ace)
         at += reinterpret_cast<ACE_HEADER*>(at)->AceSize;
     *ace = at;
     return TRUE;
+}
+
+namespace {
+
+// What a descriptor made from text holds here: the host mode of its entries.
+struct TextDescriptor {
+    static constexpr std::uint32_t kMagic = 0x5344444C;  // "SDDL"
+    std::uint32_t magic;
+    unsigned mode;
+};
+
+// The permission bits one allow entry grants, or -1 when it is not served.
+int BitsOfEntry(std::string_view rights, std::string_view sid)
+{
+    unsigned access = 0;
+    for (std::size_t i = 0; i < rights.size(); i += 2) {
+        const std::string_view r = rights.substr(i, 2);
+        if (r == "FA" || r == "GA")
+            access |= 06;
+        else if (r == "FR" || r == "GR")
+            access |= 04;
+        else if (r == "FW" || r == "GW")
+            access |= 02;
+        else
+            return -1;
+    }
+    if (sid == "OW" || sid == "CO")
+        return static_cast<int>(access << 6);
+    if (sid == "WD")
+        return static_cast<int>(access << 6 | access << 3 | access);
+    if (sid == "SY" || sid == "BA")
+        return 0;  // the host's root, whom no mode bit refuses
+    return -1;
+}
+
+// "D:" [flags] then entries "(A;;rights;;;sid)"; -1 for anything else.
+int ModeOfText(std::string_view t)
+{
+    if (t.substr(0, 2) != "D:")
+        return -1;
+    t.remove_prefix(2);
+    while (!t.empty() && t[0] != '(') {
+        if (t[0] != 'P' && t[0] != 'A' && t[0] != 'I')
+            return -1;
+        t.remove_prefix(1);
+    }
+    unsigned mode = 0;
+    while (!t.empty()) {
+        const std::size_t close = t.find(')');
+        if (t[0] != '(' || close == std::string_view::npos)
+            return -1;
+        std::string_view entry = t.substr(1, close - 1);
+        t.remove_prefix(close + 1);
+        std::string_view fields[6];
+        for (int i = 0; i < 6; ++i) {
+            const std::size_t semi = entry.find(';');
+            fields[i] = entry.substr(0, semi);
+            entry = semi == std::string_view::npos ? std::string_view() : entry.substr(semi + 1);
+            if (semi == std::string_view::npos && i < 5)
+                return -1;
+        }
+        if (fields[0] != "A" || !fields[1].empty() || !fields[3].empty() || !fields[4].empty())
+            return -1;
+        const int bits = BitsOfEntry(fields[2], fields[5]);
+        if (bits < 0)
+            return -1;
+        mode |= static_cast<unsigned>(bits);
+    }
+    return static_cast<int>(mode);
+}
+
+}  // namespace
+
+BOOL ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR text, DWORD revision,
+                                                          PSECURITY_DESCRIPTOR* descriptor, ULONG* size)
+{
+    if (!text || !descriptor || revision != SDDL_REVISION_1) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const int mode = ModeOfText(platform::Utf16ToUtf8(std::u16string_view(text, platform::WideLength(text))));
+    if (mode < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto* d = static_cast<TextDescriptor*>(LocalAlloc(0, sizeof(TextDescriptor)));
+    if (!d) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    *d = {TextDescriptor::kMagic, static_cast<unsigned>(mode)};
+    *descriptor = d;
+    if (size)
+        *size = sizeof(TextDescriptor);
+    return TRUE;
+}
+
+bool platform::ModeOfDescriptor(PSECURITY_DESCRIPTOR descriptor, unsigned* mode)
+{
+    const auto* d = static_cast<const TextDescriptor*>(descriptor);
+    if (!d || d->magic != TextDescriptor::kMagic)
+        return false;
+    *mode = d->mode;
+    return true;
 }

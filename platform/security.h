@@ -102,4 +102,21 @@ BOOL EqualSid(PSID a, PSID b);
 DWORD GetLengthSid(PSID sid);
 BOOL GetAce(PACL acl, DWORD index, LPVOID* ace);
 
+inline constexpr DWORD SDDL_REVISION_1 = 1;
+
+// A descriptor from its text, released with LocalFree. Only a DACL of allow
+// entries ("D:P(A;;FA;;;OW)") is served: rights FA, GA, FR, GR, FW, GW for
+// the owner (OW, CO), Everyone (WD), SYSTEM (SY) or the administrators (BA).
+// CreateFileW gives a new file exactly the host mode those entries stand for.
+BOOL ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR text, DWORD revision,
+                                                          PSECURITY_DESCRIPTOR* descriptor, ULONG* size);
+
+namespace platform {
+
+// The host mode a descriptor of ConvertStringSecurityDescriptorToSecurityDescriptorW
+// stands for; false for any other descriptor.
+bool ModeOfDescriptor(PSECURITY_DESCRIPTOR descriptor, unsigned* mode);
+
+}  // namespace platform
+
 #endif  // _WIN32

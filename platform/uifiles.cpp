@@ -1,4 +1,4 @@
-// The temporary folder, file attributes and the current directory, in
+// The temporary folder and the current directory, in
 // Windows form over the drive map.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,37 +40,6 @@ DWORD GetTempPathW(DWORD size, LPWSTR buffer) {
     std::string dir = platform::WindowsPath(env && *env ? env : "/tmp");
     if (dir.empty() || dir.back() != '\\') dir += '\\';
     return CopyOut(platform::Utf8ToUtf16(dir), size, buffer);
-}
-
-DWORD GetFileAttributesW(LPCWSTR path) {
-    std::string host;
-    if (!ToHost(path, host)) return INVALID_FILE_ATTRIBUTES;
-    struct stat st {};
-    if (stat(host.c_str(), &st) != 0) {
-        platform::SetLastErrorFromErrno(errno);
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    DWORD attributes = 0;
-    if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    if (!(st.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
-    return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
-}
-
-BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
-    std::string host;
-    if (!ToHost(path, host)) return FALSE;
-    struct stat st {};
-    if (stat(host.c_str(), &st) != 0) {
-        platform::SetLastErrorFromErrno(errno);
-        return FALSE;
-    }
-    mode_t mode = st.st_mode & 07777;
-    mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
-    if (chmod(host.c_str(), mode) != 0) {
-        platform::SetLastErrorFromErrno(errno);
-        return FALSE;
-    }
-    return TRUE;
 }
 
 BOOL SetCurrentDirectoryW(LPCWSTR path) {

@@ -75,13 +75,25 @@ void AppendUtf8(std::string& out, char32_t cp)
 
 }  // namespace
 
-std::u16string Utf8ToUtf16(std::string_view utf8, bool* ok)
+namespace {
+
+// Lone surrogates U+DC80..U+DCFF stand for the bytes 0x80..0xFF that did not decode.
+constexpr char16_t kEscapeBase = 0xDC00;
+
+bool IsEscape(char32_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
+
+std::u16string Decode(std::string_view utf8, bool escapeBytes, bool* ok)
 {
     std::u16string out;
     out.reserve(utf8.size());
     bool good = true;
     for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t at = i;
         char32_t cp = DecodeOne(utf8, i, good);
+        if (escapeBytes && cp == kReplacement && i == at + 1 && static_cast<unsigned char>(utf8[at]) >= 0x80) {
+            out += static_cast<char16_t>(kEscapeBase | static_cast<unsigned char>(utf8[at]));
+            continue;
+        }
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out += static_cast<char16_t>(0xD800 | (cp >> 10));
@@ -95,7 +107,7 @@ std::u16string Utf8ToUtf16(std::string_view utf8, bool* ok)
     return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view utf16, bool* ok)
+std::string Encode(std::u16string_view utf16, bool escapeBytes, bool* ok)
 {
     std::string out;
     out.reserve(utf16.size());
@@ -106,6 +118,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16, bool* ok)
             utf16[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
             ++i;
+        } else if (escapeBytes && IsEscape(cp)) {
+            out += static_cast<char>(cp & 0xFF);
+            continue;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = kReplacement;
             good = false;
@@ -116,6 +131,13 @@ std::string Utf16ToUtf8(std::u16string_view utf16, bool* ok)
         *ok = good;
     return out;
 }
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view utf8, bool* ok) { return Decode(utf8, false, ok); }
+std::string Utf16ToUtf8(std::u16string_view utf16, bool* ok) { return Encode(utf16, false, ok); }
+std::u16string AnsiToUtf16(std::string_view bytes) { return Decode(bytes, true, nullptr); }
+std::string Utf16ToAnsi(std::u16string_view utf16, bool* ok) { return Encode(utf16, true, ok); }
 
 std::size_t WideLength(const WCHAR* s)
 {
@@ -161,7 +183,10 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWS
         return 0;
     const std::size_t length = bytes == -1 ? std::char_traits<char>::length(text) + 1 : std::size_t(bytes);
     bool ok = true;
-    const std::u16string converted = platform::Utf8ToUtf16(std::string_view(text, length), &ok);
+    const std::string_view in(text, length);
+    const std::u16string converted = codePage == CP_ACP && !(flags & MB_ERR_INVALID_CHARS)
+                                         ? platform::AnsiToUtf16(in)
+                                         : platform::Utf8ToUtf16(in, &ok);
     if (!ok && (flags & MB_ERR_INVALID_CHARS)) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;
@@ -180,7 +205,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int units, LPS
     }
     const std::size_t length = units == -1 ? platform::WideLength(wide) + 1 : std::size_t(units);
     bool ok = true;
-    const std::string converted = platform::Utf16ToUtf8(std::u16string_view(wide, length), &ok);
+    const std::u16string_view in(wide, length);
+    const std::string converted = codePage == CP_ACP ? platform::Utf16ToAnsi(in, &ok) : platform::Utf16ToUtf8(in, &ok);
     if (!ok && (flags & WC_ERR_INVALID_CHARS)) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;

@@ -14,7 +14,9 @@ inline constexpr UINT CP_UTF8 = 65001;
 inline constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008;
 inline constexpr DWORD WC_ERR_INVALID_CHARS = 0x00000080;
 
-// Only CP_UTF8 is served (CP_ACP too, the ANSI code page here being UTF-8).
+// Only CP_UTF8 and CP_ACP are served. The ANSI code page here is UTF-8 whose
+// undecodable bytes pass through as U+DC80..U+DCFF, so that every host name
+// survives the narrow calls as under a single-byte ANSI code page.
 // A length of -1 converts through the terminating NUL, which is counted. A
 // size of 0 asks for the length needed. Ill-formed input becomes U+FFFD,
 // unless the ERR_INVALID_CHARS flag makes it fail with
@@ -32,6 +34,11 @@ std::u16string Utf8ToUtf16(std::string_view utf8, bool* ok = nullptr);
 
 // Converts UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD and *ok is set false.
 std::string Utf16ToUtf8(std::u16string_view utf16, bool* ok = nullptr);
+
+// The ANSI code page: bytes that do not decode as UTF-8 become U+DC80..U+DCFF,
+// and those units become the bytes again.
+std::u16string AnsiToUtf16(std::string_view bytes);
+std::string Utf16ToAnsi(std::u16string_view utf16, bool* ok = nullptr);
 
 // Length of a NUL-terminated wide string.
 std::size_t WideLength(const WCHAR* s);

@@ -59,6 +59,13 @@ struct OVERLAPPED {
     HANDLE hEvent;
 };
 
+// Who may use a new object, and whether child processes inherit its handle.
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(WCHAR) == 2);
 
 // A wide literal of WCHAR: L"..." under the SDK, u"..." here. Code never

@@ -1,6 +1,8 @@
 #define TARN_PLATFORM_SOCKET_SOURCE
 #include "platform/winsock.h"
 
+#include <endian.h>
+
 // The constants handed to the host unchanged, named once and read twice:
 // before the host headers (ours) and after them (the host's macros and enums).
 #define TARN_PASSED_THROUGH                                                                                     \
@@ -505,9 +507,15 @@ int gethostname(char* name, int length)
     return Succeed();
 }
 
-u_short htons(u_short value) { return ::htons(value); }
-u_short ntohs(u_short value) { return ::ntohs(value); }
-ULONG htonl(ULONG value) { return ::htonl(value); }
-ULONG ntohl(ULONG value) { return ::ntohl(value); }
+// The host's byte-order names are macros in optimised builds: the
+// definitions below must not meet them.
+#undef htons
+#undef ntohs
+#undef htonl
+#undef ntohl
+u_short htons(u_short value) { return static_cast<u_short>(htobe16(value)); }
+u_short ntohs(u_short value) { return static_cast<u_short>(be16toh(value)); }
+ULONG htonl(ULONG value) { return htobe32(value); }
+ULONG ntohl(ULONG value) { return be32toh(value); }
 
 }  // namespace platform::winsock

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/drives.h"
+#include "platform/fileapi.h"
 #include "support/charsetcvt.h"
 #include "support/charsetvalid.h"
 #include "support/charstep.h"
@@ -24,6 +24,7 @@
 #include "support/pathsys.h"
 #include "support/strbuf.h"
 #include "support/tunables.h"
+#include "support/widetext.h"
 
 namespace {
 
@@ -346,29 +347,52 @@ bool HasDotDot(const StrPtr& p)
     return false;
 }
 
+// The final path of an existing file or folder, links resolved, without the
+// "\\?\" prefix; false when it cannot be opened.
+bool FinalPath(const std::string& win, std::string& out)
+{
+    const WideString name = ToWide(win);
+    HANDLE h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    WideString final(MAX_PATH, 0);
+    DWORD units = GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    if (units >= final.size()) {
+        final.resize(units);
+        units = GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    }
+    CloseHandle(h);
+    if (!units || units >= final.size())
+        return false;
+    final.resize(units);
+    out = FromWide(final);
+    if (out.compare(0, 4, "\\\\?\\") == 0)
+        out.erase(0, 4);
+    return true;
+}
+
 // The path with every link in its existing part resolved, so that a link
 // inside a permitted folder cannot stand for a place outside it. The part
 // that does not exist yet is kept as written.
 std::string Resolved(const std::string& win)
 {
-    std::string host;
-    if (!platform::HostPath(win, host))
-        return win;
-    std::string rest;
+    std::string existing = win, rest;
     for (;;) {
-        char buf[PATH_MAX];
-        if (::realpath(host.c_str(), buf)) {
-            std::string r = buf;
+        std::string r;
+        if (FinalPath(existing, r)) {
             if (!rest.empty())
-                r += (r == "/" ? "" : "/") + rest;
-            return platform::WindowsPath(r);
+                r += (r.empty() || r.back() == '\\' ? "" : "\\") + rest;
+            return r;
         }
-        size_t slash = host.find_last_of('/');
-        if (slash == std::string::npos || host == "/")
+        const size_t sep = existing.find_last_of("\\/");
+        const bool driveRoot = sep == 2 && existing[1] == ':';
+        // A root that does not resolve: nothing on the way does.
+        if (sep == std::string::npos || sep == 0 || (driveRoot && existing.size() == 3))
             return win;
-        std::string last = host.substr(slash + 1);
-        rest = rest.empty() ? last : last + "/" + rest;
-        host = slash ? host.substr(0, slash) : "/";
+        const std::string last = existing.substr(sep + 1);
+        rest = rest.empty() ? last : last + "\\" + rest;
+        existing.resize(driveRoot ? 3 : sep);
     }
 }
 
@@ -378,7 +402,7 @@ bool PathIsUnder(const char* path, const char* entry, int entryLength)
 {
     std::string root(entry, entryLength);
     if (!root.empty() && root[0] == '.')
-        root = platform::CurrentDirectory() + root.substr(1);
+        root = CurrentDirectoryText() + root.substr(1);
     std::unique_ptr<PathSys> p = PathSys::CreatePtr();
     p->Set(Resolved(path).c_str());
     std::string r = Resolved(root);
@@ -396,7 +420,7 @@ bool FileSys::IsUnderPaths(const StrPtr& list)
     // directory: a link on its way may lead elsewhere.
     std::string text(file->path.Text(), file->path.Length());
     if (IsRelativePath(file->path))
-        text = text.empty() ? platform::CurrentDirectory() : platform::CurrentDirectory() + "\\" + text;
+        text = text.empty() ? CurrentDirectoryText() : CurrentDirectoryText() + "\\" + text;
     const char* s = list.Text();
     const char* end = s + list.Length();
     while (s < end) {

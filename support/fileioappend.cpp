@@ -1,10 +1,10 @@
 #include "support/fileioappend.h"
 
-#include <sys/stat.h>
 
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/filehelpers.h"
+#include "platform/fileapi.h"
 #include "support/fileprim.h"
 
 FileIOAppend::~FileIOAppend()
@@ -71,10 +71,10 @@ int64_t FileIOAppend::GetSize()
     }
     if (handle->Lock(1))
         return FileIOBinary::GetSize();
-    struct stat st;
-    int64_t size = ::fstat(handle->handle, &st) == 0 ? st.st_size : 0;
+    LARGE_INTEGER size;
+    const int64_t result = GetFileSizeEx(handle->handle, &size) ? size.QuadPart : 0;
     handle->Lock(0);
-    return size;
+    return result;
 }
 
 int64_t FileIOAppend::GetCurrentSize()

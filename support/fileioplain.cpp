@@ -11,12 +11,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "support/datetime.h"
 #include "support/digest.h"
 #include "support/error.h"
+#include "platform/fileapi.h"
 #include "support/fileprim.h"
+#include "support/fileprimpath.h"
 #include "support/msgs_os.h"
 #include "support/charsetapi.h"
 #include "support/pathsys.h"
@@ -110,7 +111,7 @@ bool SymlinksSupported()
 
 FileIO::FileIO() { ProcessUmask(); }
 
-bool FileIO::StatFollow(struct stat* st, bool* isLink)
+bool FileIO::StatFollow(struct _stat64* st, bool* isLink)
 {
     *isLink = false;
     StrBuf resolved;
@@ -135,20 +136,20 @@ bool FileIO::StatFollow(struct stat* st, bool* isLink)
 
 FileStatBits FileIO::Stat()
 {
-    struct stat st;
+    struct _stat64 st;
     bool link;
     bool ok = StatFollow(&st, &link);
     FileStatBits bits = link ? FSF_SYMLINK : 0;
     if (!ok)
         return bits;
     bits |= FSF_EXISTS;
-    if (st.st_mode & S_IWUSR)
+    if (st.st_mode & _S_IWRITE)
         bits |= FSF_WRITEABLE;
-    if (st.st_mode & S_IXUSR)
+    if (st.st_mode & _S_IEXEC)
         bits |= FSF_EXECUTABLE;
-    if (S_ISDIR(st.st_mode))
+    if ((st.st_mode & _S_IFMT) == _S_IFDIR)
         bits |= FSF_DIRECTORY;
-    if (!S_ISREG(st.st_mode))
+    if ((st.st_mode & _S_IFMT) != _S_IFREG)
         bits |= FSF_SPECIAL;
     if (st.st_size == 0)
         bits |= FSF_EMPTY;
@@ -157,51 +158,62 @@ FileStatBits FileIO::Stat()
 
 int64_t FileIO::StatModeTime()
 {
-    struct stat st;
-    return StatPath(path, &st, Unicode(), pathFlags) == 0 ? static_cast<int64_t>(st.st_mtim.tv_sec) : -1;
+    struct _stat64 st;
+    return StatPath(path, &st, Unicode(), pathFlags) == 0 ? static_cast<int64_t>(st.st_mtime) : -1;
 }
 
 int64_t FileIO::StatAccessTime()
 {
-    struct stat st;
-    return StatPath(path, &st, Unicode(), pathFlags) == 0 ? static_cast<int64_t>(st.st_atim.tv_sec) : -1;
+    struct _stat64 st;
+    return StatPath(path, &st, Unicode(), pathFlags) == 0 ? static_cast<int64_t>(st.st_atime) : -1;
 }
 
 PreciseTime FileIO::StatModeTimePrecise()
 {
-    struct stat st;
-    if (StatPath(path, &st, Unicode(), pathFlags) != 0)
+    // File times carry milliseconds; the handle follows a link to its target.
+    WideString w;
+    if (!fileprim::Resolve(path, pathFlags | (Unicode() ? PF_UNICODE : 0), true, w))
         return PreciseTime(-1, 0);
-    // File times carry milliseconds.
-    return PreciseTime(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec / 1000000 * 1000000));
+    HANDLE h = CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return PreciseTime(-1, 0);
+    FILETIME written;
+    const BOOL ok = GetFileTime(h, nullptr, nullptr, &written);
+    CloseHandle(h);
+    if (!ok)
+        return PreciseTime(-1, 0);
+    int ms = 0;
+    const int64_t seconds = FileTimeToEpoch(written, &ms);
+    return PreciseTime(seconds, static_cast<int32_t>(ms * 1000000));
 }
 
 void FileIO::Truncate(int64_t size, Error* e)
 {
     if (!(Stat() & FSF_EXISTS))
         return;
-    int fd = CreateOsFile(path, OSF_WRONLY | OSF_BINARY, 0600, pathFlags | (Unicode() ? PF_UNICODE : 0));
-    if (fd < 0 || ::ftruncate(fd, size) != 0) {
-        if (fd >= 0)
-            SetLastError(platform::Win32FromErrno(errno));
+    HANDLE h = CreateOsFile(path, OSF_WRONLY | OSF_BINARY, 0600, pathFlags | (Unicode() ? PF_UNICODE : 0));
+    LARGE_INTEGER at;
+    at.QuadPart = size;
+    if (h == INVALID_HANDLE_VALUE || !SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
         if (e)
             e->SetSystemError("truncate", path.Text());
     }
-    if (fd >= 0)
-        ::close(fd);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
 }
 
 void FileIO::Truncate(Error* e)
 {
     if (!(Stat() & FSF_EXISTS))
         return;
-    int fd = OpenOsFileRetry(path, OSF_WRONLY | OSF_TRUNC, 0600, Unicode(), pathFlags);
-    if (fd < 0) {
+    HANDLE h = OpenOsFileRetry(path, OSF_WRONLY | OSF_TRUNC, 0600, Unicode(), pathFlags);
+    if (h == INVALID_HANDLE_VALUE) {
         if (e)
             e->SetSystemError("truncate", path.Text());
         return;
     }
-    ::close(fd);
+    CloseHandle(h);
 }
 
 void FileIO::UnlinkAttempt(Error* e, bool retry)
@@ -477,7 +489,7 @@ void FileIO::SetExtendedAttributes(StrDict* vars, Error* e)
 
 int FileIO::GetOwner()
 {
-    struct stat st;
+    struct _stat64 st;
     bool link;
     return StatFollow(&st, &link) ? static_cast<int>(st.st_uid) : 0;
 }
@@ -528,13 +540,14 @@ void FileIOBinary::Open(FileOpenMode m, Error* e)
     position = 0;
     if (sizeHint) {
         static const char zero = 0;
-        if (::lseek(handle->handle, sizeHint - 1, SEEK_SET) < 0) {
-            SetLastError(platform::Win32FromErrno(errno));
+        LARGE_INTEGER last, start;
+        last.QuadPart = sizeHint - 1;
+        start.QuadPart = 0;
+        if (!SetFilePointerEx(handle->handle, last, nullptr, FILE_BEGIN)) {
             e->SetSystemError("Seek", path.Text());
         } else if (WriteOsFile(handle, &zero, 1) != 1) {
             e->SetSystemError("write", path.Text());
-        } else if (::lseek(handle->handle, 0, SEEK_SET) < 0) {
-            SetLastError(platform::Win32FromErrno(errno));
+        } else if (!SetFilePointerEx(handle->handle, start, nullptr, FILE_BEGIN)) {
             e->SetSystemError("Seek", path.Text());
         }
     }
@@ -654,8 +667,9 @@ void FileIOBinary::Seek(int64_t offset, Error* e)
         e->SetSystemError("Seek", path.Text());
         return;
     }
-    if (::lseek(handle->handle, offset, SEEK_SET) < 0) {
-        SetLastError(platform::Win32FromErrno(errno));
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    if (!SetFilePointerEx(handle->handle, at, nullptr, FILE_BEGIN)) {
         e->SetSystemError("Seek", path.Text());
         return;
     }
@@ -664,7 +678,7 @@ void FileIOBinary::Seek(int64_t offset, Error* e)
 
 int64_t FileIOBinary::GetSize()
 {
-    struct stat st;
+    struct _stat64 st;
     return StatPath(path, &st, Unicode(), pathFlags) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 

@@ -36,7 +36,7 @@ public:
 
 protected:
     // Stat of the path, a link followed to its target.
-    bool StatFollow(struct stat* st, bool* isLink);
+    bool StatFollow(struct _stat64* st, bool* isLink);
     void UnlinkAttempt(Error* e, bool retry);
     int ExtendedAttributeFlags() const;
 };

@@ -1,9 +1,7 @@
-// The one-byte lock at the highest offset: a Windows byte-range lock on the
-// handle behind the descriptor.
+// The one-byte lock at the highest offset: a Windows byte-range lock on the handle.
 #include <cstdint>
 
 #include "platform/fileapi.h"
-#include "platform/process.h"
 #include "support/fileprim.h"
 
 int OsFileHandle::Lock(int kind)
@@ -17,7 +15,7 @@ int OsFileHandle::Lock(int kind)
     case 4: flags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY; break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return -1;
     }
-    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+    const HANDLE file = handle;
     if (file == INVALID_HANDLE_VALUE) {
         SetLastError(ERROR_INVALID_HANDLE);
         return -1;

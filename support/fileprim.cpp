@@ -1,24 +1,23 @@
-// The file primitives over POSIX. Paths arrive in Windows form and reach the
-// host through the drive map; the Windows contract (dispositions, read-only
-// attribute, no-replace rename, error codes) is kept by this layer itself.
+// The file primitives over the Win32 file calls. Paths arrive in Windows form
+// in the file's path charset and reach the wide calls as UTF-16: read as
+// UTF-8 for a Unicode path, in the ANSI code page otherwise.
 #include "support/fileprim.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <sys/time.h>
-#include <unistd.h>
 #include <vector>
 
-#include "platform/drives.h"
 #include "platform/faults.h"
-#include "support/widetext.h"
-#include "support/fileprimhost.h"
+#include "platform/fileapi.h"
+#include "platform/process.h"  // _get_osfhandle
+#include "platform/sysinfo.h"
+#include "platform/unicode.h"
 #include "support/fileioplain.h"
+#include "support/fileprimpath.h"
+#include "support/osversion.h"
 #include "support/pathsys.h"
 #include "support/strarray.h"
 #include "support/strbuf.h"
@@ -50,7 +49,7 @@ std::string WideText(const StrPtr& path, int pathFlags)
         text = (pathFlags & PF_UNC) ? "\\\\?\\UNC" : "\\\\?\\";
         if (IsRelative(path)) {
             PathNT joined;
-            std::string cwd = platform::CurrentDirectory();
+            std::string cwd = CurrentDirectoryText();
             joined.JoinCanonical(StrPtr(cwd.data(), static_cast<int>(cwd.size())), path);
             text.append(joined.Text(), joined.Length());
         } else if (pathFlags & PF_UNC) {
@@ -65,71 +64,67 @@ std::string WideText(const StrPtr& path, int pathFlags)
     return text;
 }
 
-bool ValidUtf8(std::string_view s)
+WideString AnsiToWide(std::string_view s)
 {
-    WideString wide;
-    return ToWide(s, wide);
+    WideString w;
+    if (s.empty())
+        return w;
+    const int units = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    w.resize(static_cast<std::size_t>(units > 0 ? units : 0));
+    if (units > 0)
+        MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(), units);
+    return w;
 }
 
-std::size_t WideUnits(std::string_view s) { return ToWide(s).size(); }
+std::string WideToAnsi(WideView w)
+{
+    std::string s;
+    if (w.empty())
+        return s;
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    s.resize(static_cast<std::size_t>(bytes > 0 ? bytes : 0));
+    if (bytes > 0)
+        WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), s.data(), bytes, nullptr, nullptr);
+    return s;
+}
+
+// The UTF-16 form of a path text: strict UTF-8 for a Unicode path (false
+// with conversionFailed set), the ANSI code page otherwise.
+bool ToPathWide(const std::string& text, int pathFlags, WideString& out)
+{
+    conversionFailed = false;
+    // Windows names end at a NUL: one inside the text would cut the name short.
+    if (text.find('\0') != std::string::npos) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    if (!(pathFlags & PF_UNICODE)) {
+        out = AnsiToWide(text);
+        return true;
+    }
+    if (!ToWide(text, out)) {
+        conversionFailed = true;
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
 namespace fileprim {
 
-bool HostOf(std::string_view winPath, std::string& host)
+bool Resolve(const StrPtr& path, int pathFlags, bool wide, WideString& out)
 {
-    if (!platform::HostPath(winPath, host))
-        return false;
-    return true;
-}
-
-bool Resolve(const StrPtr& path, int pathFlags, bool wide, std::string& host)
-{
-    conversionFailed = false;
     if (!wide) {
         if (path.Length() > 260) {
             SetLastError(ERROR_BUFFER_OVERFLOW);
             return false;
         }
-        return HostOf(std::string_view(path.Text(), path.Length()), host);
+        return ToPathWide(std::string(path.Text(), path.Length()), 0, out);
     }
-    std::string text = WideText(path, pathFlags);
-    if ((pathFlags & PF_UNICODE) && !ValidUtf8(text)) {
-        conversionFailed = true;
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return false;
-    }
-    return HostOf(text, host);
+    return ToPathWide(WideText(path, pathFlags), pathFlags, out);
 }
-
-std::string ParentOf(const std::string& host)
-{
-    std::size_t slash = host.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return host.substr(0, slash);
-}
-
-DWORD CodeOf(int err, const std::string& host, ErrCtx ctx)
-{
-    if (err == ENOENT) {
-        struct stat st;
-        return ::stat(ParentOf(host).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND
-                                                                                : ERROR_PATH_NOT_FOUND;
-    }
-    if (err == EEXIST)
-        return ctx == ErrCtx::Create ? ERROR_FILE_EXISTS : ERROR_ALREADY_EXISTS;
-    if (err == ENOTSUP || err == EOPNOTSUPP)
-        return ctx == ErrCtx::Attribute ? ERROR_EAS_NOT_SUPPORTED : ERROR_NOT_SUPPORTED;
-    return platform::Win32FromErrno(err);
-}
-
-void SetErrno(int err, const std::string& host, ErrCtx ctx) { SetLastError(CodeOf(err, host, ctx)); }
-
-bool IsReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
 
 bool Fault(const char* call, const StrPtr& path)
 {
@@ -142,30 +137,62 @@ using namespace fileprim;
 
 namespace {
 
-// The host path for a primitive called with a path charset test and flags.
-bool HostFor(const StrPtr& path, bool unicode, int pathFlags, std::string& host)
+// The wide path for a primitive called with a path charset test and flags.
+bool WideFor(const StrPtr& path, bool unicode, int pathFlags, WideString& out)
 {
-    return Resolve(path, pathFlags | (unicode ? PF_UNICODE : 0), Wide(unicode, pathFlags), host);
+    return Resolve(path, pathFlags | (unicode ? PF_UNICODE : 0), Wide(unicode, pathFlags), out);
 }
 
-bool LstatOrFail(const std::string& host, struct stat* st)
+constexpr int64_t kEpochAsFileTime = 116444736000000000LL;  // 1970-01-01 in 100 ns since 1601
+
+FILETIME FileTimeOf(int64_t seconds, int milliseconds)
 {
-    if (::lstat(host.c_str(), st) == 0)
-        return true;
-    SetErrno(errno, host, ErrCtx::Other);
-    return false;
+    const uint64_t v = static_cast<uint64_t>(kEpochAsFileTime + seconds * 10000000LL + milliseconds * 10000LL);
+    return {static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
+}
+
+bool Seek(HANDLE h, int64_t offset, DWORD method)
+{
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    return SetFilePointerEx(h, at, nullptr, method);
 }
 
 }  // namespace
+
+std::string CurrentDirectoryText()
+{
+    const DWORD units = GetCurrentDirectoryW(0, nullptr);
+    WideString w(units, 0);
+    const DWORD got = units ? GetCurrentDirectoryW(units, w.data()) : 0;
+    w.resize(got < units ? got : 0);
+    return FromWide(w);
+}
+
+int64_t FileTimeToEpoch(const FILETIME& t, int* milliseconds)
+{
+    const int64_t v = static_cast<int64_t>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) - kEpochAsFileTime;
+    int64_t seconds = v / 10000000, rest = v % 10000000;
+    if (rest < 0) {
+        rest += 10000000;
+        --seconds;
+    }
+    if (milliseconds)
+        *milliseconds = static_cast<int>(rest / 10000);
+    return seconds;
+}
 
 WCHAR* PathToWide(const StrPtr& path, int pathFlags, int* length)
 {
     std::string text = WideText(path, pathFlags);
     WideString w;
-    const bool ok = ToWide(text, w);
-    if ((pathFlags & PF_UNICODE) && !ok) {
-        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-        return nullptr;
+    if (pathFlags & PF_UNICODE) {
+        if (!ToWide(text, w)) {
+            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+            return nullptr;
+        }
+    } else {
+        w = AnsiToWide(text);
     }
     WCHAR* out = new WCHAR[w.size() + 1];
     std::copy(w.begin(), w.end(), out);
@@ -178,151 +205,160 @@ WCHAR* PathToWide(const StrPtr& path, int pathFlags, int* length)
 namespace {
 
 // Drops a trailing Ctrl-Z from a text-mode file opened for reading and writing.
-bool DropCtrlZ(int fd)
+bool DropCtrlZ(HANDLE h)
 {
-    off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size < 0)
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(h, &size))
         return false;
-    if (size > 0) {
+    if (size.QuadPart > 0) {
         char last = 0;
-        if (::pread(fd, &last, 1, size - 1) != 1)
+        DWORD got = 0;
+        if (!Seek(h, size.QuadPart - 1, FILE_BEGIN) || !ReadFile(h, &last, 1, &got, nullptr) || got != 1)
             return false;
-        if (last == 0x1A && ::ftruncate(fd, size - 1) != 0)
+        if (last == 0x1A && (!Seek(h, size.QuadPart - 1, FILE_BEGIN) || !SetEndOfFile(h)))
             return false;
     }
-    return ::lseek(fd, 0, SEEK_SET) == 0;
+    return Seek(h, 0, FILE_BEGIN);
+}
+
+// The creation disposition of the create, truncate and exclusive bits.
+DWORD DispositionOf(int openFlags)
+{
+    const bool create = openFlags & OSF_CREAT, trunc = openFlags & OSF_TRUNC, excl = openFlags & OSF_EXCL;
+    if (create && excl)
+        return CREATE_NEW;
+    if (create)
+        return trunc ? CREATE_ALWAYS : OPEN_ALWAYS;
+    return trunc ? TRUNCATE_EXISTING : OPEN_EXISTING;
+}
+
+DWORD FlagsAndAttributesOf(int openFlags, int permMode)
+{
+    DWORD flags = FILE_ATTRIBUTE_NORMAL;
+    if ((openFlags & OSF_CREAT) && !((permMode & ~ProcessUmask()) & 0200))
+        flags = FILE_ATTRIBUTE_READONLY;
+    if (openFlags & OSF_TEMPORARY)
+        flags |= FILE_FLAG_DELETE_ON_CLOSE;
+    if (openFlags & OSF_SHORT_LIVED)
+        flags |= FILE_ATTRIBUTE_TEMPORARY;
+    if (openFlags & OSF_OBTAIN_DIR)
+        flags |= FILE_FLAG_BACKUP_SEMANTICS;
+    if (openFlags & OSF_SEQUENTIAL)
+        flags |= FILE_FLAG_SEQUENTIAL_SCAN;
+    else if (openFlags & OSF_RANDOM)
+        flags |= FILE_FLAG_RANDOM_ACCESS;
+    return flags;
 }
 
 }  // namespace
 
-int CreateOsFile(const StrPtr& path, int openFlags, int permMode, int pathFlags)
+HANDLE CreateOsFile(const StrPtr& path, int openFlags, int permMode, int pathFlags)
 {
     // The wide call always runs: the path is converted whatever its form.
-    std::string text = WideText(path, pathFlags);
-    conversionFailed = false;
-    if ((pathFlags & PF_UNICODE) && !ValidUtf8(text)) {
-        conversionFailed = true;
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return -1;
-    }
-    std::size_t length = (pathFlags & PF_UNICODE) ? WideUnits(text) * 2 : WideUnits(text) + 1;
+    WideString w;
+    if (!ToPathWide(WideText(path, pathFlags), pathFlags, w))
+        return INVALID_HANDLE_VALUE;
+    const std::size_t length = (pathFlags & PF_UNICODE) ? w.size() * 2 : w.size() + 1;
     if (!(pathFlags & PF_LONG) && length > 520) {
         SetLastError(ERROR_BUFFER_OVERFLOW);
-        return -1;
+        return INVALID_HANDLE_VALUE;
     }
 
-    int flags = O_CLOEXEC;
-    bool writing = true;
+    DWORD access = 0;
     switch (openFlags & 3) {
-    case OSF_RDONLY: flags |= O_RDONLY; writing = false; break;
-    case OSF_WRONLY: flags |= (openFlags & OSF_APPEND) ? O_RDWR : O_WRONLY; break;
-    case OSF_RDWR: flags |= O_RDWR; break;
-    default: SetLastError(ERROR_BAD_ARGUMENTS); return -1;
+    case OSF_RDONLY: access = GENERIC_READ; break;
+    case OSF_WRONLY: access = GENERIC_WRITE | ((openFlags & OSF_APPEND) ? GENERIC_READ : 0); break;
+    case OSF_RDWR: access = GENERIC_READ | GENERIC_WRITE; break;
+    default: SetLastError(ERROR_BAD_ARGUMENTS); return INVALID_HANDLE_VALUE;
     }
-    bool create = openFlags & OSF_CREAT, trunc = openFlags & OSF_TRUNC, excl = openFlags & OSF_EXCL;
-    if (excl && create)
-        flags |= O_CREAT | O_EXCL;
-    else if (create)
-        flags |= O_CREAT | (trunc ? O_TRUNC : 0);
-    else if (trunc)
-        flags |= O_TRUNC;
-    if ((flags & O_TRUNC) && !writing) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return -1;
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    if (openFlags & OSF_TEMPORARY) {
+        access |= DELETE;
+        share |= FILE_SHARE_DELETE;
     }
+    const DWORD disposition = DispositionOf(openFlags);
+    const DWORD flags = FlagsAndAttributesOf(openFlags, permMode);
 
-    std::string host;
-    if (!HostOf(text, host))
-        return -1;
-
-    bool readOnlyNew = create && !((permMode & ~ProcessUmask()) & 0200);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (Fault("CreateOsFile", path)) {
+        HANDLE h = Fault("CreateOsFile", path)
+                       ? INVALID_HANDLE_VALUE
+                       : CreateFileW(w.c_str(), access, share, nullptr, disposition, flags, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
             // A sharing violation is retried once with delete sharing added.
-            if (GetLastError() == ERROR_SHARING_VIOLATION && attempt == 0)
+            if (GetLastError() == ERROR_SHARING_VIOLATION && attempt == 0) {
+                share |= FILE_SHARE_DELETE;
+                if (access & GENERIC_WRITE)
+                    access |= DELETE;
                 continue;
-            return -1;
+            }
+            return INVALID_HANDLE_VALUE;
         }
-        struct stat st;
-        bool exists = ::stat(host.c_str(), &st) == 0;
-        if (exists && writing && IsReadOnly(st)) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return -1;
+        const bool readWrite = (access & GENERIC_READ) && (access & GENERIC_WRITE);
+        if (!(openFlags & OSF_BINARY) && readWrite && !DropCtrlZ(h)) {
+            const DWORD code = GetLastError();
+            CloseHandle(h);
+            SetLastError(code);
+            return INVALID_HANDLE_VALUE;
         }
-        int fd = ::open(host.c_str(), flags, readOnlyNew ? 0444 : 0666);
-        if (fd < 0) {
-            SetErrno(errno, host, ErrCtx::Create);
-            return -1;
-        }
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && !(openFlags & OSF_OBTAIN_DIR)) {
-            ::close(fd);
-            SetLastError(ERROR_ACCESS_DENIED);
-            return -1;
-        }
-        if (!(openFlags & OSF_BINARY) && (flags & O_ACCMODE) == O_RDWR && S_ISREG(st.st_mode) && !DropCtrlZ(fd)) {
-            int err = errno;
-            ::close(fd);
-            SetErrno(err, host, ErrCtx::Create);
-            return -1;
-        }
-        return fd;
+        return h;
     }
-    return -1;
+    return INVALID_HANDLE_VALUE;
 }
 
-int OpenOsFileRetry(const StrPtr& path, int openFlags, int permMode, bool unicode, int pathFlags)
+HANDLE OpenOsFileRetry(const StrPtr& path, int openFlags, int permMode, bool unicode, int pathFlags)
 {
     if (unicode)
         pathFlags |= PF_UNICODE;
-    int fd = CreateOsFile(path, openFlags, permMode, pathFlags);
+    HANDLE h = CreateOsFile(path, openFlags, permMode, pathFlags);
     // Read the path in the ANSI code page only when it was not valid UTF-8.
-    if (fd < 0 && conversionFailed && (pathFlags & PF_UNICODE))
-        fd = CreateOsFile(path, openFlags, permMode, pathFlags & ~PF_UNICODE);
-    return fd;
+    if (h == INVALID_HANDLE_VALUE && conversionFailed && (pathFlags & PF_UNICODE))
+        h = CreateOsFile(path, openFlags, permMode, pathFlags & ~PF_UNICODE);
+    return h;
 }
 
 namespace {
 
-OsFileHandle* NewRecord(int fd, int openFlags, int state)
+OsFileHandle* NewRecord(HANDLE h, int openFlags, int state)
 {
-    auto* h = new OsFileHandle;
-    h->handle = fd;
-    h->openFlags = openFlags;
-    h->state = state;
+    auto* r = new OsFileHandle;
+    r->handle = h;
+    r->openFlags = openFlags;
+    r->state = state;
     if (!(openFlags & OSF_BINARY)) {
-        h->bufferSize = 2 * FileSys::BufferSize();
-        h->buffer = new char[h->bufferSize];
-        h->readCursor = h->buffer;
+        r->bufferSize = 2 * FileSys::BufferSize();
+        r->buffer = new char[r->bufferSize];
+        r->readCursor = r->buffer;
     }
-    return h;
+    return r;
 }
 
 }  // namespace
 
 OsFileHandle* OpenOsFile(const StrPtr& path, int openFlags, int permMode, bool unicode, int pathFlags)
 {
-    int fd = OpenOsFileRetry(path, openFlags, permMode, unicode, pathFlags);
-    if (fd < 0)
+    HANDLE h = OpenOsFileRetry(path, openFlags, permMode, unicode, pathFlags);
+    if (h == INVALID_HANDLE_VALUE)
         return nullptr;
-    return NewRecord(fd, openFlags, 0);
+    return NewRecord(h, openFlags, 0);
 }
 
 OsFileHandle* OpenStdStream(int fd, int openFlags)
 {
-    if (fd < 0 || fd > 2 || ::fcntl(fd, F_GETFD) < 0) {
+    const HANDLE h = fd >= 0 && fd <= 2 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd)) : INVALID_HANDLE_VALUE;
+    if (h == INVALID_HANDLE_VALUE || !h) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    return NewRecord(fd, openFlags, 0x1);
+    return NewRecord(h, openFlags, 0x1);
 }
 
 int CloseOsFile(OsFileHandle* h)
 {
     if (!h)
         return 0;
-    if (!(h->state & 0x1) && h->handle >= 0)
-        ::close(h->handle);
-    h->handle = -1;
+    if (!(h->state & 0x1) && h->handle != INVALID_HANDLE_VALUE)
+        CloseHandle(h->handle);
+    h->handle = INVALID_HANDLE_VALUE;
     delete[] h->buffer;
     delete h;
     return 0;
@@ -330,25 +366,13 @@ int CloseOsFile(OsFileHandle* h)
 
 namespace {
 
-// One WriteFile: the count written, or -1 with the last error set.
-long WriteAll(int fd, const char* buf, std::size_t len)
+// Writes all of buf; the count written, -1 when nothing was.
+long WriteAll(HANDLE h, const char* buf, std::size_t len)
 {
-    std::size_t done = 0;
-    while (done < len) {
-        ssize_t n = ::write(fd, buf + done, len - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (done)
-                break;
-            SetLastError(platform::Win32FromErrno(errno));
-            return -1;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(done);
+    DWORD written = 0;
+    if (!WriteFile(h, buf, static_cast<DWORD>(len), &written, nullptr) && !written)
+        return -1;
+    return static_cast<long>(written);
 }
 
 }  // namespace
@@ -361,10 +385,8 @@ int WriteOsFile(OsFileHandle* h, const char* buf, unsigned len)
     }
     if (!len)
         return 0;
-    if ((h->openFlags & OSF_APPEND) && ::lseek(h->handle, 0, SEEK_END) < 0) {
-        SetLastError(platform::Win32FromErrno(errno));
+    if ((h->openFlags & OSF_APPEND) && !Seek(h->handle, 0, FILE_END))
         return -1;
-    }
     if (h->openFlags & OSF_BINARY)
         return static_cast<int>(WriteAll(h->handle, buf, len));
 
@@ -407,15 +429,11 @@ int ReadOsFile(OsFileHandle* h, char* buf, unsigned len)
         SetLastError(ERROR_INVALID_HANDLE);
         return -1;
     }
-    for (;;) {
-        ssize_t n = ::read(h->handle, buf, len);
-        if (n >= 0)
-            return static_cast<int>(n);
-        if (errno == EINTR)
-            continue;
-        SetLastError(errno == EPIPE ? ERROR_BROKEN_PIPE : platform::Win32FromErrno(errno));
-        return -1;
-    }
+    DWORD got = 0;
+    if (ReadFile(h->handle, buf, len, &got, nullptr))
+        return static_cast<int>(got);
+    // A pipe whose writers have all closed is at its end.
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
 namespace {
@@ -432,85 +450,97 @@ bool HasExecExtension(std::string_view name)
     return ext == ".exe" || ext == ".cmd" || ext == ".bat" || ext == ".com";
 }
 
-int DriveNumber(std::string_view winPath)
+unsigned DriveNumber(std::string_view winPath)
 {
     std::size_t colon = winPath.find(':');
     if (colon == std::string_view::npos || colon == 0)
         return 0;
-    return StrPtr::Fold(static_cast<unsigned char>(winPath[colon - 1])) - 'a';
+    return static_cast<unsigned>(StrPtr::Fold(static_cast<unsigned char>(winPath[colon - 1])) - 'a');
 }
 
-// The record as the Windows run time reports it: the owner's bits are the
-// read-only attribute and the name's extension, copied to group and other.
-void Shape(const struct stat& host, std::string_view winPath, struct stat* st)
+// The local time of a file time as epoch seconds; false when it does not convert.
+bool LocalEpoch(const FILETIME& t, int64_t& out)
 {
-    std::memset(st, 0, sizeof *st);
+    if (!t.dwLowDateTime && !t.dwHighDateTime)
+        return true;  // not recorded: left at 0
+    const time_t utc = static_cast<time_t>(FileTimeToEpoch(t));
+    struct tm local = {};
+    if (localtime_s(&local, &utc) != 0)
+        return false;
+    SYSTEMTIME s = {};
+    s.wYear = static_cast<WORD>(local.tm_year + 1900);
+    s.wMonth = static_cast<WORD>(local.tm_mon + 1);
+    s.wDay = static_cast<WORD>(local.tm_mday);
+    s.wHour = static_cast<WORD>(local.tm_hour);
+    s.wMinute = static_cast<WORD>(local.tm_min);
+    s.wSecond = static_cast<WORD>(local.tm_sec);
+    out = LocalSystemTimeToEpoch(s);
+    return true;
+}
+
+// The record as the run time fills it from a directory entry.
+bool FillFromEntry(const WIN32_FIND_DATAW& d, std::string_view winPath, struct _stat64* st)
+{
+    *st = {};
+    if (!LocalEpoch(d.ftLastWriteTime, st->st_mtime) || !LocalEpoch(d.ftLastAccessTime, st->st_atime) ||
+        !LocalEpoch(d.ftCreationTime, st->st_ctime))
+        return false;
     unsigned mode = 0;
-    if (S_ISDIR(host.st_mode))
-        mode = S_IFDIR | 0100;
-    else if (S_ISREG(host.st_mode))
-        mode = S_IFREG;
-    else
-        mode = host.st_mode & S_IFMT;
-    mode |= 0400;
-    if (host.st_mode & S_IWUSR)
-        mode |= 0200;
-    if (S_ISREG(host.st_mode) && HasExecExtension(winPath))
-        mode |= 0100;
-    unsigned owner = mode & 0700;
-    st->st_mode = mode | (owner >> 3) | (owner >> 6);
+    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        mode = _S_IFDIR | _S_IEXEC;
+    else if (d.dwFileAttributes & (FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY))
+        mode = _S_IFREG;
+    mode |= _S_IREAD;
+    if (!(d.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+        mode |= _S_IWRITE;
+    if (HasExecExtension(winPath))
+        mode |= _S_IEXEC;
+    const unsigned owner = mode & 0700;
+    st->st_mode = static_cast<decltype(st->st_mode)>(mode | owner >> 3 | owner >> 6);
     st->st_dev = st->st_rdev = DriveNumber(winPath);
-    st->st_ino = 0;
     st->st_nlink = 1;
-    st->st_size = host.st_size;
-    st->st_atim = host.st_atim;
-    st->st_mtim = host.st_mtim;
-    st->st_ctim = host.st_ctim;
+    st->st_size = static_cast<int64_t>((uint64_t{d.nFileSizeHigh} << 32) | d.nFileSizeLow);
+    return true;
 }
 
-int StatHost(const std::string& host, std::string_view winPath, struct stat* st)
+int NarrowStat(const StrPtr& path, struct _stat64* st)
 {
-    struct stat hs;
-    if (::stat(host.c_str(), &hs) != 0) {
-        SetErrno(errno, host, ErrCtx::Other);
+    WideString w;
+    if (!Resolve(path, 0, false, w))
         return -1;
-    }
-    Shape(hs, winPath, st);
-    return 0;
-}
-
-int NarrowStat(const StrPtr& path, struct stat* st)
-{
-    std::string host;
-    if (!Resolve(path, 0, false, host))
-        return -1;
-    return StatHost(host, std::string_view(path.Text(), path.Length()), st);
+    return _wstat64(w.c_str(), st);
 }
 
 }  // namespace
 
-int StatByFind(const WCHAR* path, struct stat* st)
+int StatByFind(const WCHAR* path, struct _stat64* st)
 {
     errno = 0;
-    std::string text = FromWide(path);
-    std::string host;
-    if (!HostOf(text, host)) {
+    WIN32_FIND_DATAW d;
+    HANDLE find = FindFirstFileW(path, &d);
+    if (find == INVALID_HANDLE_VALUE) {
         errno = ENOENT;
         return -1;
     }
-    struct stat hs;
-    // stat follows a link: the result describes its target.
-    if (::stat(host.c_str(), &hs) != 0) {
-        SetErrno(errno, host, ErrCtx::Other);
-        errno = ENOENT;
+    FindClose(find);
+    // A link is described by its target.
+    if ((d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && d.dwReserved0 == IO_REPARSE_TAG_SYMLINK)
+        return _wstat64(path, st) == 0 ? 0 : (errno = ENOENT, -1);
+    const std::string text = FromWide(WideView(path));
+    if (!FillFromEntry(d, text, st)) {
+        errno = EINVAL;
         return -1;
     }
-    Shape(hs, text, st);
     return 0;
 }
 
-int StatPath(const StrPtr& path, struct stat* st, bool unicode, int pathFlags)
+int StatPath(const StrPtr& path, struct _stat64* st, bool unicode, int pathFlags)
 {
+    // Windows names end at a NUL: one inside the path would cut the name short.
+    if (std::memchr(path.Text(), 0, static_cast<std::size_t>(path.Length()))) {
+        SetLastError(ERROR_INVALID_NAME);
+        return -1;
+    }
     if (Wide(unicode, pathFlags)) {
         int units = 0;
         int flags = pathFlags | (unicode ? PF_UNICODE : 0);
@@ -529,10 +559,9 @@ int StatPath(const StrPtr& path, struct stat* st, bool unicode, int pathFlags)
             if (path.Length() > 260)
                 return -1;
         } else {
+            const int r = _wstat64(w, st);
             delete[] w;
-            std::string host;
-            if (Resolve(path, flags, true, host) &&
-                StatHost(host, std::string_view(path.Text(), path.Length()), st) == 0)
+            if (r == 0)
                 return 0;
         }
     }
@@ -543,43 +572,98 @@ int StatPath(const StrPtr& path, struct stat* st, bool unicode, int pathFlags)
     return NarrowStat(path, st);
 }
 
+namespace {
+
+// The reparse tag of a path's own directory entry, 0 when it has none.
+DWORD ReparseTag(const WideString& w)
+{
+    WIN32_FIND_DATAW d;
+    HANDLE find = FindFirstFileW(w.c_str(), &d);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    FindClose(find);
+    return (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? d.dwReserved0 : 0;
+}
+
+bool IsLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
+
+}  // namespace
+
 int IsLinkPath(const StrPtr& path, int* isDir, bool unicode, int pathFlags)
 {
-    bool wide = Wide(unicode, pathFlags);
-    std::string host;
-    if (!Resolve(path, pathFlags | (unicode ? PF_UNICODE : 0), wide, host))
+    const bool wide = Wide(unicode, pathFlags);
+    WideString w;
+    if (!Resolve(path, pathFlags | (unicode ? PF_UNICODE : 0), wide, w))
         return -1;
-    struct stat ls;
-    if (::lstat(host.c_str(), &ls) != 0) {
-        SetErrno(errno, host, ErrCtx::Other);
+    const DWORD attrs = GetFileAttributesW(w.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES)
         return -1;
-    }
-    bool link = S_ISLNK(ls.st_mode);
-    struct stat ts;
-    bool dir = ::stat(host.c_str(), &ts) == 0 && S_ISDIR(ts.st_mode);
+    const bool reparse = attrs & FILE_ATTRIBUTE_REPARSE_POINT;
     // The narrow test reports any directory; the wide one only a link's.
-    if (isDir && (link || !wide))
-        *isDir = dir ? 1 : 0;
-    return link ? 1 : 0;
+    if (isDir && (reparse || !wide))
+        *isDir = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+    if (!reparse)
+        return 0;
+    return IsLinkTag(ReparseTag(w)) ? 1 : 0;
 }
+
+namespace {
+
+WORD WordAt(const std::vector<BYTE>& b, std::size_t at)
+{
+    WORD v;
+    std::memcpy(&v, b.data() + at, sizeof v);
+    return v;
+}
+
+DWORD DwordAt(const std::vector<BYTE>& b, std::size_t at)
+{
+    DWORD v;
+    std::memcpy(&v, b.data() + at, sizeof v);
+    return v;
+}
+
+// The print name of a link's reparse data; false for any other reparse point.
+bool PrintName(const std::vector<BYTE>& data, DWORD size, WideString& name)
+{
+    if (size < 20)
+        return false;
+    const DWORD tag = DwordAt(data, 0);
+    if (!IsLinkTag(tag))
+        return false;
+    const std::size_t buffer = tag == IO_REPARSE_TAG_SYMLINK ? 20 : 16;
+    const std::size_t offset = WordAt(data, 12), length = WordAt(data, 14);
+    if (buffer + offset + length > size)
+        return false;
+    name.resize(length / sizeof(WCHAR));
+    std::memcpy(name.data(), data.data() + buffer + offset, name.size() * sizeof(WCHAR));
+    return true;
+}
+
+}  // namespace
 
 int ReadLinkPath(const StrPtr& path, StrBuf* target, bool unicode, int pathFlags)
 {
-    std::string host;
-    if (!HostFor(path, unicode, pathFlags, host))
+    WideString w;
+    if (!WideFor(path, unicode, pathFlags, w))
         return -1;
-    std::vector<char> buf(4096);
-    ssize_t n;
-    while ((n = ::readlink(host.c_str(), buf.data(), buf.size())) == static_cast<ssize_t>(buf.size()))
-        buf.resize(buf.size() * 2);
-    if (n < 0) {
-        SetLastError(errno == EINVAL ? ERROR_NOT_A_REPARSE_POINT : CodeOf(errno, host, ErrCtx::Other));
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return -1;
+    std::vector<BYTE> data(16408);
+    DWORD size = 0;
+    const BOOL ok = DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(), static_cast<DWORD>(data.size()),
+                                    &size, nullptr);
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    WideString name;
+    if (!ok || !PrintName(data, size, name)) {
+        SetLastError(ok ? ERROR_NOT_A_REPARSE_POINT : code);
         return -1;
     }
-    std::string t(buf.data(), static_cast<std::size_t>(n));
-    if (!t.empty() && t[0] == '/')
-        t = platform::WindowsPath(t);
-    // Kept as UTF-8 bytes; separators in '/' form.
+    // Kept as UTF-8; separators in '/' form.
+    std::string t = FromWide(name);
     std::replace(t.begin(), t.end(), '\\', '/');
     target->Append(t.data(), static_cast<int>(t.size()));
     return static_cast<int>(t.size());
@@ -593,164 +677,78 @@ int CreateSymlinkPath(const StrPtr& target, const StrPtr& link, bool unicode, in
     }
     if (Fault("CreateSymlinkPath", link))
         return -1;
-    std::string host;
-    if (!HostFor(link, unicode, pathFlags, host))
+    WideString linkWide;
+    if (!WideFor(link, unicode, pathFlags, linkWide))
         return -1;
-    // The link stores the target as the host resolves it: a relative target
-    // keeps its form, an absolute one goes through the drive map.
     std::string t(target.Text(), target.Length());
-    std::string hostTarget;
+    std::replace(t.begin(), t.end(), '/', '\\');
+
+    // Whether the target names a directory, a relative one seen from the link's folder.
+    StrBuf seen;
     if (IsRelative(target)) {
-        hostTarget = t;
-        std::replace(hostTarget.begin(), hostTarget.end(), '\\', '/');
+        PathNT dir;
+        dir.Set(link);
+        if (dir.UpOne(nullptr) && dir.Length()) {
+            PathNT joined;
+            joined.JoinCanonical(dir, StrPtr(t.data(), static_cast<int>(t.size())));
+            seen = joined;
+        } else {
+            seen.Set(t.data(), static_cast<int>(t.size()));
+        }
     } else {
-        std::replace(t.begin(), t.end(), '/', '\\');
-        if (!HostOf(t, hostTarget))
-            return -1;
+        seen.Set(t.data(), static_cast<int>(t.size()));
     }
-    if (::symlink(hostTarget.c_str(), host.c_str()) != 0) {
-        SetErrno(errno, host, ErrCtx::Rename);
-        return -1;
-    }
-    return 0;
+    struct _stat64 st;
+    const bool dir = StatPath(seen, &st, unicode, pathFlags) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+
+    DWORD flags = dir ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    if (IsWindows10OrLater())
+        flags |= SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    const WideString targetWide = AnsiToWide(t);
+    return CreateSymbolicLinkW(linkWide.c_str(), targetWide.c_str(), flags) ? 0 : -1;
 }
 
 int ChmodPath(const StrPtr& path, int mode, bool unicode, int pathFlags)
 {
     if (Fault("ChmodPath", path))
         return -1;
-    std::string host;
-    if (!Resolve(path, pathFlags | (unicode ? PF_UNICODE : 0), true, host))
+    WideString w;
+    if (!Resolve(path, pathFlags | (unicode ? PF_UNICODE : 0), true, w))
         return -1;
-    struct stat st;
-    if (!LstatOrFail(host, &st))
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data))
         return -1;
-    // A link has no attribute of its own here; never touch its target.
-    if (S_ISLNK(st.st_mode))
-        return 0;
-    mode_t m = st.st_mode & 07777;
-    m = (mode & 0200) ? (m | S_IWUSR) : (m & ~(S_IWUSR | S_IWGRP | S_IWOTH));
-    if (::chmod(host.c_str(), m) != 0) {
-        SetErrno(errno, host, ErrCtx::Other);
-        return -1;
-    }
-    return 0;
+    DWORD attrs = data.dwFileAttributes;
+    attrs = (mode & 0200) ? (attrs & ~FILE_ATTRIBUTE_READONLY) : (attrs | FILE_ATTRIBUTE_READONLY);
+    return SetFileAttributesW(w.c_str(), attrs) ? 0 : -1;
 }
 
 int UnlinkPath(const StrPtr& path, bool unicode, int pathFlags)
 {
     if (Fault("UnlinkPath", path))
         return -1;
-    std::string host;
-    if (!HostFor(path, unicode, pathFlags, host))
+    WideString w;
+    if (!WideFor(path, unicode, pathFlags, w))
         return -1;
-    struct stat st;
-    if (!LstatOrFail(host, &st))
+    // A link to a directory goes as a directory link; never its target.
+    const DWORD attrs = GetFileAttributesW(w.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES)
         return -1;
-    // A link (also one to a directory) goes as a link; never its target.
-    if (S_ISDIR(st.st_mode) || IsReadOnly(st)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return -1;
-    }
-    if (::unlink(host.c_str()) != 0) {
-        SetErrno(errno, host, ErrCtx::Other);
-        return -1;
-    }
-    return 0;
+    const bool dirLink = (attrs & FILE_ATTRIBUTE_REPARSE_POINT) && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+    return (dirLink ? RemoveDirectoryW(w.c_str()) : DeleteFileW(w.c_str())) ? 0 : -1;
 }
-
-namespace {
-
-// Copies a file to a new name on another file system, exclusively, keeping
-// its mode and modification time, then removes the source.
-int MoveAcross(const std::string& from, const std::string& to)
-{
-    struct stat st;
-    if (::lstat(from.c_str(), &st) != 0) {
-        SetErrno(errno, from, ErrCtx::Rename);
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        SetLastError(ERROR_NOT_SAME_DEVICE);
-        return -1;
-    }
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        SetErrno(errno, from, ErrCtx::Rename);
-        return -1;
-    }
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-    if (out < 0) {
-        SetErrno(errno, to, ErrCtx::Rename);
-        ::close(in);
-        return -1;
-    }
-    std::vector<char> buf(65536);
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(in, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        if (WriteAll(out, buf.data(), static_cast<std::size_t>(n)) != n) {
-            ok = false;
-            break;
-        }
-    }
-    int err = errno;
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ok = ok && ::futimens(out, times) == 0 && ::fchmod(out, st.st_mode & 07777) == 0;
-    ::close(in);
-    if (::close(out) != 0)
-        ok = false;
-    if (!ok) {
-        ::unlink(to.c_str());
-        SetLastError(platform::Win32FromErrno(err ? err : EIO));
-        return -1;
-    }
-    ::unlink(from.c_str());
-    return 0;
-}
-
-}  // namespace
 
 int RenameFilePath(const StrPtr& from, const StrPtr& to, bool unicode, int pathFlags)
 {
     if (Fault("RenameFilePath", from))
         return -1;
-    bool wide = Wide(unicode, pathFlags);
-    int flags = pathFlags | (unicode ? PF_UNICODE : 0);
-    std::string hf, ht;
-    if (!Resolve(from, flags, wide, hf) || !Resolve(to, flags, wide, ht))
+    const bool wide = Wide(unicode, pathFlags);
+    const int flags = pathFlags | (unicode ? PF_UNICODE : 0);
+    WideString wf, wt;
+    if (!Resolve(from, flags, wide, wf) || !Resolve(to, flags, wide, wt))
         return -1;
-    if (::renameat2(AT_FDCWD, hf.c_str(), AT_FDCWD, ht.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    int err = errno;
-    if (err == EINVAL || err == ENOSYS) {
-        // No RENAME_NOREPLACE on this file system: link and unlink for
-        // files, and a test just before the rename for directories.
-        struct stat st;
-        if (::lstat(hf.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-            if (::link(hf.c_str(), ht.c_str()) == 0) {
-                ::unlink(hf.c_str());
-                return 0;
-            }
-            err = errno;
-        } else if (::lstat(ht.c_str(), &st) == 0) {
-            err = EEXIST;
-        } else if (::rename(hf.c_str(), ht.c_str()) == 0) {
-            return 0;
-        } else {
-            err = errno;
-        }
-    }
-    if (err == EXDEV && wide)
-        return MoveAcross(hf, ht);
-    SetErrno(err, err == EEXIST ? ht : hf, ErrCtx::Rename);
-    return -1;
+    // Neither form replaces an existing target; only the wide one copies across volumes.
+    return MoveFileExW(wf.c_str(), wt.c_str(), wide ? MOVEFILE_COPY_ALLOWED : 0) ? 0 : -1;
 }
 
 bool SameDrive(const char* a, const char* b)
@@ -764,48 +762,43 @@ bool SameDrive(const char* a, const char* b)
         return da == db;
     if (!da && !db)
         return true;
-    std::string cwd = platform::CurrentDirectory();
+    std::string cwd = CurrentDirectoryText();
     char dc = cwd.size() >= 2 && cwd[1] == ':' ? cwd[0] : 0;
     return (da ? da : db) == dc;
 }
 
-int OpenForWriteAttributes(const StrPtr& path, int pathFlags)
+HANDLE OpenForWriteAttributes(const StrPtr& path, int pathFlags)
 {
-    std::string host;
-    if (!Resolve(path, pathFlags, true, host))
-        return -1;
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        SetErrno(errno, host, ErrCtx::Other);
-    return fd;
+    WideString w;
+    if (!Resolve(path, pathFlags, true, w))
+        return INVALID_HANDLE_VALUE;
+    return CreateFileW(w.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-int SetHandleModTime(int handle, int64_t time, int milliseconds)
+int SetHandleModTime(HANDLE handle, int64_t time, int milliseconds)
 {
-    if (handle < 0 || time == -1) {
-        if (handle >= 0)
-            ::close(handle);
+    const bool valid = handle != INVALID_HANDLE_VALUE && handle;
+    if (!valid || time == -1) {
+        if (valid)
+            CloseHandle(handle);
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(time);
-    times[1].tv_nsec = static_cast<long>(milliseconds) * 1000000L;
-    int r = ::futimens(handle, times);
-    if (r != 0)
-        SetLastError(platform::Win32FromErrno(errno));
-    ::close(handle);
-    return r == 0 ? 0 : -1;
+    const FILETIME write = FileTimeOf(time, milliseconds);
+    const BOOL ok = SetFileTime(handle, nullptr, nullptr, &write);
+    const DWORD code = GetLastError();
+    CloseHandle(handle);
+    SetLastError(code);
+    return ok ? 0 : -1;
 }
 
 int SetPathModTime(const StrPtr& path, int64_t time, int milliseconds, bool unicode, int pathFlags)
 {
-    int fd = OpenForWriteAttributes(path, pathFlags | (unicode ? PF_UNICODE : 0));
-    if (fd < 0)
+    HANDLE h = OpenForWriteAttributes(path, pathFlags | (unicode ? PF_UNICODE : 0));
+    if (h == INVALID_HANDLE_VALUE)
         return -1;
-    return SetHandleModTime(fd, time, milliseconds);
+    return SetHandleModTime(h, time, milliseconds);
 }
 
 int64_t LocalSystemTimeToEpoch(const SYSTEMTIME& t)
@@ -819,83 +812,99 @@ int64_t LocalSystemTimeToEpoch(const SYSTEMTIME& t)
     tm.tm_sec = t.wSecond;
     tm.tm_isdst = 0;
     struct tm first = tm;
-    ::mktime(&first);
+    std::mktime(&first);
     tm.tm_isdst = first.tm_isdst;
-    return static_cast<int64_t>(::mktime(&tm));
+    return static_cast<int64_t>(std::mktime(&tm));
 }
+
+namespace {
+
+// errno as the run time's directory calls leave it for a Win32 failure.
+int ErrnoOf(DWORD code)
+{
+    switch (code) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_DISK_FULL: return ENOSPC;
+    default: return EINVAL;
+    }
+}
+
+int DirCallResult(BOOL ok)
+{
+    if (ok)
+        return 0;
+    errno = ErrnoOf(GetLastError());  // callers tell EEXIST apart
+    return -1;
+}
+
+}  // namespace
 
 int MakeDirPath(const StrPtr& path, bool unicode, int pathFlags)
 {
-    std::string host;
-    if (!HostFor(path, unicode, pathFlags, host))
-        return -1;
-    if (::mkdir(host.c_str(), 0777) != 0) {
-        int err = errno;
-        SetErrno(err, host, ErrCtx::Rename);
-        errno = err;  // callers tell EEXIST apart
-        return -1;
-    }
-    return 0;
+    WideString w;
+    if (!WideFor(path, unicode, pathFlags, w))
+        return DirCallResult(FALSE);
+    return DirCallResult(CreateDirectoryW(w.c_str(), nullptr));
 }
 
 int RemoveDirPath(const StrPtr& path, bool unicode, int pathFlags)
 {
     if (Fault("RemoveDirPath", path))
-        return -1;
-    std::string host;
-    if (!HostFor(path, unicode, pathFlags, host))
-        return -1;
-    struct stat st;
-    // A directory link goes as a link.
-    int r = ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? ::unlink(host.c_str()) : ::rmdir(host.c_str());
-    if (r != 0) {
-        SetErrno(errno, host, ErrCtx::Other);
-        return -1;
-    }
-    return 0;
+        return DirCallResult(FALSE);
+    WideString w;
+    if (!WideFor(path, unicode, pathFlags, w))
+        return DirCallResult(FALSE);
+    return DirCallResult(RemoveDirectoryW(w.c_str()));
 }
 
 int PathAttributes(const StrPtr& path, bool unicode, int pathFlags)
 {
-    std::string host;
-    if (!HostFor(path, unicode, pathFlags, host))
+    WideString w;
+    if (!WideFor(path, unicode, pathFlags, w))
         return -1;
-    struct stat st;
-    if (!LstatOrFail(host, &st))
+    const DWORD attrs = GetFileAttributesW(w.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES)
         return -1;
     int bits = 0x1;
-    if (S_ISLNK(st.st_mode)) {
-        bits |= 0x4;
-        struct stat ts;
-        if (::stat(host.c_str(), &ts) == 0 && S_ISDIR(ts.st_mode))
-            bits |= 0x2;
-    } else if (S_ISDIR(st.st_mode)) {
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY)
         bits |= 0x2;
-    }
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
+        bits |= 0x4;
     return bits;
 }
 
 bool ListDirPath(const StrPtr& dir, bool unicode, int pathFlags, StrArray* names)
 {
-    std::string host;
-    if (!HostFor(dir, unicode, pathFlags, host))
+    StrBuf pattern;
+    pattern << dir << "\\*";
+    WideString w;
+    if (!WideFor(pattern, unicode, pathFlags, w))
         return false;
-    DIR* d = ::opendir(host.c_str());
-    if (!d) {
-        SetErrno(errno, host, ErrCtx::Other);
-        return false;
-    }
+    WIN32_FIND_DATAW d;
+    HANDLE find = FindFirstFileW(w.c_str(), &d);
+    if (find == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;  // nothing matched: an empty folder
+    const bool wide = Wide(unicode, pathFlags);
     std::vector<std::string> found;
-    while (struct dirent* ent = ::readdir(d)) {
-        std::string_view n(ent->d_name);
-        if (n == "." || n == "..")
-            continue;
+    do {
+        const WideView name(d.cFileName);
+        std::string n;
         // The wide search skips names that do not convert.
-        if (Wide(unicode, pathFlags) && !ValidUtf8(n))
+        if (wide ? !FromWide(name, n) : (n = WideToAnsi(name), false))
             continue;
-        found.emplace_back(n);
-    }
-    ::closedir(d);
+        if (n != "." && n != "..")
+            found.push_back(std::move(n));
+    } while (FindNextFileW(find, &d));
+    FindClose(find);
     std::sort(found.begin(), found.end());
     for (const auto& n : found)
         names->Put(StrPtr(n.data(), static_cast<int>(n.size())));

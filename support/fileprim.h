@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <sys/stat.h>
+#include <string>
 
+#include "platform/crtio.h"  // struct _stat64
 #include "platform/systime.h"
+#include "platform/win32.h"
 
 class StrPtr;
 class StrBuf;
@@ -34,7 +36,7 @@ enum OsOpenFlag {
 
 // The record behind an open disk file.
 struct OsFileHandle {
-    int handle = -1;  // descriptor; -1 after closing
+    HANDLE handle = INVALID_HANDLE_VALUE;  // INVALID_HANDLE_VALUE after closing
     int openFlags = 0;
     int state = 0;  // 0x1: a standard stream, never closed by CloseOsFile
     char* readCursor = nullptr;
@@ -52,8 +54,9 @@ struct OsFileHandle {
 // flag 0x4, else the UTF-16 units including the terminator.
 WCHAR* PathToWide(const StrPtr& path, int pathFlags, int* length);
 
-int CreateOsFile(const StrPtr& path, int openFlags, int permMode, int pathFlags);
-int OpenOsFileRetry(const StrPtr& path, int openFlags, int permMode, bool unicode, int pathFlags);
+// An open handle, or INVALID_HANDLE_VALUE with the last error set.
+HANDLE CreateOsFile(const StrPtr& path, int openFlags, int permMode, int pathFlags);
+HANDLE OpenOsFileRetry(const StrPtr& path, int openFlags, int permMode, bool unicode, int pathFlags);
 OsFileHandle* OpenOsFile(const StrPtr& path, int openFlags, int permMode, bool unicode, int pathFlags);
 OsFileHandle* OpenStdStream(int fd, int openFlags);
 int CloseOsFile(OsFileHandle* h);
@@ -61,8 +64,8 @@ int WriteOsFile(OsFileHandle* h, const char* buf, unsigned len);
 // Reads up to len bytes; the count, 0 at end of file, -1 on error.
 int ReadOsFile(OsFileHandle* h, char* buf, unsigned len);
 
-int StatPath(const StrPtr& path, struct stat* st, bool unicode, int pathFlags);
-int StatByFind(const WCHAR* path, struct stat* st);
+int StatPath(const StrPtr& path, struct _stat64* st, bool unicode, int pathFlags);
+int StatByFind(const WCHAR* path, struct _stat64* st);
 int IsLinkPath(const StrPtr& path, int* isDir, bool unicode, int pathFlags);
 int ReadLinkPath(const StrPtr& path, StrBuf* target, bool unicode, int pathFlags);
 int CreateSymlinkPath(const StrPtr& target, const StrPtr& link, bool unicode, int pathFlags);
@@ -71,8 +74,9 @@ int UnlinkPath(const StrPtr& path, bool unicode, int pathFlags);
 int RenameFilePath(const StrPtr& from, const StrPtr& to, bool unicode, int pathFlags);
 bool SameDrive(const char* a, const char* b);
 
-int OpenForWriteAttributes(const StrPtr& path, int pathFlags);
-int SetHandleModTime(int handle, int64_t time, int milliseconds);
+HANDLE OpenForWriteAttributes(const StrPtr& path, int pathFlags);
+// Closes the handle whatever the outcome.
+int SetHandleModTime(HANDLE handle, int64_t time, int milliseconds);
 int SetPathModTime(const StrPtr& path, int64_t time, int milliseconds, bool unicode, int pathFlags);
 int64_t LocalSystemTimeToEpoch(const SYSTEMTIME& local);
 
@@ -89,3 +93,9 @@ int PathAttributes(const StrPtr& path, bool unicode, int pathFlags);
 // Names in a directory, "." and ".." skipped, sorted; false when it cannot be listed.
 class StrArray;
 bool ListDirPath(const StrPtr& dir, bool unicode, int pathFlags, StrArray* names);
+
+// The current directory in Windows form, UTF-8.
+std::string CurrentDirectoryText();
+
+// From a FILETIME (100 ns since 1601, UTC) to seconds and milliseconds since 1970.
+int64_t FileTimeToEpoch(const FILETIME& time, int* milliseconds = nullptr);

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/drives.h"
 #include "support/error.h"
 #include "support/fileioappend.h"
 #include "support/fileioapple.h"
@@ -133,7 +132,7 @@ void FileSys::SetPathFlags(const StrPtr& p)
         bool absolute = p.Length() && (p[0] == '/' || p[0] == '\\' || (p.Length() > 1 && p[1] == ':'));
         int length = p.Length();
         if (!absolute)
-            length += static_cast<int>(platform::CurrentDirectory().size());
+            length += static_cast<int>(CurrentDirectoryText().size());
         if (lfn == 10 || length >= 256)
             pathFlags = PF_LONG;
         auto sep = [](char c) { return c == '/' || c == '\\'; };
@@ -251,7 +250,7 @@ void FileSys::RemoveEmptyParents(const StrPtr& p, Error* e)
     if (!CheckedParent(p, e, parent))
         return;
     if (stopAtCwd) {
-        std::string cwd = platform::CurrentDirectory();
+        std::string cwd = CurrentDirectoryText();
         if (!StrPtr::CompareCaseMode(parent.Text(), cwd.c_str()))
             return;
     }

@@ -1,15 +1,16 @@
 // The console interrupt: clean-up callbacks run newest first, then the
 // process ends; while blocked, an interrupt is only recorded as pending.
 //
-// SIGINT is blocked in every thread and taken by one thread waiting in
-// sigwait, which runs the handler there: no work happens inside a signal
-// handler. The handler is one-shot: once it has run, the next interrupt takes
-// the default action until Catch installs it again.
+// The handler is the run time's SIGINT action, which the console delivers on
+// a thread of its own. It is one-shot: once it has run, the next interrupt
+// takes the default action until Catch installs it again.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+
+#include "platform/win32.h"
 
 struct InterruptEntry {
     InterruptEntry* next;
@@ -45,16 +46,14 @@ public:
 private:
     InterruptHandler();
     void Install();
-    void Watch();
 
     InterruptEntry* entries = nullptr;
     std::atomic<int> blockCount{0};
     std::atomic<bool> interrupted{false};
     std::atomic<bool> pending{false};
     std::mutex mutex;
-    // The host's own record of the handler installed before ours.
-    struct SavedHandler;
-    std::unique_ptr<SavedHandler> previousHandler;
+    // The action installed before ours.
+    void (*previousHandler)(int) = nullptr;  // the default action
 };
 
 // Echo off on the console while a password is typed; restored on
@@ -68,7 +67,11 @@ public:
     ConsoleEchoOff& operator=(const ConsoleEchoOff&) = delete;
 
 private:
-    struct ModeRecord;
+    // The console modes: the one set while echo is off and the one found at construction.
+    struct ModeRecord {
+        DWORD off;
+        DWORD saved;
+    };
     static void OnInterrupt(void* self);
 
     std::unique_ptr<ModeRecord> modes;

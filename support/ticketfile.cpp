@@ -1,19 +1,18 @@
 #include "support/ticketfile.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
-#include "platform/drives.h"
+#include "platform/fileapi.h"
+#include "platform/security.h"
 #include "platform/win32.h"
 #include "support/enviro.h"
 #include "support/error.h"
 #include "support/filehelpers.h"
 #include "support/filesys.h"
 #include "support/msgs_support.h"
+#include "support/widetext.h"
 
 namespace {
 
@@ -75,24 +74,30 @@ const char* UnstorableField(const StrPtr& address, const StrPtr& user, const Str
     return nullptr;
 }
 
-// The file stand-in creates new files with the default permissions, so the
-// temporary file that will hold tickets is created here, exclusively and
-// owner-only, before a byte is written to it.
+// Files are created with the default access, so the temporary file that will
+// hold tickets is created here, exclusively and for its owner alone, before
+// a byte is written to it.
 bool CreateOwnerOnly(FileSys* temp, Error* e)
 {
-    std::string host;
-    if (!platform::HostPath(temp->path.Text(), host)) {
+    const WideString name = ToWide(std::string_view(temp->path.Text(), static_cast<std::size_t>(temp->path.Length())));
+    DeleteFileW(name.c_str());  // the empty name reserved with the default access
+    PSECURITY_DESCRIPTOR ownerOnly = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(WIDE("D:P(A;;FA;;;OW)"), SDDL_REVISION_1, &ownerOnly,
+                                                              nullptr)) {
         e->SetSystemError("open for write", temp->path.Text());
         return false;
     }
-    ::unlink(host.c_str());  // the empty name reserved with default permissions
-    int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        platform::SetLastErrorFromErrno(errno);
+    SECURITY_ATTRIBUTES security = {sizeof security, ownerOnly, FALSE};
+    // A new name only: an existing file or link there is never opened.
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD code = GetLastError();
+    LocalFree(ownerOnly);
+    if (h == INVALID_HANDLE_VALUE) {
+        SetLastError(code);
         e->SetSystemError("open for write", temp->path.Text());
         return false;
     }
-    ::close(fd);
+    CloseHandle(h);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/process.h"
 #include "support/fileprim.h"
 #include "support/strbuf.h"
 #include "testlib/testlib.h"
@@ -89,7 +90,7 @@ TEST(FileLock, ExclusiveHolderRefusesAndDelays)
     }
     // The data itself stays readable while the lock is held.
     char buf[4];
-    EXPECT_EQ(::pread(h->handle, buf, 4, 0), 4);
+    EXPECT_EQ(::pread(platform::DescriptorOf(h->handle), buf, 4, 0), 4);
 
     auto waiter = std::async(std::launch::async, [h] { return h->Lock(1); });
     EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);

@@ -8,6 +8,7 @@
 #include "platform/drives.h"
 #include "platform/faults.h"
 #include "platform/unicode.h"
+#include "platform/fileapi.h"
 #include "support/fileprim.h"
 #include "support/strarray.h"
 #include "support/strbuf.h"
@@ -83,25 +84,25 @@ TEST_F(FilePrim, CreateDispositions)
         std::string name = "f" + std::to_string(i++);
         if (c.exists)
             WriteHostFile(dir.HostPath(name), "old");
-        int fd = CreateOsFile(P(dir.Win(name)), c.flags | OSF_BINARY, 0600, 0);
+        HANDLE fd = CreateOsFile(P(dir.Win(name)), c.flags | OSF_BINARY, 0600, 0);
         if (c.error) {
-            EXPECT_LT(fd, 0) << name;
+            EXPECT_EQ(fd, INVALID_HANDLE_VALUE) << name;
             EXPECT_EQ(GetLastError(), c.error) << name;
             continue;
         }
-        ASSERT_GE(fd, 0) << name << " error " << GetLastError();
-        ::close(fd);
+        ASSERT_NE(fd, INVALID_HANDLE_VALUE) << name << " error " << GetLastError();
+        CloseHandle(fd);
         if (c.exists)
             EXPECT_EQ(ReadHostFile(dir.HostPath(name)), c.truncated ? "" : "old") << name;
         else
             EXPECT_EQ(HostExists(dir.HostPath(name)), c.created) << name;
     }
     // A missing folder on the way is "path not found".
-    EXPECT_LT(CreateOsFile(P(dir.Win("no\\f")), OSF_RDONLY, 0600, 0), 0);
+    EXPECT_EQ(CreateOsFile(P(dir.Win("no\\f")), OSF_RDONLY, 0600, 0), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     // A directory opens only with the obtain-directory flag.
     ::mkdir(dir.HostPath("d").c_str(), 0777);
-    EXPECT_LT(CreateOsFile(P(dir.Win("d")), OSF_RDONLY, 0600, 0), 0);
+    EXPECT_EQ(CreateOsFile(P(dir.Win("d")), OSF_RDONLY, 0600, 0), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
@@ -109,18 +110,20 @@ TEST_F(FilePrim, ReadOnlyIsTheOwnerWriteBit)
 {
     // Created under a mode without the owner write bit: read-only, though
     // the creating handle still writes.
-    int fd = CreateOsFile(P(dir.Win("ro")), OSF_WRONLY | OSF_CREAT | OSF_BINARY, 0400, 0);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, "x", 1), 1);
-    ::close(fd);
-    struct stat st;
+    HANDLE fd = CreateOsFile(P(dir.Win("ro")), OSF_WRONLY | OSF_CREAT | OSF_BINARY, 0400, 0);
+    ASSERT_NE(fd, INVALID_HANDLE_VALUE);
+    DWORD wrote = 0;
+    EXPECT_TRUE(WriteFile(fd, "x", 1, &wrote, nullptr));
+    EXPECT_EQ(wrote, 1u);
+    CloseHandle(fd);
+    struct _stat64 st;
     ASSERT_EQ(StatPath(P(dir.Win("ro")), &st, false, 0), 0);
     EXPECT_EQ(st.st_mode & 0222, 0u);
 
     // The layer refuses writing, truncating and deleting it (tests run as root).
-    EXPECT_LT(CreateOsFile(P(dir.Win("ro")), OSF_WRONLY | OSF_BINARY, 0600, 0), 0);
+    EXPECT_EQ(CreateOsFile(P(dir.Win("ro")), OSF_WRONLY | OSF_BINARY, 0600, 0), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    EXPECT_LT(CreateOsFile(P(dir.Win("ro")), OSF_RDWR | OSF_TRUNC | OSF_BINARY, 0600, 0), 0);
+    EXPECT_EQ(CreateOsFile(P(dir.Win("ro")), OSF_RDWR | OSF_TRUNC | OSF_BINARY, 0600, 0), INVALID_HANDLE_VALUE);
     EXPECT_NE(UnlinkPath(P(dir.Win("ro")), false, 0), 0);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(ReadHostFile(dir.HostPath("ro")), "x");
@@ -133,13 +136,13 @@ TEST_F(FilePrim, ReadOnlyIsTheOwnerWriteBit)
 TEST_F(FilePrim, ShortPathLimit)
 {
     std::string longName(600, 'm');
-    EXPECT_LT(CreateOsFile(P(dir.Win(longName)), OSF_WRONLY | OSF_CREAT, 0600, 0), 0);
+    EXPECT_EQ(CreateOsFile(P(dir.Win(longName)), OSF_WRONLY | OSF_CREAT, 0600, 0), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_BUFFER_OVERFLOW);
-    struct stat st;
+    struct _stat64 st;
     EXPECT_NE(StatPath(P(dir.Win(longName)), &st, false, 0), 0);
     EXPECT_EQ(GetLastError(), ERROR_BUFFER_OVERFLOW);
     // With the long-path flag the limit is gone; the host refuses the name itself.
-    EXPECT_LT(CreateOsFile(P(dir.Win(longName)), OSF_WRONLY | OSF_CREAT, 0600, PF_LONG), 0);
+    EXPECT_EQ(CreateOsFile(P(dir.Win(longName)), OSF_WRONLY | OSF_CREAT, 0600, PF_LONG), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
 }
 
@@ -185,17 +188,17 @@ TEST_F(FilePrim, StatShapesTheRecord)
         {"ro.bat", S_IFREG | 0555},
     };
     for (const auto& c : cases) {
-        struct stat a, b;
+        struct _stat64 a, b;
         ASSERT_EQ(StatPath(P(dir.Win(c.name)), &a, false, 0), 0) << c.name;
         EXPECT_EQ(a.st_mode, c.mode) << c.name;
-        EXPECT_EQ(a.st_dev, static_cast<dev_t>('t' - 'a'));
-        EXPECT_EQ(a.st_nlink, 1u);
+        EXPECT_EQ(a.st_dev, static_cast<uint32_t>('t' - 'a'));
+        EXPECT_EQ(a.st_nlink, 1);
         std::unique_ptr<WCHAR[]> w(PathToWide(P(dir.Win(c.name)), PF_LONG, nullptr));
         ASSERT_EQ(StatByFind(w.get(), &b), 0) << c.name;
         EXPECT_EQ(b.st_mode, c.mode) << c.name;
         EXPECT_EQ(b.st_size, a.st_size);
     }
-    struct stat st;
+    struct _stat64 st;
     EXPECT_NE(StatPath(P(dir.Win("missing")), &st, true, 0), 0);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
@@ -204,31 +207,31 @@ TEST_F(FilePrim, InvalidUnicodePathIsNotFoundAndRetriedNarrow)
 {
     std::string raw = dir.HostPath("bad\xC3(");
     WriteHostFile(raw, "latin");
-    struct stat st;
+    struct _stat64 st;
     EXPECT_NE(StatPath(P(dir.Win("bad\xC3(")), &st, true, PF_LONG), 0);
     // The open reads the name in the ANSI form once the UTF-16 form failed.
-    int fd = OpenOsFileRetry(P(dir.Win("bad\xC3(")), OSF_RDONLY | OSF_BINARY, 0600, true, 0);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    HANDLE fd = OpenOsFileRetry(P(dir.Win("bad\xC3(")), OSF_RDONLY | OSF_BINARY, 0600, true, 0);
+    ASSERT_NE(fd, INVALID_HANDLE_VALUE);
+    CloseHandle(fd);
     // Any other failure is not retried: an armed fault fires exactly once.
     platform::ArmFault("CreateOsFile", dir.Win("x"), ERROR_ACCESS_DENIED, 2);
-    EXPECT_LT(OpenOsFileRetry(P(dir.Win("x")), OSF_WRONLY | OSF_CREAT, 0600, true, 0), 0);
+    EXPECT_EQ(OpenOsFileRetry(P(dir.Win("x")), OSF_WRONLY | OSF_CREAT, 0600, true, 0), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    EXPECT_LT(OpenOsFileRetry(P(dir.Win("x")), OSF_WRONLY | OSF_CREAT, 0600, true, 0), 0);
-    int ok = OpenOsFileRetry(P(dir.Win("x")), OSF_WRONLY | OSF_CREAT, 0600, true, 0);
-    EXPECT_GE(ok, 0);
-    ::close(ok);
+    EXPECT_EQ(OpenOsFileRetry(P(dir.Win("x")), OSF_WRONLY | OSF_CREAT, 0600, true, 0), INVALID_HANDLE_VALUE);
+    HANDLE ok = OpenOsFileRetry(P(dir.Win("x")), OSF_WRONLY | OSF_CREAT, 0600, true, 0);
+    EXPECT_NE(ok, INVALID_HANDLE_VALUE);
+    CloseHandle(ok);
 }
 
 TEST_F(FilePrim, SharingViolationIsRetriedOnce)
 {
     WriteHostFile(dir.HostPath("s"), "x");
     platform::ArmFault("CreateOsFile", dir.Win("s"), ERROR_SHARING_VIOLATION, 1);
-    int fd = CreateOsFile(P(dir.Win("s")), OSF_RDONLY, 0600, 0);
-    EXPECT_GE(fd, 0);
-    ::close(fd);
+    HANDLE fd = CreateOsFile(P(dir.Win("s")), OSF_RDONLY, 0600, 0);
+    EXPECT_NE(fd, INVALID_HANDLE_VALUE);
+    CloseHandle(fd);
     platform::ArmFault("CreateOsFile", dir.Win("s"), ERROR_SHARING_VIOLATION, 2);
-    EXPECT_LT(CreateOsFile(P(dir.Win("s")), OSF_RDONLY, 0600, 0), 0);
+    EXPECT_EQ(CreateOsFile(P(dir.Win("s")), OSF_RDONLY, 0600, 0), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
 }
 
@@ -392,7 +395,7 @@ TEST_F(FilePrim, ModificationTime)
     EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
     EXPECT_EQ(st.st_mtim.tv_nsec, 250000000);
     EXPECT_NE(SetPathModTime(P(dir.Win("missing")), 1, 0, false, 0), 0);
-    EXPECT_NE(SetHandleModTime(-1, 1, 0), 0);
+    EXPECT_NE(SetHandleModTime(INVALID_HANDLE_VALUE, 1, 0), 0);
 
     SYSTEMTIME t = {2001, 9, 0, 9, 1, 46, 40, 0};
     struct tm tm = {};
