@@ -12,6 +12,7 @@
 #include "script/luaerror.h"
 #include "script/luafilesys.h"
 #include "script/luamap.h"
+#include "script/luatarn.h"
 #include "script/scriptfile.h"
 #include "support/childprocess.h"
 #include "support/commandline.h"
@@ -186,7 +187,9 @@ void tarnscript::impl53::BindModules()
 
     // Tarn: the scripting types.
     lua_newtable(state);
+    TarnLua::LuaTarnType::Register(state, -1, &script->ClientApiBindings());
     TarnLua::LuaMapType::Register(state, -1);
+    TarnLua::LuaMessageType::Register(state, -1);
     lua_setglobal(state, "Tarn");
 }
 
