@@ -104,3 +104,124 @@ end
 )lua"),
               "ok");
 }
+
+// Connect, tagged records, a form from the server turned into a table and
+// back, warnings and messages, and
+// the server's properties read by the first command.
+TEST(LuaTarn, ScriptRunsCommandsAgainstTheDepot)
+{
+    testlib::TestServer server({.args = {"--depot"}});
+    Script s;
+    EXPECT_EQ(s.Run(R"lua(
+function main()
+  local t = Tarn.Tarn.new()
+  t.prog = "luatest"
+  check("connect", t:connect(), true)
+  check("connected", t:is_connected(), true)
+  check("again at level 1", (function() t.exception_level = 1 return t:connect() end)(), true)
+  check("track while connected", select(2, pcall(function() t.track = true end)):match("Can't change performance tracking") ~= nil, true)
+  t.exception_level = 0
+  t.track = true
+  check("track unchanged at level 0", t.track, false)
+  t.exception_level = 2
+
+  local info = t:run("info")
+  check("info records", #info, 1)
+  check("userName", info[1].userName, "alice")
+
+  local form = t:run("change", "-o")[1]
+  check("change table", form.Change, "new")
+  check("description", form.Description, "<enter description here>\n")
+  local text = t:format_spec("change", form)
+  check("format_spec", text:match("Client:\tws1") ~= nil, true)
+  local back = t:parse_spec("change", text)
+  check("parse_spec", back.Client, "ws1")
+  check("parse_spec user", back.User, "alice")
+
+  -- a warning: a table at level 1, raised at level 2
+  t.exception_level = 1
+  out = t:run("opened")
+  check("warning table", #out, 0)
+  check("warnings", t.warnings[1], "File(s) not opened on this client.")
+  local m = t.messages[1]
+  check("message to_s", m:to_s(), "File(s) not opened on this client.")
+  check("message inspect", m:inspect():match("^%[Gen:%d+/Sev:2%]: File%(s%) not opened on this client%.$") ~= nil, true)
+  check("message serverity", m:serverity(), 2)
+  t.exception_level = 2
+  check("warning raises", select(2, pcall(t.run, t, "opened")):match("Tarn#run %- Warnings during command execution: \"tarn opened\"$") ~= nil, true)
+
+  -- an error raises at level 1, and its text and message stay readable
+  t.exception_level = 1
+  check("error raises", select(2, pcall(t.run, t, "edit", "//depot/nosuch.txt")) ~= nil, true)
+  check("error kept", #t.errors + #t.warnings > 0, true)
+
+  check("server_unicode", t.server_unicode, info[1].unicode == "enabled")
+  check("server_case_sensitive", t.server_case_sensitive, true)
+  check("disconnect", t:disconnect(), true)
+  check("disconnected", t:is_connected(), false)
+  return done()
+end
+)lua"),
+              "ok");
+}
+
+namespace {
+
+const char* const kInputScript = R"json({"connections": [[
+  {"expect": "user-submit", "args": ["-i"], "vars": {"tag": "", "enableStreams": "", "enableGraph": ""}},
+  {"send": "client-InputData", "vars": {"confirm": "ts-form", "specdef":
+    "Change;code:201;rq;ro;;Client;code:202;ro;;Description;code:205;type:text;rq;;Files;code:207;type:llist;;"}},
+  {"expect": "ts-form", "vars": {"data": {"pattern": "(?s).*Client:\tws1\n\nDescription:\n\tfrom lua\n\nFiles:\n\t//depot/a.txt\n.*"}}},
+  {"release": {}},
+  {"expect": "user-ask", "vars": {"maxResults": "7"}},
+  {"send": "client-InputData", "vars": {"confirm": "ts-1"}},
+  {"expect": "ts-1", "vars": {"data": "first"}},
+  {"send": "client-InputData", "vars": {"confirm": "ts-2"}},
+  {"expect": "ts-2", "vars": {"data": "second"}},
+  {"release": {}},
+  {"expect": "user-ask"},
+  {"send": "client-InputData", "vars": {"confirm": "ts-3"}},
+  {"expect": "ts-3", "vars": {"data": ""}},
+  {"release": {}}
+]]})json";
+
+}  // namespace
+
+// Input: a table becomes the form the server's definition describes; lines
+// of a text are answered in turn and the rest dropped when the command
+// ends; an empty queue fails the request, which the library takes as the
+// fatal client error: met inside a command, it disconnects once the command
+// has returned.
+TEST(LuaTarn, InputFormsLinesAndAFatalErrorInsideACommand)
+{
+    testlib::TestServer server({.scriptJson = kInputScript});
+    Script s;
+    EXPECT_EQ(s.Run(R"lua(
+function main()
+  local t = Tarn.Tarn.new()
+  t.exception_level = 0
+  t.charset = "none"
+  check("connect", t:connect(), true)
+  if not t:is_connected() then return table.concat(t.errors, "|") end
+  t.input = {Change = "new", Client = "ws1", Description = "from lua", Files = {"//depot/a.txt"}}
+  t:run("submit", "-i")
+  check("form errors", #t.errors, 0)
+
+  t.maxresults = 7
+  t.input = "first\nsecond\nthird\n"
+  t:run("ask")
+  check("line errors", #t.errors, 0)
+  t.maxresults = 0
+  t:run("ask")
+  -- the library takes a failed input request as fatal
+  local text = table.concat(t.errors, "|")
+  check("no input", text:match("No user%-input supplied%.") ~= nil, true)
+  check("fatal", text:match("Fatal client error; disconnecting!") ~= nil, true)
+  check("disconnected", t:is_connected(), false)
+  check("run after", t:run("info"), false)
+  return done()
+end
+)lua"),
+              "ok");
+    EXPECT_TRUE(server.Verify());
+}
