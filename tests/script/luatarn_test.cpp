@@ -225,3 +225,63 @@ end
               "ok");
     EXPECT_TRUE(server.Verify());
 }
+
+namespace {
+
+class TraceCapture : public DebugSink {
+public:
+    TraceCapture() { DebugOutput::SetThreadSink(this); }
+    ~TraceCapture() override { DebugOutput::SetThreadSink(nullptr); }
+    void Flush(const StrPtr& text) override { lines.append(text.Text(), static_cast<size_t>(text.Length())); }
+    std::string lines;
+};
+
+}  // namespace
+
+// Debug levels above 8 trace the RPC; secret values stay hidden there.
+TEST(LuaTarn, DebugLevelTracesTheRpcWithSecretsHidden)
+{
+    const std::string command = R"(
+        {"expect": "user-info"},
+        {"send": "client-OutputInfo", "vars": {"data": "ok", "ticket": "TICKET-123", "token": "answer-1"}},
+        {"release": {}})";
+    testlib::TestServer server({.scriptJson = R"({"connections": [[)" + command + "," + command + "]]}"});
+    TraceCapture quiet, loud;
+    Script s;
+    lua_pushlightuserdata(s.L(), &quiet);
+    lua_pushcclosure(s.L(), [](lua_State* L) -> int {
+        DebugOutput::SetThreadSink(static_cast<TraceCapture*>(lua_touserdata(L, lua_upvalueindex(1))));
+        return 0;
+    }, 1);
+    lua_setglobal(s.L(), "to_quiet");
+    lua_pushlightuserdata(s.L(), &loud);
+    lua_pushcclosure(s.L(), [](lua_State* L) -> int {
+        DebugOutput::SetThreadSink(static_cast<TraceCapture*>(lua_touserdata(L, lua_upvalueindex(1))));
+        return 0;
+    }, 1);
+    lua_setglobal(s.L(), "to_loud");
+    EXPECT_EQ(s.Run(R"lua(
+function main()
+  local t = Tarn.Tarn.new()
+  t.charset = "none"
+  t:connect()
+  to_quiet()
+  t.debug = 8
+  t:run("info")
+  to_loud()
+  t.debug = 9
+  t:run("info")
+  t.debug = 0
+  check("errors", #t.errors, 0)
+  t:disconnect()
+  return done()
+end
+)lua"),
+              "ok");
+    DebugOutput::SetThreadSink(nullptr);
+    EXPECT_EQ(quiet.lines.find("ticket"), std::string::npos) << quiet.lines;
+    EXPECT_NE(loud.lines.find("ticket"), std::string::npos) << loud.lines;  // traced, by name only
+    for (const char* secret : {"TICKET-123", "answer-1"})
+        EXPECT_EQ(loud.lines.find(secret), std::string::npos) << secret;
+    EXPECT_TRUE(server.Verify());
+}
