@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "script/impl53.h"
 #include "script/luatarn.h"
@@ -284,4 +286,40 @@ end
     for (const char* secret : {"TICKET-123", "answer-1"})
         EXPECT_EQ(loud.lines.find(secret), std::string::npos) << secret;
     EXPECT_TRUE(server.Verify());
+}
+
+// Performance-tracking text: lines that begin with "--- " are kept apart
+// from the output; anything that breaks the shape is output whole.
+TEST(LuaTarn, TrackingOutputSplitsTrackLines)
+{
+    testlib::TempDir dir;
+    struct Case {
+        const char* text;
+        std::vector<std::string> track;
+        int outputs;
+    } cases[] = {
+        {"--- ab\n--- cd\n", {"ab", "cd"}, 0},
+        {"--- ab\nx\n", {}, 1},  // a second line under five characters
+        {"--- ab", {}, 0},       // no line feed: nothing kept
+        {"--- ", {}, 1},         // too short to be tracking output
+        {"plain\n", {}, 1},
+    };
+    lua_State* L = luaL_newstate();
+    for (const Case& c : cases) {
+        TarnLua::TarnLua t;
+        t.User().SetTrack(true);
+        t.User().SetState(L);
+        t.User().OutputText(c.text, static_cast<int>(std::strlen(c.text)));
+        EXPECT_EQ(t.User().Results().TrackLines(), c.track) << c.text;
+        t.User().Results().OutputTable(L);
+        EXPECT_EQ(lua_rawlen(L, -1), static_cast<size_t>(c.outputs)) << c.text;
+        if (c.outputs) {
+            lua_rawgeti(L, -1, 1);
+            EXPECT_STREQ(lua_tostring(L, -1), c.text);
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        t.User().Results().Clear();
+    }
+    lua_close(L);
 }
