@@ -151,8 +151,21 @@ tarnscript::impl53::~impl53()
         lua_close(state);
 }
 
+extern "C" {
+int luaopen_cjson(lua_State* L);
+int luaopen_cjson_safe(lua_State* L);
+}
+
 void tarnscript::impl53::BindModules()
 {
+    // C modules of the dependencies: opened once, entered in package.loaded
+    // and made globals under the module names.
+    static const luaL_Reg modules[] = {{"cjson", luaopen_cjson}, {"cjson.safe", luaopen_cjson_safe}};
+    for (const luaL_Reg& m : modules) {
+        luaL_requiref(state, m.name, m.func, 1);
+        lua_pop(state, 1);
+    }
+
     // Orvel.Core.TARNAPI: the library's own types.
     lua_newtable(state);
     lua_newtable(state);
