@@ -12,6 +12,7 @@
 #include "script/luaerror.h"
 #include "script/luafilesys.h"
 #include "script/luamap.h"
+#include "script/luasqlite.h"
 #include "script/luatarn.h"
 #include "script/scriptfile.h"
 #include "support/childprocess.h"
@@ -160,7 +161,8 @@ void tarnscript::impl53::BindModules()
 {
     // C modules of the dependencies: opened once, entered in package.loaded
     // and made globals under the module names.
-    static const luaL_Reg modules[] = {{"cjson", luaopen_cjson}, {"cjson.safe", luaopen_cjson_safe}};
+    static const luaL_Reg modules[] = {
+        {"cjson", luaopen_cjson}, {"cjson.safe", luaopen_cjson_safe}, {"lsqlite3", luaopen_lsqlite3}};
     for (const luaL_Reg& m : modules) {
         luaL_requiref(state, m.name, m.func, 1);
         lua_pop(state, 1);

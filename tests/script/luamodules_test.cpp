@@ -56,3 +56,44 @@ TEST(LuaModules, CjsonRoundTripsAgainstPython)
     EXPECT_EQ(RunChunk("local v, err = _G['cjson.safe'].decode('{bad') return tostring(v) .. ' ' .. type(err)"),
               "nil string");
 }
+
+// lsqlite3 and the sqlite3 tool on one database file: what a script writes
+// the tool reads, and what the tool writes the script reads, every way.
+TEST(LuaModules, Lsqlite3AgainstTheSqliteTool)
+{
+    testlib::TempDir dir;
+    const std::string db = dir.HostPath("t.db");
+    EXPECT_EQ(RunChunk("local db = assert(lsqlite3.open('" + db + R"(')) assert(require('lsqlite3') == lsqlite3)
+assert(db:exec('create table t (id integer primary key, name text, score real, note text)') == lsqlite3.OK)
+local st = assert(db:prepare('insert into t (name, score, note) values (?, ?, ?)'))
+for _, row in ipairs({{"o'brien; drop table t", 1.5, nil}, {"plain", 2, "x"}}) do
+  assert(st:bind_values(row[1], row[2], row[3]) == lsqlite3.OK)
+  assert(st:step() == lsqlite3.DONE)
+  st:reset()
+end
+assert(st:finalize() == lsqlite3.OK)
+local named = db:prepare('insert into t (name, score) values (:name, :score)')
+named:bind_names({name = "named", score = 3.25})
+assert(named:step() == lsqlite3.DONE and db:last_insert_rowid() == 3 and db:changes() == 1)
+named:finalize()
+return tostring(db:close()))"),
+              "0");
+    const testlib::ToolResult rows = testlib::RunTool("sqlite3 -separator '|' '" + db + "' 'select * from t order by id'");
+    EXPECT_EQ(rows.out, "1|o'brien; drop table t|1.5|\n2|plain|2.0|x\n3|named|3.25|\n");
+
+    testlib::RunTool("sqlite3 '" + db + "' \"insert into t (name, score, note) values ('tool', -7, 'y')\"");
+    EXPECT_EQ(RunChunk("local db = lsqlite3.open('" + db + R"(') local out = {}
+for r in db:nrows('select name, score from t where id = 4') do out[#out + 1] = r.name .. '=' .. r.score end
+for id, name in db:urows('select id, name from t where note is null order by id') do out[#out + 1] = id .. ':' .. name end
+for r in db:rows('select count(*) from t') do out[#out + 1] = 'n=' .. r[1] end
+db:exec('select name from t order by id', function(u, n, values, names) out[#out + 1] = u .. values[1] return 0 end, '+')
+local st, code, msg = db:prepare('select nosuch from t')
+out[#out + 1] = tostring(st) .. ' ' .. code .. ' ' .. msg
+out[#out + 1] = db:exec('not sql') .. ' ' .. db:errmsg()
+local ok, err = pcall(db.exec, db, 'select 1', function() error('stop here') end)
+out[#out + 1] = tostring(ok) .. ' ' .. tostring(err):match('stop here')
+db:close()
+return table.concat(out, ','))"),
+              "tool=-7.0,1:o'brien; drop table t,3:named,n=4,+o'brien; drop table t,+plain,+named,+tool,"
+              "nil 1 no such column: nosuch,1 near \"not\": syntax error,false stop here");
+}
