@@ -12,6 +12,7 @@
 #include "script/luaerror.h"
 #include "script/luafilesys.h"
 #include "script/luamap.h"
+#include "script/luamodules.h"
 #include "script/luasqlite.h"
 #include "script/luatarn.h"
 #include "script/scriptfile.h"
@@ -167,6 +168,7 @@ void tarnscript::impl53::BindModules()
         luaL_requiref(state, m.name, m.func, 1);
         lua_pop(state, 1);
     }
+    luamodules::AddSearcher(state);
 
     // Orvel.Core.TARNAPI: the library's own types.
     lua_newtable(state);

@@ -97,3 +97,32 @@ return table.concat(out, ','))"),
               "tool=-7.0,1:o'brien; drop table t,3:named,n=4,+o'brien; drop table t,+plain,+named,+tool,"
               "nil 1 no such column: nosuch,1 near \"not\": syntax error,false stop here");
 }
+
+// argparse comes from memory, after the searchers of files: with empty
+// paths it still loads and parses a script's arguments; a file on the path
+// takes precedence; unknown names end in Lua's own error.
+TEST(LuaModules, ArgparseServedFromMemory)
+{
+    EXPECT_EQ(RunChunk(R"(package.path = '' package.cpath = ''
+local argparse = require('argparse')
+local parser = argparse('tool', 'A test tool.')
+parser:argument('input', 'Input file.')
+parser:option('-o --output', 'Output file.', 'a.out')
+parser:flag('-v --verbose')
+local args = parser:parse({'in.txt', '-v', '--output', 'x.bin'})
+local ok, err = parser:pparse({})
+local searchers = package.searchers
+local loader, chunk = searchers[#searchers]('argparse')
+return table.concat({args.input, args.output, tostring(args.verbose), tostring(ok), err, chunk,
+                     type(loader)}, '|'))"),
+              "in.txt|x.bin|true|false|missing argument 'input'|@Internal/argparse|function");
+
+    testlib::TempDir dir;
+    testlib::WriteHostFile(dir.HostPath("argparse.lua"), "return 'from the path'");
+    EXPECT_EQ(RunChunk("package.path = '" + dir.Host() + "/?.lua' return require('argparse')"), "from the path");
+
+    const std::string missing = RunChunk("package.path = '' package.cpath = '' return require('nosuch')");
+    EXPECT_NE(missing.find("module 'nosuch' not found"), std::string::npos) << missing;
+    EXPECT_EQ(missing.substr(missing.size() - 6), "nosuch") << missing;
+    EXPECT_NE(RunChunk("return package.searchers[#package.searchers](1)").find("string expected"), std::string::npos);
+}
