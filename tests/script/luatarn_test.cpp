@@ -323,3 +323,53 @@ TEST(LuaTarn, TrackingOutputSplitsTrackLines)
     }
     lua_close(L);
 }
+
+// Diff: text files give GNU diff's lines as output values; binary files
+// only whether they differ. Message shows an error's codes and text.
+TEST(LuaTarn, DiffOutputAndMessages)
+{
+    testlib::TempDir dir;
+    const std::string a = dir.HostPath("a.txt"), b = dir.HostPath("b.txt");
+    testlib::WriteHostFile(a, "one\ntwo\nthree\n");
+    testlib::WriteHostFile(b, "one\n2\nthree\nfour\n");
+    const testlib::ToolResult gnu = testlib::RunTool("diff '" + a + "' '" + b + "'");
+
+    lua_State* L = luaL_newstate();
+    TarnLua::TarnLua t;
+    t.User().SetState(L);
+    auto lines = [&](int type1, int type2, const std::string& p1, const std::string& p2) {
+        auto f1 = FileSys::CreatePtr(static_cast<FileSysType>(type1));
+        auto f2 = FileSys::CreatePtr(static_cast<FileSysType>(type2));
+        f1->Set(StrView(p1.c_str()));
+        f2->Set(StrView(p2.c_str()));
+        Error e;
+        t.User().Reset();
+        t.User().Diff(f1.get(), f2.get(), 0, "", &e);
+        std::string out;
+        t.User().Results().OutputTable(L);
+        for (lua_Integer i = 1; i <= static_cast<lua_Integer>(lua_rawlen(L, -1)); ++i) {
+            lua_rawgeti(L, -1, i);
+            out += std::string(lua_tostring(L, -1)) + "\n";
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        return out;
+    };
+    EXPECT_EQ(lines(FST_TEXT, FST_UTF8, a, b), gnu.out);
+    EXPECT_EQ(lines(FST_BINARY, FST_BINARY, a, b), "(... files differ ...)\n");
+    EXPECT_EQ(lines(FST_BINARY, FST_TEXT, a, a), "");
+
+    Error e;
+    e.Set(ErrorId{ErrorId::MakeCode(E_FAILED, 0, 5, 0, 42), "x"});
+    TarnLua::LuaMessageType::Register(L, LUA_REGISTRYINDEX);
+    TarnLua::LuaMessageType::Push(L, std::make_shared<TarnLua::TarnError>(e));
+    TarnLua::LuaMessageType::Push(L, std::make_shared<TarnLua::TarnError>(Error()));
+    lua_setglobal(L, "empty");
+    lua_setglobal(L, "m");
+    ASSERT_EQ(luaL_dostring(L, "return m:inspect() .. '|' .. m:to_s() .. '|' .. m:msgid() .. '|' .. m:generic() .. "
+                               "'|' .. m:serverity() .. '|' .. empty:msgid()"),
+              LUA_OK);
+    EXPECT_STREQ(lua_tostring(L, -1), "[Gen:5/Sev:3]: x|x|42|5|3|0");
+    t.User().Results().Clear();
+    lua_close(L);
+}
