@@ -12,6 +12,9 @@
 #include "script/luaerror.h"
 #include "script/luafilesys.h"
 #include "script/luamap.h"
+#include "script/luamodules.h"
+#include "script/luasqlite.h"
+#include "script/luatarn.h"
 #include "script/scriptfile.h"
 #include "support/childprocess.h"
 #include "support/commandline.h"
@@ -150,8 +153,23 @@ tarnscript::impl53::~impl53()
         lua_close(state);
 }
 
+extern "C" {
+int luaopen_cjson(lua_State* L);
+int luaopen_cjson_safe(lua_State* L);
+}
+
 void tarnscript::impl53::BindModules()
 {
+    // C modules of the dependencies: opened once, entered in package.loaded
+    // and made globals under the module names.
+    static const luaL_Reg modules[] = {
+        {"cjson", luaopen_cjson}, {"cjson.safe", luaopen_cjson_safe}, {"lsqlite3", luaopen_lsqlite3}};
+    for (const luaL_Reg& m : modules) {
+        luaL_requiref(state, m.name, m.func, 1);
+        lua_pop(state, 1);
+    }
+    luamodules::AddSearcher(state);
+
     // Orvel.Core.TARNAPI: the library's own types.
     lua_newtable(state);
     lua_newtable(state);
@@ -186,7 +204,9 @@ void tarnscript::impl53::BindModules()
 
     // Tarn: the scripting types.
     lua_newtable(state);
+    TarnLua::LuaTarnType::Register(state, -1, &script->ClientApiBindings());
     TarnLua::LuaMapType::Register(state, -1);
+    TarnLua::LuaMessageType::Register(state, -1);
     lua_setglobal(state, "Tarn");
 }
 

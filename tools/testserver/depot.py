@@ -981,7 +981,7 @@ class Command:
         desc, jobs = flags.get("d", ""), []
         wanted = None
         if "i" in flags:
-            self.send("client-InputData", confirm="ts-form")
+            self.send("client-InputData", confirm="ts-form", specdef=self.CHANGE_SPECDEF)
             form = self.parse_form((self.await_reply("ts-form").get("data") or b"").decode("utf-8", "replace"))
             desc = "\n".join(form.get("Description", []))
             wanted = [line.split("\t#")[0].split(" #")[0].strip() for line in form.get("Files", []) if line.strip()]
