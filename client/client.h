@@ -23,6 +23,7 @@ class CharSetCvt;
 class CharSetCvtCache;
 class ChunkMap;
 class ClientTempFiles;
+class ClientFile;
 class FileSys;
 class ClientScript;
 class Enviro;
@@ -164,6 +165,11 @@ public:
     ChunkMap* GetChunkMap(Error* e);
     CDCStats* GetCdcStats(Error* e);
     ClientTempFiles* GetClientTempFiles(Error* e, int create);
+
+    // --- Reconcile (clientreconcile.cpp, clientscan.cpp, clientmatch.cpp) ---
+    // The close-match step: scores the candidates of the file's match
+    // request against its content and notes the best in the request.
+    void CloseMatch(ClientFile* from, Error* e);
 
     // The server's protocol values.
     int xfiles = -1;

@@ -7,8 +7,13 @@
 // prompts) are not in this table yet: the dispatcher answers them as
 // unregistered functions.
 const RpcServiceEntry ClientDispatchTable[] = {
+    {"client-AckMatch", clientAckMatch},
+    {"client-ReconcileEdit", clientReconcileEdit},
     {"client-EditData", clientEditData},
     {"client-InputData", clientInputData},
+    {"client-ReconcileAdd", clientReconcileAdd},
+    {"client-ReconcileFlush", clientReconcileFlush},
+    {"client-ExactMatch", clientExactMatch},
     {"client-Progress", clientProgress},
     {"client-ErrorPause", clientErrorPause},
     {"client-HandleError", clientHandleError},

@@ -31,5 +31,13 @@ void clientOpenUrl(Rpc* rpc, Error* e);
 void clientProgress(Rpc* rpc, Error* e);
 void clientPing(Rpc* rpc, Error* e);
 
+// Reconcile and its matching (clientreconcile.cpp, clientscan.cpp,
+// clientmatch.cpp).
+void clientAckMatch(Rpc* rpc, Error* e);
+void clientReconcileEdit(Rpc* rpc, Error* e);
+void clientReconcileAdd(Rpc* rpc, Error* e);
+void clientReconcileFlush(Rpc* rpc, Error* e);
+void clientExactMatch(Rpc* rpc, Error* e);
+
 // The zero-sync step that follows a "saved" message (clientzerosync.cpp).
 void ClientZeroSync(Client* client, Error* e);

@@ -15,6 +15,7 @@
 class ClientProgressReport;
 class FileSys;
 class StrBufDict;
+class StrDict;
 class StrIntsTree;
 
 // Digest kinds named by the server's "digestType".
@@ -27,6 +28,8 @@ public:
     ~ClientFile() override;
 
     bool IsFailed() const { return errorFlag != 0; }
+    // Keeps the match request of "client-OpenMatch" (clientmatch.cpp).
+    void SetupMatch(StrDict* message, Error* e);
     // True when the handler feeds `digest` with the bytes as received: types
     // whose file layer translates what it writes.
     bool DigestFedByHandler() const;
