@@ -132,27 +132,22 @@ std::string Esc(std::string text)
     return out;
 }
 
-// What find, stat and md5sum say about every file under ws/, less `known`.
+// What find (with stat's size and time) and md5sum say about every file
+// under ws/, less `known`.
 std::set<Listed> Oracle(const Session& s, const std::set<std::string>& known)
 {
-    const std::string root = s.files.Host();
-    const auto found = testlib::RunTool("cd '" + root + "' && find ws -type f -printf '%P\\n' | sort");
+    const std::string cd = "cd '" + s.files.Host() + "' && ";
+    std::map<std::string, Listed> byPath;
+    std::istringstream stats(testlib::RunTool(cd + "find ws -type f -printf '%p %s %Ts\\n'").out);
+    for (std::string rel, size, time; stats >> rel >> size >> time;)
+        byPath[rel] = {s.Win(rel), size, "", "", time};
+    std::istringstream sums(testlib::RunTool(cd + "find ws -type f -exec md5sum {} +").out);
+    for (std::string digest, rel; sums >> digest >> rel;)
+        byPath[rel].digest = digest;
     std::set<Listed> out;
-    std::istringstream lines(found.out);
-    for (std::string rel; std::getline(lines, rel);) {
-        rel = "ws/" + rel;
-        if (known.count(rel))
-            continue;
-        const std::string path = root + "/" + rel;
-        const auto stat = testlib::RunTool("stat -c '%s %Y' '" + path + "'");
-        const auto md5 = testlib::RunTool("md5sum '" + path + "'");
-        std::istringstream fields(stat.out);
-        Listed l;
-        l.file = s.Win(rel);
-        fields >> l.size >> l.time;
-        l.digest = md5.out.substr(0, 32);
-        out.insert(l);
-    }
+    for (const auto& [rel, l] : byPath)
+        if (!known.count(rel))
+            out.insert(l);
     return out;
 }
 
