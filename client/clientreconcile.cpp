@@ -31,6 +31,11 @@ int CompareBytes(const StrPtr& a, const StrPtr& b)
     return Sign(a.Length(), b.Length());
 }
 
+bool IsSymlinkType(int type)
+{
+    return (type & 0xF) == FST_SYMLINK;
+}
+
 }  // namespace
 
 // --- Trees ---
@@ -198,62 +203,43 @@ bool ReconcileHandle::IsMatched(const StrPtr* index) const
 
 // --- client-ReconcileEdit ---
 
-namespace {
-
-bool IsSymlinkType(int type)
+const char* ReconcileHandle::EditStatus(Client* client, FileSys* file, const ReconcileEditRequest& request,
+                                        StrBuf* computedTime)
 {
-    return (type & 0xF) == FST_SYMLINK;
-}
-
-const char* CompareDigest(Client* client, ReconcileHandle* handle, FileSys* file, Error* e)
-{
-    handle->knownPaths.Put(*file->Path());
-    const StrPtr* digest = client->GetVar("digest");
-    if (const StrPtr* kindName = client->GetVar("digestType")) {
-        StrBuf local;
-        file->DigestOfType(DigestKindOf(*kindName), &local, e);
-        const bool same = !e->Test() && local == *digest;
-        e->Clear();
-        return same ? "same" : "exists";
+    const int stat = file->Stat();
+    const bool isLink = stat & FSF_SYMLINK;
+    if (!(stat & FSF_EXISTS) && !isLink) {
+        ++missingCount;
+        return "missing";
     }
-    const StrPtr* sizeVar = client->GetVar("fileSize");
-    const int64_t size = sizeVar ? sizeVar->Atoi64() : 0;
+    if (isLink != IsSymlinkType(file->type)) {
+        knownPaths.Put(*file->Path());
+        return "exists";
+    }
+    if (!request.digest)
+        return "exists";
+    knownPaths.Put(*file->Path());
+    // Digest and read errors only make the file differ; they are not shown.
+    Error e;
+    StrBuf local;
+    if (request.digestType) {
+        file->DigestOfType(DigestKindOf(*request.digestType), &local, &e);
+        return !e.Test() && local == *request.digest ? "same" : "exists";
+    }
+    const int64_t size = request.fileSize ? request.fileSize->Atoi64() : 0;
     if (size && size != file->GetSize())
         return "exists";
     file->SetCharSetCvt(client->ContentConverter(1));
     StrBuf modTime;
     modTime << file->StatModeTime();
-    const StrPtr* time = client->GetVar("time");
-    if (time && *time == modTime)
+    if (request.time && *request.time == modTime)
         return "same";
-    StrBuf local;
-    file->Md5Digest(&local, e);
-    const bool same = !e->Test() && local == *digest;
-    e->Clear();
-    if (!same)
+    file->Md5Digest(&local, &e);
+    if (e.Test() || local != *request.digest)
         return "exists";
-    client->SetVar("time", modTime);
+    computedTime->Set(modTime);
     return "same";
 }
-
-const char* EditStatus(Client* client, ReconcileHandle* handle, FileSys* file, Error* e)
-{
-    const int stat = file->Stat();
-    const bool isLink = stat & FSF_SYMLINK;
-    if (!(stat & FSF_EXISTS) && !isLink) {
-        ++handle->missingCount;
-        return "missing";
-    }
-    if (isLink != IsSymlinkType(file->type)) {
-        handle->knownPaths.Put(*file->Path());
-        return "exists";
-    }
-    if (!client->GetVar("digest"))
-        return "exists";
-    return CompareDigest(client, handle, file, e);
-}
-
-}  // namespace
 
 void clientReconcileEdit(Rpc* rpc, Error* e)
 {
@@ -279,8 +265,16 @@ void clientReconcileEdit(Rpc* rpc, Error* e)
     if (const StrPtr* count = client->GetVar("count"))
         handle->SetTotal(static_cast<int>(count->Atoi64()));
 
-    const char* status = EditStatus(client, handle, file.get(), e);
+    ReconcileEditRequest request;
+    request.digest = client->GetVar("digest");
+    request.digestType = client->GetVar("digestType");
+    request.fileSize = client->GetVar("fileSize");
+    request.time = client->GetVar("time");
+    StrBuf computedTime;
+    const char* status = handle->EditStatus(client, file.get(), request, &computedTime);
     file.reset();
+    if (computedTime.Length())
+        client->SetVar("time", computedTime);
     handle->Advance(1);
     client->SetVar("type", typeText);
     client->SetVar("status", status);

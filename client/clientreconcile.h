@@ -77,6 +77,16 @@ public:
     void Add(const StrPtr& path, Error* e);
 };
 
+class FileSys;
+
+// What "client-ReconcileEdit" knows of the server's copy (null: not sent).
+struct ReconcileEditRequest {
+    const StrPtr* digest = nullptr;
+    const StrPtr* digestType = nullptr;
+    const StrPtr* fileSize = nullptr;
+    const StrPtr* time = nullptr;
+};
+
 class ReconcileHandle : public LastChance {
 public:
     ReconcileHandle();
@@ -91,6 +101,10 @@ public:
     // Publishes the position without moving it.
     void Refresh();
     void Finish();
+
+    // "missing", "exists" or "same" for a workspace file against the
+    // server's record; sets computedTime when the file's digest was read.
+    const char* EditStatus(Client* client, FileSys* file, const ReconcileEditRequest& request, StrBuf* computedTime);
 
     void RecordMatch(int64_t index, Error* e) { matched.Add(index, e); }
     bool IsMatched(const StrPtr* index) const;

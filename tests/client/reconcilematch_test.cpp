@@ -11,6 +11,7 @@
 #include "client/client.h"
 #include "client/clientfile.h"
 #include "client/clientreconcile.h"
+#include "support/debug.h"
 #include "support/filesys.h"
 #include "support/strbufdict.h"
 #include "testlib/testlib.h"
@@ -175,6 +176,26 @@ TEST(ReconcileMatch, CandidatesOutsideThePermittedPathsAreNeverRead)
     else
         unsetenv("TEMP");
     EXPECT_EQ(MatchFixture::Get(*f, "toFile"), "");
+}
+
+TEST(ReconcileMatch, StatisticsPrintSixtyFourBitCounts)
+{
+    struct Sink : DebugSink {
+        std::string text;
+        void Flush(const StrPtr& t) override { text += t.Text(); }
+    } sink;
+    DebugOutput::SetThreadSink(&sink);
+    DebugOutput::SetThreadLevel(DT_PERF, 1);
+    {
+        auto handle = std::make_unique<ReconcileHandle>();
+        handle->digestCount = 5000000000;
+        handle->digestMs = 1;
+        handle->diffMs = 4294967297;
+    }
+    DebugOutput::SetThreadLevel(DT_PERF, -1);
+    DebugOutput::SetThreadSink(nullptr);
+    EXPECT_EQ(sink.text,
+              "Reconcile performance stats:\nDigest/Sequence/Diff count+time(ms):\n5000000000+1 0+0 0+4294967297\n");
 }
 
 }  // namespace
