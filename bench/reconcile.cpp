@@ -37,7 +37,9 @@ struct Workspace {
 
     Workspace()
     {
-        host = "/tmp/tarn-bench-reconcile-" + std::to_string(getpid());
+        // tmpfs when there is one: the bench measures the scan, not the disk.
+        const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+        host = std::string(base) + "/tarn-bench-reconcile-" + std::to_string(getpid());
         stamp = host + "/stamp";
         const std::string line(120, 'x');
         for (int i = 0; i < kFiles; ++i) {
@@ -73,9 +75,16 @@ struct Workspace {
     }
 };
 
+// Range 1: file objects made as the handler makes them (with the checks on
+// the paths a server names); 0: made directly, the edit check alone.
 void BM_ReconcileEditScan(benchmark::State& state)
 {
-    Workspace ws;
+    static Workspace ws;  // made once for both cases
+    const bool checked = state.range(0) == 1;
+    // A client runs in its workspace; the file checks stop at the current
+    // directory.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(ws.host);
     Client client;
     const StrBuf digest("00000000000000000000000000000000");
     auto ours = [&] {
@@ -83,8 +92,11 @@ void BM_ReconcileEditScan(benchmark::State& state)
         int changed = 0;
         for (int i = 0; i < kFiles; ++i) {
             Error e;
-            std::unique_ptr<FileSys> file(
-                client.MakeFileForPath(StrView(ws.windows[i].c_str()), FST_TEXT, nullptr, &e));
+            const StrView path(ws.windows[i].c_str());
+            std::unique_ptr<FileSys> file(checked ? client.MakeFileForPath(path, FST_TEXT, nullptr, &e)
+                                                  : FileSys::Create(FST_TEXT));
+            if (file && !checked)
+                file->Set(path);
             if (!file) {
                 state.SkipWithError("cannot make a file object");
                 return false;
@@ -112,8 +124,9 @@ void BM_ReconcileEditScan(benchmark::State& state)
         return true;
     };
     paired::Run(state, ours, ref);
+    std::filesystem::current_path(cwd);
 }
 
 }  // namespace
 
-BENCHMARK(BM_ReconcileEditScan)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReconcileEditScan)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
