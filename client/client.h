@@ -23,6 +23,7 @@ class CharSetCvt;
 class CharSetCvtCache;
 class ChunkMap;
 class ClientTempFiles;
+class ClientFile;
 class FileSys;
 class ClientScript;
 class Enviro;
@@ -174,6 +175,11 @@ public:
     // After a login: the ticket stored for port and user is the password.
     void SetTicketKey(const StrPtr& ticketPortText, const StrPtr& ticketUserText, const StrPtr& ticket);
     const StrPtr& GetServerAddress() const { return serverAddress; }
+
+    // --- Reconcile (clientreconcile.cpp, clientscan.cpp, clientmatch.cpp) ---
+    // The close-match step: scores the candidates of the file's match
+    // request against its content and notes the best in the request.
+    void CloseMatch(ClientFile* from, Error* e);
 
     // The server's protocol values.
     int xfiles = -1;

@@ -3,12 +3,7 @@
 #include "client/client.h"
 #include "support/msgs_client.h"
 
-// Calls of later parts of the protocol (file transfer, merge, reconcile,
-// prompts) are not in this table yet: the dispatcher answers them as
-// unregistered functions.
 const RpcServiceEntry ClientDispatchTable[] = {
-    {"client-OpenFile", clientOpenFile},
-    {"client-OpenDiff", clientOpenFile},
     {"client-OpenMatch", clientOpenFile},
     {"client-WriteFile", clientWriteFile},
     {"client-ChunkMap", clientChunkMap},
@@ -18,15 +13,20 @@ const RpcServiceEntry ClientDispatchTable[] = {
     {"client-CloseFile", clientCloseFile},
     {"client-CloseDiff", clientCloseFile},
     {"client-CloseMatch", clientCloseFile},
+    {"client-AckMatch", clientAckMatch},
     {"client-DeleteFile", clientDeleteFile},
     {"client-ChmodFile", clientChmodFile},
     {"client-CheckFile", clientCheckFile},
     {"client-ConvertFile", clientConvertFile},
+    {"client-ReconcileEdit", clientReconcileEdit},
     {"client-MoveFile", clientMoveFile},
     {"client-ReceiveFiles", clientReceiveFiles},
     {"client-SendFile", clientSendFile},
     {"client-EditData", clientEditData},
     {"client-InputData", clientInputData},
+    {"client-ReconcileAdd", clientReconcileAdd},
+    {"client-ReconcileFlush", clientReconcileFlush},
+    {"client-ExactMatch", clientExactMatch},
     {"client-Prompt", clientPrompt},
     {"client-Progress", clientProgress},
     {"client-ErrorPause", clientErrorPause},

@@ -60,5 +60,13 @@ void clientSSO(Rpc* rpc, Error* e);
 void clientSendFile(Rpc* rpc, Error* e);
 void clientReceiveFiles(Rpc* rpc, Error* e);
 
+// Reconcile and its matching (clientreconcile.cpp, clientscan.cpp,
+// clientmatch.cpp).
+void clientAckMatch(Rpc* rpc, Error* e);
+void clientReconcileEdit(Rpc* rpc, Error* e);
+void clientReconcileAdd(Rpc* rpc, Error* e);
+void clientReconcileFlush(Rpc* rpc, Error* e);
+void clientExactMatch(Rpc* rpc, Error* e);
+
 // The zero-sync step that follows a "saved" message (clientzerosync.cpp).
 void ClientZeroSync(Client* client, Error* e);

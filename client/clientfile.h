@@ -17,6 +17,7 @@ class Error;
 class FileSys;
 class HandleTable;
 class StrBufDict;
+class StrDict;
 class StrIntsTree;
 
 // Digest kinds named by the server's "digestType".
@@ -42,6 +43,8 @@ public:
     static ClientFile* Find(HandleTable& handles, const StrPtr& name, Error* e);
 
     bool IsFailed() const { return errorFlag != 0; }
+    // Keeps the match request of "client-OpenMatch" (clientmatch.cpp).
+    void SetupMatch(StrDict* message, Error* e);
     // True when the handler feeds `digest` with the bytes as received: types
     // whose file layer translates what it writes.
     bool DigestFedByHandler() const;

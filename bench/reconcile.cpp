@@ -1,0 +1,132 @@
+// Reconcile's edit check over a 100,000-file workspace in which 1% of the
+// files changed after the server's record: every file is looked at, the
+// unchanged ones are answered from their time alone and the changed ones
+// are read for their digest. The reference does the same work with
+// `find -newer` and `md5sum` of what it finds; the runs alternate and the
+// median of the ratios is reported.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/paired.h"
+#include "client/client.h"
+#include "client/clientreconcile.h"
+#include "support/filesys.h"
+
+namespace {
+
+constexpr int kFiles = 100000;
+constexpr int kPerDir = 1000;
+constexpr int kChangedEvery = 100;
+
+struct Workspace {
+    std::string host;
+    std::string stamp;
+    std::vector<std::string> windows;  // every file in Windows form
+    std::vector<std::string> times;    // the server's record of each time
+
+    Workspace()
+    {
+        // tmpfs when there is one: the bench measures the scan, not the disk.
+        const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+        host = std::string(base) + "/tarn-bench-reconcile-" + std::to_string(getpid());
+        stamp = host + "/stamp";
+        const std::string line(120, 'x');
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string dir = host + "/d" + std::to_string(i / kPerDir);
+            if (i % kPerDir == 0)
+                std::filesystem::create_directories(dir);
+            const std::string path = dir + "/f" + std::to_string(i) + ".txt";
+            std::ofstream(path) << "file " << i << "\n" << line << "\n";
+            SetTime(path, 1700000000);
+            std::string win = "C:" + path;
+            for (char& c : win)
+                if (c == '/')
+                    c = '\\';
+            windows.push_back(win);
+            times.push_back("1700000000");
+        }
+        std::ofstream(stamp) << "";
+        SetTime(stamp, 1700000100);
+        // The changed files are newer than both the record and the stamp.
+        for (int i = 0; i < kFiles; i += kChangedEvery) {
+            const std::string path =
+                host + "/d" + std::to_string(i / kPerDir) + "/f" + std::to_string(i) + ".txt";
+            std::ofstream(path) << "changed " << i << "\n";
+            SetTime(path, 1700000200);
+        }
+    }
+    ~Workspace() { std::filesystem::remove_all(host); }
+
+    static void SetTime(const std::string& path, long seconds)
+    {
+        struct timeval tv[2] = {{seconds, 0}, {seconds, 0}};
+        utimes(path.c_str(), tv);
+    }
+};
+
+// Range 1: file objects made as the handler makes them (with the checks on
+// the paths a server names); 0: made directly, the edit check alone.
+void BM_ReconcileEditScan(benchmark::State& state)
+{
+    static Workspace ws;  // made once for both cases
+    const bool checked = state.range(0) == 1;
+    // A client runs in its workspace; the file checks stop at the current
+    // directory.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(ws.host);
+    Client client;
+    const StrBuf digest("00000000000000000000000000000000");
+    auto ours = [&] {
+        ReconcileHandle handle;
+        int changed = 0;
+        for (int i = 0; i < kFiles; ++i) {
+            Error e;
+            const StrView path(ws.windows[i].c_str());
+            std::unique_ptr<FileSys> file(checked ? client.MakeFileForPath(path, FST_TEXT, nullptr, &e)
+                                                  : FileSys::Create(FST_TEXT));
+            if (file && !checked)
+                file->Set(path);
+            if (!file) {
+                state.SkipWithError("cannot make a file object");
+                return false;
+            }
+            const StrBuf time(StrView(ws.times[i].c_str()));
+            ReconcileEditRequest request;
+            request.digest = &digest;
+            request.time = &time;
+            StrBuf computed;
+            changed += std::string(handle.EditStatus(&client, file.get(), request, &computed)) == "exists";
+        }
+        if (changed != kFiles / kChangedEvery) {
+            state.SkipWithError("wrong number of changed files");
+            return false;
+        }
+        return true;
+    };
+    const std::string command =
+        "find '" + ws.host + "' -type f -newer '" + ws.stamp + "' -print0 | xargs -0 md5sum > /dev/null";
+    auto ref = [&] {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("find or md5sum failed");
+            return false;
+        }
+        return true;
+    };
+    paired::Run(state, ours, ref);
+    std::filesystem::current_path(cwd);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReconcileEditScan)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

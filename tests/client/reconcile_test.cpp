@@ -1,0 +1,355 @@
+// Reconcile over the scripted server: the Edit statuses, full and summary
+// listings judged against find, stat and md5sum, batching, mapping, and the
+// permitted-path check of the scanned folder and of match candidates.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/clientapi.h"
+#include "client/clienttestutil.h"
+
+namespace {
+
+using clienttest::RecordingUser;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+// One listed file as the client reported it (absent fields stay empty).
+struct Listed {
+    std::string file, size, digest, type, time;
+    bool operator<(const Listed& o) const
+    {
+        return std::tie(file, size, digest, type, time) < std::tie(o.file, o.size, o.digest, o.type, o.time);
+    }
+    bool operator==(const Listed& o) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Listed& l)
+{
+    return out << "{" << l.file << " " << l.size << " " << l.digest << " " << l.type << " " << l.time << "}";
+}
+
+// The replies named `func` in the transcript, each as a name -> value map.
+std::vector<std::map<std::string, std::string>> Replies(const testlib::TestServer& server, const std::string& func)
+{
+    std::vector<std::map<std::string, std::string>> out;
+    std::istringstream lines(testlib::ReadHostFile(server.Dir().HostPath("transcript.jsonl")));
+    for (std::string line; std::getline(lines, line);) {
+        const json message = json::parse(line);
+        if (message["dir"] != "recv" || message["func"] != func)
+            continue;
+        std::map<std::string, std::string> vars;
+        for (const auto& pair : message["vars"])
+            vars[pair[0].get<std::string>()] = pair[1].get<std::string>();
+        out.push_back(std::move(vars));
+    }
+    return out;
+}
+
+std::vector<Listed> Entries(const std::map<std::string, std::string>& reply)
+{
+    std::vector<Listed> out;
+    auto get = [&](const std::string& name) {
+        auto it = reply.find(name);
+        return it == reply.end() ? std::string() : it->second;
+    };
+    for (int i = 0; reply.count("file" + std::to_string(i)); ++i) {
+        const std::string n = std::to_string(i);
+        out.push_back({get("file" + n), get("fileSize" + n), get("digest" + n), get("type" + n), get("time" + n)});
+    }
+    return out;
+}
+
+// A folder of workspace files on drive V:, and one command run against a
+// script of server calls (each a JSON step) made once the files exist.
+struct Session {
+    testlib::TempDir files{'V'};
+    std::unique_ptr<testlib::TestServer> server;
+    RecordingUser user;
+    int final = 0;
+
+    static std::string Script(const std::vector<std::string>& steps)
+    {
+        std::string s = R"({"protocol": {"xfiles": "7", "server2": "60"}, "connections": [[{"expect": "user-reconcile"},)";
+        for (const auto& step : steps)
+            s += step + ",";
+        return s + R"({"release": {}}]]})";
+    }
+
+    void Go(const std::vector<std::string>& steps)
+    {
+        server = std::make_unique<testlib::TestServer>(testlib::TestServerOptions{.scriptJson = Script(steps)});
+        ClientApi api;
+        api.SetCharset("none");
+        Error e;
+        api.Init(&e);
+        ASSERT_FALSE(e.Test());
+        api.Run("reconcile", &user);
+        final = api.Final(&e);
+        EXPECT_TRUE(server->Verify());
+    }
+
+    std::string Host(const std::string& rel) const { return files.HostPath(rel); }
+
+    void Write(const std::string& rel, const std::string& bytes) const
+    {
+        const std::string path = Host(rel);
+        fs::create_directories(fs::path(path).parent_path());
+        testlib::WriteHostFile(path, bytes);
+    }
+
+    // The Windows path of a file: V:\ plus the relative path.
+    std::string Win(std::string rel) const
+    {
+        for (char& c : rel)
+            if (c == '/')
+                c = '\\';
+        return files.Win(rel);
+    }
+
+    std::vector<std::map<std::string, std::string>> Replies(const std::string& func) const
+    {
+        return ::Replies(*server, func);
+    }
+};
+
+std::string Esc(std::string text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// What find (with stat's size and time) and md5sum say about every file
+// under ws/, less `known`.
+std::set<Listed> Oracle(const Session& s, const std::set<std::string>& known)
+{
+    const std::string cd = "cd '" + s.files.Host() + "' && ";
+    std::map<std::string, Listed> byPath;
+    std::istringstream stats(testlib::RunTool(cd + "find ws -type f -printf '%p %s %Ts\\n'").out);
+    for (std::string rel, size, time; stats >> rel >> size >> time;)
+        byPath[rel] = {s.Win(rel), size, "", "", time};
+    std::istringstream sums(testlib::RunTool(cd + "find ws -type f -exec md5sum {} +").out);
+    for (std::string digest, rel; sums >> digest >> rel;)
+        byPath[rel].digest = digest;
+    std::set<Listed> out;
+    for (const auto& [rel, l] : byPath)
+        if (!known.count(rel))
+            out.insert(l);
+    return out;
+}
+
+std::set<Listed> Comparable(std::vector<Listed> entries)
+{
+    std::set<Listed> out;
+    for (auto& l : entries) {
+        for (char& c : l.digest)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        l.type.clear();
+        out.insert(l);
+    }
+    return out;
+}
+
+// As the server sends digests: md5sum's, in upper case.
+std::string Md5(const std::string& bytes)
+{
+    std::string hex = testlib::RunTool("md5sum", bytes).out.substr(0, 32);
+    for (char& c : hex)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return hex;
+}
+
+std::string MTime(const Session& s, const std::string& rel)
+{
+    const auto r = testlib::RunTool("stat -c %Y '" + s.Host(rel) + "'");
+    return r.out.substr(0, r.out.find('\n'));
+}
+
+std::string Edit(const std::string& path, const std::string& extra, const std::string& status)
+{
+    return R"({"send": "client-ReconcileEdit", "vars": {"path": ")" + Esc(path) + R"(", "confirm": "ts-edit")" +
+           extra + R"(}}, {"expect": "ts-edit", "vars": {"status": ")" + status + R"("}})";
+}
+
+const char* kAllFlags = R"("sendFileSize": "", "sendDigest": "", "sendTime": "", "sendType": "", "traverse": "")";
+
+// A tree of text and binary files, nested so that a known "a\b\c" and a new
+// "a\b.txt" sort in different orders as whole paths and per folder.
+void MakeTree(const Session& s)
+{
+    s.Write("ws/a/b/c", "known, unchanged\n");
+    s.Write("ws/a/b.txt", "new beside a known file\n");
+    s.Write("ws/a/b/d.txt", "changed now\n");
+    s.Write("ws/top.txt", "top\nlevel\n");
+    s.Write("ws/empty", "");
+    s.Write("ws/bin.dat", std::string("\x00\x01\xff\x7f binary", 11));
+    s.Write("ws/skip/x.txt", "excluded by the map\n");
+    for (int i = 0; i < 30; ++i)
+        s.Write("ws/many/f" + std::to_string(i) + ".txt", std::string(i * 7 + 1, 'a' + i % 26));
+}
+
+TEST(Reconcile, EditStatusesThenFullListingMatchesFindStatAndMd5sum)
+{
+    std::vector<std::string> steps;
+    Session s;
+    MakeTree(s);
+    const std::string topTime = MTime(s, "ws/top.txt");
+    steps.push_back(Edit(s.Win("ws/a/b/c"), R"(, "digest": ")" + Md5("known, unchanged\n") + "\"", "same"));
+    steps.push_back(Edit(s.Win("ws/a/b/d.txt"), R"(, "digest": ")" + Md5("as it was\n") + "\"", "exists"));
+    // The time alone decides, even though the content differs.
+    steps.push_back(Edit(s.Win("ws/top.txt"),
+                         R"(, "digest": ")" + Md5("other\n") + R"(", "time": ")" + topTime + "\"", "same"));
+    // With digestType the digest is always computed.
+    steps.push_back(Edit(s.Win("ws/empty"),
+                         R"(, "digest": ")" + Md5("x") + R"(", "digestType": "md5", "time": ")" +
+                             MTime(s, "ws/empty") + "\"",
+                         "exists"));
+    steps.push_back(Edit(s.Win("ws/gone.txt"), R"(, "digest": ")" + Md5("x") + "\"", "missing"));
+    steps.push_back(R"({"send": "client-ReconcileAdd", "vars": {"dir": ")" + Esc(s.Win("ws")) +
+                    R"(", "confirm": "ts-add", )" + kAllFlags + R"(, "mapTable0": "&)" + Esc(s.Win("ws")) +
+                    R"(\\...", "mapTable1": "-)" + Esc(s.Win("ws/skip")) + R"(\\..."}}, {"expect": "ts-add"})");
+    steps.push_back(R"({"send": "client-ReconcileFlush", "vars": {}})");
+    s.Go(steps);
+    EXPECT_EQ(s.final, 0) << testing::PrintToString(s.user.log);
+
+    const auto replies = s.Replies("ts-add");
+    ASSERT_EQ(replies.size(), 1u);
+    const auto entries = Entries(replies[0]);
+    // Paths that Edit examined (c, d.txt, top.txt, empty) are not new.
+    std::set<std::string> known = {"ws/a/b/c", "ws/a/b/d.txt", "ws/top.txt", "ws/empty"};
+    std::set<Listed> expected = Oracle(s, known);
+    std::erase_if(expected, [&](const Listed& l) { return l.file.find("\\skip\\") != std::string::npos; });
+    EXPECT_EQ(Comparable(entries), expected);
+    for (const auto& l : entries) {
+        if (l.file.ends_with("bin.dat"))
+            EXPECT_EQ(l.type, "binary");
+        else
+            EXPECT_EQ(l.type, "text") << l.file;
+    }
+}
+
+TEST(Reconcile, MissingFileMakesAddSendSizesAndBatchesOf1000)
+{
+    Session s;
+    for (int i = 0; i < 1000; ++i)
+        s.Write("ws/n" + std::to_string(1000 + i), "x");
+    const std::string dir = Esc(s.Win("ws"));
+    std::vector<std::string> steps = {
+        Edit(s.Win("ws/deleted"), R"(, "digest": ")" + Md5("x") + "\"", "missing"),
+        R"({"send": "client-ReconcileAdd", "vars": {"dir": ")" + dir + R"(", "confirm": "ts-add", "traverse": "", )" +
+            R"("mapTable0": ")" + dir + R"(\\..."}}, {"expect": "ts-add"}, {"expect": "ts-add"})",
+        R"({"send": "client-ReconcileAdd", "vars": {"dir": ")" + dir +
+            R"(", "confirm": "ts-sum", "summary": "", "traverse": "", "mapTable0": ")" + dir +
+            R"(\\..."}}, {"expect": "ts-sum"}, {"expect": "ts-sum"})",
+    };
+    s.Go(steps);
+
+    const auto full = s.Replies("ts-add");
+    ASSERT_EQ(full.size(), 2u);
+    EXPECT_EQ(Entries(full[0]).size(), 999u);
+    EXPECT_EQ(Entries(full[1]).size(), 1u);
+    // No sizes or digests were asked, but a file went missing: sizes go.
+    EXPECT_EQ(Entries(full[0])[0].size, "1");
+    const auto summary = s.Replies("ts-sum");
+    ASSERT_EQ(summary.size(), 2u);
+    EXPECT_EQ(Entries(summary[0]).size(), 1000u);
+    EXPECT_EQ(Entries(summary[1]).size(), 0u);
+}
+
+TEST(Reconcile, SummaryWildcards)
+{
+    Session s;
+    s.Write("ws/new.txt", "new at the top\n");
+    s.Write("ws/known.txt", "known\n");
+    s.Write("ws/d1/known.txt", "known\n");
+    s.Write("ws/d1/deep/n1.txt", "new\n");
+    s.Write("ws/d1/deep/n2.txt", "new\n");
+    s.Write("ws/d2/n.txt", "whole new tree\n");
+    s.Write("ws/d2/sub/m.txt", "whole new tree\n");
+    s.Write("ws/d3/known.txt", "all known\n");
+    const std::string dir = Esc(s.Win("ws"));
+    auto add = [&](const std::string& confirm, const std::string& extra) {
+        return R"({"send": "client-ReconcileAdd", "vars": {"dir": ")" + dir + R"(", "confirm": ")" + confirm +
+               R"(", "summary": "", "traverse": "", "mapTable0": ")" + dir + R"(\\...", "depotFiles0": ")" +
+               Esc(s.Win("ws/known.txt")) + R"(", "depotFiles1": ")" + Esc(s.Win("ws/d1/known.txt")) +
+               R"(", "depotFiles2": ")" + Esc(s.Win("ws/d3/known.txt")) +
+               R"(", "depotDirs0": "d1", "depotDirs1": "d3")" + extra + R"(}}, {"expect": ")" + confirm + "\"}";
+    };
+    s.Go({add("ts-sum", ""), add("ts-cur", R"(, "skipCurrent": "")")});
+
+    auto files = [](const std::map<std::string, std::string>& reply) {
+        std::set<std::string> out;
+        for (const auto& l : Entries(reply))
+            out.insert(l.file);
+        return out;
+    };
+    const auto summary = s.Replies("ts-sum");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(files(summary[0]), (std::set<std::string>{s.Win("ws/new.txt"), s.Win("ws/d1") + "\\...",
+                                                         s.Win("ws/d2") + "\\..."}));
+    EXPECT_EQ(Entries(summary[0]).size(), 3u);
+    const auto current = s.Replies("ts-cur");
+    ASSERT_EQ(current.size(), 1u);
+    EXPECT_EQ(files(current[0]), (std::set<std::string>{s.Win("ws") + "\\..."}));
+}
+
+TEST(Reconcile, ScanAndCandidatesStayInsideThePermittedPaths)
+{
+    Session s;
+    s.Write("ws/in.txt", "inside\n");
+    s.Write("other/secret.txt", "outside\n");
+    // The temporary folder is permitted too: keep it inside the workspace.
+    setenv("TARNCLIENTPATH", s.Win("ws").c_str(), 1);
+    const std::string temp = getenv("TEMP") ? getenv("TEMP") : "";
+    setenv("TEMP", s.Win("ws").c_str(), 1);
+    const std::string outside = Esc(s.Win("other"));
+    s.Go({
+                  R"({"send": "client-ReconcileAdd", "vars": {"dir": ")" + outside +
+                      R"(", "confirm": "ts-add", "traverse": "", "sendDigest": "", "mapTable0": ")" + outside +
+                      R"(\\..."}}, {"expect": "ts-add", "vars": {"file0": {"absent": true}}})",
+                  R"({"send": "client-ExactMatch", "vars": {"digest": ")" + Md5("outside\n") +
+                      R"(", "confirm": "ts-exact", "toFile0": ")" + Esc(s.Win("other/secret.txt")) +
+                      R"(", "index0": "1"}}, {"expect": "ts-exact", "vars": {"toFile": {"absent": true}}})",
+              });
+    unsetenv("TARNCLIENTPATH");
+    if (temp.empty())
+        unsetenv("TEMP");
+    else
+        setenv("TEMP", temp.c_str(), 1);
+    EXPECT_NE(s.final, 0);
+}
+
+TEST(Reconcile, ExactMatchRemembersMatchedIndexes)
+{
+    Session s;
+    s.Write("ws/a.txt", "alpha\n");
+    s.Write("ws/b.txt", "beta\n");
+    s.Write("ws/b2.txt", "beta\n");
+    auto exact = [&](const std::string& confirm, const std::string& expect) {
+        return R"({"send": "client-ExactMatch", "vars": {"digest": ")" + Md5("beta\n") + R"(", "confirm": ")" +
+               confirm + R"(", "toFile0": ")" + Esc(s.Win("ws/a.txt")) +
+               R"(", "index0": "10", "toFile1": ")" + Esc(s.Win("ws/b.txt")) + R"(", "index1": "11",
+               "toFile2": ")" + Esc(s.Win("ws/missing.txt")) + R"(", "index2": "12",
+               "toFile3": ")" + Esc(s.Win("ws/b2.txt")) + R"(", "index3": "13"}},
+               {"expect": ")" + confirm + R"(", "vars": )" + expect + "}";
+    };
+    s.Go({exact("ts-1", R"({"index": "11", "toFile": ")" + Esc((s.Win("ws/b.txt"))) + "\"}"),
+                           exact("ts-2", R"({"index": "13", "toFile": ")" + Esc((s.Win("ws/b2.txt"))) + "\"}"),
+                           exact("ts-3", R"({"index": {"absent": true}})")});
+    EXPECT_EQ(s.final, 0) << testing::PrintToString(s.user.log);
+}
+
+}  // namespace
