@@ -4,6 +4,8 @@
 #include "support/msgs_client.h"
 
 const RpcServiceEntry ClientDispatchTable[] = {
+    {"client-OpenFile", clientOpenFile},
+    {"client-OpenDiff", clientOpenFile},
     {"client-OpenMatch", clientOpenFile},
     {"client-WriteFile", clientWriteFile},
     {"client-ChunkMap", clientChunkMap},
