@@ -31,11 +31,6 @@ int CompareBytes(const StrPtr& a, const StrPtr& b)
     return Sign(a.Length(), b.Length());
 }
 
-bool IsSymlinkType(int type)
-{
-    return (type & 0xF) == FST_SYMLINK;
-}
-
 }  // namespace
 
 // --- Trees ---

@@ -13,6 +13,7 @@
 
 #include "platform/drives.h"
 #include "platform/faults.h"
+#include "platform/namedpipe.h"
 #include "platform/process.h"
 #include "platform/security.h"
 #include "platform/unicode.h"
@@ -151,6 +152,12 @@ HANDLE OpenLinkItself(const std::string& host)
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, SECURITY_ATTRIBUTES* security, DWORD disposition,
                    DWORD flagsAndAttributes, HANDLE)
 {
+    if (name) {
+        const std::string pipe =
+            platform::NamedPipeHostPath(platform::Utf16ToUtf8(std::u16string_view(name, platform::WideLength(name))));
+        if (!pipe.empty())
+            return platform::OpenNamedPipe(pipe, disposition);
+    }
     std::string host;
     if (!Prepare(name, host))
         return INVALID_HANDLE_VALUE;

@@ -58,20 +58,6 @@ int ConnectPipe(const std::string& hostPath)
     return fd;
 }
 
-int OpenExistingFile(const std::string& name, DWORD access)
-{
-    std::string host;
-    if (!platform::HostPath(name, host))
-        return -1;
-    const bool reads = access & GENERIC_READ;
-    const bool writes = access & GENERIC_WRITE;
-    const int flags = (reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
-    const int fd = open(host.c_str(), flags);
-    if (fd < 0)
-        platform::SetLastErrorFromErrno(errno);
-    return fd;
-}
-
 }  // namespace
 
 std::string platform::NamedPipeHostPath(std::string_view name)
@@ -88,18 +74,13 @@ std::string platform::NamedPipeHostPath(std::string_view name)
     return PipeFolder() + "/" + std::string(pipeName);
 }
 
-HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE)
+HANDLE platform::OpenNamedPipe(const std::string& hostPath, DWORD disposition)
 {
-    const std::string narrow = Narrow(name);
-    if (platform::FaultFires("CreateFileW", narrow))
-        return INVALID_HANDLE_VALUE;
     if (disposition != OPEN_EXISTING) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    // Other device names are refused by the drive map.
-    const std::string pipePath = platform::NamedPipeHostPath(narrow);
-    const int fd = pipePath.empty() ? OpenExistingFile(narrow, access) : ConnectPipe(pipePath);
+    const int fd = ConnectPipe(hostPath);
     return fd < 0 ? INVALID_HANDLE_VALUE : platform::PipeHandleOf(fd);
 }
 
