@@ -62,3 +62,34 @@ namespace MsgClient {
 inline constexpr ErrorId ExtensionsUnavailable = {
     TARN_MSG(E_FAILED, 1, 0x21, 8, 30), "Client extension '%path%' cannot be loaded: this client has no script engine."};
 }  // namespace MsgClient
+
+// Merge objects, the resolve prompts and the resolve and alternate-sync handlers.
+namespace MsgClient {
+inline constexpr ErrorId MergeChunks = {
+    TARN_MSG(E_INFO, 4, 0, 8, 300),
+    "Diff chunks: %yours% yours + %theirs% theirs + %both% both + %conflicting% conflicting"};
+inline constexpr ErrorId MergeChunksNoBase = {TARN_MSG(E_INFO, 1, 0, 8, 301),
+                                              "Diff chunks: %chunks% between yours and theirs (no common base)"};
+inline constexpr ErrorId MergeNonText = {
+    TARN_MSG(E_INFO, 4, 0, 8, 302),
+    "Non-text diff: %yours% yours + %theirs% theirs + %both% both + %conflicting% conflicting"};
+inline constexpr ErrorId MergeNonTextFile = {TARN_MSG(E_INFO, 0, 0, 8, 303), "Non-text file merge."};
+inline constexpr ErrorId MergeManually = {TARN_MSG(E_INFO, 0, 0, 8, 304), "Must resolve manually."};
+inline constexpr ErrorId MergeUnknownFlag = {TARN_MSG(E_FAILED, 0, 0, 8, 305), "Unknown flag.  Try ? for help."};
+inline constexpr ErrorId MergePromptText = {
+    TARN_MSG(E_INFO, 1, 0, 8, 306), "Accept (at/ay) Edit (et/ey) Skip (s) Help (?) [%mergeDefault%]: "};
+inline constexpr ErrorId MergePromptBinary = {TARN_MSG(E_INFO, 1, 0, 8, 307),
+                                              "Accept (at/ay) Skip (s) Help (?) [%mergeDefault%]: "};
+inline constexpr ErrorId MergePrompt3 = {
+    TARN_MSG(E_INFO, 1, 0, 8, 308), "Accept(a) Edit(e) Diff(d) Merge (m) Skip(s) Help(?) [%mergeDefault%]: "};
+inline constexpr ErrorId MergeConfirmMarkers = {TARN_MSG(E_INFO, 0, 0, 8, 309),
+                                                "There are still change markers: confirm accept (y/n)? "};
+inline constexpr ErrorId MergeConfirmEdits = {
+    TARN_MSG(E_INFO, 0, 0, 8, 310), "Use 'ae' to indicate original edits: confirm accept merge (y/n)? "};
+inline constexpr ErrorId MergeConfirmTheirs = {TARN_MSG(E_INFO, 0, 0, 8, 311),
+                                               "This overrides your changes: confirm accept (y/n)? "};
+inline constexpr ErrorId AltSyncNoPassThrough = {TARN_MSG(E_FAILED, 1, 0, 8, 312),
+                                                 "AltSync Error: Cannot passthrough AltSync command: %cmd%"};
+inline constexpr ErrorId AltSyncPassLoop = {
+    TARN_MSG(E_FATAL, 1, 0x21, 8, 313), "AltSync Error: '%function%' cannot take a call the AltSync agent passed back."};
+}  // namespace MsgClient
