@@ -13,12 +13,17 @@
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
 #include "support/error.h"
+#include "support/filesys.h"
 #include "support/handles.h"
 #include "support/strarray.h"
 #include "support/strbuf.h"
 
+class CDCStats;
 class CharSetCvt;
 class CharSetCvtCache;
+class ChunkMap;
+class ClientTempFiles;
+class FileSys;
 class ClientScript;
 class Enviro;
 class Ignore;
@@ -139,6 +144,26 @@ public:
         lastPasswordDigest.Clear();
     }
     void ReadProtocol();  // the server's "protocol" message
+
+    // --- Receiving files, file objects for messages, chunked transfer
+    // (clientfileopen.cpp, clientreceive.cpp, clientchunks.cpp) ---
+    // The file object for the message's "path" of the message's "type"; null
+    // after reporting why (a bad type code counts from server level 54 on).
+    FileSys* OpenClientFile(Error* e);
+    // The same with other variable names; a null type variable means text.
+    FileSys* OpenClientFileVar(const char* pathVar, const char* typeVar, Error* e);
+    FileSys* OpenClientFileType(const char* pathVar, Error* e);
+    // From UTF-8 to the message's character set (0) or back (1); null for
+    // other directions or when no conversion applies.
+    CharSetCvt* ContentConverter(int direction);
+    // A file object from the current user for a workspace path, checked for
+    // length and against the permitted paths; null after reporting why.
+    FileSys* MakeFileForPath(const StrPtr& path, FileSysType type, const StrPtr* utf8bom, Error* e);
+    // 1 when the file's path may be written, else 0 with the reason in e.
+    int CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck);
+    ChunkMap* GetChunkMap(Error* e);
+    CDCStats* GetCdcStats(Error* e);
+    ClientTempFiles* GetClientTempFiles(Error* e, int create);
 
     // The server's protocol values.
     int xfiles = -1;

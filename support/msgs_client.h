@@ -63,6 +63,44 @@ inline constexpr ErrorId ExtensionsUnavailable = {
     TARN_MSG(E_FAILED, 1, 0x21, 8, 30), "Client extension '%path%' cannot be loaded: this client has no script engine."};
 }  // namespace MsgClient
 
+// Receiving files, chunked receiving, file-type codes and the file check.
+namespace MsgClient {
+inline constexpr ErrorId BadFiletypeCode = {TARN_MSG(E_FATAL, 1, 1, 8, 100), "Bad filetype code: %type%"};
+inline constexpr ErrorId BadLineEndFlag = {TARN_MSG(E_FATAL, 2, 1, 8, 101),
+                                           "Bad line ending flag (%flag%) in filetype code: %type%"};
+inline constexpr ErrorId BadUncompressFlag = {TARN_MSG(E_FATAL, 2, 1, 8, 102),
+                                              "Bad uncompress flag (%flag%) in filetype code: %type%"};
+inline constexpr ErrorId SystemIgnored = {TARN_MSG(E_FAILED, 1, 0, 8, 103),
+                                          "File %clientFile% is protected by 'TARN_SYSTEMIGNORE'"};
+inline constexpr ErrorId NotInClientPath = {TARN_MSG(E_FAILED, 2, 0, 8, 104),
+                                            "File %clientFile% is not inside permitted filesystem path %clientPath%"};
+inline constexpr ErrorId ErrorOpeningFile = {TARN_MSG(E_FAILED, 0, 0, 8, 105), "Error opening file."};
+inline constexpr ErrorId CantActModified = {TARN_MSG(E_FAILED, 2, 0, 8, 106), "Can't %action% modified file %file%"};
+inline constexpr ErrorId CantClobber = {TARN_MSG(E_FAILED, 1, 0, 8, 107), "Can't clobber writable file %file%"};
+inline constexpr ErrorId CantCreateDir = {TARN_MSG(E_FAILED, 1, 0, 8, 108), "can't create directory for %file%"};
+inline constexpr ErrorId DigestMismatch = {
+    TARN_MSG(E_FAILED, 3, 0, 8, 109),
+    "%clientFile% corrupted during transfer (or bad on the server) %clientDigest% vs %serverDigest%"};
+inline constexpr ErrorId DataOutOfBounds = {TARN_MSG(E_FAILED, 0, 0, 8, 110), "Data received out of boundaries."};
+inline constexpr ErrorId TypeAssumingModified = {TARN_MSG(E_INFO, 4, 0, 8, 111),
+                                                 "%file% - %type%, assuming %type2% (%modified%)."};
+inline constexpr ErrorId TypeAssuming = {TARN_MSG(E_INFO, 3, 0, 8, 112), "%file% - %type%, assuming %type2%."};
+inline constexpr ErrorId TypeInstead = {TARN_MSG(E_INFO, 3, 0, 8, 113), "%file% - using %type% instead of %type2%"};
+inline constexpr ErrorId TypeCantAdd = {TARN_MSG(E_INFO, 2, 0, 8, 114), "%file% - %type% file can't be added."};
+inline constexpr ErrorId DirNotEmpty = {TARN_MSG(E_FAILED, 1, 0, 8, 115), "Directory %directory% is not empty."};
+inline constexpr ErrorId RevertMovedDir = {
+    TARN_MSG(E_FAILED, 2, 0, 8, 116),
+    "Can't revert moved file %file%\nsince the original file %directory%\nis now a directory which contains more "
+    "than just the moved file.\nRemove all files from %directory% and try again."};
+inline constexpr ErrorId SymlinkOnPath = {TARN_MSG(E_FAILED, 2, 0, 8, 117),
+                                          "%file% - symlink at '%dir%', file can't be added."};
+inline constexpr ErrorId DotDotPath = {TARN_MSG(E_FAILED, 1, 0, 8, 118),
+                                       "File %clientFile% climbs out of its folder with '..'"};
+inline constexpr ErrorId LinkOutsideFolder = {
+    TARN_MSG(E_FAILED, 2, 0, 8, 119),
+    "File %clientFile% lies behind symbolic link %link%, which leads outside its own folder"};
+}  // namespace MsgClient
+
 // Merge objects, the resolve prompts and the resolve and alternate-sync handlers.
 namespace MsgClient {
 inline constexpr ErrorId MergeChunks = {

@@ -1,0 +1,41 @@
+#include "client/clientfile.h"
+
+#include "client/clientprogress.h"
+#include "client/strinttree.h"
+#include "support/filesys.h"
+#include "support/strbufdict.h"
+
+DigestKind DigestKindOf(const StrPtr& name)
+{
+    if (name == "md5")
+        return kDigestMd5;
+    if (name == "GitText")
+        return kDigestGitText;
+    if (name == "GitBinary")
+        return kDigestGitBinary;
+    if (name == "sha256")
+        return kDigestSha256;
+    return kDigestNone;
+}
+
+ClientFile::ClientFile(FileSys* f) : file(f) {}
+
+// Members go in reverse order: the file objects last, so that a temporary
+// still marked delete-on-close is removed when nothing else refers to it.
+ClientFile::~ClientFile() = default;
+
+bool ClientFile::DigestFedByHandler() const
+{
+    const FileSysType type = file->type;
+    switch (type & 0xF) {
+    case FST_TEXT:
+    case FST_UNICODE:
+    case FST_UTF16:
+    case FST_UTF8:
+        if (!(type & FST_C_MASK))
+            return true;
+        break;
+    default: break;
+    }
+    return (type & FST_M_APPLE) || (type & 0xF) == FST_RESOURCE;
+}

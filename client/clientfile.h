@@ -1,0 +1,57 @@
+// ClientFile: a workspace file being received, kept in the client's handle
+// table from "client-OpenFile" (or -OpenDiff, -OpenMatch) to the matching
+// close. Regular content is written to a temporary beside the target and
+// moved over it only when the server commits, so an interrupted or corrupted
+// transfer never touches the workspace file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "support/digest.h"
+#include "support/handles.h"
+#include "support/strbuf.h"
+
+class ClientProgressReport;
+class FileSys;
+class StrBufDict;
+class StrIntsTree;
+
+// Digest kinds named by the server's "digestType".
+enum DigestKind : int { kDigestNone = 0, kDigestMd5 = 1, kDigestGitText = 2, kDigestGitBinary = 3, kDigestSha256 = 4 };
+DigestKind DigestKindOf(const StrPtr& name);
+
+class ClientFile : public LastChance {
+public:
+    explicit ClientFile(FileSys* f);
+    ~ClientFile() override;
+
+    bool IsFailed() const { return errorFlag != 0; }
+    // True when the handler feeds `digest` with the bytes as received: types
+    // whose file layer translates what it writes.
+    bool DigestFedByHandler() const;
+    // Notes that bytes now reach `at` in the file (for chunked assembly).
+    void Reached(int64_t at)
+    {
+        if (at > highWater)
+            highWater = at;
+    }
+
+    std::unique_ptr<FileSys> file;
+    std::unique_ptr<FileSys> origFile;
+    int isDiff = 0;
+    StrBuf path;
+    StrBuf diffFlags;
+    StrBuf symlinkTarget;
+    StrBuf serverDigest;
+    std::unique_ptr<MD5> digest;
+    std::unique_ptr<StrBufDict> matchDict;
+    std::unique_ptr<ClientProgressReport> progress;
+    std::unique_ptr<StrIntsTree> chunkPositions;
+
+    // Where committed content goes when there is no origFile to replace: the
+    // workspace path that `file`, a temporary beside it, stands in for.
+    StrBuf targetPath;
+    // The highest offset written by chunked assembly; the file is cut there.
+    int64_t highWater = 0;
+};

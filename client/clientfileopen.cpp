@@ -1,0 +1,160 @@
+// The file objects that the file handlers make for the paths a server names:
+// the type from the server's code, the message's character set, and the
+// checks that keep a server's writes inside the places the user permits.
+#include <memory>
+
+#include "client/client.h"
+#include "client/clientfiletype.h"
+#include "support/charsetapi.h"
+#include "support/charsetcvtcache.h"
+#include "support/error.h"
+#include "support/filehelpers.h"
+#include "support/filesys.h"
+#include "support/msgs_client.h"
+#include "support/pathsys.h"
+#include "support/tunables.h"
+
+namespace {
+
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// Whether a component of the path is "..". Servers name workspace files by
+// canonical paths, and the client cannot tell from a path alone where the
+// client's root lies, so every such step is refused.
+bool HasDotDotStep(const StrPtr& path)
+{
+    const char* s = path.Text();
+    const int n = path.Length();
+    for (int i = 0; i + 1 < n; ++i) {
+        const bool starts = i == 0 || IsSeparator(s[i - 1]);
+        if (starts && s[i] == '.' && s[i + 1] == '.' && (i + 2 == n || IsSeparator(s[i + 2])))
+            return true;
+    }
+    return false;
+}
+
+// A folder on the way to the file that is a symbolic link leading out of the
+// folder that holds it: writing through it would put the server's content
+// somewhere the workspace does not reach. Folders from the one shared with
+// the current directory upward are the user's own setting and are not looked
+// at. Returns the offending link in `link`.
+bool BehindOutwardLink(const StrPtr& path, const StrPtr& cwd, StrBuf& link)
+{
+    std::unique_ptr<PathSys> dir = PathSys::CreatePtr();
+    dir->Set(path);
+    std::unique_ptr<FileSys> probe = FileSys::CreatePtr(FST_BINARY);
+    StrBuf last;
+    while (dir->UpOne(&last)) {
+        std::unique_ptr<PathSys> cwdProbe = PathSys::CreatePtr();
+        cwdProbe->Set(cwd);
+        if (cwdProbe->IsUnderRoot(*dir))
+            return false;
+        probe->Set(*dir);
+        if (!(probe->Stat() & FSF_SYMLINK))
+            continue;
+        std::unique_ptr<PathSys> holder = PathSys::CreatePtr();
+        holder->Set(*dir);
+        holder->UpOne(&last);
+        if (!PathIsUnder(dir->Text(), holder->Text(), holder->Length())) {
+            link.Set(*dir);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+FileSys* Client::OpenClientFile(Error* e)
+{
+    return OpenClientFileVar("path", "type", e);
+}
+
+FileSys* Client::OpenClientFileType(const char* pathVar, Error* e)
+{
+    return OpenClientFileVar(pathVar, "type", e);
+}
+
+FileSys* Client::OpenClientFileVar(const char* pathVar, const char* typeVar, Error* e)
+{
+    const StrPtr* path = PathDict()->GetVar(pathVar, e);
+    if (!path)
+        return nullptr;
+    const StrPtr* code = typeVar ? GetVar(typeVar) : nullptr;
+    const StrPtr* utf8bom = GetVar("utf8bom");
+    const FileSysType type = ParseServerFileType(code, e);
+    if (e->Test()) {
+        // A newer server never sends a bad code, so one from it is an error
+        // of the command; an older server's is taken as the nearest type.
+        if (GetServerLevel() >= 54) {
+            ReportHandlerError(e);
+            return nullptr;
+        }
+        e->Clear();
+    }
+    const StrBuf pathCopy(*path);
+    return MakeFileForPath(pathCopy, type, utf8bom, e);
+}
+
+CharSetCvt* Client::ContentConverter(int direction)
+{
+    const int set = GetCharsetNum();
+    switch (direction) {
+    case 0: return cvtCache->Get(CharSetApi::UTF8, set);
+    case 1: return cvtCache->Get(set, CharSetApi::UTF8);
+    default: return nullptr;
+    }
+}
+
+FileSys* Client::MakeFileForPath(const StrPtr& path, FileSysType type, const StrPtr* utf8bom, Error* e)
+{
+    std::unique_ptr<FileSys> file(CurrentUser()->File(type));
+    if (!file) {
+        e->Set(MsgClient::ErrorOpeningFile);
+        ReportHandlerError(e);
+        return nullptr;
+    }
+    file->contentCharSet = GetCharsetNum();
+    if ((type & 0xF) == FST_UTF8 && utf8bom && utf8bom->IsNumeric())
+        file->contentCharSet = utf8bom->Atoi64() ? CharSetApi::UTF8_BOM : CharSetApi::UTF8;
+    file->SetChecked(path, e);
+    if (!e->Test())
+        CheckPermittedPath(file.get(), e, 0);
+    if (e->Test()) {
+        ReportHandlerError(e);
+        return nullptr;
+    }
+    return file.release();
+}
+
+int Client::CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck)
+{
+    const StrPtr& path = *file->Path();
+    if (BuildSystemIgnore(path)) {
+        e->Set(MsgClient::SystemIgnored) << path;
+        return 0;
+    }
+    if (HasDotDotStep(path)) {
+        e->Set(MsgClient::DotDotPath) << path;
+        return 0;
+    }
+    if (skipPathCheck)
+        return 1;
+    const StrPtr& permitted = GetClientPath();
+    if (permitted.Length()) {
+        if (file->IsUnderPaths(permitted) || file->IsUnderPaths(GetTempDir()))
+            return 1;
+        e->Set(MsgClient::NotInClientPath) << path << permitted;
+        return 0;
+    }
+    StrBuf link;
+    if (Tunables::Get(TUN_FILESYS_RESTRICTSYMLINKS) && !file->IsUnderPaths(GetTempDir()) &&
+        BehindOutwardLink(path, GetCwd(), link)) {
+        e->Set(MsgClient::LinkOutsideFolder) << path << link;
+        return 0;
+    }
+    return 1;
+}
