@@ -7,6 +7,11 @@
 // prompts) are not in this table yet: the dispatcher answers them as
 // unregistered functions.
 const RpcServiceEntry ClientDispatchTable[] = {
+    {"client-ActionResolve", clientActionResolve},
+    {"client-OpenMerge2", clientOpenMerge},
+    {"client-OpenMerge3", clientOpenMerge},
+    {"client-WriteMerge", clientWriteMerge},
+    {"client-CloseMerge", clientCloseMerge},
     {"client-EditData", clientEditData},
     {"client-InputData", clientInputData},
     {"client-Progress", clientProgress},

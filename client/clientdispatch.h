@@ -31,5 +31,12 @@ void clientOpenUrl(Rpc* rpc, Error* e);
 void clientProgress(Rpc* rpc, Error* e);
 void clientPing(Rpc* rpc, Error* e);
 
+// Resolve and merge (clientresolve.cpp) and the alternate-sync agent
+// (clientaltsynccall.cpp).
+void clientActionResolve(Rpc* rpc, Error* e);
+void clientOpenMerge(Rpc* rpc, Error* e);
+void clientWriteMerge(Rpc* rpc, Error* e);
+void clientCloseMerge(Rpc* rpc, Error* e);
+
 // The zero-sync step that follows a "saved" message (clientzerosync.cpp).
 void ClientZeroSync(Client* client, Error* e);
