@@ -65,6 +65,13 @@ int platform::DescriptorOf(HANDLE h)
     return o->fd;
 }
 
+HANDLE platform::PipeHandleOf(int fd)
+{
+    auto* o = new Object(Object::Pipe);
+    o->fd = fd;
+    return o;
+}
+
 namespace {
 
 using platform::DescriptorOf;
@@ -541,8 +548,8 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, DWORD* read, OVERLAPPED*
         return FALSE;
     }
     struct stat st;
-    if (n == 0 && toRead > 0 && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
-        SetLastError(ERROR_BROKEN_PIPE);  // every writer has closed its end
+    if (n == 0 && toRead > 0 && fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        SetLastError(ERROR_BROKEN_PIPE);  // every writer has closed its end (a socket: a named pipe's peer)
         return FALSE;
     }
     if (read)

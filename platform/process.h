@@ -138,6 +138,9 @@ namespace platform {
 // The descriptor behind a pipe, standard or run-time handle, or -1.
 int DescriptorOf(HANDLE handle);
 
+// A pipe handle over a descriptor, which it takes over (CloseHandle closes it).
+HANDLE PipeHandleOf(int fd);
+
 // The arguments of a command line as the Windows C run time splits them.
 std::vector<std::string> CommandLineToArgs(const char* commandLine);
 

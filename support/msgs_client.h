@@ -131,3 +131,32 @@ inline constexpr ErrorId AltSyncNoPassThrough = {TARN_MSG(E_FAILED, 1, 0, 8, 312
 inline constexpr ErrorId AltSyncPassLoop = {
     TARN_MSG(E_FATAL, 1, 0x21, 8, 313), "AltSync Error: '%function%' cannot take a call the AltSync agent passed back."};
 }  // namespace MsgClient
+
+// Workspace deletes, moves, permissions and conversions; the alternate-sync agent.
+namespace MsgClient {
+inline constexpr ErrorId CantActOnModifiedFile = {TARN_MSG(E_FAILED, 2, 0, 8, 400),
+                                                  "Can't %action% modified file %file%"};
+inline constexpr ErrorId CantClobberWritable = {TARN_MSG(E_FAILED, 1, 0, 8, 401), "Can't clobber writable file %file%"};
+inline constexpr ErrorId DirectoryNotEmpty = {TARN_MSG(E_FAILED, 1, 0, 8, 402), "Directory %directory% is not empty."};
+inline constexpr ErrorId MoveSourceMissing = {TARN_MSG(E_FAILED, 1, 0, 8, 403), "%file% - file does not exist."};
+inline constexpr ErrorId MoveTargetExists = {TARN_MSG(E_FAILED, 1, 0, 8, 404), "%file% - can't overwrite existing file."};
+inline constexpr ErrorId ConvertOpenFailed = {TARN_MSG(E_FAILED, 0, 0, 8, 405), "Error opening file."};
+inline constexpr ErrorId ConvertFailed = {
+    TARN_MSG(E_WARN, 3, 0, 8, 406),
+    "Translation of %path% from %charset1% to %charset2% failed -- correct before proceeding."};
+inline constexpr ErrorId UnlinkLeftFile = {TARN_MSG(E_FAILED, 1, 0, 8, 407), "%file% - could not be removed."};
+
+inline constexpr ErrorId AltSyncStartFailed = {TARN_MSG(E_FAILED, 0, 0, 8, 420),
+                                               "AltSync Error: Failed to start AltSync agent."};
+inline constexpr ErrorId AltSyncInvalidJson = {TARN_MSG(E_FAILED, 1, 0, 8, 421),
+                                               "AltSync Error: Invalid JSON response: %blob%"};
+inline constexpr ErrorId AltSyncMissingResult = {TARN_MSG(E_FAILED, 1, 0, 8, 422),
+                                                 "AltSync Error: JSON response missing 'result' key: %blob%"};
+inline constexpr ErrorId AltSyncInvalidResult = {
+    TARN_MSG(E_FAILED, 1, 0, 8, 423), "AltSync Error: JSON response contains invalid 'result' value: %blob%"};
+inline constexpr ErrorId AltSyncAgentError = {TARN_MSG(E_FAILED, 1, 0, 8, 424), "AltSync Error: %err%"};
+inline constexpr ErrorId AltSyncNoReply = {TARN_MSG(E_FAILED, 0, 0, 8, 425),
+                                           "AltSync Error: AltSync agent ended without a reply."};
+inline constexpr ErrorId AltSyncReplyTooLong = {TARN_MSG(E_FAILED, 1, 0, 8, 426),
+                                                "AltSync Error: AltSync agent reply longer than %max% bytes."};
+}  // namespace MsgClient

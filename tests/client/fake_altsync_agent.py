@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""A stand-in alternate-sync agent for the client's tests.
+
+Reads one JSON request per line, on its standard input or, with --pipe, on
+the one connection it accepts at a Unix socket (the host form of a named
+pipe). Every line it reads is appended to --log, after a first line holding
+its own arguments as JSON. It answers each request with the next line of
+--replies (taken from the file, so that an agent started after this one
+goes on with the next), sent as it stands, except for these words:
+  <exit N>     end at once with exit code N, without a reply
+  <long N>     a line of N 'x' characters (no JSON)
+  <echo>       {"result": 0, "request": <the request as received>}
+The stop line {"altSync":"quit"} ends it with the code given by --quit-code.
+"""
+import argparse
+import json
+import os
+import socket
+import sys
+
+
+def next_reply(path):
+    with open(path) as f:
+        lines = [l for l in f.read().split("\n") if l.strip()]
+    with open(path, "w") as f:
+        f.write("".join(l + "\n" for l in lines[1:]))
+    return lines[0] if lines else '{"result": 0}'
+
+
+def serve(reader, writer, replies, log, quit_code):
+    for raw in reader:
+        line = raw.rstrip(b"\n")
+        log.write(line.decode("utf-8", "replace") + "\n")
+        log.flush()
+        if line == b'{"altSync":"quit"}':
+            return quit_code
+        reply = next_reply(replies)
+        if reply.startswith("<exit "):
+            return int(reply[6:-1])
+        if reply.startswith("<long "):
+            reply = "x" * int(reply[6:-1])
+        elif reply == "<echo>":
+            reply = json.dumps({"result": 0, "request": line.decode("utf-8", "replace")})
+        writer.write(reply.encode() + b"\n")
+        writer.flush()
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--replies", required=True)
+    parser.add_argument("--pipe")
+    parser.add_argument("--ready")
+    parser.add_argument("--quit-code", type=int, default=0)
+    args, rest = parser.parse_known_args()
+    replies = args.replies
+    with open(args.log, "a") as log:
+        log.write(json.dumps(sys.argv[1:]) + "\n")
+        log.flush()
+        if not args.pipe:
+            return serve(sys.stdin.buffer, sys.stdout.buffer, replies, log, args.quit_code)
+        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        server.bind(args.pipe)
+        server.listen(1)
+        if args.ready:
+            open(args.ready, "w").close()
+        conn, _ = server.accept()
+        server.close()
+        os.unlink(args.pipe)
+        stream = conn.makefile("rwb")
+        code = serve(stream, stream, replies, log, args.quit_code)
+        stream.close()
+        conn.close()
+        return code
+
+
+if __name__ == "__main__":
+    sys.exit(main())
