@@ -7,6 +7,17 @@
 // prompts) are not in this table yet: the dispatcher answers them as
 // unregistered functions.
 const RpcServiceEntry ClientDispatchTable[] = {
+    {"client-OpenFile", clientOpenFile},
+    {"client-OpenDiff", clientOpenFile},
+    {"client-OpenMatch", clientOpenFile},
+    {"client-WriteFile", clientWriteFile},
+    {"client-ChunkMap", clientChunkMap},
+    {"client-WriteFileChunks", clientWriteFileChunks},
+    {"client-WriteDiff", clientWriteFile},
+    {"client-WriteMatch", clientWriteFile},
+    {"client-CloseFile", clientCloseFile},
+    {"client-CloseDiff", clientCloseFile},
+    {"client-CloseMatch", clientCloseFile},
     {"client-ActionResolve", clientActionResolve},
     {"client-OpenMerge2", clientOpenMerge},
     {"client-OpenMerge3", clientOpenMerge},
@@ -26,6 +37,8 @@ const RpcServiceEntry ClientDispatchTable[] = {
     {"client-FstatInfo", clientFstatInfo},
     {"client-FstatPartial", clientFstatPartial},
     {"client-OpenUrl", clientOpenUrl},
+    {"client-WriteVarPartial", clientWriteVarPartial},
+    {"client-Ack", clientAck},
     {"client-Ping", clientPing},
     {"release", clientRelease},
     {"protocol", clientProtocol},

@@ -15,6 +15,17 @@ void clientProtocol(Rpc* rpc, Error* e);
 void clientRelease(Rpc* rpc, Error* e);
 void clientErrorHandler(Rpc* rpc, Error* e);
 
+// Receiving files (clientreceive.cpp), chunked receiving and partial
+// variables (clientchunks.cpp), the file check (clientcheckfile.cpp).
+void clientOpenFile(Rpc* rpc, Error* e);
+void clientWriteFile(Rpc* rpc, Error* e);
+void clientCloseFile(Rpc* rpc, Error* e);
+void clientAck(Rpc* rpc, Error* e);
+void clientChunkMap(Rpc* rpc, Error* e);
+void clientWriteFileChunks(Rpc* rpc, Error* e);
+void clientWriteVarPartial(Rpc* rpc, Error* e);
+void clientCheckFile(Rpc* rpc, Error* e);
+
 // Output, input and progress relays (clientrelays.cpp).
 void clientMessage(Rpc* rpc, Error* e);
 void clientHandleError(Rpc* rpc, Error* e);

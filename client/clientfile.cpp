@@ -2,7 +2,9 @@
 
 #include "client/clientprogress.h"
 #include "client/strinttree.h"
+#include "support/error.h"
 #include "support/filesys.h"
+#include "support/msgs_os.h"
 #include "support/strbufdict.h"
 
 DigestKind DigestKindOf(const StrPtr& name)
@@ -18,7 +20,24 @@ DigestKind DigestKindOf(const StrPtr& name)
     return kDigestNone;
 }
 
+int& NullSyncFlag()
+{
+    thread_local int flag = 0;
+    return flag;
+}
+
 ClientFile::ClientFile(FileSys* f) : file(f) {}
+
+ClientFile* ClientFile::Find(HandleTable& handles, const StrPtr& name, Error* e)
+{
+    LastChance* handle = handles.Get(name, e);
+    if (!handle)
+        return nullptr;
+    auto* found = dynamic_cast<ClientFile*>(handle);
+    if (!found)
+        e->Set(MsgOs::NoSuchHandle) << name;
+    return found;
+}
 
 // Members go in reverse order: the file objects last, so that a temporary
 // still marked delete-on-close is removed when nothing else refers to it.

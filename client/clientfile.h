@@ -13,7 +13,9 @@
 #include "support/strbuf.h"
 
 class ClientProgressReport;
+class Error;
 class FileSys;
+class HandleTable;
 class StrBufDict;
 class StrIntsTree;
 
@@ -21,10 +23,23 @@ class StrIntsTree;
 enum DigestKind : int { kDigestNone = 0, kDigestMd5 = 1, kDigestGitText = 2, kDigestGitBinary = 3, kDigestSha256 = 4 };
 DigestKind DigestKindOf(const StrPtr& name);
 
+// The per-thread null-sync flag: set from filesys.client.nullsync by every
+// "client-OpenFile"; while it is set the file handlers write nothing.
+int& NullSyncFlag();
+
+// True for the symbolic-link types (with or without the executable bit).
+inline bool IsSymlinkType(int type)
+{
+    return (type & 0x1F) == 6;
+}
+
 class ClientFile : public LastChance {
 public:
     explicit ClientFile(FileSys* f);
     ~ClientFile() override;
+
+    // The ClientFile kept under name; null with e set when there is none.
+    static ClientFile* Find(HandleTable& handles, const StrPtr& name, Error* e);
 
     bool IsFailed() const { return errorFlag != 0; }
     // True when the handler feeds `digest` with the bytes as received: types
@@ -49,9 +64,9 @@ public:
     std::unique_ptr<ClientProgressReport> progress;
     std::unique_ptr<StrIntsTree> chunkPositions;
 
-    // Where committed content goes when there is no origFile to replace: the
-    // workspace path that `file`, a temporary beside it, stands in for.
-    StrBuf targetPath;
+    // What committed content replaces when there is no origFile: the
+    // workspace file to be, for which `file` is a temporary beside it.
+    std::unique_ptr<FileSys> newTarget;
     // The highest offset written by chunked assembly; the file is cut there.
     int64_t highWater = 0;
 };

@@ -99,6 +99,10 @@ inline constexpr ErrorId DotDotPath = {TARN_MSG(E_FAILED, 1, 0, 8, 118),
 inline constexpr ErrorId LinkOutsideFolder = {
     TARN_MSG(E_FAILED, 2, 0, 8, 119),
     "File %clientFile% lies behind symbolic link %link%, which leads outside its own folder"};
+inline constexpr ErrorId ChunksWithoutCopy = {TARN_MSG(E_FAILED, 1, 0, 8, 120),
+                                              "%file% - chunks arrived with no chunk map or workspace copy to build on."};
+inline constexpr ErrorId ChunksForTranslatedType = {
+    TARN_MSG(E_FAILED, 1, 0, 8, 121), "%file% - chunks arrived for a file whose content the client translates."};
 }  // namespace MsgClient
 
 // Merge objects, the resolve prompts and the resolve and alternate-sync handlers.

@@ -14,6 +14,7 @@ import time
 from session import message_vars, protocol_vars  # first: it finds the shared wire modules
 
 import chunkmap  # noqa: E402
+import depotrecv  # noqa: E402
 import mangler  # noqa: E402
 import tarnerr  # noqa: E402
 import tarnwire  # noqa: E402
@@ -76,7 +77,8 @@ class Depot:
             if op == "add-revision":
                 rev = self.state.add_revision(request["depotFile"], content_of(request), request.get("user", "bob"),
                                               request.get("client", ""), request.get("type"),
-                                              request.get("desc", ""), request.get("action"))
+                                              request.get("desc", ""), request.get("action"),
+                                              when=request.get("time"))
                 return {"ok": True, "rev": rev.rev, "change": rev.change}
             if op == "open":
                 return self.open_as(request)
@@ -609,7 +611,8 @@ class Command:
         if rev.type.startswith("symlink"):
             digest = None
         self.send("client-OpenFile", path=path, handle=handle, type=type_code(rev.type), time=str(rev.time),
-                  digest=digest, fileSize=str(rev.size), serverSize=str(rev.size), perms=perms, **(extra or {}))
+                  digest=digest, fileSize=str(rev.size), serverSize=str(rev.size), perms=perms,
+                  **depotrecv.open_vars(self, rev), **(extra or {}))
         data = rev.content
         for start in range(0, len(data), BLOCK):
             piece = data[start:start + BLOCK]
@@ -626,12 +629,13 @@ class Command:
         """The chunked road: the client compares our map with its file and
         names the chunks it lacks; only those travel. False when the client
         declines (it then gets the whole file)."""
-        if "chunking" not in self.session.client_protocol or rev.size < DELTA_MIN_SIZE or self.fault:
+        if ("chunking" not in self.session.client_protocol or rev.size < DELTA_MIN_SIZE or self.fault
+                or not depotrecv.delta_allowed(rev)):
             return False
         if getattr(rev, "chunk_map", None) is None:
             rev.chunk_map = chunkmap.ChunkMap.of(rev.content)
-        self.send("client-ChunkMap", path=path, index="0", confirm="ts-chunkmap", chunkMap=rev.chunk_map.stored(),
-                  depotFile=depot_file)
+        self.send("client-ChunkMap", path=path, index="0", confirm="ts-chunkmap", depotFile=depot_file,
+                  **depotrecv.chunk_map_vars(self, rev.chunk_map.stored()))
         wanted, texts = [], b""
         while True:
             reply = self.await_reply("ts-chunkmap")
@@ -654,7 +658,7 @@ class Command:
             return False
         self.send("client-OpenFile", path=path, handle="sync", type=type_code(rev.type), time=str(rev.time),
                   digest=rev.digest, fileSize=str(rev.size), serverSize=str(rev.size), perms=perms,
-                  depotFile=depot_file)
+                  depotFile=depot_file, **depotrecv.open_vars(self, rev))
         # One chunk at least, so that the client assembles the file from its own copy.
         for digest in [w.lower() for w in wanted] or [rev.chunk_map.entries[0][2].hex()]:
             off, n = by_digest[digest]

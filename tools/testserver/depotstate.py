@@ -212,7 +212,8 @@ class State:
                                 "status": status, "time": now(), "files": [], "jobs": []}
         return number
 
-    def add_revision(self, depot_file, content, user, client, type_=None, desc="", action=None, change=None):
+    def add_revision(self, depot_file, content, user, client, type_=None, desc="", action=None, change=None,
+                     when=None):
         """A revision submitted in a change of its own (or `change`)."""
         revs = self.files.setdefault(depot_file, [])
         if action is None:
@@ -221,7 +222,7 @@ class State:
             type_ = revs[-1].type if revs else self.type_for(depot_file, "text")
         if change is None:
             change = self.new_change(user, client, desc, "submitted")
-        revs.append(Revision(len(revs) + 1, action, type_, content, user, client, change, desc))
+        revs.append(Revision(len(revs) + 1, action, type_, content, user, client, change, desc, when))
         self.changes[change]["files"].append("%s#%d" % (depot_file, len(revs)))
         return revs[-1]
 

@@ -1,0 +1,286 @@
+// The file handlers' edge cases and refusals, against scripted servers that
+// send exactly the calls in question.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "client/depottestutil.h"
+#include "support/filesys.h"
+
+namespace {
+
+using clienttest::Joined;
+using clienttest::RecordingUser;
+using clienttest::Scripted;
+using clienttest::TunableScope;
+
+// A scripted server whose client keeps its temporary files (and its probe
+// for symbolic links) in the server's folder.
+struct Script {
+    Scripted s;
+    std::string savedTemp;
+
+    explicit Script(const std::string& json) : s(json)
+    {
+        const char* temp = std::getenv("TEMP");
+        savedTemp = temp ? temp : "\x01";
+        setenv("TEMP", ("C:" + s.server.Dir().Host()).c_str(), 1);
+    }
+    ~Script()
+    {
+        if (savedTemp == "\x01")
+            unsetenv("TEMP");
+        else
+            setenv("TEMP", savedTemp.c_str(), 1);
+    }
+
+    // Runs one command on a connection of its own; `last` judges the script.
+    int Run(const char* command, RecordingUser& user, bool last = true)
+    {
+        ClientApi api;
+        api.SetCharset("none");
+        Error e;
+        api.Init(&e);
+        if (e.Test())
+            return -1;
+        api.Run(command, &user);
+        const int result = api.Final(&e);
+        if (last) {
+            EXPECT_TRUE(s.server.Verify()) << Joined(user.log);
+        }
+        return result;
+    }
+
+    std::string HostPath(const std::string& rel) const { return s.server.Workspace().HostPath(rel); }
+    bool Exists(const std::string& rel) const
+    {
+        struct stat st;
+        return ::lstat(HostPath(rel).c_str(), &st) == 0;
+    }
+};
+
+// One file sent whole under handle "sync" and acknowledged: the reply the
+// client must give is `ack` ("ts-yes" or "ts-no").
+std::string SendFile(const std::string& path, const std::string& type, const std::string& data,
+                     const std::string& ack, const std::string& more = "")
+{
+    return R"({"send": "client-OpenFile", "vars": {"path": ")" + path + R"(", "handle": "sync", "type": ")" + type +
+           R"(")" + more + R"(}},
+        {"send": "client-WriteFile", "vars": {"handle": "sync", "data": ")" + data + R"("}},
+        {"send": "client-CloseFile", "vars": {"handle": "sync", "commit": ""}},
+        {"send": "client-Ack", "vars": {"handle": "sync", "confirm": "ts-yes", "decline": "ts-no"}},
+        {"expect": ")" + ack + R"("})";
+}
+
+bool Logged(const RecordingUser& user, const std::string& text)
+{
+    return Joined(user.log).find(text) != std::string::npos;
+}
+
+// From server level 54 a bad type code fails the file and the command;
+// an older server's bad code is taken as the type it nearly names.
+TEST(ReceiveScript, BadTypeCodeCountsFromLevel54)
+{
+    for (const char* level : {"54", "53"}) {
+        SCOPED_TRACE(level);
+        const bool refused = std::string(level) == "54";
+        Script s(std::string(R"({"protocol": {"server2": ")") + level + R"("}, "connections": [[
+            {"expect": "user-sync"}, )" +
+                 SendFile("W:\\\\a.txt", "05", "x", refused ? "ts-no" : "ts-yes") + R"(, {"release": {}}]]})");
+        RecordingUser user;
+        EXPECT_EQ(s.Run("sync", user), refused ? 1 : 0) << Joined(user.log);
+        EXPECT_EQ(Logged(user, "Bad line ending flag (5) in filetype code: 05"), refused) << Joined(user.log);
+        EXPECT_EQ(s.Exists("a.txt"), !refused);
+    }
+}
+
+// A server path that steps up with ".." is refused, with or without
+// TARNCLIENTPATH; so is a write behind a link that leads out of its folder.
+TEST(ReceiveScript, PathsThatLeaveTheWorkspaceAreRefused)
+{
+    testlib::TempDir outside;
+    for (const char* clientPath : {"", "W:\\"}) {
+        SCOPED_TRACE(clientPath);
+        if (*clientPath)
+            setenv("TARNCLIENTPATH", clientPath, 1);
+        const std::string link = "C:" + outside.Host();
+        Script s(R"({"connections": [[{"expect": "user-sync"}, )" +
+                 SendFile("W:\\\\sub\\\\..\\\\..\\\\up.txt", "0", "x", "ts-no") + ", " +
+                 SendFile("W:\\\\sub\\\\..\\\\in.txt", "0", "x", "ts-no") + ", " +
+                 SendFile("W:\\\\out", "4", link, *clientPath ? "ts-no" : "ts-yes") + ", " +
+                 SendFile("W:\\\\out\\\\evil.txt", "0", "x", *clientPath ? "ts-yes" : "ts-no") +
+                 ", " + R"({"release": {}}]]})");
+        RecordingUser user;
+        EXPECT_EQ(s.Run("sync", user), 1) << Joined(user.log);
+        unsetenv("TARNCLIENTPATH");
+        EXPECT_FALSE(s.Exists("in.txt"));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(s.s.server.Workspace().Host()).parent_path() /
+                                             "up.txt"));
+        EXPECT_TRUE(std::filesystem::is_empty(outside.Host()));
+        EXPECT_TRUE(Logged(user, "climbs out of its folder with '..'")) << Joined(user.log);
+        // With TARNCLIENTPATH the link itself is refused; without, the write through it.
+        const char* refusal = *clientPath ? "is not inside permitted filesystem path" : "which leads outside its own folder";
+        EXPECT_TRUE(Logged(user, refusal)) << Joined(user.log);
+    }
+}
+
+// A link to a folder inside the workspace is written through as usual.
+TEST(ReceiveScript, LinkInsideTheWorkspaceIsFollowed)
+{
+    Script s(R"({"connections": [[{"expect": "user-sync"}, )" + SendFile("W:\\\\real\\\\keep.txt", "0", "k", "ts-yes") +
+             ", " + SendFile("W:\\\\in", "4", "real", "ts-yes") + ", " +
+             SendFile("W:\\\\in\\\\through.txt", "1", "t", "ts-yes") + R"(, {"release": {}}]]})");
+    RecordingUser user;
+    EXPECT_EQ(s.Run("sync", user), 0) << Joined(user.log);
+    EXPECT_EQ(testlib::ReadHostFile(s.HostPath("real/through.txt")), "t");
+}
+
+// "client-Ack" reports on the files handled since the last open of "sync":
+// a failed one declines without "syncTime", the next good one confirms.
+TEST(ReceiveScript, AckDeclinesAFailedFileThenConfirmsAgain)
+{
+    Script s(R"({"connections": [[{"expect": "user-sync"},
+        {"send": "client-OpenFile", "vars": {"path": "W:\\bad.txt", "handle": "sync", "digest": "00000000000000000000000000000000"}},
+        {"send": "client-WriteFile", "vars": {"handle": "sync", "data": "abc"}},
+        {"send": "client-CloseFile", "vars": {"handle": "sync", "commit": ""}},
+        {"send": "client-Ack", "vars": {"handle": "sync", "confirm": "ts-yes", "decline": "ts-no"}},
+        {"expect": "ts-no", "vars": {"syncTime": {"absent": true}}},
+        {"send": "client-OpenFile", "vars": {"path": "W:\\good.txt", "handle": "sync", "time": "1400000000",
+                                             "digest": "900150983CD24FB0D6963F7D28E17F72", "type": "1"}},
+        {"send": "client-WriteFile", "vars": {"handle": "sync", "data": "abc"}},
+        {"send": "client-CloseFile", "vars": {"handle": "sync", "commit": ""}},
+        {"send": "client-Ack", "vars": {"handle": "sync", "confirm": "ts-yes", "decline": "ts-no"}},
+        {"expect": "ts-yes", "vars": {"syncTime": "1400000000"}},
+        {"release": {}}]]})");
+    RecordingUser user;
+    EXPECT_EQ(s.Run("sync", user), 1) << Joined(user.log);
+    EXPECT_TRUE(Logged(user, "bad.txt corrupted during transfer (or bad on the server) "
+                             "900150983CD24FB0D6963F7D28E17F72 vs 00000000000000000000000000000000"))
+        << Joined(user.log);
+    EXPECT_FALSE(s.Exists("bad.txt"));
+    EXPECT_EQ(testlib::ReadHostFile(s.HostPath("good.txt")), "abc");
+}
+
+// Chunks for a file the client has no copy of cannot make the file: it
+// fails and the server hears so.
+TEST(ReceiveScript, ChunksWithoutAWorkspaceCopyFailTheFile)
+{
+    Script s(R"({"connections": [[{"expect": "user-sync"},
+        {"send": "client-OpenFile", "vars": {"path": "W:\\new.bin", "handle": "sync", "type": "1"}},
+        {"send": "client-WriteFileChunks", "vars": {"handle": "sync", "path": "W:\\new.bin",
+                                                    "hash": "00", "data": "chunk"}},
+        {"send": "client-CloseFile", "vars": {"handle": "sync", "commit": ""}},
+        {"send": "client-Ack", "vars": {"handle": "sync", "confirm": "ts-yes", "decline": "ts-no"}},
+        {"expect": "ts-no"},
+        {"release": {}}]]})");
+    RecordingUser user;
+    EXPECT_EQ(s.Run("sync", user), 1) << Joined(user.log);
+    EXPECT_TRUE(Logged(user, "new.bin - chunks arrived with no chunk map or workspace copy")) << Joined(user.log);
+    EXPECT_FALSE(s.Exists("new.bin"));
+}
+
+// The stored form of an empty chunk map: the version byte and the BLAKE3
+// digest of it (b3sum).
+constexpr const char* kEmptyMap = "002d3adedff11b61f14c886e35afa036736dcd87a74d27b5c1510225d0f592e213";
+
+// A chunk map the client cannot use is answered with the reason, so that
+// the server sends the whole file; the command goes on.
+TEST(ReceiveScript, ChunkMapRequestsAreAnsweredWithTheReason)
+{
+    Script s(std::string(R"({"connections": [[{"expect": "user-sync"},
+        {"send": "client-ChunkMap", "vars": {"path": "W:\\absent.bin", "index": "3", "confirm": "ts-map",
+                                             "chunkMap": {"hex": ")") + kEmptyMap + R"("}}},
+        {"expect": "ts-map", "vars": {"status": "missing", "index": "3"}},
+        {"send": "client-ChunkMap", "vars": {"path": "W:\\.tarnconfig", "index": "4", "confirm": "ts-map",
+                                             "chunkMap": {"hex": ")" + kEmptyMap + R"("}}},
+        {"expect": "ts-map", "vars": {"status": "same", "index": "4"}},
+        {"send": "client-ChunkMap", "vars": {"path": "W:\\.tarnconfig", "index": "5", "confirm": "ts-map",
+                                             "chunkMap": "not a map"}},
+        {"expect": "ts-map", "vars": {"status": {"pattern": "Chunk map format error: .*"}, "index": "5"}},
+        {"send": "client-WriteVarPartial", "vars": {"handle": "v", "data": "x", "offset": "0",
+                                                    "size": "4294967295", "sequence": "0", "count": "2"}},
+        {"send": "client-ChunkMap", "vars": {"path": "W:\\.tarnconfig", "index": "6", "confirm": "ts-map",
+                                             "chunkMapHandle": "v"}},
+        {"expect": "ts-map", "vars": {"status": {"pattern": "Chunk map format error: .*"}, "index": "6"}},
+        {"release": {}}]]})");
+    RecordingUser user;
+    // The format errors are reported (and counted) while the command goes on.
+    EXPECT_EQ(s.Run("sync", user), 1) << Joined(user.log);
+    EXPECT_TRUE(Logged(user, "Chunk map format error")) << Joined(user.log);
+    EXPECT_FALSE(Logged(user, "Fatal client error")) << Joined(user.log);
+}
+
+TEST(ReceiveScript, ChunkMapWithDeltaTransferOff)
+{
+    TunableScope off("net.delta.transfer.threshold=0", "net.delta.transfer.threshold=90");
+    Script s(std::string(R"({"connections": [[{"expect": "user-sync"},
+        {"send": "client-ChunkMap", "vars": {"path": "W:\\.tarnconfig", "index": "0", "confirm": "ts-map",
+                                             "chunkMap": {"hex": ")") + kEmptyMap + R"("}}},
+        {"expect": "ts-map", "vars": {"status": "Delta Transfer disabled"}},
+        {"release": {}}]]})");
+    RecordingUser user;
+    EXPECT_EQ(s.Run("sync", user), 0) << Joined(user.log);
+}
+
+
+// Pieces outside the announced size, overlapping ones and sizes of 2^32
+// or more end the command with "Data received out of boundaries.".
+TEST(ReceiveScript, PartialVariablePiecesOutOfBoundsEndTheCommand)
+{
+    auto piece = [](const char* data, const char* offset, const char* size, const char* sequence) {
+        return std::string(R"({"send": "client-WriteVarPartial", "vars": {"handle": "v", "data": ")") + data +
+               R"(", "offset": ")" + offset + R"(", "size": ")" + size + R"(", "sequence": ")" + sequence +
+               R"(", "count": "2"}})";
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"offset past the end", piece("x", "11", "10", "0")},
+        {"length past the end", piece("123456", "5", "10", "0")},
+        {"negative offset", piece("x", "-1", "10", "0")},
+        {"offset near 2^63", piece("xx", "9223372036854775807", "10", "0")},
+        {"size of 2^32", piece("x", "0", "4294967296", "0")},
+        {"overlap", piece("abcd", "0", "10", "0") + ", " + piece("cdef", "2", "10", "1")},
+        {"sequence past the count", piece("abc", "0", "10", "3")},
+    };
+    std::string connections;
+    for (const auto& c : cases)
+        connections += std::string(connections.empty() ? "" : ", ") + R"([{"expect": "user-sync"}, )" + c.second + "]";
+    Script s(R"({"connections": [)" + connections + "]}");
+    const int count = static_cast<int>(std::size(cases));
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(cases[i].first);
+        RecordingUser user;
+        EXPECT_EQ(s.Run("sync", user, i == count - 1), 1) << Joined(user.log);
+        EXPECT_TRUE(Logged(user, "Data received out of boundaries.")) << Joined(user.log);
+        EXPECT_TRUE(Logged(user, "Fatal client error; disconnecting!")) << Joined(user.log);
+    }
+}
+
+// Diff handles put the server's content in a temporary file and hand both
+// files to the user's Diff.
+TEST(ReceiveScript, OpenDiffShowsTheServerContentBesideTheWorkspaceFile)
+{
+    struct DiffUser : RecordingUser {
+        void Diff(FileSys* theirs, FileSys* mine, int, const char* flags, Error* e) override
+        {
+            StrBuf a, b;
+            theirs->ReadAll(&a, e);
+            mine->ReadAll(&b, e);
+            log.push_back(std::string("diff ") + flags + ": " + a.Text() + " | " + b.Text());
+        }
+    } user;
+    Script s(R"({"connections": [[{"expect": "user-diff"},
+        {"send": "client-OpenDiff", "vars": {"path": "W:\\w.txt", "handle": "d", "type": "1", "diffFlags": "u"}},
+        {"send": "client-WriteDiff", "vars": {"handle": "d", "data": "server"}},
+        {"send": "client-CloseDiff", "vars": {"handle": "d"}},
+        {"release": {}}]]})");
+    testlib::WriteHostFile(s.HostPath("w.txt"), "mine");
+    EXPECT_EQ(s.Run("diff", user), 0) << Joined(user.log);
+    EXPECT_TRUE(Logged(user, "diff u: server | mine")) << Joined(user.log);
+    // Only the workspace file is left; the temporary went with the handle.
+    EXPECT_EQ(testlib::ReadHostFile(s.HostPath("w.txt")), "mine");
+}
+
+}  // namespace
