@@ -38,6 +38,7 @@ const RpcServiceEntry ClientDispatchTable[] = {
     {"client-FstatPartial", clientFstatPartial},
     {"client-OpenUrl", clientOpenUrl},
     {"client-WriteVarPartial", clientWriteVarPartial},
+    {"client-AltSync", clientAltSync},
     {"client-Ack", clientAck},
     {"client-Ping", clientPing},
     {"release", clientRelease},

@@ -48,6 +48,7 @@ void clientActionResolve(Rpc* rpc, Error* e);
 void clientOpenMerge(Rpc* rpc, Error* e);
 void clientWriteMerge(Rpc* rpc, Error* e);
 void clientCloseMerge(Rpc* rpc, Error* e);
+void clientAltSync(Rpc* rpc, Error* e);
 
 // The zero-sync step that follows a "saved" message (clientzerosync.cpp).
 void ClientZeroSync(Client* client, Error* e);
