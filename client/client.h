@@ -165,6 +165,11 @@ public:
     CDCStats* GetCdcStats(Error* e);
     ClientTempFiles* GetClientTempFiles(Error* e, int create);
 
+    // --- Login, passwords and parallel transfer (clientlogin.cpp, clientparallel.cpp) ---
+    // After a login: the ticket stored for port and user is the password.
+    void SetTicketKey(const StrPtr& ticketPortText, const StrPtr& ticketUserText, const StrPtr& ticket);
+    const StrPtr& GetServerAddress() const { return serverAddress; }
+
     // The server's protocol values.
     int xfiles = -1;
     int nocase = 0;

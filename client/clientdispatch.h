@@ -50,5 +50,16 @@ void clientWriteMerge(Rpc* rpc, Error* e);
 void clientCloseMerge(Rpc* rpc, Error* e);
 void clientAltSync(Rpc* rpc, Error* e);
 
+// Prompts, the login challenge, passwords and single sign-on
+// (clientlogin.cpp, clientsso.cpp).
+void clientPrompt(Rpc* rpc, Error* e);
+void clientCrypto(Rpc* rpc, Error* e);
+void clientSetPassword(Rpc* rpc, Error* e);
+void clientSSO(Rpc* rpc, Error* e);
+
+// Sending files and parallel transfer (clientsend.cpp, clientparallel.cpp).
+void clientSendFile(Rpc* rpc, Error* e);
+void clientReceiveFiles(Rpc* rpc, Error* e);
+
 // The zero-sync step that follows a "saved" message (clientzerosync.cpp).
 void ClientZeroSync(Client* client, Error* e);

@@ -7,6 +7,9 @@
 // cannot be loaded, which Init reports.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "support/strarray.h"
 #include "support/strbuf.h"
 #include "support/vararray.h"
@@ -45,6 +48,19 @@ public:
 
     // 1 when the file name ends in ".53.lua", else 0.
     static int ScriptTypeOf(const StrPtr& path);
+
+    // Single sign-on ("client-SSO"): a script object of the same kind over
+    // the same client, to load the extension TARNLOGINSSO names (the caller
+    // deletes it) ...
+    virtual ClientScript* MakeForSignOn() { return new ClientScript(client); }
+    // ... and its first loaded extension's "loginSSO": 1 true, 0 false, -1
+    // when no extension is loaded.
+    virtual int LoginSSO(const StrPtr& /*data*/, StrBuf& /*result*/, int /*wordCount*/,
+                         const char* const* /*wordsAfterFirst*/, const std::map<std::string, std::string>& /*vars*/,
+                         Error* /*e*/)
+    {
+        return -1;
+    }
 
     // The scripts the search finds, in load order.
     void FindScripts(const StrPtr& baseDir, int mode, VarArray& found, Error* e);

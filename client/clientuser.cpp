@@ -289,7 +289,7 @@ void ClientUser::SetTransfer(ClientTransfer* t)
     transfer = t;
 }
 
-void ClientUser::SetSSOHandler(ClientSSO* handler)
+void ClientUser::SetSSOHandler(SSOHandler* handler)
 {
     delete ssoHandler;
     ssoHandler = handler;

@@ -15,7 +15,7 @@ class Client;
 class ClientMerge;
 class ClientProgress;
 class ClientTransfer;
-class ClientSSO;
+class SSOHandler;
 class Enviro;
 class Error;
 class FileSys;
@@ -65,8 +65,8 @@ public:
     virtual void SetOutputCharset(int set) { outputCharset = set; }
     virtual void SetTransfer(ClientTransfer* t);
     virtual ClientTransfer* GetTransfer() { return transfer; }
-    virtual void SetSSOHandler(ClientSSO* handler);
-    virtual ClientSSO* GetSSOHandler() { return ssoHandler; }
+    virtual void SetSSOHandler(SSOHandler* handler);
+    virtual SSOHandler* GetSSOHandler() { return ssoHandler; }
 
     void SetClient(StrDict* client);
     void SetEnviro(Enviro* env);
@@ -94,7 +94,7 @@ protected:
     int outputCharset = 0;
     StrBuf editFile;
     ClientTransfer* transfer = nullptr;
-    ClientSSO* ssoHandler = nullptr;
+    SSOHandler* ssoHandler = nullptr;
 
 private:
     void SettleEditFile(bool keep);

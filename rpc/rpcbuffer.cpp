@@ -126,11 +126,26 @@ void RpcRecvBuffer::Parse(Error* e)
         }
         StrPtr nameText(name, static_cast<int>(nul - name));
         StrPtr value(nul + 5, static_cast<int>(v));
-        RpcTraceVar(false, nameText, value);
         if (nameText.Length())
             vars.DoSetVar(nameText, value);
         else
             args.Put(value, e);
         pos = static_cast<int>(end);
     }
+    TraceParsed();
+}
+
+// After the whole message, since "func" comes last and a secret call hides
+// every value it carries.
+void RpcRecvBuffer::TraceParsed()
+{
+    if (DebugLevel(DT_RPC) < 3)
+        return;
+    const StrPtr* func = vars.GetVar("func");
+    const bool secretCall = func && DebugOutput::IsSecretName(*func);
+    StrPtr name, value;
+    for (int i = 0; vars.DoGetVarAt(i, name, value); ++i)
+        RpcTraceVar(false, name, secretCall && name != StrView("func") ? StrView("***") : value);
+    for (int i = 0; i < args.Count(); ++i)
+        RpcTraceVar(false, StrView(""), secretCall ? StrView("***") : *args.Get(i));
 }

@@ -50,6 +50,8 @@ class RpcRecvBuffer {
 public:
     // Parses the body now held in the buffer.
     void Parse(Error* e);
+    // The trace of every variable parsed (rpc debug level 3 and up).
+    void TraceParsed();
     void Clear()
     {
         buffer.Clear();

@@ -36,9 +36,15 @@ std::vector<std::string>& SecretNames()
 {
     static std::vector<std::string> names = {
         "password", "password2", "newPassword", "oldPassword", "passwd", "ticket", "token", "token2", "secret",
+        // Single sign-on credentials, and the call that hands out a ticket or
+        // password: every value of a message whose "func" is secret is hidden.
+        "sso", "client-SetPassword",
     };
     return names;
 }
+
+// Names hidden only while a DebugSecretScope lives on this thread.
+thread_local std::vector<const char*> scopedSecrets;
 
 // Keeps the thread's last error (and errno) across debug output.
 class SaveLastError {
@@ -173,6 +179,10 @@ void DebugOutput::PrintPrefix()
 
 bool DebugOutput::IsSecretName(const StrPtr& name)
 {
+    for (const char* s : scopedSecrets) {
+        if (name == StrView(s))
+            return true;
+    }
     std::lock_guard<std::mutex> hold(secretLock);
     for (const std::string& s : SecretNames()) {
         if (static_cast<int>(s.size()) == name.Length() &&
@@ -180,6 +190,16 @@ bool DebugOutput::IsSecretName(const StrPtr& name)
             return true;
     }
     return false;
+}
+
+DebugSecretScope::DebugSecretScope(const char* name)
+{
+    scopedSecrets.push_back(name);
+}
+
+DebugSecretScope::~DebugSecretScope()
+{
+    scopedSecrets.pop_back();
 }
 
 void DebugOutput::AddSecretName(const char* name)

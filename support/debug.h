@@ -66,3 +66,14 @@ public:
     // The value as a trace may show it: the value itself, or "***".
     static const char* Shown(const StrPtr& name, const StrPtr& value);
 };
+
+// While it lives, traces made on this thread also hide the values of one more
+// variable name: for a message whose ordinary variable (a reply's "data")
+// carries a password digest or a ticket.
+class DebugSecretScope {
+public:
+    explicit DebugSecretScope(const char* name);
+    ~DebugSecretScope();
+    DebugSecretScope(const DebugSecretScope&) = delete;
+    DebugSecretScope& operator=(const DebugSecretScope&) = delete;
+};

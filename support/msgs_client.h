@@ -164,3 +164,8 @@ inline constexpr ErrorId AltSyncNoReply = {TARN_MSG(E_FAILED, 0, 0, 8, 425),
 inline constexpr ErrorId AltSyncReplyTooLong = {TARN_MSG(E_FAILED, 1, 0, 8, 426),
                                                 "AltSync Error: AltSync agent reply longer than %max% bytes."};
 }  // namespace MsgClient
+
+// Login and passwords.
+namespace MsgClient {
+inline constexpr ErrorId TicketShown = {TARN_MSG(E_INFO, 1, 0, 8, 400), "%ticket%"};
+}  // namespace MsgClient

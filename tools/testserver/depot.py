@@ -14,6 +14,7 @@ import time
 from session import message_vars, protocol_vars  # first: it finds the shared wire modules
 
 import chunkmap  # noqa: E402
+import depotauth  # noqa: E402
 import depotrecv  # noqa: E402
 import mangler  # noqa: E402
 import tarnerr  # noqa: E402
@@ -261,6 +262,13 @@ class Command:
         if self.name == "transmit":
             # Runs while the command that handed out the batch holds the lock
             # and waits for its workers; the batch is the worker's whole world.
+            # Not under the depot's lock, which the command that waits holds.
+            fault = next((f for f in self.depot.faults if f["command"] == "transmit" and f["times"] > 0), None)
+            if fault:
+                with self.depot.counter_lock:
+                    fault["times"] -= 1
+            if fault and fault["kind"] == "disconnect-at-start":
+                raise tarnwire.LinkEnded("fault: disconnect")
             try:
                 self.cmd_transmit()
             except CommandFailed:
@@ -278,6 +286,8 @@ class Command:
                 if self.name not in ("info", "login") and not self.authenticate():
                     return
                 handler = getattr(self, "cmd_" + self.name.replace("-", "_"), None)
+                if handler is None and self.name == "passwd":
+                    handler = lambda: depotauth.cmd_passwd(self)  # noqa: E731
                 if handler is None:
                     self.conn.send("client-Message", message_vars(catalog().find(UNKNOWN_COMMAND)))
                     return
@@ -418,10 +428,13 @@ class Command:
             self.info("User %user% ticket expires in %hours% hours %minutes% minutes.", user=self.user,
                       hours=left // 3600, minutes=left % 3600 // 60)
             return
-        if not user["password"]:
+        sso = self.st.settings.get("ssoUsers", {}).get(self.user)
+        if sso is not None:
+            depotauth.sso_login(self, sso)
+        elif not user["password"]:
             self.info("'login' not necessary, no password set for this user.")
             return
-        if not self.password_prompt(user["password"]):
+        elif not self.password_prompt(user["password"]):
             self.fail("Password invalid.")
         ticket = self.st.issue_ticket(self.user)
         if self.st.settings.get("maskTicket"):
@@ -718,7 +731,7 @@ class Command:
         """Hands the files to "transmit" workers when the depot's settings
         ask for it; returns the files left for this connection."""
         threads = int(self.st.settings.get("parallelThreads", 0))
-        if threads < 2 or len(todo) < int(self.st.settings.get("parallelMinFiles", 2)) or self.fault:
+        if threads < 1 or len(todo) < int(self.st.settings.get("parallelMinFiles", 2)) or self.fault:
             return todo
         client = self.client()
         token = md5(str(time.time_ns()) + self.client_name)

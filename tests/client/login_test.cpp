@@ -1,0 +1,299 @@
+// Logging in against the stateful test server: the login prompt, the
+// challenge of every command, tickets in the ticket file, the pre-ticket
+// password call and single sign-on. The server checks every digest chain
+// with python3's hashlib; the client must match it at each protocol level.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "client/clientapi.h"
+#include "client/clientsso.h"
+#include "client/statefuldepot.h"
+#include "support/debug.h"
+#include "support/enviro.h"
+#include "support/strdict.h"
+
+namespace {
+
+using clienttest::AnsweringUser;
+using Depot = clienttest::StatefulDepot;
+
+const char kUnset[] = "Tarn password (TARNPASSWD) invalid or unset.";
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string PyMd5(const std::string& text)
+{
+    return testlib::RunTool("python3 -c 'import hashlib,sys; "
+                            "print(hashlib.md5(sys.stdin.buffer.read()).hexdigest().upper(), end=\"\")'",
+                            text)
+        .out;
+}
+
+// A command that needs the user's password or ticket.
+int RunOpened(Depot& depot, AnsweringUser& user)
+{
+    return depot.Run(user, "opened");
+}
+
+std::string TicketLine(Depot& depot, const std::string& user)
+{
+    return depot.server.Port() + "=" + user + ":";
+}
+
+struct LoginCase {
+    int level;
+    const char* prompt;  // how the server asks: "digest" or "mangle"
+    bool maskTicket;
+};
+
+class Login : public testing::TestWithParam<LoginCase> {};
+
+TEST_P(Login, TicketFromLoginServesLaterCommandsUntilLogout)
+{
+    const LoginCase& c = GetParam();
+    Depot depot;
+    depot.SetLevel(c.level);
+    depot.Seed({{"users", {{"alice", {{"password", "Sesame 17"}}}}},
+                {"settings", {{"loginPrompt", c.prompt}, {"maskTicket", c.maskTicket}}}});
+
+    AnsweringUser before;
+    EXPECT_EQ(RunOpened(depot, before), 1);
+    EXPECT_TRUE(Contains(before.Text(), kUnset)) << before.Text();
+
+    AnsweringUser login;
+    login.answer = "Sesame 17";
+    EXPECT_EQ(depot.Run(login, "login"), 0) << login.Text();
+    ASSERT_EQ(login.questions.size(), 1u);
+    EXPECT_EQ(login.questions[0], "Enter password:  [noecho]");
+    EXPECT_TRUE(Contains(login.Text(), "User alice logged in.")) << login.Text();
+
+    auto tickets = depot.State()["users"]["alice"]["tickets"];
+    ASSERT_EQ(tickets.size(), 1u);
+    const std::string ticket = tickets.begin().key();
+    const std::string file = testlib::ReadHostFile(depot.server.TicketsFile());
+    EXPECT_TRUE(Contains(file, TicketLine(depot, "alice") + ticket)) << file;
+
+    AnsweringUser after;
+    EXPECT_EQ(RunOpened(depot, after), 0) << after.Text();
+
+    AnsweringUser logout;
+    EXPECT_EQ(depot.Run(logout, "logout"), 0) << logout.Text();
+    EXPECT_FALSE(Contains(testlib::ReadHostFile(depot.server.TicketsFile()), ticket));
+    AnsweringUser gone;
+    EXPECT_EQ(RunOpened(depot, gone), 1);
+    EXPECT_TRUE(Contains(gone.Text(), kUnset)) << gone.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, Login,
+                         testing::Values(LoginCase{19, "digest", false}, LoginCase{20, "digest", true},
+                                         LoginCase{28, "digest", false}, LoginCase{29, "digest", true},
+                                         LoginCase{54, "digest", true}, LoginCase{19, "mangle", false},
+                                         LoginCase{20, "mangle", false}, LoginCase{29, "mangle", false},
+                                         LoginCase{54, "mangle", false}));
+
+TEST(Login, WrongPasswordIsRefusedAndNoTicketIsWritten)
+{
+    Depot depot;
+    depot.Seed({{"users", {{"alice", {{"password", "right"}}}}}});
+    AnsweringUser login;
+    login.answer = "wrong";
+    EXPECT_EQ(depot.Run(login, "login"), 1);
+    EXPECT_TRUE(Contains(login.Text(), "Password invalid.")) << login.Text();
+    EXPECT_FALSE(Contains(testlib::ReadHostFile(depot.server.TicketsFile()), TicketLine(depot, "alice")));
+}
+
+// The challenge of every command, answered from the password as set, as
+// TARNPASSWD gives it, or from a stale ticket with the password as second
+// answer.
+struct ChallengeCase {
+    int level;
+    const char* how;  // "set", "env", "env-digest", "stale-ticket", "wrong", "none"
+    bool accepted;
+};
+
+class Challenge : public testing::TestWithParam<ChallengeCase> {};
+
+TEST_P(Challenge, AnswersFromThePasswordItHolds)
+{
+    const ChallengeCase& c = GetParam();
+    Depot depot;
+    depot.SetLevel(c.level);
+    depot.Seed({{"users", {{"alice", {{"password", "Open Sesame"}}}}}});
+    const std::string how = c.how;
+    if (how == "env")
+        setenv("TARNPASSWD", "Open Sesame", 1);
+    if (how == "env-digest")
+        setenv("TARNPASSWD", PyMd5("Open Sesame").c_str(), 1);
+    if (how == "stale-ticket")
+        testlib::WriteHostFile(depot.server.TicketsFile(),
+                               TicketLine(depot, "alice") + "0123456789ABCDEF0123456789ABCDEF\n");
+
+    AnsweringUser user;
+    const int failed = depot.Run(user, "opened", {}, [&](ClientApi& api) {
+        if (how == "set" || how == "stale-ticket")
+            api.SetPassword("Open Sesame");
+        if (how == "wrong")
+            api.SetPassword("Open Sesame!");
+    });
+    unsetenv("TARNPASSWD");
+    EXPECT_EQ(failed, c.accepted ? 0 : 1) << user.Text();
+    EXPECT_EQ(Contains(user.Text(), kUnset), !c.accepted) << user.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, Challenge,
+                         testing::Values(ChallengeCase{28, "set", true}, ChallengeCase{29, "set", true},
+                                         ChallengeCase{54, "env", true}, ChallengeCase{28, "env-digest", true},
+                                         ChallengeCase{54, "env-digest", true},
+                                         ChallengeCase{54, "stale-ticket", true}, ChallengeCase{29, "wrong", false},
+                                         ChallengeCase{54, "none", false}));
+
+TEST(Login, PasswordChangeBeforeTicketsIsStoredAsTarnpasswd)
+{
+    Depot depot;
+    depot.SetLevel(17);
+    depot.Seed({{"users", {{"alice", {{"password", "old one"}}}}}});
+    const std::string newDigest = PyMd5("new one");
+
+    int question = 0;
+    struct Answers : AnsweringUser {
+        int* asked;
+        void Prompt(const StrPtr& msg, StrBuf& response, int noEcho, int o, Error* e) override
+        {
+            AnsweringUser::Prompt(msg, response, noEcho, o, e);
+            response.Set((*asked)++ == 0 ? "old one" : "new one");
+        }
+    } answers;
+    answers.asked = &question;
+    EXPECT_EQ(depot.Run(answers, "passwd", {}, [](ClientApi& api) { api.SetPassword("old one"); }), 0)
+        << answers.Text();
+    EXPECT_EQ(question, 3);
+    EXPECT_EQ(depot.State()["users"]["alice"]["password"], newDigest);
+    // Stored (sealed) in the user's registry ...
+    Enviro enviro;
+    const char* stored = enviro.Get("TARNPASSWD");
+    EXPECT_EQ(std::string(stored ? stored : ""), newDigest);
+
+    // ... where it answers the next challenge.
+    AnsweringUser later;
+    EXPECT_EQ(RunOpened(depot, later), 0) << later.Text();
+    Error e;
+    enviro.Set("TARNPASSWD", "", &e);
+    EXPECT_FALSE(e.Test());
+}
+
+TEST(Login, TracesShowNoPasswordTicketOrAnswer)
+{
+    struct Capture : DebugSink {
+        std::string text;
+        Capture()
+        {
+            DebugOutput::SetThreadLevel(DT_RPC, 9);
+            DebugOutput::SetThreadSink(this);
+        }
+        ~Capture() override
+        {
+            DebugOutput::SetThreadSink(nullptr);
+            DebugOutput::SetThreadLevel(DT_RPC, -1);
+        }
+        void Flush(const StrPtr& t) override { text.append(t.Text(), t.Length()); }
+    };
+    Depot depot;
+    depot.Seed({{"users", {{"alice", {{"password", "Hush 42"}}}}}, {"settings", {{"maskTicket", true}}}});
+    std::string trace;
+    {
+        Capture capture;
+        AnsweringUser login;
+        login.answer = "Hush 42";
+        EXPECT_EQ(depot.Run(login, "login"), 0) << login.Text();
+        AnsweringUser after;
+        EXPECT_EQ(RunOpened(depot, after), 0) << after.Text();
+        trace = capture.text;
+    }
+    const std::string ticket = depot.State()["users"]["alice"]["tickets"].begin().key();
+    ASSERT_TRUE(Contains(trace, "RpcSendBuffer data = ***")) << trace;  // the traced answer, hidden
+    EXPECT_FALSE(Contains(trace, ticket)) << trace;
+    EXPECT_FALSE(Contains(trace, "Hush 42"));
+    EXPECT_FALSE(Contains(trace, PyMd5("Hush 42")));
+    EXPECT_TRUE(Contains(trace, "token = ***")) << trace;
+}
+
+// Single sign-on, from the caller's handler or from TARNLOGINSSO.
+class FixedSSO : public SSOHandler {
+public:
+    FixedSSO(int code, const char* credential) : code(code), credential(credential) {}
+    int Authorize(StrDict& vars, int maxLength, StrBuf& result) override
+    {
+        EXPECT_EQ(maxLength, 131072);
+        EXPECT_TRUE(vars.GetVar("TARNPORT"));
+        EXPECT_TRUE(vars.GetVar("data"));
+        EXPECT_FALSE(vars.GetVar("confirm"));
+        result.Set(credential);
+        return code;
+    }
+
+private:
+    int code;
+    const char* credential;
+};
+
+struct SSOCase {
+    int level;
+    int code;  // the handler's answer; -1: no handler
+    const char* loginSSO;  // TARNLOGINSSO template, "" for unset; %s is the script
+    const char* expected;  // text in the output
+    int failed;
+};
+
+class SignOn : public testing::TestWithParam<SSOCase> {};
+
+TEST_P(SignOn, ReplyReachesTheServer)
+{
+    const SSOCase& c = GetParam();
+    Depot depot;
+    depot.SetLevel(c.level);
+    // The expected credential: the handler's, or what the script makes of
+    // its arguments and its standard input.
+    depot.Seed({{"users", {{"alice", nlohmann::json::object()}}},
+                {"settings", {{"ssoUsers", {{"alice", c.code >= 0 ? "handler-cred" : "alice|--realm test|32"}}}}}});
+    const std::string script = depot.server.Dir().HostPath("sso.py");
+    testlib::WriteHostFile(script,
+                           "import sys\n"
+                           "data = sys.stdin.read()\n"
+                           "print('|'.join(sys.argv[1:] + [str(len(data))]), end='')\n");
+    std::string setting = c.loginSSO;
+    if (size_t at = setting.find("%s"); at != std::string::npos)
+        setting.replace(at, 2, script);
+    if (!setting.empty())
+        setenv("TARNLOGINSSO", setting.c_str(), 1);
+
+    AnsweringUser user;
+    if (c.code >= 0)
+        user.SetSSOHandler(new FixedSSO(c.code, "handler-cred"));
+    EXPECT_EQ(depot.Run(user, "login"), c.failed) << user.Text();
+    unsetenv("TARNLOGINSSO");
+    EXPECT_TRUE(Contains(user.Text(), c.expected)) << user.Text();
+    EXPECT_EQ(depot.State()["users"]["alice"]["tickets"].size(), c.failed ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SignOn,
+    testing::Values(SSOCase{54, SSOHandler::PASS, "", "User alice logged in.", 0},
+                    SSOCase{54, SSOHandler::FAIL, "", "Single sign-on failed: handler-cred", 1},
+                    SSOCase{54, SSOHandler::UNSET, "", "set TARNLOGINSSO", 1},
+                    SSOCase{54, -1, "", "set TARNLOGINSSO", 1},
+                    SSOCase{46, SSOHandler::EXIT, "", "aborted by the client", 1},
+                    SSOCase{45, SSOHandler::EXIT, "", "Single sign-on failed: Client aborted SSO", 1},
+                    // Not handled by the handler: TARNLOGINSSO decides.
+                    SSOCase{54, SSOHandler::NOT_HANDLED, "", "set TARNLOGINSSO", 1},
+                    // Each server value is one argument; "data" goes to standard input.
+                    SSOCase{54, -1, "python3 %s %user% %ssoArgs%", "User alice logged in.", 0},
+                    // A template naming %data% gets no standard input.
+                    SSOCase{54, -1, "python3 %s %user% %ssoArgs% %data%", "Single sign-on failed: alice|--realm test|", 1},
+                    SSOCase{54, -1, "python3 -c \"import sys; sys.exit(3)\"", "Single sign-on failed", 1}));
+
+}  // namespace
