@@ -98,7 +98,8 @@ protected:
 
 private:
     void SettleEditFile(bool keep);
-    void BuiltInDiff(FileSys* f1, FileSys* f2, FileSys* output, const char* flags, Error* e);
+    void BuiltInDiff(FileSys* f1, FileSys* f2, FileSys* output, const char* pager, int outSet, const char* flags,
+                     Error* e);
 };
 
 class ClientUserNULL : public ClientUser {
