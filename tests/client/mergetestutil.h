@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/clientmerge.h"
+#include "client/clienttestutil.h"
 #include "client/clientuser.h"
 #include "support/error.h"
 #include "support/filesys.h"
@@ -156,6 +157,24 @@ public:
         if (f == merge->GetResultFile())
             return "result";
         return "?";
+    }
+};
+
+// A recording user that answers prompts from a list; its end is the end
+// of input.
+class AnsweringUser : public clienttest::RecordingUser {
+public:
+    using ClientUser::Prompt;
+    std::vector<std::string> answers;
+    void Prompt(const StrPtr& msg, StrBuf& response, int, int, Error* e) override
+    {
+        log.push_back(std::string("prompt: ") + msg.Text());
+        if (answers.empty()) {
+            e->Set(MsgClient::EofReadingTerminal);
+            return;
+        }
+        response.Set(answers.front().c_str());
+        answers.erase(answers.begin());
     }
 };
 

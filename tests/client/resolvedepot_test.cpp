@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "client/depottestutil.h"
+#include "client/mergetestutil.h"
 #include "support/msgs_client.h"
 
 namespace {
@@ -14,22 +15,8 @@ namespace {
 using clienttest::Depot;
 using clienttest::Joined;
 using clienttest::RecordingUser;
+using mergetest::AnsweringUser;
 
-class AnsweringUser : public RecordingUser {
-public:
-    using ClientUser::Prompt;
-    std::vector<std::string> answers;
-    void Prompt(const StrPtr& msg, StrBuf& response, int, int, Error* e) override
-    {
-        log.push_back(std::string("prompt: ") + msg.Text());
-        if (answers.empty()) {
-            e->Set(MsgClient::EofReadingTerminal);
-            return;
-        }
-        response.Set(answers.front().c_str());
-        answers.erase(answers.begin());
-    }
-};
 
 std::string Crlf(const std::string& lf)
 {

@@ -11,12 +11,14 @@
 #include "client/clienttestutil.h"
 #include "support/digest.h"
 #include "platform/faults.h"
+#include "client/mergetestutil.h"
 #include "support/msgs_client.h"
 #include "support/tunables.h"
 
 namespace {
 
 using clienttest::RecordingUser;
+using mergetest::AnsweringUser;
 
 std::string Md5(const std::string& text)
 {
@@ -232,21 +234,6 @@ std::string ActionVars(const std::string& extra)
            R"(, "rUserError": )" + msg("No %a%", 0) + extra;
 }
 
-class AnsweringUser : public RecordingUser {
-public:
-    using ClientUser::Prompt;
-    std::vector<std::string> answers;
-    void Prompt(const StrPtr& msg, StrBuf& response, int, int, Error* e) override
-    {
-        log.push_back(std::string("prompt: ") + msg.Text());
-        if (answers.empty()) {
-            e->Set(MsgClient::EofReadingTerminal);
-            return;
-        }
-        response.Set(answers.front().c_str());
-        answers.erase(answers.begin());
-    }
-};
 
 TEST(ResolveHandlers, ActionResolveInBinaryForm)
 {
