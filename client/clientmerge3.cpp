@@ -35,7 +35,7 @@ ClientMerge3::~ClientMerge3()
 
 void ClientMerge3::SetNames(const StrPtr* baseName, const StrPtr* theirName, const StrPtr* yourName)
 {
-    const StrPtr empty;
+    const StrView empty("");
     const StrPtr& b = baseName ? *baseName : empty;
     const StrPtr& t = theirName ? *theirName : empty;
     const StrPtr& y = yourName ? *yourName : empty;

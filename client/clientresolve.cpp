@@ -61,11 +61,14 @@ MergeTypes ReadMergeTypes(Client* client, Error* e)
 void SetMergeNames(Client* client, ClientMerge* merge, FileSysType yours)
 {
     StrDict* names = (yours & 0xF) == FST_UNICODE ? static_cast<StrDict*>(client) : client->PathDict();
-    const StrBuf base(names->GetVar("baseName") ? *names->GetVar("baseName") : StrPtr());
-    const StrBuf theirs(names->GetVar("theirName") ? *names->GetVar("theirName") : StrPtr());
-    const StrBuf mine(names->GetVar("yourName") ? *names->GetVar("yourName") : StrPtr());
-    merge->SetNames(names->GetVar("baseName") ? &base : nullptr, names->GetVar("theirName") ? &theirs : nullptr,
-                    names->GetVar("yourName") ? &mine : nullptr);
+    // Copies: a translated lookup may not outlive the next one.
+    const StrPtr* found[3] = {names->GetVar("baseName"), nullptr, nullptr};
+    const StrBuf base(found[0] ? *found[0] : StrView(""));
+    found[1] = names->GetVar("theirName");
+    const StrBuf theirs(found[1] ? *found[1] : StrView(""));
+    found[2] = names->GetVar("yourName");
+    const StrBuf mine(found[2] ? *found[2] : StrView(""));
+    merge->SetNames(found[0] ? &base : nullptr, found[1] ? &theirs : nullptr, found[2] ? &mine : nullptr);
 }
 
 AutoResolveMode* AutoMode(const StrPtr* mergeAuto, AutoResolveMode& mode)
