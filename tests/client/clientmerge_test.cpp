@@ -373,6 +373,12 @@ TEST(ClientMerge2, DigestsDecide)
         }
     }
 
+    // A comparison that cannot be made replaces nothing.
+    Merge2 unreadable("y", "y", nullptr);
+    std::filesystem::remove(unreadable.work.HostPath("file.txt"));
+    EXPECT_EQ(unreadable.merge->AutoResolve(MERGE_SAFE), RESOLVE_SKIP);
+    EXPECT_EQ(unreadable.user.log, std::vector<std::string>{"message: Must resolve manually."});
+
     Merge2 differ("y", "t", nullptr);
     EXPECT_EQ(differ.merge->AutoResolve(MERGE_FORCE), RESOLVE_SKIP);
     EXPECT_EQ(differ.merge->AutoResolve(MERGE_AUTO), RESOLVE_SKIP);
