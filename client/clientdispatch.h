@@ -49,6 +49,14 @@ void clientOpenUrl(Rpc* rpc, Error* e);
 void clientProgress(Rpc* rpc, Error* e);
 void clientPing(Rpc* rpc, Error* e);
 
+// Resolve and merge (clientresolve.cpp) and the alternate-sync agent
+// (clientaltsynccall.cpp).
+void clientActionResolve(Rpc* rpc, Error* e);
+void clientOpenMerge(Rpc* rpc, Error* e);
+void clientWriteMerge(Rpc* rpc, Error* e);
+void clientCloseMerge(Rpc* rpc, Error* e);
+void clientAltSync(Rpc* rpc, Error* e);
+
 // Prompts, the login challenge, passwords and single sign-on
 // (clientlogin.cpp, clientsso.cpp).
 void clientPrompt(Rpc* rpc, Error* e);

@@ -1,5 +1,6 @@
 // The ClientUser defaults that run the user's external programs: the
 // editor, the diff program (or the built-in comparison) and the merge program.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -7,6 +8,7 @@
 #include "client/clientcommand.h"
 #include "client/clientuser.h"
 #include "support/charsetapi.h"
+#include "support/charsetcvt.h"
 #include "support/childprocess.h"
 #include "support/diff.h"
 #include "support/error.h"
@@ -71,6 +73,50 @@ void WriteFilesDiffer(FileSys* output, Error* e)
         return;
     output->Write(text, static_cast<int>(sizeof text - 1), e);
     output->Close(e);
+}
+
+// A new temporary file in the temporary directory, closed, and removed when
+// the object goes.
+std::unique_ptr<FileSys> TempFile(FileSysType type, Error* e)
+{
+    std::unique_ptr<FileSys> f(FileSys::Create(type));
+    f->perms = FPM_RW;
+    f->CreateTempFile(nullptr, e);
+    f->type &= ~FST_M_EXCL;
+    Error closing;
+    f->Close(&closing);
+    return f;
+}
+
+// A UTF-8 copy of a file whose content is in character set `set`.
+std::unique_ptr<FileSys> Utf8Copy(FileSys* f, int set, Error* e)
+{
+    std::unique_ptr<FileSys> copy(FileSys::Create(FST_BINARY));
+    copy->CreateTempFile(nullptr, e);
+    if (e->Test())
+        return copy;
+    std::unique_ptr<FileSys> source(FileSys::Create(f->type));
+    source->Set(*f->Path());
+    source->contentCharSet = set;
+    std::unique_ptr<CharSetCvt> cvt(CharSetCvt::Create(set, CharSetApi::UTF8));
+    if (cvt)
+        source->SetCharSetCvt(cvt.get());
+    StrBuf text;
+    source->ReadAll(&text, e);
+    if (!e->Test())
+        copy->Write(text.Text(), text.Length(), e);
+    copy->Close(e);
+    return copy;
+}
+
+// UTF-8 text in character set `set`; unchanged when there is no converter
+// or the text does not convert.
+StrBuf ConvertText(const StrBuf& text, int set)
+{
+    std::unique_ptr<CharSetCvt> cvt(CharSetCvt::Create(CharSetApi::UTF8, set));
+    int length = 0;
+    std::unique_ptr<char[]> converted(cvt ? cvt->ConvertToNew(text.Text(), text.Length(), &length) : nullptr);
+    return converted ? StrBuf(StrPtr(converted.get(), length)) : text;
 }
 
 }  // namespace
@@ -141,7 +187,11 @@ void ClientUser::Diff(FileSys* f1, FileSys* f2, FileSys* output, int doPage, con
     }
 
     if (!program) {
-        BuiltInDiff(f1, f2, output, flags, e);
+        // Both sides in one character set and no output set chosen: theirs is the output's.
+        int outSet = outputCharset;
+        if (unicode && !outSet && f1->contentCharSet == f2->contentCharSet)
+            outSet = f1->contentCharSet;
+        BuiltInDiff(f1, f2, output, pager, outSet, flags, e);
         return;
     }
 
@@ -172,29 +222,83 @@ void ClientUser::Diff(FileSys* f1, FileSys* f2, FileSys* output, int doPage, con
 }
 
 // The library's own comparison, for text files when no program is named.
-void ClientUser::BuiltInDiff(FileSys* f1, FileSys* f2, FileSys* output, const char* flags, Error* e)
+// Unicode sides in another character set than the output's are compared as
+// UTF-8 copies; a result that must change character set, or go to a pager,
+// is written to a temporary first.
+void ClientUser::BuiltInDiff(FileSys* f1, FileSys* f2, FileSys* output, const char* pager, int outSet,
+                             const char* flags, Error* e)
 {
+    const int set = f1->contentCharSet;
+    std::unique_ptr<FileSys> left, right;
+    FileSys* a = f1;
+    FileSys* b = f2;
+    int convertTo = 0;
+    if (IsUnicodeType(f1) && set != outSet && set != CharSetApi::UTF8) {
+        left = Utf8Copy(f1, set, e);
+        right = Utf8Copy(f2, set, e);
+        if (e->Test())
+            return;
+        a = left.get();
+        b = right.get();
+        convertTo = outSet > 1 ? outSet : 0;
+    } else if (IsUnicodeType(f1) && set == CharSetApi::UTF8 && outSet > 1 && outSet != set) {
+        convertTo = outSet;
+    }
+
+    std::unique_ptr<FileSys> result;
+    ::Diff diff;
+    if (output) {
+        diff.OpenOutput(output->Path()->Text(), e);
+    } else if (pager || convertTo) {
+        result = TempFile(FST_UNICODE | (f1->type & FST_L_MASK), e);
+        if (!e->Test())
+            diff.OpenOutput(result->Path()->Text(), e);
+    } else {
+        diff.SetOutputFile(stdout);
+    }
+    if (e->Test())
+        return;
+
     DiffMode mode;
     mode.Parse(flags ? flags : "");
-    ::Diff diff;
-    diff.CompareFiles(f1, f2, &mode, e);
-    if (output)
-        diff.OpenOutput(output->Path()->Text(), e);
-    else
-        diff.SetOutputFile(stdout);
+    diff.CompareFiles(a, b, &mode, e);
     if (e->Test()) {
-        if (mode.outputType == DOT_UNIFIED && !output) {
+        if (mode.outputType == DOT_UNIFIED) {
             Error ignored;
-            f1->Open(FOM_READ, &ignored);
+            a->Open(FOM_READ, &ignored);
             if (!ignored.Test()) {
-                diff.WriteDeletedFile(f1, &ignored);
-                f1->Close(&ignored);
+                diff.WriteDeletedFile(a, &ignored);
+                a->Close(&ignored);
             }
         }
+        Error ignored;
+        diff.CloseOutput(&ignored);
         return;
     }
     diff.WriteByMode(mode);
     diff.CloseOutput(e);
+    if (e->Test() || !result)
+        return;
+
+    std::unique_ptr<FileSys> converted;
+    FileSys* shown = result.get();
+    if (convertTo) {
+        StrBuf text;
+        result->ReadAll(&text, e);
+        const StrBuf out = ConvertText(text, convertTo);
+        if (pager) {
+            converted = TempFile(FST_BINARY, e);
+            if (!e->Test())
+                converted->WriteAll(out, e);
+            shown = converted.get();
+        } else {
+            for (int at = 0; at < out.Length(); at += 2048)
+                std::fwrite(out.Text() + at, 1, static_cast<size_t>(std::min(2048, out.Length() - at)), stdout);
+            std::fflush(stdout);
+        }
+    }
+    if (pager && !e->Test())
+        RunCommand(ProgramLine(pager, {shown->Path()->Text()}), e);
 }
 
 void ClientUser::Merge(FileSys* base, FileSys* theirs, FileSys* yours, FileSys* result, Error* e)

@@ -12,12 +12,14 @@
 #include "support/strbuf.h"
 
 class Client;
+class ClientMerge;
 class ClientProgress;
 class ClientTransfer;
 class SSOHandler;
 class Enviro;
 class Error;
 class FileSys;
+class ResolveAction;
 class StrDict;
 
 class ClientUser {
@@ -50,6 +52,8 @@ public:
     virtual void Diff(FileSys* f1, FileSys* f2, FileSys* output, int doPage, const char* flags, Error* e);
     virtual void Diff(FileSys* f1, FileSys* f2, int doPage, const char* flags, Error* e);
     virtual void Merge(FileSys* base, FileSys* theirs, FileSys* yours, FileSys* result, Error* e);
+    virtual int Resolve(ResolveAction* action, int preview, Error* e);
+    virtual int Resolve(ClientMerge* merge, Error* e);
     virtual int TryHelp(const char* const* help);
     virtual void Help(const char* const* help);
     virtual FileSys* File(int type);
@@ -71,6 +75,8 @@ public:
     StrDict* GetVarList() const { return varList; }
     Enviro* GetEnviro() const { return enviro; }
     const StrPtr& GetEditFile() const { return editFile; }
+    // A caller that owns the edited file (a merge) takes its fate over.
+    void ForgetEditFile() { editFile.Clear(); }
 
 protected:
     // The setting's value through the user's Enviro, or null.
@@ -92,7 +98,8 @@ protected:
 
 private:
     void SettleEditFile(bool keep);
-    void BuiltInDiff(FileSys* f1, FileSys* f2, FileSys* output, const char* flags, Error* e);
+    void BuiltInDiff(FileSys* f1, FileSys* f2, FileSys* output, const char* pager, int outSet, const char* flags,
+                     Error* e);
 };
 
 class ClientUserNULL : public ClientUser {

@@ -105,13 +105,50 @@ inline constexpr ErrorId ChunksForTranslatedType = {
     TARN_MSG(E_FAILED, 1, 0, 8, 121), "%file% - chunks arrived for a file whose content the client translates."};
 }  // namespace MsgClient
 
+// Merge objects, the resolve prompts and the resolve and alternate-sync handlers.
+namespace MsgClient {
+inline constexpr ErrorId MergeChunks = {
+    TARN_MSG(E_INFO, 4, 0, 8, 300),
+    "Diff chunks: %yours% yours + %theirs% theirs + %both% both + %conflicting% conflicting"};
+inline constexpr ErrorId MergeChunksNoBase = {TARN_MSG(E_INFO, 1, 0, 8, 301),
+                                              "Diff chunks: %chunks% between yours and theirs (no common base)"};
+inline constexpr ErrorId MergeNonText = {
+    TARN_MSG(E_INFO, 4, 0, 8, 302),
+    "Non-text diff: %yours% yours + %theirs% theirs + %both% both + %conflicting% conflicting"};
+inline constexpr ErrorId MergeNonTextFile = {TARN_MSG(E_INFO, 0, 0, 8, 303), "Non-text file merge."};
+inline constexpr ErrorId MergeManually = {TARN_MSG(E_INFO, 0, 0, 8, 304), "Must resolve manually."};
+inline constexpr ErrorId MergeUnknownFlag = {TARN_MSG(E_FAILED, 0, 0, 8, 305), "Unknown flag.  Try ? for help."};
+inline constexpr ErrorId MergePromptText = {
+    TARN_MSG(E_INFO, 1, 0, 8, 306), "Accept (at/ay) Edit (et/ey) Skip (s) Help (?) [%mergeDefault%]: "};
+inline constexpr ErrorId MergePromptBinary = {TARN_MSG(E_INFO, 1, 0, 8, 307),
+                                              "Accept (at/ay) Skip (s) Help (?) [%mergeDefault%]: "};
+inline constexpr ErrorId MergePrompt3 = {
+    TARN_MSG(E_INFO, 1, 0, 8, 308), "Accept(a) Edit(e) Diff(d) Merge (m) Skip(s) Help(?) [%mergeDefault%]: "};
+inline constexpr ErrorId MergeConfirmMarkers = {TARN_MSG(E_INFO, 0, 0, 8, 309),
+                                                "There are still change markers: confirm accept (y/n)? "};
+inline constexpr ErrorId MergeConfirmEdits = {
+    TARN_MSG(E_INFO, 0, 0, 8, 310), "Use 'ae' to indicate original edits: confirm accept merge (y/n)? "};
+inline constexpr ErrorId MergeConfirmTheirs = {TARN_MSG(E_INFO, 0, 0, 8, 311),
+                                               "This overrides your changes: confirm accept (y/n)? "};
+inline constexpr ErrorId AltSyncNoPassThrough = {TARN_MSG(E_FAILED, 1, 0, 8, 312),
+                                                 "AltSync Error: Cannot passthrough AltSync command: %cmd%"};
+inline constexpr ErrorId AltSyncPassLoop = {
+    TARN_MSG(E_FATAL, 1, 0x21, 8, 313), "AltSync Error: '%function%' cannot take a call the AltSync agent passed back."};
+}  // namespace MsgClient
+
 // Workspace deletes, moves, permissions and conversions; the alternate-sync agent.
 namespace MsgClient {
+inline constexpr ErrorId CantActOnModifiedFile = {TARN_MSG(E_FAILED, 2, 0, 8, 400),
+                                                  "Can't %action% modified file %file%"};
+inline constexpr ErrorId CantClobberWritable = {TARN_MSG(E_FAILED, 1, 0, 8, 401), "Can't clobber writable file %file%"};
+inline constexpr ErrorId DirectoryNotEmpty = {TARN_MSG(E_FAILED, 1, 0, 8, 402), "Directory %directory% is not empty."};
 inline constexpr ErrorId MoveSourceMissing = {TARN_MSG(E_FAILED, 1, 0, 8, 403), "%file% - file does not exist."};
 inline constexpr ErrorId MoveTargetExists = {TARN_MSG(E_FAILED, 1, 0, 8, 404), "%file% - can't overwrite existing file."};
+inline constexpr ErrorId ConvertOpenFailed = {TARN_MSG(E_FAILED, 0, 0, 8, 405), "Error opening file."};
 inline constexpr ErrorId ConvertFailed = {
     TARN_MSG(E_WARN, 3, 0, 8, 406),
     "Translation of %path% from %charset1% to %charset2% failed -- correct before proceeding."};
+inline constexpr ErrorId UnlinkLeftFile = {TARN_MSG(E_FAILED, 1, 0, 8, 407), "%file% - could not be removed."};
 
 inline constexpr ErrorId AltSyncStartFailed = {TARN_MSG(E_FAILED, 0, 0, 8, 420),
                                                "AltSync Error: Failed to start AltSync agent."};
@@ -130,5 +167,5 @@ inline constexpr ErrorId AltSyncReplyTooLong = {TARN_MSG(E_FAILED, 1, 0, 8, 426)
 
 // Login and passwords.
 namespace MsgClient {
-inline constexpr ErrorId TicketShown = {TARN_MSG(E_INFO, 1, 0, 8, 400), "%ticket%"};
+inline constexpr ErrorId TicketShown = {TARN_MSG(E_INFO, 1, 0, 8, 430), "%ticket%"};
 }  // namespace MsgClient

@@ -17,6 +17,7 @@ import chunkmap  # noqa: E402
 import depotauth  # noqa: E402
 import depotrecv  # noqa: E402
 import mangler  # noqa: E402
+import resolve  # noqa: E402
 import tarnerr  # noqa: E402
 import tarnwire  # noqa: E402
 from catalog import catalog  # noqa: E402
@@ -952,14 +953,19 @@ class Command:
                 self.info("%depotFile%#%rev% - was %action%, reverted", depotFile=f, rev=rev.rev, action=action)
 
     def cmd_resolve(self):
-        _, operands = self.options()
+        flags, operands = self.options()
+        how = flags.get("a")
+        if how not in resolve.AUTO and how != "y":
+            self.fail("Usage: resolve [ -am -as -af -ay ] [files]")
         for f in self.opened_targets(operands, "resolve"):
             mine = self.opened(f)
-            if mine and mine.get("resolve"):
+            if not (mine and mine.get("resolve")):
+                self.warn("%depotFile% - no file(s) to resolve.", depotFile=f)
+            elif how == "y":
                 mine["rev"] = mine.pop("resolve")
                 self.info("%depotFile% - resolved as yours", depotFile=f)
-            else:
-                self.warn("%depotFile% - no file(s) to resolve.", depotFile=f)
+            elif resolve.merge(self, f, mine, how):
+                mine["rev"] = mine.pop("resolve")
 
     # -- submit
     @staticmethod
