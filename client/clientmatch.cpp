@@ -30,7 +30,8 @@ int64_t NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool IsSymlinkType(int type)
+// The digest comparison looks at the low four bits only.
+bool LowBitsAreSymlink(int type)
 {
     return (type & 0xF) == FST_SYMLINK;
 }
@@ -98,7 +99,7 @@ void clientExactMatch(Rpc* rpc, Error* e)
             continue;
         const int stat = file->Stat();
         const bool isLink = stat & FSF_SYMLINK;
-        if ((!(stat & FSF_EXISTS) && !isLink) || isLink != IsSymlinkType(file->type))
+        if ((!(stat & FSF_EXISTS) && !isLink) || isLink != LowBitsAreSymlink(file->type))
             continue;
         file->SetCharSetCvt(client->ContentConverter(1));
         StrBuf digest;

@@ -31,7 +31,8 @@ int CompareBytes(const StrPtr& a, const StrPtr& b)
     return Sign(a.Length(), b.Length());
 }
 
-bool IsSymlinkType(int type)
+// The status checks look at the low four bits only.
+bool LowBitsAreSymlink(int type)
 {
     return (type & 0xF) == FST_SYMLINK;
 }
@@ -212,7 +213,7 @@ const char* ReconcileHandle::EditStatus(Client* client, FileSys* file, const Rec
         ++missingCount;
         return "missing";
     }
-    if (isLink != IsSymlinkType(file->type)) {
+    if (isLink != LowBitsAreSymlink(file->type)) {
         knownPaths.Put(*file->Path());
         return "exists";
     }
