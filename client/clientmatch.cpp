@@ -133,8 +133,10 @@ void clientExactMatch(Rpc* rpc, Error* e)
 
 // --- client-OpenMatch's set-up ---
 
-void ClientFile::SetupMatch(StrDict* message, Error* e)
+void ClientFile::SetupMatch(StrDict* message, Error* e, StrDict* paths)
 {
+    if (!paths)
+        paths = message;
     const StrPtr* fromFile = message->GetVar("fromFile", e);
     const StrPtr* key = message->GetVar("key", e);
     if (e->Test())
@@ -148,7 +150,7 @@ void ClientFile::SetupMatch(StrDict* message, Error* e)
     }
     for (int i = 0;; ++i) {
         const StrPtr* index = message->GetVar(StrView("index"), i);
-        const StrPtr* toFile = message->GetVar(StrView("toFile"), i);
+        const StrPtr* toFile = paths->GetVar(StrView("toFile"), i);
         if (!index || !toFile)
             break;
         request->SetVar(StrView("index"), i, *index);
