@@ -265,6 +265,11 @@ void clientReconcileEdit(Rpc* rpc, Error* e)
     handle->SetProgress(client, "Reconcile Edit", 3);
     if (const StrPtr* count = client->GetVar("count"))
         handle->SetTotal(static_cast<int>(count->Atoi64()));
+    // Whatever the agent says (or a failure to reach it), the path is known.
+    if (client->GetVar("altSync") && client->AltSyncCheckFile(confirm, typeText, e)) {
+        handle->knownPaths.Put(*file->Path());
+        return;
+    }
 
     ReconcileEditRequest request;
     request.digest = client->GetVar("digest");
