@@ -4,17 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "client/depottestutil.h"
+#include "client/reconcilescript.h"
 
 namespace {
 
 using clienttest::Joined;
 using clienttest::RecordingUser;
-using clienttest::Scripted;
 
 // TARNALTSYNC set to the fake agent with the given replies while it lives;
 // empty replies leave it unset.
@@ -44,21 +42,9 @@ private:
 // Runs "reconcile" against the given server steps with W:\ws\here.txt on disk.
 int RunReconcile(const std::string& steps, RecordingUser& user)
 {
-    Scripted s(R"({"connections": [[{"expect": "user-reconcile"}, )" + steps + R"(, {"release": {}}]]})");
-    testlib::TempDir temps;
-    clienttest::TempScope temp(temps);
-    const std::string ws = s.server.Workspace().HostPath("ws");
-    std::filesystem::create_directories(ws);
-    testlib::WriteHostFile(ws + "/here.txt", "here\n");
-    ClientApi api;
-    api.SetCharset("none");
-    Error e;
-    api.Init(&e);
-    EXPECT_FALSE(e.Test());
-    api.Run("reconcile", &user);
-    const int result = api.Final(&e);
-    EXPECT_TRUE(s.server.Verify()) << Joined(user.log);
-    return result;
+    clienttest::ReconcileScript script({steps});
+    script.Write("ws/here.txt", "here\n");
+    return script.Run(user);
 }
 
 // One "client-CheckFile" of the missing W:\ws\gone.txt and the answer

@@ -5,15 +5,13 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
-#include "client/depottestutil.h"
+#include "client/reconcilescript.h"
 
 namespace {
 
 using clienttest::Joined;
 using clienttest::RecordingUser;
-using clienttest::Scripted;
 
 // One match round under handle "m": the server file's text, the candidates
 // (W:\c0.txt, W:\c1.txt, ... with indexes 10, 11, ...) and the answer the
@@ -45,47 +43,13 @@ const char* kNoMatch =
     R"({"fromFile": "//depot/from.txt", "key": "k7", "toFile": {"absent": true}, "index": {"absent": true},
         "lower": {"absent": true}, "upper": {"absent": true}})";
 
-struct MatchScript {
-    Scripted s;
-    testlib::TempDir temps;
-    clienttest::TempScope temp{temps};
-
-    explicit MatchScript(const std::vector<std::string>& rounds) : s(Compose(rounds)) {}
-
-    static std::string Compose(const std::vector<std::string>& rounds)
-    {
-        std::string json = R"({"connections": [[{"expect": "user-reconcile"})";
-        for (const auto& r : rounds)
-            json += ", " + r;
-        return json + R"(, {"release": {}}]]})";
-    }
-
-    void Write(const std::string& rel, const std::string& text) const
-    {
-        testlib::WriteHostFile(s.server.Workspace().HostPath(rel), text);
-    }
-
-    int Run(RecordingUser& user)
-    {
-        ClientApi api;
-        api.SetCharset("none");
-        Error e;
-        api.Init(&e);
-        EXPECT_FALSE(e.Test());
-        api.Run("reconcile", &user);
-        const int result = api.Final(&e);
-        EXPECT_TRUE(s.server.Verify()) << Joined(user.log);
-        return result;
-    }
-};
-
 // The best candidate wins; once acknowledged it is not offered again, so the
 // next round takes the runner-up; a text sharing no line matches nothing;
 // and the temporaries of the server's content are gone afterwards.
 TEST(MatchFlow, AckMatchNamesTheBestCandidateAndRemembersIt)
 {
     const std::string from = R"(a\nb\nc\nd\n)";
-    MatchScript m({Round(from, 4, Matched(2, 3, 4)), Round(from, 4, Matched(0, 2, 4), R"(, "threads": "4")"),
+    clienttest::ReconcileScript m({Round(from, 4, Matched(2, 3, 4)), Round(from, 4, Matched(0, 2, 4), R"(, "threads": "4")"),
                    Round(R"(nothing\nshared\n)", 4, kNoMatch)});
     m.Write("c0.txt", "a\nb\nx\ny\n");
     m.Write("c1.txt", "q\n");  // outside the size window of matchlines 50
@@ -100,7 +64,7 @@ TEST(MatchFlow, AckMatchNamesTheBestCandidateAndRemembersIt)
 // close pass over it, and the acknowledgement finds no match request.
 TEST(MatchFlow, OpenWithoutKeyFailsTheHandle)
 {
-    MatchScript m({R"({"send": "client-OpenMatch", "vars": {"path": "W:\\from.txt", "handle": "m", "type": "0",
+    clienttest::ReconcileScript m({R"({"send": "client-OpenMatch", "vars": {"path": "W:\\from.txt", "handle": "m", "type": "0",
                        "fromFile": "//depot/from.txt", "toFile0": "W:\\c0.txt", "index0": "10"}},
                    {"send": "client-WriteMatch", "vars": {"handle": "m", "data": "a\n"}},
                    {"send": "client-CloseMatch", "vars": {"handle": "m"}},
