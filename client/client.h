@@ -181,6 +181,11 @@ public:
     // request against its content and notes the best in the request.
     void CloseMatch(ClientFile* from, Error* e);
 
+    // --- File check (clientcheckfile.cpp) ---
+    // Asks the alternate-sync agent about the call's file; 1 when it answered
+    // the server with replyName (or the agent could not be had, e set).
+    int AltSyncCheckFile(const StrPtr& replyName, const StrPtr& type, Error* e);
+
     // The server's protocol values.
     int xfiles = -1;
     int nocase = 0;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "client/client.h"
+#include "client/clientaltsync.h"
 #include "client/clientdispatch.h"
 #include "client/clientfile.h"
 #include "client/clientfiletype.h"
@@ -15,6 +16,7 @@
 #include "support/msgs_client.h"
 #include "support/pathsys.h"
 #include "support/strarray.h"
+#include "support/strbufdict.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ struct Optional {
 struct CheckRequest {
     StrBuf path, confirm;
     Optional type, type2, type3, forceType, digest, digestType, fileSize, sendFileSize, scanSize, ignore, checkLinks,
-        revertMoveCheck, revertMoveDirNotEmpty;
+        revertMoveCheck, revertMoveDirNotEmpty, altSync;
     int checkLinksN = 0;
 
     bool Read(Client* client, Error* e)
@@ -69,6 +71,7 @@ struct CheckRequest {
             checkLinksN = static_cast<int>(n->Atoi64());
         revertMoveCheck.Read(client, "revertmovecheck");
         revertMoveDirNotEmpty.Read(client, "revertmovedirnotempty");
+        altSync.Read(client, "altSync");
         return true;
     }
 };
@@ -249,7 +252,37 @@ void DetectForAdd(Client* client, CheckRequest& req, Error* e)
     Answer(client, req, StrView(name), "exists", e);
 }
 
+// The agent's word on a file as the server's status; "exists" otherwise.
+const char* AgentStatus(const StrPtr& answer)
+{
+    for (const char* status : {"same", "missing", "virtual"})
+        if (answer == status)
+            return status;
+    return "exists";
+}
+
 }  // namespace
+
+int Client::AltSyncCheckFile(const StrPtr& replyName, const StrPtr& type, Error* e)
+{
+    ClientAltSyncHandler* agent = ClientAltSyncHandler::Get(this, e);
+    if (!agent)
+        return e->Test() ? 1 : 0;
+    StrBufDict result;
+    if (agent->Request(e, &result) != 0)
+        return e->Test() ? 1 : 0;
+    const StrPtr* answer = result.GetVar("checkFile");
+    // "exists" leaves the file to the local check.
+    if (!answer || *answer == "exists")
+        return 0;
+    // The reply's names may alias the received message: copy them first.
+    const StrBuf name(replyName);
+    const StrBuf typeText(type);
+    SetVar("type", typeText);
+    SetVar("status", AgentStatus(*answer));
+    SendReply(name.Text());
+    return 1;
+}
 
 void clientCheckFile(Rpc* rpc, Error* e)
 {
@@ -269,7 +302,8 @@ void clientCheckFile(Rpc* rpc, Error* e)
     }
     if (req.digest && req.digestType)
         return CheckDigestOnly(client, req, e);
-    // The alternate-sync agent answers here when the message carries "altSync".
+    if (req.altSync && client->AltSyncCheckFile(req.confirm, req.type ? req.type.text : StrView("text"), e))
+        return;
     if (req.checkLinks && BehindLinkedFolder(client, req))
         return;
     if (req.ignore) {

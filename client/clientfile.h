@@ -43,8 +43,10 @@ public:
     static ClientFile* Find(HandleTable& handles, const StrPtr& name, Error* e);
 
     bool IsFailed() const { return errorFlag != 0; }
-    // Keeps the match request of "client-OpenMatch" (clientmatch.cpp).
-    void SetupMatch(StrDict* message, Error* e);
+    // Keeps the match request of "client-OpenMatch" (clientmatch.cpp); the
+    // candidate paths are read from `paths` (the file-name translation) when
+    // given.
+    void SetupMatch(StrDict* message, Error* e, StrDict* paths = nullptr);
     // True when the handler feeds `digest` with the bytes as received: types
     // whose file layer translates what it writes.
     bool DigestFedByHandler() const;

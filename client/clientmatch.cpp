@@ -30,6 +30,12 @@ int64_t NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The digest comparison looks at the low four bits only.
+bool LowBitsAreSymlink(int type)
+{
+    return (type & 0xF) == FST_SYMLINK;
+}
+
 // A candidate's file object, checked like every path a server names, so
 // that no name, size or digest from outside the permitted places can reach
 // the server. Failures are silent: the candidate is simply no match.
@@ -93,7 +99,7 @@ void clientExactMatch(Rpc* rpc, Error* e)
             continue;
         const int stat = file->Stat();
         const bool isLink = stat & FSF_SYMLINK;
-        if ((!(stat & FSF_EXISTS) && !isLink) || isLink != IsSymlinkType(file->type))
+        if ((!(stat & FSF_EXISTS) && !isLink) || isLink != LowBitsAreSymlink(file->type))
             continue;
         file->SetCharSetCvt(client->ContentConverter(1));
         StrBuf digest;
@@ -127,8 +133,10 @@ void clientExactMatch(Rpc* rpc, Error* e)
 
 // --- client-OpenMatch's set-up ---
 
-void ClientFile::SetupMatch(StrDict* message, Error* e)
+void ClientFile::SetupMatch(StrDict* message, Error* e, StrDict* paths)
 {
+    if (!paths)
+        paths = message;
     const StrPtr* fromFile = message->GetVar("fromFile", e);
     const StrPtr* key = message->GetVar("key", e);
     if (e->Test())
@@ -142,7 +150,7 @@ void ClientFile::SetupMatch(StrDict* message, Error* e)
     }
     for (int i = 0;; ++i) {
         const StrPtr* index = message->GetVar(StrView("index"), i);
-        const StrPtr* toFile = message->GetVar(StrView("toFile"), i);
+        const StrPtr* toFile = paths->GetVar(StrView("toFile"), i);
         if (!index || !toFile)
             break;
         request->SetVar(StrView("index"), i, *index);

@@ -244,11 +244,13 @@ void clientOpenFile(Rpc* rpc, Error* e)
     if (req.handle == "sync")
         client->Handles().AnyErrors(req.handle);
 
-    if (req.func == "client-OpenFile")
+    if (req.func == "client-OpenFile") {
         PrepareWorkspaceWrite(client, handle, req, existed, e);
-    else
+    } else {
         PrepareDiff(handle, req);
-    // The match set-up of reconcile belongs to "client-OpenMatch" here.
+        if (req.func == "client-OpenMatch")
+            handle->SetupMatch(client, e, client->PathDict());
+    }
 
     if (!e->Test()) {
         handle->file->Open(FOM_WRITE, e);
@@ -390,12 +392,17 @@ void clientCloseFile(Rpc* rpc, Error* e)
     if (!e->Test() && cf->serverDigest.Length() && commit)
         CheckDigest(cf, e);
 
+    if (!e->Test() && cf->isDiff && func == "client-CloseMatch") {
+        // The content stays with its handle until "client-AckMatch" answers.
+        owned.release();
+        client->CloseMatch(cf, e);
+        return;
+    }
     if (!e->Test()) {
-        if (func == "client-CloseDiff")
+        if (cf->isDiff)
             ShowDiff(client, cf, e);
-        else if (!cf->isDiff && commit)
+        else if (commit)
             Commit(cf, e);
-        // "client-CloseMatch" hands the file to reconcile's close-match step.
     }
     if (cf->progress)
         cf->progress->Increment(0, e->Test() ? kProgressFailed : kProgressEnded);

@@ -31,6 +31,12 @@ int CompareBytes(const StrPtr& a, const StrPtr& b)
     return Sign(a.Length(), b.Length());
 }
 
+// The status checks look at the low four bits only.
+bool LowBitsAreSymlink(int type)
+{
+    return (type & 0xF) == FST_SYMLINK;
+}
+
 }  // namespace
 
 // --- Trees ---
@@ -207,7 +213,7 @@ const char* ReconcileHandle::EditStatus(Client* client, FileSys* file, const Rec
         ++missingCount;
         return "missing";
     }
-    if (isLink != IsSymlinkType(file->type)) {
+    if (isLink != LowBitsAreSymlink(file->type)) {
         knownPaths.Put(*file->Path());
         return "exists";
     }
@@ -259,6 +265,11 @@ void clientReconcileEdit(Rpc* rpc, Error* e)
     handle->SetProgress(client, "Reconcile Edit", 3);
     if (const StrPtr* count = client->GetVar("count"))
         handle->SetTotal(static_cast<int>(count->Atoi64()));
+    // Whatever the agent says (or a failure to reach it), the path is known.
+    if (client->GetVar("altSync") && client->AltSyncCheckFile(confirm, typeText, e)) {
+        handle->knownPaths.Put(*file->Path());
+        return;
+    }
 
     ReconcileEditRequest request;
     request.digest = client->GetVar("digest");
