@@ -154,25 +154,22 @@ inline int DecodeBmpRun(const uchar*& ss, const uchar* e, char*& tt, const char*
 {
     const uchar* s = ss;
     char* t = tt;
-    // Each unit gives at most three bytes.
-    const long n = std::min<long>((e - s) / 2, (te - t) / 3);
+    // Each unit gives at most three bytes, written as one four-byte store
+    // whose last byte the next unit overwrites: one more byte of room.
+    const long n = std::min<long>((e - s) / 2, (te - t - 1) / 3);
     long i = 0;
     for (; i < n; ++i) {
         const uint32_t u = Get16<BigEndian>(s);
-        if (u < 0x800) {
-            if (u < 0x80)
-                break;
-            t[0] = static_cast<char>(0xC0 | (u >> 6));
-            t[1] = static_cast<char>(0x80 | (u & 0x3F));
-            t += 2;
-        } else {
-            if (Refused(u))
-                break;
-            t[0] = static_cast<char>(0xE0 | (u >> 12));
-            t[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            t[2] = static_cast<char>(0x80 | (u & 0x3F));
-            t += 3;
-        }
+        if (u < 0x80 || Refused(u))
+            break;
+        // Two bytes below 0x800, three from there: chosen without a branch,
+        // as CJK text mixes both.
+        const uint32_t two = (0xC0u | (u >> 6)) | ((0x80u | (u & 0x3F)) << 8);
+        const uint32_t three = 0x8080E0u | (u >> 12) | ((u << 2) & 0x3F00u) | ((u << 16) & 0x3F0000u);
+        const bool wide = u >= 0x800;
+        const uint32_t bytes = wide ? three : two;
+        std::memcpy(t, &bytes, 4);
+        t += 2 + wide;
         s += 2;
     }
     ss = s;

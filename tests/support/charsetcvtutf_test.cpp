@@ -227,8 +227,13 @@ TEST(CharSetCvtUTF, DecoderEdges)
     std::string cjk;
     for (int i = 0; i < 12; ++i)
         cjk += "2D4E";
-    for (const std::string& before : {std::string("4100"), cjk}) {
-        for (const char* nonchar : {"EFFD", "D0FD", "00DC"}) {
+    // After two- and three-byte units mixed too, which the bulk path
+    // writes with overlapping stores.
+    std::string mixed;
+    for (int i = 0; i < 5; ++i)
+        mixed += i % 2 ? "E900" : "2D4E";
+    for (const std::string& before : {std::string("4100"), cjk, mixed, "4100" + mixed}) {
+        for (const char* nonchar : {"EFFD", "D0FD", "00DC", "00D8"}) {
             CharSetCvtUTF168 c(1, 0);
             r = Step(c, FromHex(before + nonchar + cjk));
             EXPECT_EQ(r.error, CharSetCvt::NOMAPPING) << nonchar;
@@ -251,6 +256,11 @@ TEST(CharSetCvtUTF, DecoderEdges)
     r = Step(tight, FromHex("41003DD800DE"), 4);
     EXPECT_EQ(r.error, CharSetCvt::PARTIAL);
     EXPECT_EQ(r.consumed, 2);
+    // Room for exactly the characters given is enough.
+    CharSetCvtUTF168 exact(1, 0);
+    r = Step(exact, FromHex("2D4EE9002D4E"), 8);
+    EXPECT_EQ(r.out, "E4B8ADC3A9E4B8AD");
+    EXPECT_EQ(r.consumed, 6);
 
     CharSetCvtUTF328 u32(1, 0);
     r = Step(u32, FromHex("4100000000D80000"));
