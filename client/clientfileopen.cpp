@@ -150,9 +150,11 @@ int Client::CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck)
         e->Set(MsgClient::NotInClientPath) << path << permitted;
         return 0;
     }
+    // The temp-folder exemption resolves the whole path, so it is asked only
+    // of a path that the cheap walk finds behind a link.
     StrBuf link;
-    if (Tunables::Get(TUN_FILESYS_RESTRICTSYMLINKS) && !file->IsUnderPaths(GetTempDir()) &&
-        BehindOutwardLink(path, GetCwd(), link)) {
+    if (Tunables::Get(TUN_FILESYS_RESTRICTSYMLINKS) && BehindOutwardLink(path, GetCwd(), link) &&
+        !file->IsUnderPaths(GetTempDir())) {
         e->Set(MsgClient::LinkOutsideFolder) << path << link;
         return 0;
     }
