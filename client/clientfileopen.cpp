@@ -46,10 +46,10 @@ bool BehindOutwardLink(const StrPtr& path, const StrPtr& cwd, StrBuf& link)
     std::unique_ptr<PathSys> dir = PathSys::CreatePtr();
     dir->Set(path);
     std::unique_ptr<FileSys> probe = FileSys::CreatePtr(FST_BINARY);
+    std::unique_ptr<PathSys> cwdProbe = PathSys::CreatePtr();
+    cwdProbe->Set(cwd);
     StrBuf last;
     while (dir->UpOne(&last)) {
-        std::unique_ptr<PathSys> cwdProbe = PathSys::CreatePtr();
-        cwdProbe->Set(cwd);
         if (cwdProbe->IsUnderRoot(*dir))
             return false;
         probe->Set(*dir);
