@@ -46,10 +46,10 @@ bool BehindOutwardLink(const StrPtr& path, const StrPtr& cwd, StrBuf& link)
     std::unique_ptr<PathSys> dir = PathSys::CreatePtr();
     dir->Set(path);
     std::unique_ptr<FileSys> probe = FileSys::CreatePtr(FST_BINARY);
+    std::unique_ptr<PathSys> cwdProbe = PathSys::CreatePtr();
+    cwdProbe->Set(cwd);
     StrBuf last;
     while (dir->UpOne(&last)) {
-        std::unique_ptr<PathSys> cwdProbe = PathSys::CreatePtr();
-        cwdProbe->Set(cwd);
         if (cwdProbe->IsUnderRoot(*dir))
             return false;
         probe->Set(*dir);
@@ -150,9 +150,11 @@ int Client::CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck)
         e->Set(MsgClient::NotInClientPath) << path << permitted;
         return 0;
     }
+    // The temp-folder exemption resolves the whole path, so it is asked only
+    // of a path that the cheap walk finds behind a link.
     StrBuf link;
-    if (Tunables::Get(TUN_FILESYS_RESTRICTSYMLINKS) && !file->IsUnderPaths(GetTempDir()) &&
-        BehindOutwardLink(path, GetCwd(), link)) {
+    if (Tunables::Get(TUN_FILESYS_RESTRICTSYMLINKS) && BehindOutwardLink(path, GetCwd(), link) &&
+        !file->IsUnderPaths(GetTempDir())) {
         e->Set(MsgClient::LinkOutsideFolder) << path << link;
         return 0;
     }
