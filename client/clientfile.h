@@ -34,6 +34,12 @@ inline bool IsSymlinkType(int type)
     return (type & 0x1F) == 6;
 }
 
+// The same test on the low four bits only, as the reconcile checks make it.
+inline bool LowBitsAreSymlink(int type)
+{
+    return (type & 0xF) == 6;
+}
+
 class ClientFile : public LastChance {
 public:
     explicit ClientFile(FileSys* f);

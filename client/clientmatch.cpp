@@ -30,12 +30,6 @@ int64_t NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The digest comparison looks at the low four bits only.
-bool LowBitsAreSymlink(int type)
-{
-    return (type & 0xF) == FST_SYMLINK;
-}
-
 // A candidate's file object, checked like every path a server names, so
 // that no name, size or digest from outside the permitted places can reach
 // the server. Failures are silent: the candidate is simply no match.

@@ -31,12 +31,6 @@ int CompareBytes(const StrPtr& a, const StrPtr& b)
     return Sign(a.Length(), b.Length());
 }
 
-// The status checks look at the low four bits only.
-bool LowBitsAreSymlink(int type)
-{
-    return (type & 0xF) == FST_SYMLINK;
-}
-
 }  // namespace
 
 // --- Trees ---

@@ -82,10 +82,10 @@ void ClientUser::Message(Error* err)
         StrBuf text;
         err->Fmt(text);
         TryOutputInfo(static_cast<char>('0' + err->GetGeneric()), text.Text());
-        keep = err->CheckId(MsgClient::SpecNotCorrected);
+        keep = err->CheckId(MsgClient::FormNotCorrected);
     } else {
         HandleError(err);
-        keep = !err->CheckId(MsgClient::SpecError);
+        keep = !err->CheckId(MsgClient::FormError);
     }
     SettleEditFile(keep);
 }

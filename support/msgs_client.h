@@ -24,9 +24,9 @@ inline constexpr ErrorId EditFileKept = {TARN_MSG(E_FAILED, 1, 0, 8, 8), "Edited
 inline constexpr ErrorId NoMergeProgram = {TARN_MSG(E_FAILED, 0, 0, 8, 9),
                                            "No merge program specified with $TARNMERGE or $MERGE."};
 inline constexpr ErrorId HitReturn = {TARN_MSG(E_INFO, 0, 0, 8, 10), "Hit return to continue..."};
-// The server's form messages that decide the fate of an edited spec file.
-inline constexpr ErrorId SpecNotCorrected = {TARN_MSG(E_INFO, 0, 0, 6, 229), "Specification not corrected -- giving up."};
-inline constexpr ErrorId SpecError = {TARN_MSG(E_FAILED, 1, 0, 6, 230), "Error in %domain% specification."};
+// The server's form messages that decide the fate of an edited form file.
+inline constexpr ErrorId FormNotCorrected = {TARN_MSG(E_INFO, 0, 0, 6, 229), "Specification not corrected -- giving up."};
+inline constexpr ErrorId FormError = {TARN_MSG(E_FAILED, 1, 0, 6, 230), "Error in %domain% specification."};
 
 // The trust command.
 inline constexpr ErrorId TrustUsage = {

@@ -107,9 +107,9 @@ TEST(ClientUserDefaults, EditFileFateIsDecidedByTheNextMessage)
         ErrorId id;
         bool kept;
     } cases[] = {
-        {MsgClient::SpecNotCorrected, true},
+        {MsgClient::FormNotCorrected, true},
         {ErrorId{ErrorId::MakeCode(E_INFO, 0, 0, 7, 2), "other info"}, false},
-        {MsgClient::SpecError, false},
+        {MsgClient::FormError, false},
         {MsgClient::ConnectFailed, true},
     };
     for (const Case& c : cases) {
