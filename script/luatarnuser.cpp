@@ -4,8 +4,10 @@
 #include <cstring>
 #include <lua.hpp>
 
+#include "client/clientmerge.h"
 #include "script/luabind.h"
 #include "script/luatarn.h"
+#include "script/luatarntransfer.h"
 #include "script/specmgr.h"
 #include "support/diff.h"
 #include "support/diffmode.h"
@@ -158,7 +160,7 @@ void ResultCollector::Clear()
 
 ClientUserTarnLua::ClientUserTarnLua(TarnLua* owner, SpecManager* specs) : specs(specs), owner(owner)
 {
-    // Parallel transfers of the server run through the library's default.
+    SetTransfer(new ClientTransferTarnLua(this));
 }
 
 ClientUserTarnLua::~ClientUserTarnLua()
@@ -372,6 +374,18 @@ void ClientUserTarnLua::Diff(FileSys* f1, FileSys* f2, int, const char* flags, E
         HandleError(e);
 }
 
+int ClientUserTarnLua::Resolve(ResolveAction*, int, Error*)
+{
+    Trace("Resolve(Action)");
+    return RESOLVE_ABORTED;
+}
+
+int ClientUserTarnLua::Resolve(ClientMerge*, Error*)
+{
+    Trace("Resolve()");
+    return RESOLVE_ABORTED;
+}
+
 ClientProgress* ClientUserTarnLua::CreateProgress(int)
 {
     Trace("CreateProgress()");
@@ -386,7 +400,8 @@ int ClientUserTarnLua::ProgressIndicator()
 
 void ClientUserTarnLua::Finished()
 {
-    ReleaseInput();
+    if (!transfers)
+        ReleaseInput();
 }
 
 // -- the Lua type Message

@@ -78,6 +78,9 @@ public:
     void OutputStat(StrDict* dict) override;
     void Prompt(const StrPtr& msg, StrBuf& response, int noEcho, Error* e) override;
     void Diff(FileSys* f1, FileSys* f2, int doPage, const char* flags, Error* e) override;
+    // A script cannot be asked: every resolve is aborted.
+    int Resolve(ResolveAction* action, int preview, Error* e) override;
+    int Resolve(ClientMerge* merge, Error* e) override;
     ClientProgress* CreateProgress(int type) override;
     int ProgressIndicator() override;
     void Finished() override;
@@ -104,6 +107,32 @@ public:
         return pending;
     }
 
+    // A parallel transfer runs its extra connection with this user: that
+    // run points the user at its own Client and Enviro and ends with
+    // Finished, while the command it serves goes on. The scope puts the
+    // pointers back and keeps the queued input for the command.
+    class TransferScope {
+    public:
+        explicit TransferScope(ClientUserTarnLua& user)
+            : user(user), vars(user.GetVarList()), env(user.GetEnviro())
+        {
+            ++user.transfers;
+        }
+        ~TransferScope()
+        {
+            --user.transfers;
+            user.SetClient(vars);
+            user.SetEnviro(env);
+        }
+        TransferScope(const TransferScope&) = delete;
+        TransferScope& operator=(const TransferScope&) = delete;
+
+    private:
+        ClientUserTarnLua& user;
+        StrDict* vars;
+        Enviro* env;
+    };
+
 private:
     void ReleaseInput();
     void Trace(const char* text) const;
@@ -119,6 +148,7 @@ private:
     TarnLua* owner;
     lua_State* state = nullptr;
     bool finalPending = false;
+    int transfers = 0;  // running parallel transfers
 };
 
 namespace LuaMessageType {

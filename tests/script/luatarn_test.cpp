@@ -5,10 +5,12 @@
 
 #include <lua.hpp>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "client/depottestutil.h"
 #include "script/impl53.h"
 #include "script/luatarn.h"
 #include "script/tarnscript.h"
@@ -372,4 +374,71 @@ TEST(LuaTarn, DiffOutputAndMessages)
     EXPECT_STREQ(lua_tostring(L, -1), "[Gen:5/Sev:3]: x|x|42|5|3|0");
     t.User().Results().Clear();
     lua_close(L);
+}
+
+namespace {
+
+// The output and error texts of a script's last command, as main returns them.
+const char* const kReport = R"lua(
+function report(t, out)
+  local lines = {}
+  for _, v in ipairs(out or {}) do lines[#lines + 1] = "out: " .. tostring(v) end
+  for _, v in ipairs(t.errors) do lines[#lines + 1] = "error: " .. v end
+  return table.concat(lines, "\n")
+end
+)lua";
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+// A sync the server hands to "transmit" workers: whatever count it asks
+// for, one extra connection serves the request, and what it reports lands
+// in the command's results; a worker that fails is reported there too.
+TEST(LuaTarn, ParallelSyncRunsOnOneExtraConnection)
+{
+    struct Case {
+        bool fault;
+        int workers;  // transmit commands the server served
+    } cases[] = {{false, 1}, {true, 0}};
+    const int files = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault ? "worker disconnected" : "clean");
+        clienttest::Depot depot;
+        // A settled charset spares the extra connection the "discover",
+        // which the test server would hold until the sync is over.
+        testlib::WriteHostFile(depot.HostPath(".tarnconfig"),
+                               testlib::ReadHostFile(depot.HostPath(".tarnconfig")) + "TARNCHARSET=none\n");
+        depot.Settings(R"("parallelThreads": 3, "parallelMinFiles": 2)");
+        for (int i = 0; i < files; ++i)
+            depot.Add("//depot/f" + std::to_string(i) + ".bin", "file " + std::to_string(i), "binary");
+        if (c.fault)
+            depot.Fault("transmit", "disconnect-at-start");
+
+        Script s;
+        const std::string got = s.Run(std::string(kReport) + R"lua(
+function main()
+  local t = Tarn.Tarn.new()
+  t.exception_level = 0
+  t:connect()
+  return report(t, t:run("sync"))
+end
+)lua");
+        const std::string state = depot.server.Control(R"({"op": "dump"})");
+        EXPECT_TRUE(Has(state, "\"transmitWorkers\": " + std::to_string(c.workers))) << state;
+        for (int i = 0; i < files; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".bin";
+            if (c.fault) {
+                EXPECT_FALSE(std::filesystem::exists(depot.HostPath(name))) << name;
+                continue;
+            }
+            EXPECT_EQ(depot.Read(name), "file " + std::to_string(i));
+            EXPECT_TRUE(Has(got, "out: //depot/" + name + "#1 - added as")) << got;
+        }
+        EXPECT_EQ(Has(got, "error: "), c.fault) << got;
+        EXPECT_EQ(Has(got, "error: Parallel transfer: some workers failed."), c.fault) << got;
+    }
 }
