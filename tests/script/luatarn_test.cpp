@@ -442,3 +442,54 @@ end
         EXPECT_EQ(Has(got, "error: Parallel transfer: some workers failed."), c.fault) << got;
     }
 }
+
+namespace {
+
+// The worker connection of a parallel transfer meets the fatal client
+// error; the command it serves still takes its reply, a form from the
+// queued input and a message before the object lets go of the connection.
+const char* const kFatalTransferScript = R"json({"connections": [[
+  {"expect": "user-sync"},
+  {"send": "client-ReceiveFiles", "vars": {"token": "tok", "peer": "4", "confirm": "ts-failed"}},
+  {"expect": "ts-failed"},
+  {"send": "client-InputData", "vars": {"confirm": "ts-form", "specdef":
+    "Change;code:201;rq;ro;;Client;code:202;ro;;Description;code:205;type:text;rq;;"}},
+  {"expect": "ts-form", "vars": {"data": {"pattern": "(?s).*Description:\n\tkept\n.*"}}},
+  {"send": "client-Message", "error": {"messages": [{"fmt": "after the transfer", "severity": 1}]}},
+  {"release": {}}
+], [
+  {"expect": "user-transmit", "args": ["-ttok"]},
+  {"send": "client-Bogus", "vars": {}}
+]]})json";
+
+}  // namespace
+
+// The fatal client error is met inside a command (here on the transfer's
+// connection, under the running command's dispatch): the object finishes
+// the command and disconnects only after it has returned.
+TEST(LuaTarn, FatalErrorInsideACommandDisconnectsAfterIt)
+{
+    testlib::TestServer server({.scriptJson = kFatalTransferScript});
+    testlib::WriteHostFile(server.Workspace().HostPath(".tarnconfig"),
+                           testlib::ReadHostFile(server.Workspace().HostPath(".tarnconfig")) + "TARNCHARSET=none\n");
+    Script s;
+    EXPECT_EQ(s.Run(R"lua(
+function main()
+  local t = Tarn.Tarn.new()
+  t.exception_level = 0
+  check("connect", t:connect(), true)
+  t.input = {Change = "new", Client = "ws1", Description = "kept"}
+  local out = t:run("sync")
+  check("output", out[1], "after the transfer")
+  check("outputs", #out, 1)
+  local errors = table.concat(t.errors, "|")
+  check("worker's error", errors:match("client%-Bogus") ~= nil, true)
+  check("fatal", errors:match("Fatal client error; disconnecting!") ~= nil, true)
+  check("disconnected", t:is_connected(), false)
+  check("run after", t:run("info"), false)
+  return done()
+end
+)lua"),
+              "ok");
+    EXPECT_TRUE(server.Verify());
+}
