@@ -493,3 +493,60 @@ end
               "ok");
     EXPECT_TRUE(server.Verify());
 }
+
+// A script cannot be asked how to resolve: a merge and an action resolve
+// are both declined, and input queued for the command is not taken as an
+// answer.
+TEST(LuaTarn, ResolvesAreDeclinedWithoutAsking)
+{
+    const char* const script = R"lua(
+function main()
+  local t = Tarn.Tarn.new()
+  t.exception_level = 1
+  t.charset = "none"
+  t:connect()
+  t.input = "at\ny\n"
+  local got = report(t, t:run("resolve", "f.txt"))
+  t:disconnect()
+  return got
+end
+)lua";
+    {
+        SCOPED_TRACE("merge");
+        clienttest::Depot depot;
+        depot.Add("//depot/f.txt", "1\n2\n3\n4\n");
+        clienttest::RecordingUser sync;
+        ASSERT_EQ(depot.Run("sync", {}, sync), 0);
+        std::filesystem::permissions(depot.HostPath("f.txt"), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+        depot.Write("f.txt", "one\r\n2\r\n3\r\n4\r\n");
+        depot.server.Control(R"({"op": "seed", "state": {"opened": [{"client": "ws1", )"
+                             R"("depotFile": "//depot/f.txt", "user": "alice", "action": "edit"}]}})");
+        depot.Add("//depot/f.txt", "1\n2\n3\nfour\n");
+        ASSERT_EQ(depot.Run("sync", {}, sync), 0);
+
+        Script s;
+        const std::string got = s.Run(std::string(kReport) + script);
+        EXPECT_TRUE(Has(got, "out: //depot/f.txt - resolve skipped.")) << got;
+        EXPECT_FALSE(Has(got, "error: ")) << got;
+        EXPECT_EQ(depot.Read("f.txt"), "one\r\n2\r\n3\r\n4\r\n");
+    }
+    {
+        SCOPED_TRACE("action");
+        auto msg = [](const char* text) {
+            return std::string(R"({"binary-error": {"severity": 1, "messages": [{"fmt": ")") + text +
+                   R"(", "severity": 1}]}})";
+        };
+        testlib::TestServer server({.scriptJson = R"({"connections": [[{"expect": "user-resolve"},
+            {"send": "client-ActionResolve", "vars": {"rActionType": )" + msg("content") +
+                                                  R"(, "rOptTheirs": )" + msg("at") + R"(, "rUserPrompt": )" +
+                                                  msg("Choose: ") + R"(, "rAutoResult": "rOptTheirs",
+              "confirm": "ts-ok", "decline": "ts-no"}},
+            {"expect": "ts-no", "vars": {"rUserResult": "rOptSkip"}},
+            {"release": {}}]]})"});
+        Script s;
+        const std::string got = s.Run(std::string(kReport) + script);
+        EXPECT_FALSE(Has(got, "error: ")) << got;
+        EXPECT_TRUE(server.Verify());
+    }
+}
