@@ -56,6 +56,12 @@ function check(name, got, want)
   if got ~= want then failures[#failures + 1] = name .. ": got " .. tostring(got) .. ", want " .. tostring(want) end
 end
 function done() return #failures == 0 and "ok" or table.concat(failures, "\n") end
+-- The fatal client error was reported and the object let go of its connection.
+function check_fatal(t)
+  check("fatal", table.concat(t.errors, "|"):match("Fatal client error; disconnecting!") ~= nil, true)
+  check("disconnected", t:is_connected(), false)
+  check("run after", t:run("info"), false)
+end
 )lua";
 };
 
@@ -220,9 +226,7 @@ function main()
   -- the library takes a failed input request as fatal
   local text = table.concat(t.errors, "|")
   check("no input", text:match("No user%-input supplied%.") ~= nil, true)
-  check("fatal", text:match("Fatal client error; disconnecting!") ~= nil, true)
-  check("disconnected", t:is_connected(), false)
-  check("run after", t:run("info"), false)
+  check_fatal(t)
   return done()
 end
 )lua"),
@@ -482,11 +486,8 @@ function main()
   local out = t:run("sync")
   check("output", out[1], "after the transfer")
   check("outputs", #out, 1)
-  local errors = table.concat(t.errors, "|")
-  check("worker's error", errors:match("client%-Bogus") ~= nil, true)
-  check("fatal", errors:match("Fatal client error; disconnecting!") ~= nil, true)
-  check("disconnected", t:is_connected(), false)
-  check("run after", t:run("info"), false)
+  check("worker's error", table.concat(t.errors, "|"):match("client%-Bogus") ~= nil, true)
+  check_fatal(t)
   return done()
 end
 )lua"),
