@@ -122,16 +122,19 @@ nlohmann::json SendOf(const nlohmann::json& dump, const std::string& name)
 
 std::vector<EditedFile> Edits()
 {
+    // Three chunks, the last one short; the others just pass the minimum
+    // size for a map (131072 bytes).
     const std::string base = Noise(420000, 7);
+    const std::string small = Noise(140000, 11);
     std::string middle = base;
     middle.replace(210000, 12, "CHANGED HERE");
     return {
         {"middle.bin", base, middle},
         {"append.bin", base, base + Noise(90000, 8)},
         {"truncate.bin", base, base.substr(0, 300000)},
-        {"unrelated.bin", base, Noise(420000, 9)},
-        {"emptied.bin", base, ""},
-        {"fromempty.bin", "", Noise(300000, 10)},
+        {"unrelated.bin", small, Noise(140000, 9)},
+        {"emptied.bin", small, ""},
+        {"fromempty.bin", "", Noise(140000, 10)},
     };
 }
 
