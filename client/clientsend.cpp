@@ -6,12 +6,15 @@
 
 #include "client/chunkmap.h"
 #include "client/client.h"
+#include "client/clientchunks.h"
 #include "client/clientdispatch.h"
 #include "client/clientfile.h"
 #include "client/clientprogress.h"
 #include "support/digest.h"
 #include "support/error.h"
 #include "support/filesys.h"
+#include "support/handles.h"
+#include "support/msgs_os.h"
 #include "support/tunables.h"
 
 namespace {
@@ -296,23 +299,90 @@ void SendChunks(Client* client, FileSys* file, const SendRequest& r, ChunkVArray
         progress->Position(count, 1);
 }
 
-// Whether the chunked road is open, with the server's map when it is.
-// A "chunkMapWrite" below the minimum size or with the threshold at 0 is
-// ignored: the file goes whole.
-std::unique_ptr<ChunkMap> ServerMap(Client* client, const SendRequest& r, int64_t size)
+// The roads a send can take. "chunkMapWrite" is ignored below the minimum
+// size or with the threshold at 0; the chunked road needs both functions,
+// both tunables and the server's map.
+struct Road {
+    bool sendMap = false;
+    bool chunked = false;
+};
+
+// Whether the server's map is there to be read: a whole "chunkMap", or the
+// handle of a variable that arrived in pieces. An unknown handle, or one
+// that holds something else, ends the transfer with e set; a handle whose
+// pieces failed leaves the road closed.
+bool ServerMapAvailable(Client* client, Error* e)
+{
+    const StrPtr* handleName = client->GetVar("chunkMapHandle");
+    if (!handleName)
+        return client->GetVar("chunkMap") != nullptr;
+    LastChance* found = client->Handles().Get(*handleName, e);
+    if (!found)
+        return false;
+    auto* var = dynamic_cast<ClientVarHandle*>(found);
+    if (!var) {
+        e->Set(MsgOs::NoSuchHandle) << *handleName;
+        return false;
+    }
+    return !var->IsFailed();
+}
+
+Road ChooseRoad(Client* client, const SendRequest& r, int64_t size, Error* e)
 {
     const int64_t minSize = Tunables::Get(TUN_NET_DELTA_TRANSFER_MINSIZE);
     const int64_t threshold = Tunables::Get(TUN_NET_DELTA_TRANSFER_THRESHOLD);
-    if (!r.chunkWrite || !r.chunkMapWrite || !minSize || !threshold || size < minSize)
-        return nullptr;
-    // A map that arrived in pieces ("chunkMapHandle") is not taken here: such
-    // a file goes whole.
-    const StrPtr* stored = client->GetVar("chunkMap");
-    if (!stored || client->GetVar("chunkMapHandle"))
-        return nullptr;
-    Error e;
-    auto map = std::make_unique<ChunkMap>(*stored, &e);
-    return e.Test() ? nullptr : std::move(map);
+    Road road;
+    road.sendMap = r.chunkMapWrite && threshold && size >= minSize;
+    road.chunked = road.sendMap && r.chunkWrite && minSize && ServerMapAvailable(client, e);
+    return road;
+}
+
+// A map that came in pieces waits in the handle table until a send reads
+// it (Client::GetChunkMap deletes it then). One that this send leaves
+// unread goes when the handler ends, so that a submit of many files never
+// fills the table with maps nobody will read.
+class UnreadMapRelease {
+public:
+    explicit UnreadMapRelease(Client* client) : client(client)
+    {
+        if (const StrPtr* name = client->GetVar("chunkMapHandle")) {
+            handleName.Set(*name);
+            named = true;
+        }
+    }
+    ~UnreadMapRelease()
+    {
+        HandleEntry* entry = named ? client->Handles().Find(handleName, nullptr) : nullptr;
+        if (entry)
+            delete dynamic_cast<ClientVarHandle*>(entry->handle);
+    }
+    UnreadMapRelease(const UnreadMapRelease&) = delete;
+    UnreadMapRelease& operator=(const UnreadMapRelease&) = delete;
+
+private:
+    Client* client;
+    StrBuf handleName;
+    bool named = false;
+};
+
+// The chunked road: the chunks of ours that the server's map lacks, when
+// few enough of them are; false when the file should go whole. A server map
+// that cannot be read is false with its error set, which ends the transfer:
+// the file would be declined with that error after a whole send anyway.
+bool SendByChunks(Client* client, FileSys* file, const SendRequest& r, ChunkMap& ours, Error* e)
+{
+    std::unique_ptr<ChunkMap> serverMap(client->GetChunkMap(e));
+    if (!serverMap)
+        return false;
+    Error listing;
+    std::unique_ptr<ChunkVArray> missing(ours.MissingChunks(*serverMap, &listing));
+    if (listing.Test())
+        missing.reset();
+    const uint64_t needed = missing ? static_cast<uint64_t>(missing->Count()) : ours.GetCount();
+    if (!ours.UseDelta(needed, nullptr, true))
+        return false;
+    SendChunks(client, file, r, missing.get(), e);
+    return true;
 }
 
 }  // namespace
@@ -321,6 +391,7 @@ void clientSendFile(Rpc* rpc, Error* e)
 {
     Client* client = static_cast<Client*>(rpc);
     client->PrepareTranslation();
+    const UnreadMapRelease unreadMap(client);
     const SendRequest r = ReadRequest(client, e);
     if (e->Test()) {
         if (!e->IsFatal())
@@ -367,24 +438,17 @@ void clientSendFile(Rpc* rpc, Error* e)
     ++client->sendFileCount;
     client->SendReply(r.open->Text());
 
-    std::unique_ptr<ChunkMap> serverMap = e->Test() ? nullptr : ServerMap(client, r, size);
+    const Road road = e->Test() ? Road() : ChooseRoad(client, r, size, e);
     bool chunked = false;
-    bool md5Fed = false;
     int64_t sentBytes = 0;
     if (!e->Test()) {
         file->SetCharSetCvt(client->ContentConverter(1));
         ChunkMap ours;
-        if (serverMap && SendChunkMap(client, r, ours, &md5, e)) {
-            md5Fed = true;
-            std::unique_ptr<ChunkVArray> missing(ours.MissingChunks(*serverMap, e));
-            const uint64_t needed = missing ? missing->Count() : ours.GetCount();
-            if (e->Test())
-                e->Clear();
-            if (ours.UseDelta(needed, nullptr, true)) {
-                SendChunks(client, file.get(), r, missing.get(), e);
-                chunked = true;
+        const bool md5Fed = road.sendMap && SendChunkMap(client, r, ours, &md5, e);
+        if (road.chunked && md5Fed) {
+            chunked = SendByChunks(client, file.get(), r, ours, e);
+            if (chunked)
                 sentBytes = size;
-            }
         }
         if (!chunked && !e->Test()) {
             const int64_t before = client->sendFileBytes;

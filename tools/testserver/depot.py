@@ -16,6 +16,7 @@ from session import message_vars, protocol_vars  # first: it finds the shared wi
 import chunkmap  # noqa: E402
 import depotauth  # noqa: E402
 import depotrecv  # noqa: E402
+import depotsend  # noqa: E402
 import mangler  # noqa: E402
 import resolve  # noqa: E402
 import tarnerr  # noqa: E402
@@ -51,6 +52,8 @@ class Depot:
         self.faults = []
         # Delta transfers done, for tests that check the chunked road was taken.
         self.transfers = {"deltaFiles": 0, "chunksSent": 0, "chunkBytes": 0, "transmitWorkers": 0}
+        # One record per client-SendFile of a submit (depotsend.py).
+        self.sends = []
         # token -> Batch of files handed to parallel transfer workers.
         self.batches = {}
         self.counter_lock = threading.Lock()
@@ -61,13 +64,14 @@ class Depot:
         with self.lock:
             if op == "dump":
                 return {"ok": True, "state": self.state.to_json(), "protocol": dict(self.config.protocol),
-                        "transfers": dict(self.transfers)}
+                        "transfers": dict(self.transfers), "sends": list(self.sends)}
             if op == "seed":
                 self.state.seed(request.get("state", {}))
                 return {"ok": True}
             if op == "reset":
                 self.state = State()
                 self.faults = []
+                self.sends = []
                 return {"ok": True}
             if op == "expire-tickets":
                 self.state.expire_tickets(request.get("user"))
@@ -1072,23 +1076,39 @@ class Command:
         extra = {}
         if option.startswith("revertunchanged") and head:
             extra = {"revertUnchanged": "", "depotTime": str(head.time)}
+        chunked = depotsend.offer(self, depot_file, opened, len(self.depot.sends))
+        record = chunked.record if chunked else depotsend.new_record(depot_file)
+        self.depot.sends.append(record)
         self.send("client-SendFile", path=client.local_path(depot_file), type=type_code(opened["type"]),
                   handle=handle, open="ts-open", write="ts-write", confirm="ts-sent", decline="ts-unsent",
                   serverDigest=base.digest if base else None, perms="rw" if reopen else "r",
-                  reopen="" if reopen else None, depotFile=depot_file, **extra)
+                  reopen="" if reopen else None, depotFile=depot_file, **extra,
+                  **(chunked.variables() if chunked else {}))
         data = bytearray()
         while True:
-            msg = self.await_reply("ts-open", "ts-write", "ts-sent", "ts-unsent")
+            msg = self.await_reply("ts-open", "ts-write", "ts-sent", "ts-unsent", *depotsend.FUNCS)
+            if chunked and chunked.take(msg):
+                continue
             if msg.func == "ts-write":
                 data += msg.get("data") or b""
+                record["blockBytes"] += len(msg.get("data") or b"")
             elif msg.func == "ts-unsent":
+                record["road"] = "unsent"
                 self.error("%depotFile% - the client could not send it.", depotFile=depot_file)
                 return "unsent"
             elif msg.func == "ts-sent":
                 break
         digest = (msg.get("digest") or b"").decode("latin-1")
         if (msg.get("status") or b"") == b"same":
+            record["road"] = "same"
             return "same"
+        if chunked:
+            try:
+                data = chunked.content(msg, data)
+            except depotsend.Refused as why:
+                record["road"] = "unsent"
+                self.error("%depotFile% - %why%", depotFile=depot_file, why=str(why))
+                return "unsent"
         if self.fault and self.fault["kind"] == "bad-digest" and data:
             data[0] ^= 0xFF
         if digest and digest.upper() != md5(bytes(data)):
