@@ -94,6 +94,20 @@ public:
     }
 };
 
+// Runs "sync" on a connection of its own; the errors it counted.
+int SyncErrors(ClientUser& user)
+{
+    ClientApi api;
+    api.SetCharset("none");
+    Error e;
+    api.Init(&e);
+    EXPECT_FALSE(e.Test());
+    api.Run("sync", &user);
+    const int errors = api.GetErrors();
+    api.Final(&e);
+    return errors;
+}
+
 struct ReceiveCase {
     const char* name;
     std::string vars;   // of "client-ReceiveFiles"
@@ -141,14 +155,7 @@ TEST(Parallel, ReceiveFilesAsksTheEngineAndAnswersFailures)
         engine->failures = c.failures;
         engine->setError = c.setError;
         user.SetTransfer(engine);
-        ClientApi api;
-        api.SetCharset("none");
-        Error e;
-        api.Init(&e);
-        ASSERT_FALSE(e.Test());
-        api.Run("sync", &user);
-        EXPECT_EQ(api.GetErrors(), c.errors);
-        api.Final(&e);
+        EXPECT_EQ(SyncErrors(user), c.errors);
         EXPECT_EQ(engine->calls, c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
         if (c.call.empty()) {
             EXPECT_EQ(clienttest::Joined(user.log), "error: Required parameter 'peer' not set!\n");
@@ -165,13 +172,7 @@ TEST(Parallel, NoPeersNoWorkers)
         {"send": "client-ReceiveFiles", "vars": {"token": "tok", "peer": "0", "confirm": "ts-fail"}},
         {"barrier": {}}, {"release": {}}]]})");
     RecordingUser user;
-    ClientApi api;
-    api.SetCharset("none");
-    Error e;
-    api.Init(&e);
-    ASSERT_FALSE(e.Test());
-    api.Run("sync", &user);
-    EXPECT_EQ(api.Final(&e), 0);
+    EXPECT_EQ(SyncErrors(user), 0);
     EXPECT_TRUE(user.log.empty()) << clienttest::Joined(user.log);
     EXPECT_TRUE(s.server.Verify()) << s.server.Log();
 }
