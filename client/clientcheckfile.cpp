@@ -224,14 +224,10 @@ int64_t SizeAsType(Client* client, const StrPtr& path, FileSysType type, int64_t
     return e.Test() ? fallback : size;
 }
 
-// A file to add: its type, named for the server.
-void DetectForAdd(Client* client, CheckRequest& req, Error* e)
+// A file to add: its type, named for the server. `file` is a binary file
+// object for the path in the message's character set.
+void DetectForAdd(Client* client, CheckRequest& req, FileSys* file, Error* e)
 {
-    std::unique_ptr<FileSys> file(client->CurrentUser()->File(FST_BINARY));
-    if (!file)
-        return;
-    file->Set(req.path);
-    file->contentCharSet = client->GetCharsetNum();
     const FileSysType detected = file->DetectType(req.scanSize ? static_cast<int>(req.scanSize.text.Atoi64()) : -1);
     int64_t size = file->GetSize();
     if (req.sendFileSize) {
@@ -241,7 +237,7 @@ void DetectForAdd(Client* client, CheckRequest& req, Error* e)
     }
     const bool compressed = req.fileSize && size > req.fileSize.text.Atoi64();
     Error notes;
-    const char* name = FileTypeTable::NameFor(file.get(), detected, client->xfiles, compressed, req.type2.Get(),
+    const char* name = FileTypeTable::NameFor(file, detected, client->xfiles, compressed, req.type2.Get(),
                                               req.forceType.Get(), req.type3.Get(), &notes);
     if (notes.GetSeverity() != E_EMPTY)
         client->CurrentUser()->Message(&notes);
@@ -289,17 +285,22 @@ void clientCheckFile(Rpc* rpc, Error* e)
     Client* client = AsClient(rpc);
     client->PrepareTranslation();
     CheckRequest req;
-    const bool read = req.Read(client, e);
-    // The value still counts; only the reply must not echo it.
-    if (read && req.fileSize && !req.sendFileSize)
-        client->RemoveVar("fileSize");
-    if (read && BlockedRevertMove(client, req))
-        return;
-    if (!read) {
+    if (!req.Read(client, e)) {
         if (!e->IsFatal())
             client->ReportHandlerError(e);
         return;
     }
+    // The value still counts; only the reply must not echo it.
+    if (req.fileSize && !req.sendFileSize)
+        client->RemoveVar("fileSize");
+    // Every answer tells the server something of the file at "path" (its
+    // type, size, digest, links): it is looked at only where the client may
+    // write. A refusal is reported and ends the call.
+    std::unique_ptr<FileSys> probe(client->MakeFileForPath(req.path, FST_BINARY, nullptr, e));
+    if (!probe)
+        return;
+    if (BlockedRevertMove(client, req))
+        return;
     if (req.digest && req.digestType)
         return CheckDigestOnly(client, req, e);
     if (req.altSync && client->AltSyncCheckFile(req.confirm, req.type ? req.type.text : StrView("text"), e))
@@ -318,5 +319,5 @@ void clientCheckFile(Rpc* rpc, Error* e)
     if (req.type)
         CheckKnownFile(client, req, e);
     else
-        DetectForAdd(client, req, e);
+        DetectForAdd(client, req, probe.get(), e);
 }

@@ -226,6 +226,21 @@ void SendMissing(Client* client, const ChunkMapRequest& req, ChunkVArray& missin
     }
 }
 
+// Which chunks a file holds tells the server of its content, so only a file
+// the client may write is looked at; otherwise the refusal is the reason
+// (the open of the file that follows reports it).
+bool MayLookAt(Client* client, const StrPtr& path, StrBuf& reason)
+{
+    std::unique_ptr<FileSys> probe = FileSys::CreatePtr(FST_BINARY);
+    Error refused;
+    probe->SetChecked(path, &refused);
+    if (!refused.Test())
+        client->CheckPermittedPath(probe.get(), &refused, 0);
+    if (refused.Test())
+        refused.Fmt(reason, EF_NEWLINE);
+    return !refused.Test();
+}
+
 // Answers with the chunks the client lacks; false with a reason (or none,
 // then e says why) when it cannot.
 bool AnswerDelta(Client* client, const ChunkMapRequest& req, ChunkMap& serverMap, StrBuf& reason, Error* e)
@@ -234,6 +249,8 @@ bool AnswerDelta(Client* client, const ChunkMapRequest& req, ChunkMap& serverMap
         reason.Set("Delta Transfer disabled");
         return false;
     }
+    if (!MayLookAt(client, req.path, reason))
+        return false;
     if (!FileSys::Exists(req.path.Text())) {
         reason.Set("missing");
         return false;

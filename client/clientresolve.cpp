@@ -226,9 +226,11 @@ void clientCloseMerge(Rpc* rpc, Error* e)
         return;
     merge->Close(e);
     const StrPtr* answer = nullptr;
+    // A merge whose open or a write failed holds part of the server's text:
+    // nothing may be chosen from it.
     if (e->Test())
         merge->SetError();
-    else
+    else if (!merge->IsFailed())
         answer = Decide(client, merge, e);
 
     if (answer)

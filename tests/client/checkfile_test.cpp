@@ -134,4 +134,33 @@ TEST(CheckFile, KnownFilesAreMissingSameOrChanged)
         << log;
 }
 
+// The answer to an add tells the server a file's type and size: a file
+// outside TARNCLIENTPATH, or up a "..", is never looked at.
+TEST(CheckFile, AddLooksOnlyWhereTheClientMayWrite)
+{
+    testlib::TempDir outside;
+    testlib::WriteHostFile(outside.HostPath("secret.bin"), std::string("\0\1\2secret", 9));
+    clienttest::Scripted s(R"({"connections": [[{"expect": "user-add"},
+        {"send": "client-CheckFile", "vars": {"path": "C:)" + outside.HostPath("secret.bin") + R"(", "confirm": "ts-c",
+                                              "sendFileSize": ""}},
+        {"send": "client-CheckFile", "vars": {"path": "W:\\sub\\..\\..\\up.txt", "confirm": "ts-c"}},
+        {"send": "client-CheckFile", "vars": {"path": "W:\\in.txt", "confirm": "ts-c", "sendFileSize": ""}},
+        {"expect": "ts-c", "vars": {"type": "text", "status": "exists", "fileSize": "3"}},
+        {"release": {}}]]})");
+    testlib::WriteHostFile(s.server.Workspace().HostPath("in.txt"), "in\n");
+    setenv("TARNCLIENTPATH", "W:\\", 1);
+    ClientApi api;
+    api.SetCharset("none");
+    Error e;
+    api.Init(&e);
+    RecordingUser user;
+    api.Run("add", &user);
+    unsetenv("TARNCLIENTPATH");
+    EXPECT_EQ(api.Final(&e), 1);
+    EXPECT_TRUE(s.server.Verify()) << Joined(user.log);
+    const std::string log = Joined(user.log);
+    EXPECT_NE(log.find("secret.bin is not inside permitted filesystem path W:\\"), std::string::npos) << log;
+    EXPECT_NE(log.find("climbs out of its folder"), std::string::npos) << log;
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "client/clientapi.h"
 #include "client/clientsso.h"
+#include "client/clienttestutil.h"
 #include "client/statefuldepot.h"
 #include "support/debug.h"
 #include "support/enviro.h"
@@ -295,5 +296,47 @@ INSTANTIATE_TEST_SUITE_P(
                     // A template naming %data% gets no standard input.
                     SSOCase{54, -1, "python3 %s %user% %ssoArgs% %data%", "Single sign-on failed: alice|--realm test|", 1},
                     SSOCase{54, -1, "python3 -c \"import sys; sys.exit(3)\"", "Single sign-on failed", 1}));
+
+// The prompt's answer forms and what "client-SetPassword" keeps, against a
+// scripted server that sends exactly these calls.
+TEST(LoginScript, PromptAnswersAndStoredTickets)
+{
+    clienttest::Scripted s(R"({"connections": [[{"expect": "user-login"},
+        {"send": "client-Prompt", "vars": {"data": "Enter Password: ", "confirm": "ts-1"}},
+        {"expect": "ts-1", "vars": {"data": {"md5": "Sesame 17"}}},
+        {"send": "client-Prompt", "vars": {"data": "Your name? ", "confirm": "ts-2"}},
+        {"expect": "ts-2", "vars": {"data": "Sesame 17"}},
+        {"send": "client-Prompt", "vars": {"data": "Again? ", "confirm": "ts-3", "noprompt": ""}},
+        {"expect": "ts-3", "vars": {"data": "Sesame 17"}},
+        {"send": "client-OpenUrl", "vars": {"url": "ftp://example.com/"}},
+        {"send": "client-Prompt", "vars": {"data": "Again? ", "confirm": "ts-4", "noprompt": ""}},
+        {"expect": "ts-4", "vars": {"data": ""}},
+        {"send": "client-SetPassword", "vars": {"data": "T1", "data2": "login", "user": "alice"}},
+        {"send": "client-SetPassword", "vars": {"data": "T2", "data2": "login", "user": "alice",
+                                                "serverAddress": "other:1666"}},
+        {"send": "client-SetPassword", "vars": {"data": "T3", "output": ""}},
+        {"send": "client-SetPassword", "vars": {"data": "", "data2": "logout", "user": "alice"}},
+        {"barrier": {}},
+        {"release": {}}]]})");
+    AnsweringUser user;
+    user.answer = "Sesame 17";
+    ClientApi api;
+    api.SetCharset("none");
+    Error e;
+    api.Init(&e);
+    ASSERT_FALSE(e.Test());
+    api.Run("login", &user);
+    api.Final(&e);
+    EXPECT_TRUE(s.server.Verify()) << s.server.Log();
+
+    // Asked twice: the stored answer served the first "noprompt"; after the
+    // reported error there was none left to serve the second.
+    EXPECT_EQ(user.questions, (std::vector<std::string>{"Enter Password: ", "Your name? "}));
+    EXPECT_TRUE(Contains(user.Text(), "error: Can't navigate to URL")) << user.Text();
+    // "output" shows the ticket and stores nothing; a logout without the
+    // server's address removes only the entry of the configured port.
+    EXPECT_TRUE(Contains(user.Text(), "message 1: T3\n")) << user.Text();
+    EXPECT_EQ(testlib::ReadHostFile(s.server.TicketsFile()), "other:1666=alice:T2\r\n");
+}
 
 }  // namespace

@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "client/clientapi.h"
+#include "client/clienttestutil.h"
+#include "client/clienttransfer.h"
 #include "client/statefuldepot.h"
+#include "client/depottestutil.h"
+#include "support/msgs_support.h"
+#include "support/strarray.h"
 
 namespace {
 
 using Depot = clienttest::StatefulDepot;
 using clienttest::AnsweringUser;
+using clienttest::RecordingUser;
 
 std::string Content(int i)
 {
@@ -57,11 +65,140 @@ TEST(Parallel, WorkerThatCannotConnectFailsTheTransfer)
 {
     Depot depot;
     depot.Seed({{"settings", {{"parallelThreads", 2}}},
-                {"files", {{"//depot/a.txt", {{{"content", "a\n"}}}}, {"//depot/b.txt", {{{"content", "b\n"}}}}}}});
+                {"files", {{"//depot/a.txt", {{{"content", std::string(5000, 'a')}}}},
+                               {"//depot/b.txt", {{{"content", std::string(5000, 'b')}}}}}}});
     depot.Control({{"op", "fault"}, {"command", "transmit"}, {"kind", "disconnect-at-start"}, {"times", 1}});
     AnsweringUser user;
     EXPECT_EQ(depot.Run(user, "sync"), 1);
     EXPECT_NE(user.Text().find("Parallel transfer: some workers failed."), std::string::npos) << user.Text();
+}
+
+// An engine that records what the handler asks of it and fails as told.
+class RecordingTransfer : public ClientTransfer {
+public:
+    std::vector<std::string> calls;  // one line per Transfer
+    int failures = 0;
+    bool setError = false;
+
+    int Transfer(ClientApi*, ClientUser*, const char* command, StrArray& args, StrDict& vars, int threads,
+                 Error* e) override
+    {
+        std::string line = std::string(command) + " x" + std::to_string(threads) + ":";
+        for (int i = 0; i < args.Count(); ++i)
+            line += " " + std::string(args.Get(i)->Text());
+        line += " |" + RecordingUser::Fields(&vars);
+        calls.push_back(line);
+        if (setError)
+            e->Set(MsgSupport::ParamMissing) << "worker";
+        return failures;
+    }
+};
+
+// Runs "sync" on a connection of its own; the errors it counted.
+int SyncErrors(ClientUser& user)
+{
+    ClientApi api;
+    api.SetCharset("none");
+    Error e;
+    api.Init(&e);
+    EXPECT_FALSE(e.Test());
+    api.Run("sync", &user);
+    const int errors = api.GetErrors();
+    api.Final(&e);
+    return errors;
+}
+
+struct ReceiveCase {
+    const char* name;
+    std::string vars;   // of "client-ReceiveFiles"
+    int failures;       // what the engine answers
+    bool setError;      // and whether it sets the Error
+    std::string call;   // what it was asked ("" for not at all)
+    std::string after;  // the step that follows the call
+    int errors;         // the connection's error count at the end
+};
+
+// The handler's own part: the "transmit" arguments, the workers' variables,
+// the thread count, and the answer of a failed transfer.
+TEST(Parallel, ReceiveFilesAsksTheEngineAndAnswersFailures)
+{
+    const std::string confirm = R"({"expect": "ts-fail", "vars": {"token": "tok"}})";
+    const std::string nothing = R"({"barrier": {}})";
+    const ReceiveCase cases[] = {
+        {"block count and client send, no scan size",
+         R"("token": "tok", "peer": "3", "blockCount": "7", "clientSend": "", "app": "tool", "proxyload": "x",
+            "confirm": "ts-fail")",
+         0, false, "transmit x3: -ttok -b7 -r | proxyload= app=tool", nothing, 0},
+        {"scan size, publish and verbose proxy", R"("token": "t2", "peer": "1", "scanSize": "100", "doPublish": "",
+            "proxyverbose": "")",
+         0, false, "transmit x1: -tt2 -s100 -p | proxyverbose=", nothing, 0},
+        {"a failed worker raises the count once and answers confirm",
+         R"("token": "tok", "peer": "2", "confirm": "ts-fail")", 2, false, "transmit x2: -ttok |", confirm, 1},
+        {"an engine's error is one more failure", R"("token": "tok", "peer": "2", "confirm": "ts-fail")", 0, true,
+         "transmit x2: -ttok |", confirm, 1},
+        {"a failure without confirm answers nothing", R"("token": "tok", "peer": "2")", 1, false,
+         "transmit x2: -ttok |", nothing, 1},
+        {"however many the server asks for, at most 32", R"("token": "tok", "peer": "100")", 0, false,
+         "transmit x32: -ttok |", nothing, 0},
+        {"a missing peer is reported and nothing runs", R"("token": "tok", "confirm": "ts-fail")", 0, false, "",
+         nothing, 1},
+    };
+    std::string script = R"({"connections": [)";
+    for (const ReceiveCase& c : cases)
+        script += std::string(&c == cases ? "" : ", ") + R"([{"expect": "user-sync"},
+            {"send": "client-ReceiveFiles", "vars": {)" + c.vars + "}}, " + c.after + R"(, {"release": {}}])";
+    clienttest::Scripted s(script + "]}");
+    for (const ReceiveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingUser user;
+        auto* engine = new RecordingTransfer;
+        engine->failures = c.failures;
+        engine->setError = c.setError;
+        user.SetTransfer(engine);
+        EXPECT_EQ(SyncErrors(user), c.errors);
+        EXPECT_EQ(engine->calls, c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
+        if (c.call.empty()) {
+            EXPECT_EQ(clienttest::Joined(user.log), "error: Required parameter 'peer' not set!\n");
+        }
+    }
+    EXPECT_TRUE(s.server.Verify()) << s.server.Log();
+}
+
+// Without an engine of the caller's, "peer" 0 starts no worker: the
+// transfer succeeds and nothing is sent.
+TEST(Parallel, NoPeersNoWorkers)
+{
+    clienttest::Scripted s(R"({"connections": [[{"expect": "user-sync"},
+        {"send": "client-ReceiveFiles", "vars": {"token": "tok", "peer": "0", "confirm": "ts-fail"}},
+        {"barrier": {}}, {"release": {}}]]})");
+    RecordingUser user;
+    EXPECT_EQ(SyncErrors(user), 0);
+    EXPECT_TRUE(user.log.empty()) << clienttest::Joined(user.log);
+    EXPECT_TRUE(s.server.Verify()) << s.server.Log();
+}
+
+// Workers make progress objects of the caller's (for files large enough to
+// show one) only when it says it can take them from several threads.
+TEST(Parallel, WorkersAskForProgressOnlyWhenTheCallerTakesIt)
+{
+    class ProgressUser : public AnsweringUser {
+    public:
+        int parallel = 0;
+        int CanParallelProgress() override { return parallel; }
+    };
+    for (const int parallel : {0, 1}) {
+        SCOPED_TRACE(parallel);
+        Depot depot;
+        depot.Seed({{"settings", {{"parallelThreads", 2}, {"parallelMinFiles", 2}}},
+                    {"files", {{"//depot/a.txt", {{{"content", std::string(5000, 'a')}}}},
+                               {"//depot/b.txt", {{{"content", std::string(5000, 'b')}}}}}}});
+        ProgressUser user;
+        user.parallel = parallel;
+        EXPECT_EQ(depot.Run(user, "sync"), 0) << user.Text();
+        EXPECT_EQ(depot.Control({{"op", "dump"}})["transfers"]["transmitWorkers"], 2);
+        const bool asked = user.Text().find("create progress") != std::string::npos;
+        EXPECT_EQ(asked, parallel != 0) << user.Text();
+    }
 }
 
 }  // namespace

@@ -185,23 +185,51 @@ TEST(ReceiveScript, ChunkMapRequestsAreAnsweredWithTheReason)
         {"send": "client-ChunkMap", "vars": {"path": "W:\\absent.bin", "index": "3", "confirm": "ts-map",
                                              "chunkMap": {"hex": ")") + kEmptyMap + R"("}}},
         {"expect": "ts-map", "vars": {"status": "missing", "index": "3"}},
-        {"send": "client-ChunkMap", "vars": {"path": "W:\\.tarnconfig", "index": "4", "confirm": "ts-map",
+        {"send": "client-ChunkMap", "vars": {"path": "W:\\have.bin", "index": "4", "confirm": "ts-map",
                                              "chunkMap": {"hex": ")" + kEmptyMap + R"("}}},
         {"expect": "ts-map", "vars": {"status": "same", "index": "4"}},
-        {"send": "client-ChunkMap", "vars": {"path": "W:\\.tarnconfig", "index": "5", "confirm": "ts-map",
+        {"send": "client-ChunkMap", "vars": {"path": "W:\\have.bin", "index": "5", "confirm": "ts-map",
                                              "chunkMap": "not a map"}},
         {"expect": "ts-map", "vars": {"status": {"pattern": "Chunk map format error: .*"}, "index": "5"}},
         {"send": "client-WriteVarPartial", "vars": {"handle": "v", "data": "x", "offset": "0",
                                                     "size": "4294967295", "sequence": "0", "count": "2"}},
-        {"send": "client-ChunkMap", "vars": {"path": "W:\\.tarnconfig", "index": "6", "confirm": "ts-map",
+        {"send": "client-ChunkMap", "vars": {"path": "W:\\have.bin", "index": "6", "confirm": "ts-map",
                                              "chunkMapHandle": "v"}},
         {"expect": "ts-map", "vars": {"status": {"pattern": "Chunk map format error: .*"}, "index": "6"}},
         {"release": {}}]]})");
+    testlib::WriteHostFile(s.HostPath("have.bin"), "");
     RecordingUser user;
     // The format errors are reported (and counted) while the command goes on.
     EXPECT_EQ(s.Run("sync", user), 1) << Joined(user.log);
     EXPECT_TRUE(Logged(user, "Chunk map format error")) << Joined(user.log);
     EXPECT_FALSE(Logged(user, "Fatal client error")) << Joined(user.log);
+}
+
+// Which chunks a file holds tells the server of its content: a chunk map
+// for a file outside TARNCLIENTPATH, or up a "..", is answered with the
+// refusal, whether the file is there or not.
+TEST(ReceiveScript, ChunkMapLooksOnlyWhereTheClientMayWrite)
+{
+    testlib::TempDir outside;
+    testlib::WriteHostFile(outside.HostPath("secret.bin"), "secret");
+    auto ask = [](const std::string& path, const char* index) {
+        return std::string(R"({"send": "client-ChunkMap", "vars": {"path": ")") + path + R"(", "index": ")" + index +
+               R"(", "confirm": "ts-map", "chunkMap": {"hex": ")" + kEmptyMap + R"("}}},)";
+    };
+    const std::string refused = R"({"pattern": "File .* is not inside permitted filesystem path W:.*"})";
+    Script s(R"({"connections": [[{"expect": "user-sync"}, )" + ask("C:" + outside.HostPath("secret.bin"), "1") +
+             R"({"expect": "ts-map", "vars": {"status": )" + refused + R"(, "index": "1"}}, )" +
+             ask("C:" + outside.HostPath("none.bin"), "2") +
+             R"({"expect": "ts-map", "vars": {"status": )" + refused + R"(, "index": "2"}}, )" +
+             ask("W:\\\\sub\\\\..\\\\..\\\\x.bin", "3") +
+             R"({"expect": "ts-map", "vars": {"status": {"pattern": ".*climbs out of its folder.*"}}}, )" +
+             ask("W:\\\\absent.bin", "4") + R"({"expect": "ts-map", "vars": {"status": "missing"}},
+        {"release": {}}]]})");
+    setenv("TARNCLIENTPATH", "W:\\", 1);
+    RecordingUser user;
+    // Answered, not reported: the open of such a file reports the refusal.
+    EXPECT_EQ(s.Run("sync", user), 0) << Joined(user.log);
+    unsetenv("TARNCLIENTPATH");
 }
 
 TEST(ReceiveScript, ChunkMapWithDeltaTransferOff)

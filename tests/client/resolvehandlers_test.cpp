@@ -171,6 +171,36 @@ TEST(ResolveHandlers, FailedInteractiveChoiceIsAskedAgain)
     EXPECT_EQ(testlib::ReadHostFile(s.server.Workspace().HostPath("file.txt")), "A\nm\nb\n");
 }
 
+// A merge whose write failed part-way is never decided: "auto" would take the
+// half-written "theirs" (their one change was counted before the failure)
+// over the workspace file and confirm it.
+TEST(ResolveHandlers, FailedWriteSkipsTheDecision)
+{
+    // Bytes that are no UTF-8, more than a buffer's worth, so that writing
+    // them to the UTF-16 files fails within the write call itself.
+    const std::string invalid(2 * 200000, 'f');
+    const std::string script = R"({"connections": [[{"expect": "user-resolve"},
+        {"send": "client-OpenMerge3", "vars": {"path": "W:\\file.txt", "handle": "m", "type": "o"}},
+        {"send": "client-WriteMerge", "vars": {"handle": "m", "data": "a\n", "bits": "15"}},
+        {"send": "client-WriteMerge", "vars": {"handle": "m", "data": "b\n", "bits": "10"}},
+        {"send": "client-WriteMerge", "vars": {"handle": "m", "data": {"hex": ")" + invalid + R"("}, "bits": "15"}},
+        {"send": "client-WriteMerge", "vars": {"handle": "m", "data": "c\n", "bits": "15"}},
+        {"send": "client-CloseMerge", "vars": {"handle": "m", "mergeConfirm": "ts-ok", "mergeDecline": "ts-no",
+                                               "mergeAuto": "auto"}},
+        {"barrier": {}},
+        {"release": {}}]]})";
+    clienttest::Scripted s(script);
+    const std::string file = s.server.Workspace().HostPath("file.txt");
+    testlib::WriteHostFile(file, "mine, whole\n");
+    RecordingUser user;
+    RunResolve(user);
+    EXPECT_TRUE(s.server.Verify()) << s.server.Log();
+    EXPECT_EQ(testlib::ReadHostFile(file), "mine, whole\n");
+    EXPECT_EQ(Listing(s.server.Workspace()), std::vector<std::string>{"file.txt"});
+    ASSERT_EQ(user.log.size(), 1u) << ::testing::PrintToString(user.log);
+    EXPECT_EQ(user.log[0].rfind("error: ", 0), 0u) << user.log[0];
+}
+
 TEST(ResolveHandlers, PermissionsAndTwoWayDigests)
 {
     // The server knows the base: only their side changed, so theirs is taken
