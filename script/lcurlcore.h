@@ -247,6 +247,9 @@ int SetOptionsFromTable(lua_State* L, int handle, int table);
 void ReleaseValue(lua_State* L, int* ref);
 // Drops what the easy posts (form or mime) without touching libcurl.
 void ForgetPosted(lua_State* L, Easy* e);
+// A transfer begins (perform, or attached to a multi): nothing a reader
+// returned for an earlier one is sent.
+void StartTransfer(lua_State* L, Easy* e);
 
 // -- callbacks (lcurlcallback.cpp)
 

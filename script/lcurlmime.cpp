@@ -237,12 +237,12 @@ void FreeMime(Mime* m)
 int NewMime(lua_State* L)
 {
     Easy* e = CheckEasy(L, 1);
-    curl_mime* mime = curl_mime_init(e->curl);
-    if (!mime)
+    Mime* m = NewUserdata<Mime>(L, kMimeType);
+    m->raise = e->raise;
+    m->mime = curl_mime_init(e->curl);
+    if (!m->mime)
         return Fail(L, e->raise, Category::Easy, CURLE_OUT_OF_MEMORY);
-    auto* m = static_cast<Mime*>(lua_newuserdata(L, sizeof(Mime)));
-    *m = Mime{mime, e->raise, e, nullptr};
-    luaL_setmetatable(L, kMimeType);
+    m->owner = e;
     e->mimes.push_back(m);
     return 1;
 }
