@@ -30,32 +30,6 @@ const char* TextValue(lua_State* L, int index)
     return text;
 }
 
-// Builds the list only after every element was checked, so that an
-// argument error leaks nothing.
-curl_slist* ListValue(lua_State* L, int index)
-{
-    luaL_checktype(L, index, LUA_TTABLE);
-    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, index));
-    for (lua_Integer i = 1; i <= n; ++i) {
-        lua_rawgeti(L, index, i);
-        if (lua_type(L, -1) != LUA_TSTRING)
-            luaL_argerror(L, index, "list of strings expected");
-        lua_pop(L, 1);
-    }
-    curl_slist* list = nullptr;
-    for (lua_Integer i = 1; i <= n; ++i) {
-        lua_rawgeti(L, index, i);
-        curl_slist* grown = curl_slist_append(list, lua_tostring(L, -1));
-        lua_pop(L, 1);
-        if (!grown) {
-            curl_slist_free_all(list);
-            return nullptr;
-        }
-        list = grown;
-    }
-    return list;
-}
-
 // Keeps list as the value of option, freeing the one it replaces.
 void KeepList(Easy* e, CURLoption option, curl_slist* list)
 {
@@ -114,8 +88,8 @@ void HoldPosted(lua_State* L, Easy* e, int* ref, Posted* posted, int index)
 
 CURLcode SetList(lua_State* L, Easy* e, const EasyOption& opt, int index)
 {
-    curl_slist* list = ListValue(L, index);
-    if (!list && lua_rawlen(L, index) > 0)
+    curl_slist* list = nullptr;
+    if (!ListFromTable(L, index, &list))
         return CURLE_OUT_OF_MEMORY;
     const CURLcode rc = curl_easy_setopt(e->curl, opt.id, list);
     if (rc != CURLE_OK) {
