@@ -228,8 +228,12 @@ local r, err = e:perform()
 local m = safe.multi()
 m:add_handle(e)
 local again, merr = m:add_handle(e)
-return table.concat({tostring(r), err:name(), tostring(again), merr:category(), merr:name()}, "|"))"),
-              "nil|COULDNT_CONNECT|nil|CURL-MULTI|ADDED_ALREADY");
+-- Debian's libcurl resolves names without c-ares and refuses the DNS servers option.
+local set, serr = safe.easy():setopt_dns_servers("127.0.0.1")
+local raised = select(2, pcall(lcurl.easy().setopt_dns_servers, lcurl.easy(), "127.0.0.1"))
+return table.concat({tostring(r), err:name(), tostring(again), merr:category(), merr:name(), tostring(set),
+  serr:name(), raised:name()}, "|"))"),
+              "nil|COULDNT_CONNECT|nil|CURL-MULTI|ADDED_ALREADY|nil|UNKNOWN_OPTION|UNKNOWN_OPTION");
 
     for (const char* module : {"lcurl", "_G['lcurl.safe']"}) {
         const std::string m = module;
