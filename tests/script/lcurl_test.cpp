@@ -108,6 +108,21 @@ TEST(Lcurl, ModulesAreBoundAsGlobals)
               "true");
 }
 
+// escape agrees with python3's percent-encoding of every byte but the
+// unreserved ones, and unescape gives the bytes back.
+TEST(Lcurl, EscapeAgreesWithPython)
+{
+    const std::string bytes("a b&c=d/e?f%g~h_i.j-k\xc3\xa9\0\xff", 25);
+    const testlib::ToolResult python = testlib::RunTool(
+        "python3 -c 'import sys, urllib.parse; sys.stdout.write(urllib.parse.quote(sys.stdin.buffer.read(), safe=\"\"))'",
+        bytes);
+    ASSERT_EQ(python.status, 0);
+    Lua lua;
+    EXPECT_EQ(lua.Run("local e = lcurl.easy() local s = 'a b&c=d/e?f%g~h_i.j-k\\xc3\\xa9\\0\\xff' "
+                      "local q = e:escape(s) return #s .. '|' .. q .. '|' .. tostring(e:unescape(q) == s)"),
+              "25|" + python.out + "|true");
+}
+
 // GET with write and header callbacks, a redirect followed, the info
 // getters, and the three setopt forms; object and context write targets.
 TEST(Lcurl, EasyGetsWithCallbacksAndInfos)
