@@ -6,6 +6,7 @@
 #include <lua.hpp>
 #include <thread>
 
+#include "script/lcurl.h"
 #include "script/luabind.h"
 #include "script/luaclientapi.h"
 #include "script/luaclientuser.h"
@@ -163,7 +164,8 @@ void tarnscript::impl53::BindModules()
     // C modules of the dependencies: opened once, entered in package.loaded
     // and made globals under the module names.
     static const luaL_Reg modules[] = {
-        {"cjson", luaopen_cjson}, {"cjson.safe", luaopen_cjson_safe}, {"lsqlite3", luaopen_lsqlite3}};
+        {"cjson", luaopen_cjson}, {"cjson.safe", luaopen_cjson_safe}, {"lsqlite3", luaopen_lsqlite3},
+        {"lcurl", luaopen_lcurl},  {"lcurl.safe", luaopen_lcurl_safe}};
     for (const luaL_Reg& m : modules) {
         luaL_requiref(state, m.name, m.func, 1);
         lua_pop(state, 1);
