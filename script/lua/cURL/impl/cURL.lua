@@ -36,15 +36,24 @@ local function rewrap(self, first, ...)
   return first, ...
 end
 
-local function forwarder(name)
-  return function(self, ...)
-    local h = self._handle
-    local args = table.pack(...)
-    for i = 1, args.n do
-      args[i] = unwrap(args[i])
-    end
-    return rewrap(self, h[name](h, table.unpack(args, 1, args.n)))
+-- Forwarders are compiled per method name, so that the C module's argument
+-- errors name the method ("bad argument #1 to 'add_content' (...)").
+local forwarder_text = [[
+local unwrap, rewrap = ...
+return function(self, ...)
+  local args = table.pack(...)
+  for i = 1, args.n do
+    args[i] = unwrap(args[i])
   end
+  local h = self._handle
+  return rewrap(self, h:%s(table.unpack(args, 1, args.n)))
+end
+]]
+
+local function forwarder(name)
+  assert(name:match("^[%a_][%w_]*$"), name)
+  local make = assert(load(string.format(forwarder_text, name), "@Internal/cURL.impl.cURL/" .. name, "t"))
+  return make(unwrap, rewrap)
 end
 
 -- A class whose instances forward unknown methods to their handle.
@@ -56,7 +65,7 @@ local function wrapper_class(base)
       return m
     end
     local h = rawget(self, "_handle")
-    if h == nil or type(h[k]) ~= "function" then
+    if h == nil or type(h[k]) ~= "function" or not k:match("^[%a_][%w_]*$") then
       return nil
     end
     m = forwarder(k)
@@ -67,36 +76,16 @@ local function wrapper_class(base)
   return cls
 end
 
--- One option: a name (any case; the handle's setopt_<name>) or a numeric
--- OPT_* code. A wrapped value (a form) is kept alive with the object.
-local function set_option(self, fname, k, v)
-  local h = self._handle
-  local ok, err
-  if math.type(k) == "integer" then
-    ok, err = h:setopt(k, unwrap(v))
-  else
-    utils.check_arg(type(k) == "string", 1, fname, "option name or code expected, got " .. type(k))
-    local setter = h["setopt_" .. string.lower(k)]
-    utils.check_arg(setter ~= nil, 1, fname, "unknown option '" .. k .. "'")
-    ok, err = setter(h, unwrap(v))
-  end
-  if failed(ok, err) then
-    return nil, err
-  end
-  if is_wrapper(v) then
-    self._kept = self._kept or {}
-    self._kept[k] = v
-  end
-  return self
-end
-
--- setopt(name_or_code, value) or setopt{name = value, [code] = value, ...}.
+-- setopt(name_or_code, value) or setopt{name = value, [code] = value, ...};
+-- names as the C module takes them ("url", "URL", "OPT_URL"). A wrapped
+-- value (a form) goes as its handle, which the C handle keeps alive.
 local function setopt(self, k, v)
+  local h = self._handle
   if type(k) ~= "table" then
-    return set_option(self, "setopt", k, v)
+    return rewrap(self, h:setopt(k, unwrap(v)))
   end
   for name, value in pairs(k) do
-    local ok, err = set_option(self, "setopt", name, value)
+    local ok, err = h:setopt(name, unwrap(value))
     if failed(ok, err) then
       return nil, err
     end
@@ -128,22 +117,6 @@ return function(curl)
   ----------------------------------------------------------------- easy
   local Easy = wrapper_class()
   Easy.setopt = setopt
-
-  function Easy:setopt_httppost(form)
-    return set_option(self, "setopt_httppost", "httppost", form)
-  end
-
-  -- getinfo(code) or getinfo(name): the handle's getinfo_<name>.
-  function Easy:getinfo(k)
-    local h = self._handle
-    if math.type(k) == "integer" then
-      return h:getinfo(k)
-    end
-    utils.check_arg(type(k) == "string", 1, "getinfo", "info name or code expected")
-    local getter = h["getinfo_" .. string.lower(k)]
-    utils.check_arg(getter ~= nil, 1, "getinfo", "unknown info '" .. k .. "'")
-    return getter(h)
-  end
 
   -- perform() or, in the older style, perform{writefunction = f, ...}: the
   -- table's callbacks (and any other options) are set first.
@@ -180,32 +153,18 @@ return function(curl)
   ----------------------------------------------------------------- form
   local Form = wrapper_class()
 
-  -- Appends the values that are present, so that the C call sees its
-  -- optional arguments by position without nils in between.
-  local function present(...)
-    local out, n = {}, 0
-    for i = 1, select("#", ...) do
-      local v = select(i, ...)
-      if v ~= nil then
-        n = n + 1
-        out[n] = v
-      end
-    end
-    return table.unpack(out, 1, n)
-  end
-
   local function add_field(form, name, v)
     if type(v) == "string" or type(v) == "number" then
       return form:add_content(name, tostring(v))
     end
     utils.check_arg(type(v) == "table", 1, "form", "field '" .. name .. "' must be a string or a table")
     if v.data ~= nil then
-      return form:add_buffer(name, v.filename or v.file or name, v.data, present(v.type, v.headers))
+      return form:add_buffer(name, v.filename or v.file or name, v.data, v.type, v.headers)
     elseif v.file ~= nil then
-      return form:add_file(name, v.file, present(v.type, v.filename, v.headers))
+      return form:add_file(name, v.file, v.type, v.filename, v.headers)
     end
     utils.check_arg(v.content ~= nil, 1, "form", "field '" .. name .. "' needs content, data or file")
-    return form:add_content(name, v.content, present(v.type, v.headers))
+    return form:add_content(name, v.content, v.type, v.headers)
   end
 
   -- form() or form{name = field, ...} with fields as Easy:post takes them,
@@ -295,7 +254,7 @@ return function(curl)
   -- and true or the transfer's error. With remove the handle leaves the multi.
   function Multi:info_read(remove)
     local h, result, err = self._handle:info_read(remove)
-    if h == 0 or failed(h, result) then
+    if h == 0 or h == nil then
       return h, result
     end
     if result == false and err ~= nil then
@@ -324,10 +283,13 @@ return function(curl)
         queue:push_back({result, "error"})
         return 0
       end
+      local h = unwrap(e)
+      h:unsetopt_writefunction()
+      h:unsetopt_headerfunction()
       queue:push_back({result, result == true and "done" or "error", e})
     end
     if queue:empty() and running > 0 then
-      local n, err2 = self._handle:wait(1000)
+      local n, err2 = self._handle:wait()
       if failed(n, err2) then
         queue:push_back({err2, "error"})
         return 0
@@ -340,7 +302,8 @@ return function(curl)
   -- "header" chunks as they arrive, then for each transfer "done" (data
   -- true) or "error" (data the error object) when it ends and leaves the
   -- multi. A failure of the multi itself is one last "error" item with no
-  -- easy. Every added handle's write and header callbacks feed the loop.
+  -- easy. The loop takes over the write and header callbacks of every
+  -- handle in the multi; they are unset when its transfer ends.
   function Multi:iperform()
     local queue = utils.deque.new()
     self._queue = queue
