@@ -99,6 +99,19 @@ std::vector<std::string> UrllibGet(const std::vector<std::string>& urls)
     return bodies;
 }
 
+// Equal texts, or where they part (bodies are too large and binary to print).
+::testing::AssertionResult Same(const std::string& got, const std::string& expected)
+{
+    if (got == expected)
+        return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at])
+        ++at;
+    return ::testing::AssertionFailure() << "sizes " << got.size() << " and " << expected.size()
+                                         << ", first difference at " << at << ": "
+                                         << testing::PrintToString(got.substr(at > 40 ? at - 40 : 0, 120));
+}
+
 }  // namespace
 
 // With no file to find, the four modules come from memory under the
@@ -111,6 +124,10 @@ for _, name in ipairs({'cURL', 'cURL.safe', 'cURL.utils', 'cURL.impl.cURL'}) do
   local loader, chunk = searchers[#searchers](name)
   out[#out + 1] = type(loader) .. ' ' .. chunk
 end
+local cURL, safe = require('cURL'), require('cURL.safe')
+assert(cURL ~= safe and cURL.OPT_URL == lcurl.OPT_URL and cURL.error == lcurl.error
+       and safe.error == _G['lcurl.safe'].error and cURL.version == lcurl.version)
+assert(cURL.__VERSION:find(lcurl.version(), 1, true))
 return table.concat(out, '|'))"),
               "function @Internal/cURL|function @Internal/cURL.safe|function @Internal/cURL.utils|"
               "function @Internal/cURL.impl.cURL");
@@ -209,7 +226,7 @@ e:close()
 return table.concat({code, headers[1]:match('^(HTTP/%S+ %d+)'), #body > 1 and 'chunks' or 'one chunk',
                      table.concat(body), table.concat(older)}, '|'))");
     const std::vector<std::string> oracle = UrllibGet({a, b});
-    EXPECT_EQ(got, "200|HTTP/1.1 200|chunks|" + oracle[0] + "|" + oracle[1]);
+    EXPECT_TRUE(Same(got, "200|HTTP/1.1 200|chunks|" + oracle[0] + "|" + oracle[1]));
 }
 
 // A multipart POST from a form built by calls and one from the older
@@ -270,9 +287,10 @@ TEST(LuaCurl, MultiIperformOverSeveralUrls)
         urls.push_back(server.Base() + "/bytes?n=" + std::to_string(n));
         list += "'" + urls.back() + "', ";
     }
-    for (const std::string& body : UrllibGet(urls))
+    const std::vector<std::string> bodies = UrllibGet(urls);
+    for (const std::string& body : bodies)
         expected += (expected.empty() ? "" : "|") + std::string("hdD ") + body;
-    EXPECT_EQ(RunChunk("local URLS = {" + list + "}\n" + R"(local cURL = require('cURL')
+    EXPECT_TRUE(Same(RunChunk("local URLS = {" + list + "}\n" + R"(local cURL = require('cURL')
 local m = cURL.multi()
 local state = {}
 for i, url in ipairs(URLS) do
@@ -293,7 +311,21 @@ for e, s in pairs(state) do out[s.index] = s.seen .. ' ' .. table.concat(s.body)
 assert(m:perform() == 0 and m:info_read() == 0)
 m:close()
 return table.concat(out, '|'))"),
-              expected);
+                     expected));
+
+    // The older style iterates from perform(); a handle added inside the
+    // loop joins it.
+    EXPECT_TRUE(Same(RunChunk("local URLS = {" + list + "}\n" + R"(local cURL = require('cURL')
+local m = cURL.multi_init()
+local first, second = cURL.easy({url = URLS[2]}), cURL.easy({url = URLS[1]})
+m:add_handle(first)
+local seen = {[first] = '', [second] = ''}
+for data, kind, easy in m:perform() do
+  if kind == 'done' and easy == first then m:add_handle(second) end
+  if kind == 'data' then seen[easy] = seen[easy] .. data end
+end
+return seen[first] .. '|' .. seen[second])"),
+                     bodies[1] + "|" + bodies[0]));
 }
 
 // A refused connection: cURL.safe returns nil and the error object, cURL

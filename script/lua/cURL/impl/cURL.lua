@@ -233,6 +233,7 @@ return function(curl)
       return nil, err
     end
     added(self)[h] = e
+    self._adds = (self._adds or 0) + 1
     if self._queue ~= nil then
       collect(self._queue, h, e)
     end
@@ -310,19 +311,22 @@ return function(curl)
     for h, e in pairs(added(self)) do
       collect(queue, h, e)
     end
-    local running
+    -- Done when nothing runs, nothing is queued and no handle was added
+    -- since the last step (the loop's body may add one).
+    local running, adds
     return function()
       while true do
         local item = queue:pop_front()
         if item ~= nil then
           return item[1], item[2], item[3]
         end
-        if running == 0 then
+        if running == 0 and adds == (self._adds or 0) then
           if self._queue == queue then
             self._queue = nil
           end
           return nil
         end
+        adds = self._adds or 0
         running = step(self, queue)
       end
     end
