@@ -113,6 +113,31 @@ bool RaiseMode(lua_State* L)
     return lua_toboolean(L, lua_upvalueindex(1));
 }
 
+bool ListFromTable(lua_State* L, int index, curl_slist** list)
+{
+    luaL_checktype(L, index, LUA_TTABLE);
+    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, index));
+    for (lua_Integer i = 1; i <= n; ++i) {
+        lua_rawgeti(L, index, i);
+        if (lua_type(L, -1) != LUA_TSTRING)
+            luaL_argerror(L, index, "list of strings expected");
+        lua_pop(L, 1);
+    }
+    *list = nullptr;
+    for (lua_Integer i = 1; i <= n; ++i) {
+        lua_rawgeti(L, index, i);
+        curl_slist* grown = curl_slist_append(*list, lua_tostring(L, -1));
+        lua_pop(L, 1);
+        if (!grown) {
+            curl_slist_free_all(*list);
+            *list = nullptr;
+            return false;
+        }
+        *list = grown;
+    }
+    return true;
+}
+
 bool NewType(lua_State* L, const char* type, const luaL_Reg* methods)
 {
     if (!luaL_newmetatable(L, type))

@@ -221,6 +221,11 @@ T* NewUserdata(lua_State* L, const char* type)
 // The error mode a new handle takes: upvalue 1 of the module's functions.
 bool RaiseMode(lua_State* L);
 
+// A table of strings as a new curl_slist (null for an empty table); a
+// non-string element is an argument error, found before anything is made.
+// False when libcurl runs out of memory.
+bool ListFromTable(lua_State* L, int index, curl_slist** list);
+
 // Pushes the metatable `type`; when it is new (the first of lcurl and
 // lcurl.safe to open makes it) it gets methods and __index to itself, and
 // the result is true.
@@ -247,6 +252,9 @@ int SetOptionsFromTable(lua_State* L, int handle, int table);
 void ReleaseValue(lua_State* L, int* ref);
 // Drops what the easy posts (form or mime) without touching libcurl.
 void ForgetPosted(lua_State* L, Easy* e);
+// A transfer begins (perform, or attached to a multi): nothing a reader
+// returned for an earlier one is sent.
+void StartTransfer(lua_State* L, Easy* e);
 
 // -- callbacks (lcurlcallback.cpp)
 

@@ -30,32 +30,6 @@ const char* TextValue(lua_State* L, int index)
     return text;
 }
 
-// Builds the list only after every element was checked, so that an
-// argument error leaks nothing.
-curl_slist* ListValue(lua_State* L, int index)
-{
-    luaL_checktype(L, index, LUA_TTABLE);
-    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, index));
-    for (lua_Integer i = 1; i <= n; ++i) {
-        lua_rawgeti(L, index, i);
-        if (lua_type(L, -1) != LUA_TSTRING)
-            luaL_argerror(L, index, "list of strings expected");
-        lua_pop(L, 1);
-    }
-    curl_slist* list = nullptr;
-    for (lua_Integer i = 1; i <= n; ++i) {
-        lua_rawgeti(L, index, i);
-        curl_slist* grown = curl_slist_append(list, lua_tostring(L, -1));
-        lua_pop(L, 1);
-        if (!grown) {
-            curl_slist_free_all(list);
-            return nullptr;
-        }
-        list = grown;
-    }
-    return list;
-}
-
 // Keeps list as the value of option, freeing the one it replaces.
 void KeepList(Easy* e, CURLoption option, curl_slist* list)
 {
@@ -114,8 +88,8 @@ void HoldPosted(lua_State* L, Easy* e, int* ref, Posted* posted, int index)
 
 CURLcode SetList(lua_State* L, Easy* e, const EasyOption& opt, int index)
 {
-    curl_slist* list = ListValue(L, index);
-    if (!list && lua_rawlen(L, index) > 0)
+    curl_slist* list = nullptr;
+    if (!ListFromTable(L, index, &list))
         return CURLE_OUT_OF_MEMORY;
     const CURLcode rc = curl_easy_setopt(e->curl, opt.id, list);
     if (rc != CURLE_OK) {
@@ -160,8 +134,17 @@ CURLcode SetMimePost(lua_State* L, Easy* e, int index)
     return rc;
 }
 
+// libcurl keeps pointers into lists, forms and copied bytes while a
+// transfer runs: inside one, only the callbacks may change.
+void CheckNotInTransfer(lua_State* L, Easy* e, const EasyOption& opt)
+{
+    if (e->scope && opt.kind != OptKind::Callback && opt.kind != OptKind::NoProgress)
+        luaL_error(L, "cannot change %s inside the handle's own transfer", opt.name);
+}
+
 CURLcode SetOption(lua_State* L, Easy* e, const EasyOption& opt, int index)
 {
+    CheckNotInTransfer(L, e, opt);
     switch (opt.kind) {
     case OptKind::Long: return curl_easy_setopt(e->curl, opt.id, LongValue(L, index));
     case OptKind::OffT:
@@ -189,6 +172,7 @@ CURLcode SetOption(lua_State* L, Easy* e, const EasyOption& opt, int index)
 
 CURLcode UnsetOption(lua_State* L, Easy* e, const EasyOption& opt)
 {
+    CheckNotInTransfer(L, e, opt);
     switch (opt.kind) {
     case OptKind::Long: return curl_easy_setopt(e->curl, opt.id, opt.value);
     case OptKind::OffT: return curl_easy_setopt(e->curl, opt.id, static_cast<curl_off_t>(opt.value));
@@ -369,7 +353,10 @@ int EasyGetinfoNamed(lua_State* L)
 int EasyPerform(lua_State* L)
 {
     Easy* e = CheckEasy(L, 1);
+    if (e->scope)
+        return luaL_error(L, "cannot perform inside the handle's own transfer");
     lua_settop(L, 1);
+    StartTransfer(L, e);
     CallScope scope(L);
     BeginScope(e, &scope);
     const CURLcode rc = curl_easy_perform(e->curl);
@@ -394,7 +381,7 @@ int EasyReset(lua_State* L)
 {
     Easy* e = CheckEasy(L, 1);
     if (e->scope)
-        return luaL_error(L, "cannot reset an easy handle inside its own transfer");
+        return luaL_error(L, "cannot reset inside the handle's own transfer");
     curl_easy_reset(e->curl);
     ReleaseAll(L, e);
     InstallInternalCallbacks(e);
@@ -421,7 +408,7 @@ int EasyClose(lua_State* L)
 {
     Easy* e = ToEasy(L, 1);
     if (e->scope)
-        return luaL_error(L, "cannot close an easy handle inside its own transfer");
+        return luaL_error(L, "cannot close inside the handle's own transfer");
     CloseEasy(L, e);
     return 0;
 }
@@ -505,6 +492,17 @@ void ReleaseValue(lua_State* L, int* ref)
 {
     luaL_unref(L, LUA_REGISTRYINDEX, *ref);
     *ref = LUA_NOREF;
+}
+
+void StartTransfer(lua_State* L, Easy* e)
+{
+    e->readRest.clear();
+    if (e->form == LUA_NOREF)
+        return;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, e->form);
+    for (auto& stream : static_cast<Form*>(lua_touserdata(L, -1))->streams)
+        stream->rest.clear();
+    lua_pop(L, 1);
 }
 
 void ForgetPosted(lua_State* L, Easy* e)

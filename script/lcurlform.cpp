@@ -37,33 +37,24 @@ public:
         Add(pointer, Keep(data, len));
         Add(length, reinterpret_cast<char*>(static_cast<intptr_t>(len)));
     }
-    // Headers are checked before the list is made, so a bad one leaks nothing.
     bool Headers(lua_State* L, int index)
     {
         if (lua_isnoneornil(L, index))
             return true;
-        luaL_checktype(L, index, LUA_TTABLE);
-        const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, index));
-        for (lua_Integer i = 1; i <= n; ++i) {
-            lua_rawgeti(L, index, i);
-            if (lua_type(L, -1) != LUA_TSTRING)
-                luaL_argerror(L, index, "list of strings expected");
-            lua_pop(L, 1);
-        }
         curl_slist* list = nullptr;
-        for (lua_Integer i = 1; i <= n; ++i) {
-            lua_rawgeti(L, index, i);
-            curl_slist* grown = curl_slist_append(list, lua_tostring(L, -1));
-            lua_pop(L, 1);
-            if (!grown) {
-                curl_slist_free_all(list);
-                return false;
-            }
-            list = grown;
-        }
+        if (!ListFromTable(L, index, &list))
+            return false;
         form->headers.push_back(list);
         Add(CURLFORM_CONTENTHEADER, reinterpret_cast<char*>(list));
         return true;
+    }
+    // An optional content type, then optional headers; or the headers alone.
+    bool TypeAndHeaders(lua_State* L, int index)
+    {
+        if (lua_istable(L, index))
+            return Headers(L, index);
+        OptionalText(CURLFORM_CONTENTTYPE, L, index);
+        return Headers(L, index + 1);
     }
     void Add(CURLformoption option, char* value) { pieces.push_back({option, value}); }
 
@@ -100,14 +91,8 @@ int FormAddContent(lua_State* L)
     FormAdd add(f);
     add.Text(CURLFORM_COPYNAME, L, 2);
     add.Bytes(CURLFORM_PTRCONTENTS, CURLFORM_CONTENTSLENGTH, L, 3);
-    if (lua_istable(L, 4)) {
-        if (!add.Headers(L, 4))
-            return AddResult(L, f, CURL_FORMADD_MEMORY);
-    } else {
-        add.OptionalText(CURLFORM_CONTENTTYPE, L, 4);
-        if (!add.Headers(L, 5))
-            return AddResult(L, f, CURL_FORMADD_MEMORY);
-    }
+    if (!add.TypeAndHeaders(L, 4))
+        return AddResult(L, f, CURL_FORMADD_MEMORY);
     return AddResult(L, f, add.Run());
 }
 
@@ -119,14 +104,8 @@ int FormAddBuffer(lua_State* L)
     add.Text(CURLFORM_COPYNAME, L, 2);
     add.Text(CURLFORM_BUFFER, L, 3);
     add.Bytes(CURLFORM_BUFFERPTR, CURLFORM_BUFFERLENGTH, L, 4);
-    if (lua_istable(L, 5)) {
-        if (!add.Headers(L, 5))
-            return AddResult(L, f, CURL_FORMADD_MEMORY);
-    } else {
-        add.OptionalText(CURLFORM_CONTENTTYPE, L, 5);
-        if (!add.Headers(L, 6))
-            return AddResult(L, f, CURL_FORMADD_MEMORY);
-    }
+    if (!add.TypeAndHeaders(L, 5))
+        return AddResult(L, f, CURL_FORMADD_MEMORY);
     return AddResult(L, f, add.Run());
 }
 

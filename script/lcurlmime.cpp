@@ -35,25 +35,9 @@ int PartResult(lua_State* L, MimePart* p, CURLcode rc)
 
 CURLcode SetHeaders(lua_State* L, MimePart* p, int index)
 {
-    luaL_checktype(L, index, LUA_TTABLE);
-    const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, index));
-    for (lua_Integer i = 1; i <= n; ++i) {
-        lua_rawgeti(L, index, i);
-        if (lua_type(L, -1) != LUA_TSTRING)
-            luaL_argerror(L, index, "list of strings expected");
-        lua_pop(L, 1);
-    }
     curl_slist* list = nullptr;
-    for (lua_Integer i = 1; i <= n; ++i) {
-        lua_rawgeti(L, index, i);
-        curl_slist* grown = curl_slist_append(list, lua_tostring(L, -1));
-        lua_pop(L, 1);
-        if (!grown) {
-            curl_slist_free_all(list);
-            return CURLE_OUT_OF_MEMORY;
-        }
-        list = grown;
-    }
+    if (!ListFromTable(L, index, &list))
+        return CURLE_OUT_OF_MEMORY;
     return curl_mime_headers(p->part, list, 1);  // the part owns the list
 }
 
@@ -237,12 +221,12 @@ void FreeMime(Mime* m)
 int NewMime(lua_State* L)
 {
     Easy* e = CheckEasy(L, 1);
-    curl_mime* mime = curl_mime_init(e->curl);
-    if (!mime)
+    Mime* m = NewUserdata<Mime>(L, kMimeType);
+    m->raise = e->raise;
+    m->mime = curl_mime_init(e->curl);
+    if (!m->mime)
         return Fail(L, e->raise, Category::Easy, CURLE_OUT_OF_MEMORY);
-    auto* m = static_cast<Mime*>(lua_newuserdata(L, sizeof(Mime)));
-    *m = Mime{mime, e->raise, e, nullptr};
-    luaL_setmetatable(L, kMimeType);
+    m->owner = e;
     e->mimes.push_back(m);
     return 1;
 }

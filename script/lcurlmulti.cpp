@@ -100,6 +100,7 @@ int MultiAddHandle(lua_State* L)
     m->easies.push_back(e);
     e->multi = m;
     e->multiRef = ref;
+    StartTransfer(L, e);
     lua_settop(L, 1);
     return 1;
 }
@@ -111,7 +112,7 @@ int MultiRemoveHandle(lua_State* L)
     if (e->multi != m)
         return Fail(L, m->raise, Category::Multi, CURLM_BAD_EASY_HANDLE);
     if (e->scope)
-        return luaL_error(L, "cannot remove an easy handle inside its own transfer");
+        return luaL_error(L, "cannot remove a handle inside its own transfer");
     DetachFromMulti(L, e);
     lua_settop(L, 1);
     return 1;
@@ -120,6 +121,8 @@ int MultiRemoveHandle(lua_State* L)
 int MultiPerform(lua_State* L)
 {
     Multi* m = CheckMulti(L, 1);
+    if (Busy(m))
+        return luaL_error(L, "cannot perform a multi handle inside its own transfers");
     lua_settop(L, 1);
     CallScope scope(L);
     for (Easy* e : m->easies)

@@ -172,6 +172,43 @@ return tostring(posted and uploaded and cjson.decode(table.concat(seen))["X-Mine
               "true");
 }
 
+// Inside its own transfer a handle changes only its callbacks (libcurl
+// holds its lists and bodies meanwhile), and bytes a reader returned beyond
+// one upload never leak into the next.
+TEST(Lcurl, TransfersKeepTheirOwnState)
+{
+    testlib::HttpServer server;
+    ASSERT_TRUE(server.Running());
+    Lua lua(server.Base());
+    EXPECT_EQ(lua.Run(kHelpers + R"(
+local e = lcurl.easy{url = BASE .. "/bytes?n=100000"}
+local refusals, second = {}, {}
+e:setopt_writefunction(function(s)
+  for _, try in ipairs({function() e:setopt_httpheader{"X: 1"} end, function() e:perform() end,
+                        function() e:close() end, function() e:reset() end}) do
+    local ok, err = pcall(try)
+    refusals[#refusals + 1] = not ok and err:match("inside the handle's own transfer") and "refused" or "allowed"
+  end
+  e:setopt_writefunction(function(s) second[#second + 1] = s end)
+end)
+e:perform()
+return table.concat(refusals, ",") .. "|" .. tostring(#table.concat(second) > 0))"),
+              "refused,refused,refused,refused|true");
+
+    EXPECT_EQ(lua.Run(kHelpers + R"(
+local function once(data) local given = false return function() if given then return nil end given = true return data end end
+local echoed, write = sink()
+local e = lcurl.easy{url = BASE .. "/echo", upload = true, writefunction = write}
+e:setopt{infilesize_large = 65536, readfunction = once(pattern(70000))}
+e:perform()
+local first = #table.concat(echoed)
+for k in pairs(echoed) do echoed[k] = nil end
+e:setopt{infilesize_large = 5, readfunction = once("fresh")}
+e:perform()
+return first .. "|" .. table.concat(echoed))"),
+              "65536|fresh");
+}
+
 // Failures of libcurl raise error objects from lcurl and come back as
 // nil, error from lcurl.safe; argument errors raise in both.
 TEST(Lcurl, ErrorsRaiseOrReturn)
