@@ -174,11 +174,12 @@ TEST(LuaCurl, ServedModulesAreNotTraced)
 {
     testlib::TempDir dir('S');
     testlib::WriteHostFile(dir.HostPath("t.lua"),
-                           "local utils = require('cURL.utils')\n"
+                           "local utils, cURL = require('cURL.utils'), require('cURL')\n"
                            "function main()\n"
                            "  local q = utils.deque.new():push_back('a')\n"
-                           "  local v = q:pop_front()\n"
-                           "  return v\n"
+                           "  local form = cURL.form():add_content('a', q:pop_front())\n"
+                           "  cURL.easy({url = 'http://127.0.0.1:1/'}):setopt_httppost(form):close()\n"
+                           "  return 1\n"
                            "end\n");
     {
         Error e;
@@ -197,7 +198,7 @@ TEST(LuaCurl, ServedModulesAreNotTraced)
     for (auto it = std::sregex_iterator(trace.begin(), trace.end(), numbered);
          it != std::sregex_iterator(); ++it)
         body += (*it)[1].str() + " ";
-    EXPECT_EQ(body, "2 3 4 5 6 ") << trace;
+    EXPECT_EQ(body, "2 3 4 5 6 7 ") << trace;
 }
 
 // A GET with the callbacks set as options, and one in the older style with
