@@ -351,10 +351,10 @@ for data, kind, easy in m:iperform() do
 end
 out[#out + 1] = tostring(pcall(safe.easy, {nosuch = 1}))
 out[#out + 1] = tostring(pcall(safe.multi().add_handle, safe.multi(), 'not an easy'))
-out[#out + 1] = select(2, pcall(function() safe.form():add_content('name') end)):match('bad argument.*')
+out[#out + 1] = select(2, pcall(function() safe.easy():escape() end)):match('bad argument.*')
 return table.concat(out, '|'))"),
               "nil COULDNT_CONNECT true|false COULDNT_CONNECT true true|error COULDNT_CONNECT true|false|false|"
-              "bad argument #2 to 'add_content' (string expected, got no value)");
+              "bad argument #1 to 'escape' (string expected, got no value)");
 
     const std::string traced = RunChunk("require('cURL').easy():setopt({nosuch = 1})");
     EXPECT_NE(traced.find("unknown option"), std::string::npos) << traced;
