@@ -80,7 +80,7 @@ int CallData(lua_State* L)
     if (lua_isnil(L, -2))
         call->taken = call->size;
     else if (lua_type(L, -2) == LUA_TNUMBER)
-        call->taken = static_cast<size_t>(lua_tointeger(L, -2));
+        call->taken = static_cast<size_t>(lua_tointeger(L, -2));  // a short count aborts
     else
         call->taken = lua_toboolean(L, -2) ? call->size : 0;
     return 0;
@@ -165,7 +165,9 @@ size_t DataFunction(char* data, size_t size, size_t count, void* easy)
     DataCall call{&e->callbacks[S], data, size * count};
     if (!Protected(e, CallData, &call))
         return CURL_WRITEFUNC_ERROR;
-    return call.taken;
+    // There is no way to resume a paused transfer here: a count that reads
+    // as libcurl's pause request aborts instead.
+    return call.taken == CURL_WRITEFUNC_PAUSE ? CURL_WRITEFUNC_ERROR : call.taken;
 }
 
 int ProgressFunction(void* easy, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)

@@ -108,6 +108,21 @@ TEST(Lcurl, ModulesAreBoundAsGlobals)
               "true");
 }
 
+// escape agrees with python3's percent-encoding of every byte but the
+// unreserved ones, and unescape gives the bytes back.
+TEST(Lcurl, EscapeAgreesWithPython)
+{
+    const std::string bytes("a b&c=d/e?f%g~h_i.j-k\xc3\xa9\0\xff", 25);
+    const testlib::ToolResult python = testlib::RunTool(
+        "python3 -c 'import sys, urllib.parse; sys.stdout.write(urllib.parse.quote(sys.stdin.buffer.read(), safe=\"\"))'",
+        bytes);
+    ASSERT_EQ(python.status, 0);
+    Lua lua;
+    EXPECT_EQ(lua.Run("local e = lcurl.easy() local s = 'a b&c=d/e?f%g~h_i.j-k\\xc3\\xa9\\0\\xff' "
+                      "local q = e:escape(s) return #s .. '|' .. q .. '|' .. tostring(e:unescape(q) == s)"),
+              "25|" + python.out + "|true");
+}
+
 // GET with write and header callbacks, a redirect followed, the info
 // getters, and the three setopt forms; object and context write targets.
 TEST(Lcurl, EasyGetsWithCallbacksAndInfos)
@@ -228,8 +243,12 @@ local r, err = e:perform()
 local m = safe.multi()
 m:add_handle(e)
 local again, merr = m:add_handle(e)
-return table.concat({tostring(r), err:name(), tostring(again), merr:category(), merr:name()}, "|"))"),
-              "nil|COULDNT_CONNECT|nil|CURL-MULTI|ADDED_ALREADY");
+-- Debian's libcurl resolves names without c-ares and refuses the DNS servers option.
+local set, serr = safe.easy():setopt_dns_servers("127.0.0.1")
+local raised = select(2, pcall(lcurl.easy().setopt_dns_servers, lcurl.easy(), "127.0.0.1"))
+return table.concat({tostring(r), err:name(), tostring(again), merr:category(), merr:name(), tostring(set),
+  serr:name(), raised:name()}, "|"))"),
+              "nil|COULDNT_CONNECT|nil|CURL-MULTI|ADDED_ALREADY|nil|UNKNOWN_OPTION|UNKNOWN_OPTION");
 
     for (const char* module : {"lcurl", "_G['lcurl.safe']"}) {
         const std::string m = module;
