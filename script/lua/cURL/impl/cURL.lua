@@ -254,12 +254,9 @@ return function(curl)
   -- info_read([remove]): 0 when no transfer has ended, else the easy object
   -- and true or the transfer's error. With remove the handle leaves the multi.
   function Multi:info_read(remove)
-    local h, result, err = self._handle:info_read(remove)
+    local h, result = self._handle:info_read(remove)
     if h == 0 or h == nil then
       return h, result
-    end
-    if result == false and err ~= nil then
-      result = err
     end
     local e = added(self)[h] or h
     if remove then
