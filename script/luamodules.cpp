@@ -4,9 +4,17 @@
 #include <cstring>
 #include <lua.hpp>
 
-// Generated at build time from the dependency packages' texts.
+// Generated at build time from Debian's argparse and script/lua/.
 extern const unsigned char tarnArgparseText[];
 extern const std::size_t tarnArgparseText_size;
+extern const unsigned char tarnCurlText[];
+extern const std::size_t tarnCurlText_size;
+extern const unsigned char tarnCurlSafeText[];
+extern const std::size_t tarnCurlSafeText_size;
+extern const unsigned char tarnCurlUtilsText[];
+extern const std::size_t tarnCurlUtilsText_size;
+extern const unsigned char tarnCurlImplText[];
+extern const std::size_t tarnCurlImplText_size;
 
 namespace luamodules {
 
@@ -19,6 +27,10 @@ struct Served {
 };
 
 const Served served[] = {
+    {"cURL", tarnCurlText, &tarnCurlText_size},
+    {"cURL.safe", tarnCurlSafeText, &tarnCurlSafeText_size},
+    {"cURL.utils", tarnCurlUtilsText, &tarnCurlUtilsText_size},
+    {"cURL.impl.cURL", tarnCurlImplText, &tarnCurlImplText_size},
     {"argparse", tarnArgparseText, &tarnArgparseText_size},
 };
 
