@@ -207,6 +207,7 @@ struct Form {
     std::vector<curl_slist*> headers;
     std::deque<std::string> buffers;
     std::vector<std::unique_ptr<FormStream>> streams;
+    std::vector<curl_forms> pending;  // the add call being assembled
 };
 
 // Userdata holding a C++ record: made with placement new, destroyed by __gc.

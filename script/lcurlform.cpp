@@ -17,7 +17,9 @@ Form* ToForm(lua_State* L, int index)
 // One curl_formadd call assembled from named pieces.
 class FormAdd {
 public:
-    explicit FormAdd(Form* f) : form(f) {}
+    // The pieces live in the form: an argument error raised midway jumps
+    // past this object's destructor.
+    explicit FormAdd(Form* f) : form(f), pieces(f->pending) { pieces.clear(); }
 
     void Text(CURLformoption option, lua_State* L, int index)
     {
@@ -72,7 +74,7 @@ private:
     }
 
     Form* form;
-    std::vector<curl_forms> pieces;
+    std::vector<curl_forms>& pieces;
 };
 
 // The form itself, or the failure.
@@ -161,10 +163,13 @@ size_t Append(void* text, const char* data, size_t len)
 int FormGet(lua_State* L)
 {
     Form* f = CheckForm(L, 1);
-    std::string text;
-    const bool ok = curl_formget(f->first, &text, Append) == 0;
-    if (ok)
-        lua_pushlstring(L, text.data(), text.size());
+    bool ok = false;
+    {  // gone before the error below jumps out
+        std::string text;
+        ok = curl_formget(f->first, &text, Append) == 0;
+        if (ok)
+            lua_pushlstring(L, text.data(), text.size());
+    }
     return ok ? 1 : luaL_error(L, "the form cannot be encoded here (a stream part needs a transfer)");
 }
 

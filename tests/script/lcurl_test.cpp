@@ -259,6 +259,11 @@ return table.concat({tostring(r), err:name(), tostring(again), merr:category(), 
         EXPECT_NE(lua.Run("return " + m + ".easy():setopt_url('a\\0b')").find("NUL byte"), std::string::npos);
         EXPECT_NE(lua.Run("local e = " + m + ".easy() e:close() return e:perform()").find("closed"),
                   std::string::npos);
+        // Raised halfway through assembling a part: nothing may leak (LeakSanitizer).
+        EXPECT_NE(lua.Run("return " + m + ".form():add_content('name')").find("bad argument #2"),
+                  std::string::npos);
+        EXPECT_NE(lua.Run("return " + m + ".form():add_file('name', 'path', 'type', 'file', 7)").find("bad argument"),
+                  std::string::npos);
     }
 }
 
