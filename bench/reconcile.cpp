@@ -3,7 +3,8 @@
 // unchanged ones are answered from their time alone and the changed ones
 // are read for their digest. The reference does the same work with
 // `find -newer` and `md5sum` of what it finds; the runs alternate and the
-// median of the ratios is reported.
+// median of the ratios is reported. The client has a temporary folder, so
+// links can be made and every look at a path also asks whether it is one.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -92,7 +93,8 @@ struct Workspace {
 };
 
 // Range 1: file objects made as the handler makes them (with the checks on
-// the paths a server names); 0: made directly, the edit check alone.
+// the paths a server names, over one unbroken run of edit calls); 0: made
+// directly, the edit check alone.
 void BM_ReconcileEditScan(benchmark::State& state)
 {
     static Workspace ws;  // made once for both cases

@@ -1,6 +1,8 @@
 // Reconcile over the scripted server: the Edit statuses, full and summary
-// listings judged against find, stat and md5sum, batching, mapping, and the
-// permitted-path check of the scanned folder and of match candidates.
+// listings judged against find, stat and md5sum, batching, mapping, the
+// permitted-path check of the scanned folder, of edited paths (links out of
+// the workspace) and of match candidates, and names in the server's
+// character set judged against iconv.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
