@@ -3,7 +3,8 @@
 // unchanged ones are answered from their time alone and the changed ones
 // are read for their digest. The reference does the same work with
 // `find -newer` and `md5sum` of what it finds; the runs alternate and the
-// median of the ratios is reported.
+// median of the ratios is reported. The client has a temporary folder, so
+// links can be made and every look at a path also asks whether it is one.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -29,8 +30,19 @@ constexpr int kFiles = 100000;
 constexpr int kPerDir = 1000;
 constexpr int kChangedEvery = 100;
 
+// The Windows form of a host path on drive C:.
+std::string Windows(const std::string& host)
+{
+    std::string win = "C:" + host;
+    for (char& c : win)
+        if (c == '/')
+            c = '\\';
+    return win;
+}
+
 struct Workspace {
     std::string host;
+    std::string temp;
     std::string stamp;
     std::vector<std::string> windows;  // every file in Windows form
     std::vector<std::string> times;    // the server's record of each time
@@ -41,6 +53,11 @@ struct Workspace {
         const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
         host = std::string(base) + "/tarn-bench-reconcile-" + std::to_string(getpid());
         stamp = host + "/stamp";
+        // A client has a temporary folder, and where links can be made there
+        // every stat also asks whether the path is a link.
+        temp = host + "-temp";
+        std::filesystem::create_directories(temp);
+        setenv("TEMP", Windows(temp).c_str(), 1);
         const std::string line(120, 'x');
         for (int i = 0; i < kFiles; ++i) {
             const std::string dir = host + "/d" + std::to_string(i / kPerDir);
@@ -49,11 +66,7 @@ struct Workspace {
             const std::string path = dir + "/f" + std::to_string(i) + ".txt";
             std::ofstream(path) << "file " << i << "\n" << line << "\n";
             SetTime(path, 1700000000);
-            std::string win = "C:" + path;
-            for (char& c : win)
-                if (c == '/')
-                    c = '\\';
-            windows.push_back(win);
+            windows.push_back(Windows(path));
             times.push_back("1700000000");
         }
         std::ofstream(stamp) << "";
@@ -66,7 +79,11 @@ struct Workspace {
             SetTime(path, 1700000200);
         }
     }
-    ~Workspace() { std::filesystem::remove_all(host); }
+    ~Workspace()
+    {
+        std::filesystem::remove_all(host);
+        std::filesystem::remove_all(temp);
+    }
 
     static void SetTime(const std::string& path, long seconds)
     {
@@ -76,7 +93,8 @@ struct Workspace {
 };
 
 // Range 1: file objects made as the handler makes them (with the checks on
-// the paths a server names); 0: made directly, the edit check alone.
+// the paths a server names, over one unbroken run of edit calls); 0: made
+// directly, the edit check alone.
 void BM_ReconcileEditScan(benchmark::State& state)
 {
     static Workspace ws;  // made once for both cases
@@ -88,7 +106,9 @@ void BM_ReconcileEditScan(benchmark::State& state)
     Client client;
     const StrBuf digest("00000000000000000000000000000000");
     auto ours = [&] {
+        // One unbroken run of the server's edit calls.
         ReconcileHandle handle;
+        CleanFolderScope scope(&client, &handle.cleanFolders);
         int changed = 0;
         for (int i = 0; i < kFiles; ++i) {
             Error e;
@@ -129,4 +149,4 @@ void BM_ReconcileEditScan(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_ReconcileEditScan)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReconcileEditScan)->Arg(1)->Arg(0)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -24,6 +24,7 @@ class CharSetCvtCache;
 class ChunkMap;
 class ClientTempFiles;
 class ClientFile;
+class CleanFolders;
 class FileSys;
 class ClientScript;
 class Enviro;
@@ -180,6 +181,10 @@ public:
     // The close-match step: scores the candidates of the file's match
     // request against its content and notes the best in the request.
     void CloseMatch(ClientFile* from, Error* e);
+    // Scan speed (scanperf): folders that the permitted-path check may take
+    // as clean while a reconcile call runs (CleanFolderScope lends them).
+    void SetCleanFolders(CleanFolders* folders) { cleanFolders = folders; }
+    CleanFolders* GetCleanFolders() const { return cleanFolders; }
 
     // --- File check (clientcheckfile.cpp) ---
     // Asks the alternate-sync agent about the call's file; 1 when it answered
@@ -251,6 +256,7 @@ private:
     bool ownsScript = true;
     std::unique_ptr<MapTable> systemIgnore;
     int64_t systemIgnoreGeneration = -1;
+    CleanFolders* cleanFolders = nullptr;  // scan speed (scanperf), not owned
     // Stands in for a missing ClientUser, so that no callback is ever made on null.
     ClientUserNULL nullUser;
 };

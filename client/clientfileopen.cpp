@@ -2,9 +2,12 @@
 // the type from the server's code, the message's character set, and the
 // checks that keep a server's writes inside the places the user permits.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "client/client.h"
 #include "client/clientfiletype.h"
+#include "client/clientreconcile.h"
 #include "support/charsetapi.h"
 #include "support/charsetcvtcache.h"
 #include "support/error.h"
@@ -40,29 +43,41 @@ bool HasDotDotStep(const StrPtr& path)
 // folder that holds it: writing through it would put the server's content
 // somewhere the workspace does not reach. Folders from the one shared with
 // the current directory upward are the user's own setting and are not looked
-// at. Returns the offending link in `link`.
-bool BehindOutwardLink(const StrPtr& path, const StrPtr& cwd, StrBuf& link)
+// at, nor are folders in `clean`; the existing folders this walk finds clean
+// join it. Returns the offending link in `link`.
+bool BehindOutwardLink(const StrPtr& path, const StrPtr& cwd, CleanFolders* clean, StrBuf& link)
 {
     std::unique_ptr<PathSys> dir = PathSys::CreatePtr();
     dir->Set(path);
+    StrBuf last;
+    if (!dir->UpOne(&last) || (clean && clean->Contains(dir->Text())))
+        return false;
     std::unique_ptr<FileSys> probe = FileSys::CreatePtr(FST_BINARY);
     std::unique_ptr<PathSys> cwdProbe = PathSys::CreatePtr();
     cwdProbe->Set(cwd);
-    StrBuf last;
-    while (dir->UpOne(&last)) {
-        if (cwdProbe->IsUnderRoot(*dir))
-            return false;
+    std::vector<std::string> found;
+    do {
+        if (cwdProbe->IsUnderRoot(*dir) || (clean && clean->Contains(dir->Text())))
+            break;
         probe->Set(*dir);
-        if (!(probe->Stat() & FSF_SYMLINK))
-            continue;
-        std::unique_ptr<PathSys> holder = PathSys::CreatePtr();
-        holder->Set(*dir);
-        holder->UpOne(&last);
-        if (!PathIsUnder(dir->Text(), holder->Text(), holder->Length())) {
-            link.Set(*dir);
-            return true;
+        const FileStatBits stat = probe->Stat();
+        if (stat & FSF_SYMLINK) {
+            std::unique_ptr<PathSys> holder = PathSys::CreatePtr();
+            holder->Set(*dir);
+            holder->UpOne(&last);
+            if (!PathIsUnder(dir->Text(), holder->Text(), holder->Length())) {
+                link.Set(*dir);
+                return true;
+            }
         }
-    }
+        // A missing folder is probed again: what comes to stand there later
+        // is looked at then.
+        if (stat & FSF_EXISTS)
+            found.emplace_back(dir->Text(), dir->Length());
+    } while (dir->UpOne(&last));
+    if (clean)
+        for (const std::string& folder : found)
+            clean->Add(folder);
     return false;
 }
 
@@ -153,7 +168,7 @@ int Client::CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck)
     // The temp-folder exemption resolves the whole path, so it is asked only
     // of a path that the cheap walk finds behind a link.
     StrBuf link;
-    if (Tunables::Get(TUN_FILESYS_RESTRICTSYMLINKS) && BehindOutwardLink(path, GetCwd(), link) &&
+    if (Tunables::Get(TUN_FILESYS_RESTRICTSYMLINKS) && BehindOutwardLink(path, GetCwd(), cleanFolders, link) &&
         !file->IsUnderPaths(GetTempDir())) {
         e->Set(MsgClient::LinkOutsideFolder) << path << link;
         return 0;

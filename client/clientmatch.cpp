@@ -71,6 +71,7 @@ void clientExactMatch(Rpc* rpc, Error* e)
     ReconcileHandle* handle = ReconcileHandle::Get(client, true, e);
     if (!handle)
         return;
+    CleanFolderScope scope(client, handle->CleanFoldersFor(client));
     handle->SetProgress(client, "Matching digest", 3);
     if (const StrPtr* count = client->GetVar("count"))
         handle->SetTotal(static_cast<int>(count->Atoi64()));

@@ -191,6 +191,19 @@ void ReconcileHandle::Finish()
         progress->Report(ProgressReport::kFinished);
 }
 
+CleanFolders* ReconcileHandle::CleanFoldersFor(Client* client)
+{
+    return cleanFolders.ForCall(client->DispatchCount());
+}
+
+CleanFolderScope::CleanFolderScope(Client* client, CleanFolders* folders)
+    : client(client), saved(client->GetCleanFolders())
+{
+    client->SetCleanFolders(folders);
+}
+
+CleanFolderScope::~CleanFolderScope() { client->SetCleanFolders(saved); }
+
 bool ReconcileHandle::IsMatched(const StrPtr* index) const
 {
     return index && matched.Contains(index->Atoi64());
@@ -201,7 +214,8 @@ bool ReconcileHandle::IsMatched(const StrPtr* index) const
 const char* ReconcileHandle::EditStatus(Client* client, FileSys* file, const ReconcileEditRequest& request,
                                         StrBuf* computedTime)
 {
-    const int stat = file->Stat();
+    int64_t fileTime = -1;
+    const int stat = file->StatAndModTime(&fileTime);
     const bool isLink = stat & FSF_SYMLINK;
     if (!(stat & FSF_EXISTS) && !isLink) {
         ++missingCount;
@@ -226,7 +240,7 @@ const char* ReconcileHandle::EditStatus(Client* client, FileSys* file, const Rec
         return "exists";
     file->SetCharSetCvt(client->ContentConverter(1));
     StrBuf modTime;
-    modTime << file->StatModeTime();
+    modTime << fileTime;
     if (request.time && *request.time == modTime)
         return "same";
     file->Md5Digest(&local, &e);
@@ -250,6 +264,11 @@ void clientReconcileEdit(Rpc* rpc, Error* e)
     const StrPtr* typeVar = client->GetVar("type");
     const StrBuf typeText(typeVar ? *typeVar : StrView("text"));
 
+    // The handle is made once the file object stands; from the second call
+    // on it spares the path check a probe of folders it has seen.
+    Error noHandle;
+    ReconcileHandle* existing = ReconcileHandle::Get(client, false, &noHandle);
+    CleanFolderScope scope(client, existing ? existing->CleanFoldersFor(client) : nullptr);
     std::unique_ptr<FileSys> file(client->OpenClientFile(e));
     if (!file)
         return;

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "support/handles.h"
 #include "support/strarray.h"
@@ -79,6 +82,48 @@ public:
 
 class FileSys;
 
+// Folders that the permitted-path check found to be no link leading out of
+// the workspace, so that a scan probes each folder once rather than once per
+// file. Any call of the server's other than the scan's own can change the
+// workspace (a delete that removes a folder, a link written in its place),
+// so the set is trusted only while the scan's calls follow each other.
+class CleanFolders {
+public:
+    // The set for the call being dispatched: emptied unless the previous
+    // call of the connection was the last one that asked for it.
+    CleanFolders* ForCall(uint64_t call)
+    {
+        if (call != lastCall + 1)
+            folders.clear();
+        lastCall = call;
+        return this;
+    }
+    bool Contains(std::string_view folder) const { return folders.find(folder) != folders.end(); }
+    void Add(std::string_view folder) { folders.emplace(folder); }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_set<std::string, Hash, std::equal_to<>> folders;
+    uint64_t lastCall = 0;
+};
+
+// Lends a clean-folder set to the client's permitted-path check while a
+// handler runs; null lends none.
+class CleanFolderScope {
+public:
+    CleanFolderScope(Client* client, CleanFolders* folders);
+    ~CleanFolderScope();
+    CleanFolderScope(const CleanFolderScope&) = delete;
+    CleanFolderScope& operator=(const CleanFolderScope&) = delete;
+
+private:
+    Client* client;
+    CleanFolders* saved;
+};
+
 // What "client-ReconcileEdit" knows of the server's copy (null: not sent).
 struct ReconcileEditRequest {
     const StrPtr* digest = nullptr;
@@ -106,6 +151,9 @@ public:
     // server's record; sets computedTime when the file's digest was read.
     const char* EditStatus(Client* client, FileSys* file, const ReconcileEditRequest& request, StrBuf* computedTime);
 
+    // The folders found clean, for a reconcile call of this connection.
+    CleanFolders* CleanFoldersFor(Client* client);
+
     void RecordMatch(int64_t index, Error* e) { matched.Add(index, e); }
     bool IsMatched(const StrPtr* index) const;
 
@@ -122,4 +170,5 @@ public:
     DigestTree digests;
     SequenceTree sequences;
     TARNINT64Tree matched;
+    CleanFolders cleanFolders;
 };

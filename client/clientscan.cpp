@@ -14,6 +14,7 @@
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/pathsys.h"
+#include "support/transdict.h"
 
 namespace {
 
@@ -45,20 +46,57 @@ private:
     int saved;
 };
 
-// The numbered series name0, name1, ... up to the first missing index.
-void ReadSeries(Client* client, const char* name, StrArray& out)
+// Between the server's names of files and the names on disk, when the
+// client translates file names; a name that does not convert stays as it is.
+class PathNames {
+public:
+    explicit PathNames(Client* client)
+        : trans(client->PathDict() != client ? static_cast<TransDict*>(client->PathDict()) : nullptr)
+    {
+    }
+
+    const StrPtr& ToServer(const StrPtr& onDisk, StrBuf& out) const
+    {
+        return Convert(trans ? trans->FromClient() : nullptr, onDisk, out);
+    }
+    const StrPtr& ToDisk(const StrPtr& named, StrBuf& out) const
+    {
+        return Convert(trans ? trans->ToClient() : nullptr, named, out);
+    }
+
+private:
+    static const StrPtr& Convert(CharSetCvt* cvt, const StrPtr& text, StrBuf& out)
+    {
+        if (!cvt)
+            return text;
+        int length = 0;
+        std::unique_ptr<char[]> converted(cvt->ConvertToNew(text.Text(), text.Length(), &length));
+        cvt->ClearError();
+        if (!converted)
+            return text;
+        out.Set(converted.get(), length);
+        return out;
+    }
+
+    TransDict* trans;
+};
+
+// The numbered series name0, name1, ... up to the first missing index,
+// each value as the names on disk are written.
+void ReadSeries(Client* client, const PathNames& names, const char* name, StrArray& out)
 {
+    StrBuf converted;
     for (int i = 0;; ++i) {
         const StrPtr* value = client->GetVar(StrView(name), i);
         if (!value)
             return;
-        out.Put(*value);
+        out.Put(names.ToDisk(*value, converted));
     }
 }
 
 class ReconcileScan {
 public:
-    ReconcileScan(Client* client, ReconcileHandle* handle) : client(client), handle(handle) {}
+    ReconcileScan(Client* client, ReconcileHandle* handle) : client(client), handle(handle), pathNames(client) {}
 
     void ReadOptions(const StrPtr& confirmName, const StrPtr& dirName)
     {
@@ -83,7 +121,7 @@ public:
             known.Add(*handle->knownPaths.Get(i), e);
         if (summary) {
             StrArray depotFiles;
-            ReadSeries(client, "depotFiles", depotFiles);
+            ReadSeries(client, pathNames, "depotFiles", depotFiles);
             for (int i = 0; i < depotFiles.Count(); ++i)
                 known.Add(*depotFiles.Get(i), e);
             SummaryWalk(root, true, false);
@@ -102,7 +140,7 @@ private:
     void BuildMap()
     {
         StrArray lines;
-        ReadSeries(client, "mapTable", lines);
+        ReadSeries(client, pathNames, "mapTable", lines);
         for (int i = 0; i < lines.Count(); ++i) {
             const StrPtr& line = *lines.Get(i);
             int type = 0;
@@ -227,7 +265,7 @@ private:
                 digest.Clear();
             }
         }
-        client->SetVar(StrView("file"), j, path);
+        SetFile(path);
         const bool sizes = sendFileSize || (!sendDigest && handle->missingCount);
         if (sizes && size.Length())
             client->SetVar(StrView("fileSize"), j, size);
@@ -243,6 +281,13 @@ private:
         ++j;
     }
 
+    // The path as the server names files.
+    void SetFile(const StrPtr& path)
+    {
+        StrBuf converted;
+        client->SetVar(StrView("file"), j, pathNames.ToServer(path, converted));
+    }
+
     void SendBatch()
     {
         client->SendReply(confirm.Text());
@@ -254,7 +299,8 @@ private:
     // Reports one entry of the summary; sends a batch after every 1000th.
     void Report(const StrPtr& path)
     {
-        client->SetVar(StrView("file"), j++, path);
+        SetFile(path);
+        ++j;
         if (++count % kBatch == 0)
             SendBatch();
     }
@@ -339,7 +385,7 @@ private:
         names.Sort(false);
         if (top) {
             StrArray dirs;
-            ReadSeries(client, "depotDirs", dirs);
+            ReadSeries(client, pathNames, "depotDirs", dirs);
             for (int i = 0; i < dirs.Count(); ++i)
                 depotDirs.Put(*dirs.Get(i))->Append("\\");
             depotDirs.Sort(false);
@@ -389,6 +435,7 @@ private:
     StrBuf confirm, root, configName;
     bool traverse = false, summary = false, skipIgnore = false, skipCurrent = false;
     bool sendFileSize = false, sendDigest = false, sendType = false, sendTime = false;
+    PathNames pathNames;
     MapWrapper map;
     PathSetTree known;
     StrArray topDirs, depotDirs;

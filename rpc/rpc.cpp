@@ -347,6 +347,7 @@ void Rpc::DispatchOne(RpcDispatcher* dispatcher, bool nested)
 
 void Rpc::DispatchFunc(RpcDispatcher* dispatcher, const char* func, bool nested)
 {
+    ++dispatchCount;
     const RpcServiceEntry* entry = dispatcher->Find(func);
     if (!entry)
         entry = dispatcher->Find("funcHandler");

@@ -5,6 +5,8 @@
 // the dispatch. The first call of a connection is preceded by "protocol".
 #pragma once
 
+#include <cstdint>
+
 #include "rpc/rpcbuffer.h"
 #include "rpc/rpctransport.h"
 #include "support/error.h"
@@ -105,6 +107,9 @@ public:
     void DispatchKind(Loop kind, RpcDispatcher* dispatcher);
     void DispatchOne(RpcDispatcher* dispatcher, bool nested);
     void DispatchFunc(RpcDispatcher* dispatcher, const char* func, bool nested);
+    // How many calls this connection has dispatched, so that state kept
+    // across calls can tell whether another call came in between.
+    uint64_t DispatchCount() const { return dispatchCount; }
 
     // Flushes and shuts the link down before the process ends.
     static void InterruptCallback(void* rpc);
@@ -130,6 +135,7 @@ private:
 
     int serverLevel = 0;
     int dispatchDepth = 0;
+    uint64_t dispatchCount = 0;
     int endDispatch = 0;
     RpcService* service;
     RpcTransport* transport = nullptr;

@@ -22,6 +22,7 @@ public:
     void Close(Error* e) override;
     FileStatBits Stat() override;
     int64_t StatModeTime() override;
+    FileStatBits StatAndModTime(int64_t* modTime) override { return FileSys::StatAndModTime(modTime); }
     int64_t StatAccessTime() override;
     PreciseTime StatModeTimePrecise() override;
     void Truncate(int64_t, Error*) override {}

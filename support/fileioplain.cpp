@@ -138,9 +138,27 @@ FileStatBits FileIO::Stat()
 {
     struct _stat64 st;
     bool link;
-    bool ok = StatFollow(&st, &link);
-    FileStatBits bits = link ? FSF_SYMLINK : 0;
-    if (!ok)
+    const bool ok = StatFollow(&st, &link);
+    return StatBits(ok, st, link);
+}
+
+FileStatBits FileIO::StatAndModTime(int64_t* modTime)
+{
+    struct _stat64 st;
+    bool link;
+    const bool ok = StatFollow(&st, &link);
+    // A link's time is read as StatModeTime reads it.
+    if (link)
+        *modTime = StatModeTime();
+    else
+        *modTime = ok ? static_cast<int64_t>(st.st_mtime) : -1;
+    return StatBits(ok, st, link);
+}
+
+FileStatBits FileIO::StatBits(bool found, const struct _stat64& st, bool isLink)
+{
+    FileStatBits bits = isLink ? FSF_SYMLINK : 0;
+    if (!found)
         return bits;
     bits |= FSF_EXISTS;
     if (st.st_mode & _S_IWRITE)

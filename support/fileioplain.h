@@ -11,6 +11,7 @@ public:
 
     FileStatBits Stat() override;
     int64_t StatModeTime() override;
+    FileStatBits StatAndModTime(int64_t* modTime) override;
     int64_t StatAccessTime() override;
     PreciseTime StatModeTimePrecise() override;
     void Truncate(int64_t size, Error* e) override;
@@ -37,6 +38,7 @@ public:
 protected:
     // Stat of the path, a link followed to its target.
     bool StatFollow(struct _stat64* st, bool* isLink);
+    static FileStatBits StatBits(bool found, const struct _stat64& st, bool isLink);
     void UnlinkAttempt(Error* e, bool retry);
     int ExtendedAttributeFlags() const;
 };

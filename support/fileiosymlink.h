@@ -12,6 +12,7 @@ public:
     int Read(char* buf, int len, Error* e) override;
     void Close(Error* e) override;
     int64_t StatModeTime() override;
+    FileStatBits StatAndModTime(int64_t* modTime) override { return FileSys::StatAndModTime(modTime); }
     int64_t StatAccessTime() override;
     void Truncate(int64_t, Error*) override {}
     void Truncate(Error*) override {}

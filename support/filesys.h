@@ -103,6 +103,14 @@ public:
     virtual FileStatBits Stat() = 0;
     virtual int StatOther() { return -1; }
     virtual int64_t StatModeTime() = 0;
+    // Stat() and StatModeTime() in one look at the file where the kind of
+    // file allows it (a scan asks both of every file).
+    virtual FileStatBits StatAndModTime(int64_t* modTime)
+    {
+        const FileStatBits bits = Stat();
+        *modTime = StatModeTime();
+        return bits;
+    }
     virtual int64_t StatAccessTime() = 0;
     virtual PreciseTime StatModeTimePrecise() { return PreciseTime(); }
     virtual void Truncate(int64_t size, Error* e) = 0;

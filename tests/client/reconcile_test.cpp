@@ -1,8 +1,11 @@
 // Reconcile over the scripted server: the Edit statuses, full and summary
-// listings judged against find, stat and md5sum, batching, mapping, and the
-// permitted-path check of the scanned folder and of match candidates.
+// listings judged against find, stat and md5sum, batching, mapping, the
+// permitted-path check of the scanned folder, of edited paths (links out of
+// the workspace) and of match candidates, and names in the server's
+// character set judged against iconv.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +18,7 @@
 
 #include "client/clientapi.h"
 #include "client/clienttestutil.h"
+#include "client/depottestutil.h"
 
 namespace {
 
@@ -84,11 +88,11 @@ struct Session {
         return s + R"({"release": {}}]]})";
     }
 
-    void Go(const std::vector<std::string>& steps)
+    void Go(const std::vector<std::string>& steps, const char* charset = "none")
     {
         server = std::make_unique<testlib::TestServer>(testlib::TestServerOptions{.scriptJson = Script(steps)});
         ClientApi api;
-        api.SetCharset("none");
+        api.SetCharset(charset);
         Error e;
         api.Init(&e);
         ASSERT_FALSE(e.Test());
@@ -330,6 +334,99 @@ TEST(Reconcile, ScanAndCandidatesStayInsideThePermittedPaths)
     else
         setenv("TEMP", temp.c_str(), 1);
     EXPECT_NE(s.final, 0);
+}
+
+// The edit calls probe each folder once while they follow each other; a link
+// out of the workspace is refused all the same, whether it stood there from
+// the start or the server's own calls put it in place of a folder already
+// found clean (a delete that takes the emptied folder, a link written there).
+TEST(Reconcile, EditRefusesLinksOutOfTheWorkspaceMadeBeforeOrDuringTheScan)
+{
+    Session s;
+    clienttest::TempScope temp(s.files);  // links can be made, so they are looked for
+    testlib::TempDir outside;
+    testlib::WriteHostFile(outside.HostPath("secret.txt"), "secret\n");
+    s.Write("ws/d/a.txt", "a\n");
+    s.Write("ws/d/b.txt", "b\n");
+    s.Write("ws/e/c.txt", "c\n");
+    fs::create_directories(s.Host("ws/pre"));
+    ASSERT_EQ(::symlink(outside.Host().c_str(), s.Host("ws/pre/out").c_str()), 0);
+    const std::string secret = R"(, "digest": ")" + Md5("secret\n") + "\"";
+    // No reply comes for a refused path: the transcript shows whether one did.
+    auto probe = [&](const std::string& rel) {
+        return R"({"send": "client-ReconcileEdit", "vars": {"path": ")" + Esc(s.Win(rel)) +
+               R"(", "confirm": "ts-leak")" + secret + "}}";
+    };
+    const std::string link = Esc("C:" + outside.Host());
+    s.Go({
+        Edit(s.Win("ws/d/a.txt"), R"(, "digest": ")" + Md5("a\n") + "\"", "same"),
+        Edit(s.Win("ws/d/b.txt"), R"(, "digest": ")" + Md5("b\n") + "\"", "same"),
+        probe("ws/pre/out/secret.txt"),
+        Edit(s.Win("ws/e/c.txt"), R"(, "digest": ")" + Md5("c\n") + "\"", "same"),
+        R"({"send": "client-DeleteFile", "vars": {"path": ")" + Esc(s.Win("ws/d/a.txt")) +
+            R"(", "confirm": "ts-del"}}, {"expect": "ts-del"})",
+        R"({"send": "client-DeleteFile", "vars": {"path": ")" + Esc(s.Win("ws/d/b.txt")) +
+            R"(", "rmdir": "", "confirm": "ts-del"}}, {"expect": "ts-del"})",
+        R"({"send": "client-OpenFile", "vars": {"path": ")" + Esc(s.Win("ws/d")) + R"(", "handle": "h", "type": "4"}},
+           {"send": "client-WriteFile", "vars": {"handle": "h", "data": ")" + link + R"("}},
+           {"send": "client-CloseFile", "vars": {"handle": "h", "commit": ""}},
+           {"send": "client-Ack", "vars": {"handle": "h", "confirm": "ts-yes", "decline": "ts-no"}},
+           {"expect": "ts-yes"})",
+        probe("ws/d/secret.txt"),
+        R"({"send": "client-ReconcileFlush", "vars": {}})",
+    });
+    ASSERT_TRUE(fs::is_symlink(s.Host("ws/d")));
+    EXPECT_TRUE(s.Replies("ts-leak").empty());
+    EXPECT_EQ(s.Replies("ts-edit").size(), 3u);
+    const std::string log = clienttest::Joined(s.user.log);
+    EXPECT_NE(log.find(s.Win("ws/pre/out") + ", which leads outside"), std::string::npos) << log;
+    EXPECT_NE(log.find(s.Win("ws/d") + ", which leads outside"), std::string::npos) << log;
+    EXPECT_NE(s.final, 0);
+}
+
+// With a character set for file names, Add names new files in the server's
+// character set, and a file that the server names in it is known: iconv says
+// what each name on disk is in UTF-8.
+TEST(Reconcile, AddNamesFilesInTheServersCharacterSet)
+{
+    struct Case {
+        const char* charset;
+        const char* iconvName;
+        std::string name;  // as on disk
+    };
+    for (const Case& c : {Case{"iso8859-1", "ISO-8859-1", "caf\xe9"},
+                          Case{"shiftjis", "CP932", "\x83\x65\x83\x58\x83\x67"}}) {
+        SCOPED_TRACE(c.charset);
+        Session s;
+        s.Write("ws/" + c.name + ".txt", "new\n");
+        s.Write("ws/" + c.name + "/in.txt", "new below\n");
+        s.Write("ws/known" + c.name + ".txt", "known\n");
+        auto utf8 = [&](const std::string& bytes) {
+            return testlib::RunTool(std::string("iconv -f ") + c.iconvName + " -t UTF-8", bytes).out;
+        };
+        const std::string dir = Esc(s.Win("ws"));
+        const std::string known = utf8(s.Win("ws/known" + c.name + ".txt"));
+        const std::string add = R"({"send": "client-ReconcileAdd", "vars": {"dir": ")" + dir +
+                                R"(", "traverse": "", "mapTable0": ")" + dir + R"(\\...", )";
+        s.Go({Edit(known, R"(, "digest": ")" + Md5("known\n") + "\"", "same"),
+              add + R"("confirm": "ts-add"}}, {"expect": "ts-add"})",
+              add + R"("confirm": "ts-sum", "summary": "", "depotFiles0": ")" + Esc(known) +
+                  R"("}}, {"expect": "ts-sum"})"},
+             c.charset);
+        EXPECT_EQ(s.final, 0) << testing::PrintToString(s.user.log);
+
+        auto files = [&](const std::string& confirm) {
+            std::set<std::string> out;
+            for (const auto& reply : s.Replies(confirm))
+                for (const auto& l : Entries(reply))
+                    out.insert(l.file);
+            return out;
+        };
+        EXPECT_EQ(files("ts-add"), (std::set<std::string>{utf8(s.Win("ws/" + c.name + ".txt")),
+                                                          utf8(s.Win("ws/" + c.name + "/in.txt"))}));
+        EXPECT_EQ(files("ts-sum"), (std::set<std::string>{utf8(s.Win("ws/" + c.name + ".txt")),
+                                                          utf8(s.Win("ws/" + c.name)) + "\\..."}));
+    }
 }
 
 TEST(Reconcile, ExactMatchRemembersMatchedIndexes)
