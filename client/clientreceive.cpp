@@ -259,6 +259,7 @@ void clientOpenFile(Rpc* rpc, Error* e)
     if (!e->Test()) {
         SetUpDigest(handle, req);
         handle->file->SetCharSetCvt(client->ContentConverter(0));
+        handle->StartWriteBehind();
     }
     if (e->Test()) {
         handle->SetError();
@@ -281,7 +282,7 @@ void clientWriteFile(Rpc* rpc, Error* e)
 
     if (cf->serverDigest.Length() && cf->DigestFedByHandler())
         cf->digest->Update(*data);
-    cf->file->Write(data->Text(), data->Length(), e);
+    cf->Write(*data, e);
     if (!e->Test() && IsSymlinkType(cf->file->type) && data->Length())
         cf->symlinkTarget.Append(*data);
     if (cf->progress)
@@ -383,7 +384,8 @@ void clientCloseFile(Rpc* rpc, Error* e)
     if (cf->IsFailed() || !cf->file)
         return;
 
-    if (IsSymlinkType(cf->file->type))
+    cf->SettleWrites(e);
+    if (!e->Test() && IsSymlinkType(cf->file->type))
         CheckLinkTarget(client, cf, e);
     if (!e->Test())
         CutToWritten(cf, e);
