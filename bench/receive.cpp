@@ -6,12 +6,12 @@
 //                      also with the digest checked, and against raw TCP
 //                      whose reader writes the bytes into a file. Its size
 //                      in MiB is the benchmark's argument: 1024 unless
-//                      TARN_BENCH_RECEIVE_MIB says otherwise.
+//                      TARN_BENCH_RECEIVE_MIB says otherwise
+//   10,000 files    -- against a plain open/write/close loop writing the
+//                      same files into a fresh folder
 // Every run writes into a fresh folder of the same file system, and what
 // it wrote is removed untimed after it, so that no run pays for the dirty
 // pages of another.
-//   10,000 files    -- against a plain open/write/close loop writing the
-//                      same files into a fresh folder
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
