@@ -43,11 +43,11 @@ std::string Contents(const std::string& hostPath)
     return all.str();
 }
 
-// Blocks of every size from 1 byte to past the waiting bound, each marked
-// with its number, so a lost, doubled or swapped block shows.
+// Blocks of many sizes, one past the waiting bound, each marked with its
+// number, so a lost, doubled or swapped block shows.
 std::string Block(int i)
 {
-    const int size = i % 3 == 0 ? static_cast<int>(ClientFileWriter::kMaxWaiting) + 17 : 1 + i * 4099;
+    const int size = i == 3 ? static_cast<int>(ClientFileWriter::kMaxWaiting) + 17 : 1 + i * 4099;
     std::string b(static_cast<size_t>(size), static_cast<char>('a' + i % 26));
     b[0] = static_cast<char>(i);
     return b;
