@@ -29,9 +29,15 @@ double Seconds(F&& f)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Ours and Ref return false (after SkipWithError) to stop the run.
-template <class Ours, class Ref>
-void Run(benchmark::State& state, Ours&& ours, Ref&& ref, double bytesPerRun = 0)
+// Nothing to undo between runs.
+struct NoTidy {
+    void operator()() const {}
+};
+
+// Ours and Ref return false (after SkipWithError) to stop the run; tidy
+// runs untimed after each of them (to remove what a run left behind).
+template <class Ours, class Ref, class Tidy = NoTidy>
+void Run(benchmark::State& state, Ours&& ours, Ref&& ref, double bytesPerRun = 0, Tidy&& tidy = {})
 {
     std::vector<double> ourTimes, refTimes, ratios;
     bool oursFirst = true;
@@ -40,13 +46,16 @@ void Run(benchmark::State& state, Ours&& ours, Ref&& ref, double bytesPerRun = 0
         double o = 0, r = 0;
         if (oursFirst) {
             o = Seconds([&] { ok = ours(); });
+            tidy();
             if (ok)
                 r = Seconds([&] { ok = ref(); });
         } else {
             r = Seconds([&] { ok = ref(); });
+            tidy();
             if (ok)
                 o = Seconds([&] { ok = ours(); });
         }
+        tidy();
         if (!ok)
             return;
         oursFirst = !oursFirst;

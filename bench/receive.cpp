@@ -4,9 +4,14 @@
 //   one large file  -- against raw loopback TCP of the same bytes;
 //                      goal: ratio at most 2 (half the throughput or more);
 //                      also with the digest checked, and against raw TCP
-//                      whose reader writes the bytes into a file
+//                      whose reader writes the bytes into a file. Its size
+//                      in MiB is the benchmark's argument: 1024 unless
+//                      TARN_BENCH_RECEIVE_MIB says otherwise
 //   10,000 files    -- against a plain open/write/close loop writing the
 //                      same files into a fresh folder
+// Every run writes into a fresh folder of the same file system, and what
+// it wrote is removed untimed after it, so that no run pays for the dirty
+// pages of another.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -14,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -31,17 +37,26 @@
 namespace {
 
 constexpr int Block = 64 * 1024;
-constexpr int64_t LargeSize = int64_t(256) << 20;
 constexpr int SmallCount = 10000;
 constexpr int SmallSize = 200;
 
+int LargeMiB()
+{
+    const char* given = std::getenv("TARN_BENCH_RECEIVE_MIB");
+    const int mib = given ? std::atoi(given) : 0;
+    return mib > 0 ? mib : 1024;
+}
+
+// Random bytes, made once, before anything is timed.
 const std::string& Payload()
 {
     static const std::string data = [] {
-        std::mt19937 rng(7);
-        std::string s(LargeSize, '\0');
-        for (char& c : s)
-            c = static_cast<char>(rng());
+        std::mt19937_64 rng(7);
+        std::string s(size_t(LargeMiB()) << 20, '\0');
+        for (size_t at = 0; at + 8 <= s.size(); at += 8) {
+            const uint64_t v = rng();
+            std::memcpy(s.data() + at, &v, 8);
+        }
         return s;
     }();
     return data;
@@ -148,7 +163,7 @@ bool Sync(benchmark::State& state)
     return true;
 }
 
-// A fresh folder per run, removed when the benchmark ends.
+// A fresh folder per run; Tidy removes them all.
 struct Folders {
     std::filesystem::path root = std::filesystem::temp_directory_path() / ("tarn-bench-" + std::to_string(getpid()));
     int next = 0;
@@ -156,12 +171,19 @@ struct Folders {
     Folders() { std::filesystem::create_directories(root); }
     ~Folders()
     {
+        Tidy();
+        std::error_code ec;
+        std::filesystem::remove(root, ec);
+    }
+    void Tidy()
+    {
         std::error_code ec;
         // Received files are read-only; make them writable so that they can go.
         for (auto& entry : std::filesystem::recursive_directory_iterator(root, ec))
             std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
                                          std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(root, ec);
+        for (auto& entry : std::filesystem::directory_iterator(root, ec))
+            std::filesystem::remove_all(entry.path(), ec);
     }
     std::filesystem::path Fresh()
     {
@@ -174,8 +196,13 @@ struct Folders {
 
 void LargeFileVsRawTcp(benchmark::State& state, bool digest, bool referenceWrites = false)
 {
+    const int64_t size = state.range(0) << 20;
+    if (size > static_cast<int64_t>(Payload().size())) {
+        state.SkipWithError("the size exceeds TARN_BENCH_RECEIVE_MIB");
+        return;
+    }
     Folders folders;
-    SyncPlan large{"", 1, LargeSize, digest ? Md5Of(Payload().data(), LargeSize) : ""};
+    SyncPlan large{"", 1, size, digest ? Md5Of(Payload().data(), size) : ""};
     plan = &large;
     paired::Run(
         state,
@@ -185,10 +212,10 @@ void LargeFileVsRawTcp(benchmark::State& state, bool digest, bool referenceWrite
         },
         [&] {
             const std::string file = referenceWrites ? (folders.Fresh() / "ref.bin").string() : std::string();
-            loopback::RawTcp(LargeSize / Block, Block, [](int64_t i) { return Payload().data() + i * Block; }, file);
+            loopback::RawTcp(size / Block, Block, [](int64_t i) { return Payload().data() + i * Block; }, file);
             return true;
         },
-        static_cast<double>(LargeSize));
+        static_cast<double>(size), [&] { folders.Tidy(); });
 }
 
 // The content as it comes, written; the goal applies here.
@@ -230,14 +257,17 @@ void SyncSmallFilesVsWriteLoop(benchmark::State& state)
                 ::close(fd);
             }
             return true;
-        });
+        },
+        0, [&] { folders.Tidy(); });
     state.counters["ours_files_per_s"] = SmallCount / (state.counters["ours_ms"] / 1e3);
     state.counters["ref_files_per_s"] = SmallCount / (state.counters["ref_ms"] / 1e3);
 }
 
 }  // namespace
 
-BENCHMARK(SyncLargeFileVsRawTcp)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SyncLargeFileWithDigestVsRawTcp)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SyncLargeFileVsTcpIntoFile)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+#define LARGE_FILE_BENCHMARK(fn) \
+    BENCHMARK(fn)->ArgName("MiB")->Arg(LargeMiB())->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime()
+LARGE_FILE_BENCHMARK(SyncLargeFileVsRawTcp);
+LARGE_FILE_BENCHMARK(SyncLargeFileWithDigestVsRawTcp);
+LARGE_FILE_BENCHMARK(SyncLargeFileVsTcpIntoFile);
 BENCHMARK(SyncSmallFilesVsWriteLoop)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -336,11 +336,6 @@ namespace {
 
 // Chunks are placed by offset in the bytes as stored, so only content that
 // the file layer writes as it comes can be assembled from them.
-bool WrittenAsIs(FileSysType type)
-{
-    return (type & 0x1F) == FST_BINARY && !(type & FST_M_APPLE) && !(type & FST_C_GZIP);
-}
-
 void CountFile(CDCStats* stats, int64_t bytes)
 {
     if (!stats)
@@ -446,6 +441,13 @@ void clientWriteFileChunks(Rpc* rpc, Error* e)
         return;
     }
     const StrBuf path(*pathVar);
+    // Chunks seek: whatever was handed off to be written goes first.
+    cf->SettleWrites(e);
+    if (e->Test()) {
+        cf->SetError();
+        client->ReportHandlerError(e);
+        return;
+    }
 
     CDCStats* stats = nullptr;
     if (DebugLevel(DT_DLTXFER) >= 1 && !(stats = client->GetCdcStats(e))) {

@@ -20,6 +20,11 @@ DigestKind DigestKindOf(const StrPtr& name)
     return kDigestNone;
 }
 
+bool WrittenAsIs(int type)
+{
+    return (type & 0x1F) == FST_BINARY && !(type & FST_M_APPLE) && !(type & FST_C_GZIP);
+}
+
 int& NullSyncFlag()
 {
     thread_local int flag = 0;
@@ -42,6 +47,28 @@ ClientFile* ClientFile::Find(HandleTable& handles, const StrPtr& name, Error* e)
 // Members go in reverse order: the file objects last, so that a temporary
 // still marked delete-on-close is removed when nothing else refers to it.
 ClientFile::~ClientFile() = default;
+
+void ClientFile::Write(const StrPtr& data, Error* e)
+{
+    if (writer)
+        writer->Write(data.Text(), data.Length(), e);
+    else
+        file->Write(data.Text(), data.Length(), e);
+}
+
+void ClientFile::StartWriteBehind()
+{
+    if (file && file->sizeHint >= ClientFileWriter::kFromSize && WrittenAsIs(file->type) && !chunkPositions)
+        writer = std::make_unique<ClientFileWriter>(file.get());
+}
+
+void ClientFile::SettleWrites(Error* e)
+{
+    if (!writer)
+        return;
+    writer->Finish(e);
+    writer.reset();
+}
 
 bool ClientFile::DigestFedByHandler() const
 {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "client/clientfilewriter.h"
 #include "support/digest.h"
 #include "support/handles.h"
 #include "support/strbuf.h"
@@ -34,6 +35,10 @@ inline bool IsSymlinkType(int type)
     return (type & 0x1F) == 6;
 }
 
+// Types whose file layer writes the bytes as they come: plain binary,
+// neither compressed nor with an Apple fork.
+bool WrittenAsIs(int type);
+
 // The same test on the low four bits only, as the reconcile checks make it.
 inline bool LowBitsAreSymlink(int type)
 {
@@ -56,6 +61,12 @@ public:
     // True when the handler feeds `digest` with the bytes as received: types
     // whose file layer translates what it writes.
     bool DigestFedByHandler() const;
+    // Writes received content: behind the reader once StartWriteBehind ran.
+    void Write(const StrPtr& data, Error* e);
+    // For a large file written as it comes, hands its writes to a thread.
+    void StartWriteBehind();
+    // Waits for the writes handed off; the file is the caller's again.
+    void SettleWrites(Error* e);
     // Notes that bytes now reach `at` in the file (for chunked assembly).
     void Reached(int64_t at)
     {
@@ -80,4 +91,6 @@ public:
     std::unique_ptr<FileSys> newTarget;
     // The highest offset written by chunked assembly; the file is cut there.
     int64_t highWater = 0;
+    // Last, so that its thread has ended before the file objects go.
+    std::unique_ptr<ClientFileWriter> writer;
 };

@@ -101,7 +101,7 @@ std::unique_ptr<FileSys> Sibling(Client* client, FileSys* like, Error* e)
 
 // Refuses to replace a workspace file that differs from what the server
 // believes it is ("digestType"), or a writable one under "noclobber".
-void CheckReplaceable(const OpenRequest& req, bool existed, FileSys* file, Error* e)
+void CheckReplaceable(const OpenRequest& req, bool existed, FileSys* file, FileStatBits stat, Error* e)
 {
     if (req.hasDigestType && existed) {
         StrBuf digest;
@@ -111,18 +111,16 @@ void CheckReplaceable(const OpenRequest& req, bool existed, FileSys* file, Error
             return;
         }
     }
-    const FileStatBits stat = file->Stat();
     if (req.noclobber && (stat & FSF_WRITEABLE) && !(stat & FSF_SYMLINK))
         e->Set(MsgClient::CantClobber) << *file->Path();
 }
 
 // Puts a fresh temporary beside the workspace file in `file`; the workspace
 // file's object moves to origFile when something is there to replace, else
-// to newTarget (after its folders are made).
-void PlaceTemporary(Client* client, ClientFile* cf, Error* e)
+// to newTarget (after its folders are made). `stat` is the workspace file's.
+void PlaceTemporary(Client* client, ClientFile* cf, FileStatBits stat, Error* e)
 {
     FileSys* target = cf->file.get();
-    const FileStatBits stat = target->Stat();
     if (!(stat & (FSF_EXISTS | FSF_SYMLINK))) {
         target->MakeParentDirs(*target->Path(), e);
         if (e->Test()) {
@@ -158,15 +156,18 @@ void StartProgress(Client* client, ClientFile* cf, const OpenRequest& req)
 // what to apply at close.
 void PrepareWorkspaceWrite(Client* client, ClientFile* cf, const OpenRequest& req, bool existed, Error* e)
 {
-    CheckReplaceable(req, existed, cf->file.get(), e);
+    const FileStatBits stat = cf->file->Stat();
+    CheckReplaceable(req, existed, cf->file.get(), stat, e);
     if (e->Test())
         return;
-    PlaceTemporary(client, cf, e);
+    PlaceTemporary(client, cf, stat, e);
     if (e->Test())
         return;
     FileSys* file = cf->file.get();
-    if (req.perms && *req.perms == "rw")
-        file->perms = FPM_RW;
+    // The temporary stays writable, as it was made; the permission is the
+    // workspace file's, given to it when the temporary is renamed over it.
+    Workspace(cf)->perms = req.perms && *req.perms == "rw" ? FPM_RW : FPM_RO;
+    file->perms = FPM_RW;
     if (req.time)
         file->modTime = req.time->Atoi64();
     if (req.fileSize)
@@ -259,6 +260,7 @@ void clientOpenFile(Rpc* rpc, Error* e)
     if (!e->Test()) {
         SetUpDigest(handle, req);
         handle->file->SetCharSetCvt(client->ContentConverter(0));
+        handle->StartWriteBehind();
     }
     if (e->Test()) {
         handle->SetError();
@@ -281,7 +283,7 @@ void clientWriteFile(Rpc* rpc, Error* e)
 
     if (cf->serverDigest.Length() && cf->DigestFedByHandler())
         cf->digest->Update(*data);
-    cf->file->Write(data->Text(), data->Length(), e);
+    cf->Write(*data, e);
     if (!e->Test() && IsSymlinkType(cf->file->type) && data->Length())
         cf->symlinkTarget.Append(*data);
     if (cf->progress)
@@ -357,8 +359,10 @@ void ShowDiff(Client* client, ClientFile* cf, Error* e)
 void Commit(ClientFile* cf, Error* e)
 {
     FileSys* target = cf->origFile ? cf->origFile.get() : cf->newTarget.get();
-    if (target)
+    if (target) {
+        cf->file->perms = target->perms;
         cf->file->Rename(target, e);
+    }
     else
         cf->file->UnmarkDeleteOnClose();
 }
@@ -383,7 +387,8 @@ void clientCloseFile(Rpc* rpc, Error* e)
     if (cf->IsFailed() || !cf->file)
         return;
 
-    if (IsSymlinkType(cf->file->type))
+    cf->SettleWrites(e);
+    if (!e->Test() && IsSymlinkType(cf->file->type))
         CheckLinkTarget(client, cf, e);
     if (!e->Test())
         CutToWritten(cf, e);

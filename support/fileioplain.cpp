@@ -557,13 +557,12 @@ void FileIOBinary::Open(FileOpenMode m, Error* e)
     }
     position = 0;
     if (sizeHint) {
-        static const char zero = 0;
-        LARGE_INTEGER last, start;
-        last.QuadPart = sizeHint - 1;
+        LARGE_INTEGER end, start;
+        end.QuadPart = sizeHint;
         start.QuadPart = 0;
-        if (!SetFilePointerEx(handle->handle, last, nullptr, FILE_BEGIN)) {
+        if (!SetFilePointerEx(handle->handle, end, nullptr, FILE_BEGIN)) {
             e->SetSystemError("Seek", path.Text());
-        } else if (WriteOsFile(handle, &zero, 1) != 1) {
+        } else if (!SetEndOfFile(handle->handle)) {
             e->SetSystemError("write", path.Text());
         } else if (!SetFilePointerEx(handle->handle, start, nullptr, FILE_BEGIN)) {
             e->SetSystemError("Seek", path.Text());

@@ -720,6 +720,8 @@ int ChmodPath(const StrPtr& path, int mode, bool unicode, int pathFlags)
         return -1;
     DWORD attrs = data.dwFileAttributes;
     attrs = (mode & 0200) ? (attrs & ~FILE_ATTRIBUTE_READONLY) : (attrs | FILE_ATTRIBUTE_READONLY);
+    if (attrs == data.dwFileAttributes)
+        return 0;
     return SetFileAttributesW(w.c_str(), attrs) ? 0 : -1;
 }
 

@@ -155,6 +155,31 @@ TEST(ReceiveScript, AckDeclinesAFailedFileThenConfirmsAgain)
     EXPECT_EQ(testlib::ReadHostFile(s.HostPath("good.txt")), "abc");
 }
 
+// A file announced large is written by a thread of its own: its pieces
+// arrive in order, the digest sees them all, the file is cut to what came,
+// and a bad digest still keeps it out of the workspace.
+TEST(ReceiveScript, LargeFilesWrittenBehindTheReader)
+{
+    auto file = [](const char* path, const char* digest, const char* ack) {
+        return std::string(R"({"send": "client-OpenFile", "vars": {"path": "W:\\)") + path +
+               R"(", "handle": "sync", "type": "1", "fileSize": "8388608", "digest": ")" + digest + R"("}},
+            {"send": "client-WriteFile", "vars": {"handle": "sync", "data": "abc"}},
+            {"send": "client-WriteFile", "vars": {"handle": "sync", "data": "def"}},
+            {"send": "client-WriteFile", "vars": {"handle": "sync", "data": "ghi"}},
+            {"send": "client-CloseFile", "vars": {"handle": "sync", "commit": ""}},
+            {"send": "client-Ack", "vars": {"handle": "sync", "confirm": "ts-yes", "decline": "ts-no"}},
+            {"expect": ")" + ack + R"("})";
+    };
+    Script s(R"({"connections": [[{"expect": "user-sync"}, )" +
+             file("big.bin", "8AA99B1F439FF71293E95357BAC6FD94", "ts-yes") + ", " +
+             file("bad.bin", "00000000000000000000000000000000", "ts-no") + R"(, {"release": {}}]]})");
+    RecordingUser user;
+    EXPECT_EQ(s.Run("sync", user), 1) << Joined(user.log);
+    EXPECT_EQ(testlib::ReadHostFile(s.HostPath("big.bin")), "abcdefghi");
+    EXPECT_TRUE(Logged(user, "bad.bin corrupted during transfer")) << Joined(user.log);
+    EXPECT_FALSE(s.Exists("bad.bin"));
+}
+
 // Chunks for a file the client has no copy of cannot make the file: it
 // fails and the server hears so.
 TEST(ReceiveScript, ChunksWithoutAWorkspaceCopyFailTheFile)
