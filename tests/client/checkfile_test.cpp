@@ -31,6 +31,20 @@ std::map<std::string, std::string> OpenedTypes(const RecordingUser& user)
     return types;
 }
 
+// Runs "add" as `user` against a script that makes it fail; the user's log
+// once the script has run to its end.
+std::string FailingAdd(clienttest::Scripted& s, RecordingUser& user)
+{
+    ClientApi api;
+    api.SetCharset("none");
+    Error e;
+    api.Init(&e);
+    api.Run("add", &user);
+    EXPECT_EQ(api.Final(&e), 1);
+    EXPECT_TRUE(s.server.Verify()) << Joined(user.log);
+    return Joined(user.log);
+}
+
 struct LevelCase {
     int xfiles;
     std::map<std::string, std::string> types;  // what is opened ("" : refused)
@@ -120,15 +134,8 @@ TEST(CheckFile, KnownFilesAreMissingSameOrChanged)
     testlib::WriteHostFile(s.server.Workspace().HostPath("real/x.txt"), "x");
     ASSERT_EQ(::symlink("real", s.server.Workspace().HostPath("linked").c_str()), 0);
 
-    ClientApi api;
-    api.SetCharset("none");
-    Error e;
-    api.Init(&e);
     RecordingUser user;
-    api.Run("add", &user);
-    EXPECT_EQ(api.Final(&e), 1);
-    EXPECT_TRUE(s.server.Verify()) << Joined(user.log);
-    const std::string log = Joined(user.log);
+    const std::string log = FailingAdd(s, user);
     EXPECT_NE(log.find("Can't revert moved file W:\\moved.txt\nsince the original file W:\\moved\n"), std::string::npos)
         << log;
     EXPECT_NE(log.find("W:\\linked\\x.txt - symlink at 'W:\\linked', file can't be added."), std::string::npos)
@@ -167,15 +174,8 @@ TEST(CheckFile, RevertMoveCheckReportsAFolderItCannotList)
     ::mkdir(s.server.Workspace().HostPath("unlistable").c_str(), 0755);
     ::mkdir(s.server.Workspace().HostPath("empty").c_str(), 0755);
 
-    ClientApi api;
-    api.SetCharset("none");
-    Error e;
-    api.Init(&e);
     UnlistableUser user;
-    api.Run("add", &user);
-    EXPECT_EQ(api.Final(&e), 1);
-    EXPECT_TRUE(s.server.Verify()) << Joined(user.log);
-    const std::string log = Joined(user.log);
+    const std::string log = FailingAdd(s, user);
     EXPECT_NE(log.find("error: opendir: W:\\unlistable"), std::string::npos) << log;
     EXPECT_EQ(log.find("Can't revert moved file"), std::string::npos) << log;
 }
@@ -195,16 +195,9 @@ TEST(CheckFile, AddLooksOnlyWhereTheClientMayWrite)
         {"release": {}}]]})");
     testlib::WriteHostFile(s.server.Workspace().HostPath("in.txt"), "in\n");
     setenv("TARNCLIENTPATH", "W:\\", 1);
-    ClientApi api;
-    api.SetCharset("none");
-    Error e;
-    api.Init(&e);
     RecordingUser user;
-    api.Run("add", &user);
+    const std::string log = FailingAdd(s, user);
     unsetenv("TARNCLIENTPATH");
-    EXPECT_EQ(api.Final(&e), 1);
-    EXPECT_TRUE(s.server.Verify()) << Joined(user.log);
-    const std::string log = Joined(user.log);
     EXPECT_NE(log.find("secret.bin is not inside permitted filesystem path W:\\"), std::string::npos) << log;
     EXPECT_NE(log.find("climbs out of its folder"), std::string::npos) << log;
 }
