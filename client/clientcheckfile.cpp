@@ -8,6 +8,7 @@
 #include "client/clientdispatch.h"
 #include "client/clientfile.h"
 #include "client/clientfiletype.h"
+#include "client/clientworkspace.h"
 #include "client/ignore.h"
 #include "support/enviro.h"
 #include "support/error.h"
@@ -15,7 +16,6 @@
 #include "support/filesys.h"
 #include "support/msgs_client.h"
 #include "support/pathsys.h"
-#include "support/strarray.h"
 #include "support/strbufdict.h"
 
 namespace {
@@ -90,21 +90,19 @@ void Answer(Client* client, const CheckRequest& req, const StrPtr& type, const c
     client->ReportHandlerError(e);
 }
 
-// Entries of a directory; 0 when the path is no directory.
-int EntriesIn(const StrPtr& path)
-{
-    std::unique_ptr<FileSys> dir = FileSys::CreatePtr(FST_DIRECTORY);
-    dir->Set(path);
-    if (!(dir->Stat() & FSF_DIRECTORY))
-        return 0;
-    std::unique_ptr<StrArray> names(dir->ListDir());
-    return names ? names->Count() : 0;
-}
-
 // A reverted move cannot put a file back where a directory now stands.
-bool BlockedRevertMove(Client* client, const CheckRequest& req)
+// True when the handler ends here: the directory holds entries, or it could
+// not be listed (reported).
+bool BlockedRevertMove(Client* client, const CheckRequest& req, FileSys* dir, Error* e)
 {
-    if (!req.revertMoveCheck || !EntriesIn(req.path))
+    if (!req.revertMoveCheck)
+        return false;
+    const int entries = ClientWorkspace::CountDirEntries(dir, e);
+    if (entries < 0) {
+        client->ReportHandlerError(e);
+        return true;
+    }
+    if (!entries)
         return false;
     if (req.revertMoveDirNotEmpty) {
         Error notEmpty;
@@ -299,7 +297,7 @@ void clientCheckFile(Rpc* rpc, Error* e)
     std::unique_ptr<FileSys> probe(client->MakeFileForPath(req.path, FST_BINARY, nullptr, e));
     if (!probe)
         return;
-    if (BlockedRevertMove(client, req))
+    if (BlockedRevertMove(client, req, probe.get(), e))
         return;
     if (req.digest && req.digestType)
         return CheckDigestOnly(client, req, e);

@@ -57,7 +57,12 @@ bool MayDelete(Client* client, const DeleteRequest& r, FileSys* file, FileStatBi
         return false;
     }
     if (r.revertMoveRmdir) {
-        const int entries = ClientWorkspace::CountDirEntries(*r.revertMoveRmdir, e);
+        // Whether the folder holds two entries reaches the server (through
+        // "client-Ack"): it is counted only where the client may write.
+        std::unique_ptr<FileSys> dir(client->MakeFileForPath(*r.revertMoveRmdir, FST_BINARY, nullptr, e));
+        if (!dir)
+            return false;
+        const int entries = ClientWorkspace::CountDirEntries(dir.get(), e);
         if (entries < 0) {
             client->ReportHandlerError(e);
             return false;

@@ -16,19 +16,24 @@ const StrPtr* Flag(Client* client, const char* name)
     return value && *value == "false" ? nullptr : value;
 }
 
-int CountDirEntries(const StrPtr& path, Error* e)
+int CountDirEntries(FileSys* dir, Error* e)
 {
-    std::unique_ptr<FileSys> dir = FileSys::CreatePtr(FST_BINARY);
-    dir->Set(path);
     const FileStatBits status = dir->Stat();
     if (!(status & FSF_DIRECTORY) || (status & FSF_SYMLINK))
         return 0;
     std::unique_ptr<StrArray> names(dir->ListDir());
     if (!names) {
-        e->SetSystemError("opendir", path.Text());
+        e->SetSystemError("opendir", dir->Path()->Text());
         return -1;
     }
     return names->Count();
+}
+
+int CountDirEntries(const StrPtr& path, Error* e)
+{
+    std::unique_ptr<FileSys> dir = FileSys::CreatePtr(FST_BINARY);
+    dir->Set(path);
+    return CountDirEntries(dir.get(), e);
 }
 
 void MarkHandleFailed(Client* client, const StrPtr& handle, Error* e)

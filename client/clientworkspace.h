@@ -15,8 +15,10 @@ namespace ClientWorkspace {
 // not the value "false".
 const StrPtr* Flag(Client* client, const char* name);
 
-// The entries of the directory at path: 0 when it is not a directory, -1
-// (with e set) when it cannot be listed.
+// The entries of the directory a file object names: 0 when it is not a
+// directory, -1 (with e set) when it cannot be listed.
+int CountDirEntries(FileSys* dir, Error* e);
+// The same for a path, through a plain binary file object.
 int CountDirEntries(const StrPtr& path, Error* e);
 
 // Leaves the mark of a failure under the handle's name, so that a later

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "client/depottestutil.h"
+#include "support/fileioplain.h"
 
 namespace {
 
@@ -28,6 +29,20 @@ std::map<std::string, std::string> OpenedTypes(const RecordingUser& user)
         types[line.substr(file + 19, fileEnd - file - 19)] = line.substr(type + 6, typeEnd - type - 6);
     }
     return types;
+}
+
+// Runs "add" as `user` against a script that makes it fail; the user's log
+// once the script has run to its end.
+std::string FailingAdd(clienttest::Scripted& s, RecordingUser& user)
+{
+    ClientApi api;
+    api.SetCharset("none");
+    Error e;
+    api.Init(&e);
+    api.Run("add", &user);
+    EXPECT_EQ(api.Final(&e), 1);
+    EXPECT_TRUE(s.server.Verify()) << Joined(user.log);
+    return Joined(user.log);
 }
 
 struct LevelCase {
@@ -119,19 +134,50 @@ TEST(CheckFile, KnownFilesAreMissingSameOrChanged)
     testlib::WriteHostFile(s.server.Workspace().HostPath("real/x.txt"), "x");
     ASSERT_EQ(::symlink("real", s.server.Workspace().HostPath("linked").c_str()), 0);
 
-    ClientApi api;
-    api.SetCharset("none");
-    Error e;
-    api.Init(&e);
     RecordingUser user;
-    api.Run("add", &user);
-    EXPECT_EQ(api.Final(&e), 1);
-    EXPECT_TRUE(s.server.Verify()) << Joined(user.log);
-    const std::string log = Joined(user.log);
+    const std::string log = FailingAdd(s, user);
     EXPECT_NE(log.find("Can't revert moved file W:\\moved.txt\nsince the original file W:\\moved\n"), std::string::npos)
         << log;
     EXPECT_NE(log.find("W:\\linked\\x.txt - symlink at 'W:\\linked', file can't be added."), std::string::npos)
         << log;
+}
+
+// A caller whose file objects cannot list folders named "unlistable".
+class UnlistableUser : public RecordingUser {
+    class Dir : public FileIOBinary {
+        StrArray* ListDir() override { return path.EndsWith("unlistable", 10) ? nullptr : FileIOBinary::ListDir(); }
+    };
+
+public:
+    FileSys* File(int type) override
+    {
+        if (type != FST_BINARY)
+            return RecordingUser::File(type);
+        FileSys* f = new Dir;
+        f->type = type;
+        return f;
+    }
+};
+
+// A folder that cannot be listed is no empty folder: the revert-move check
+// reports the failure and sends no answer; the next call is answered.
+TEST(CheckFile, RevertMoveCheckReportsAFolderItCannotList)
+{
+    clienttest::Scripted s(R"({"connections": [[{"expect": "user-add"},
+        {"send": "client-CheckFile", "vars": {"path": "W:\\unlistable", "confirm": "ts-c", "type": "text", "tag": "1",
+                                              "revertmovecheck": "W:\\unlistable.txt"}},
+        {"send": "client-CheckFile", "vars": {"path": "W:\\empty", "confirm": "ts-c", "type": "text", "tag": "2",
+                                              "revertmovecheck": "W:\\empty.txt"}},
+        {"expect": "ts-c", "vars": {"tag": "2", "status": "exists"}},
+        {"release": {}}]]})");
+    clienttest::TempScope temp(s.server.Dir());
+    ::mkdir(s.server.Workspace().HostPath("unlistable").c_str(), 0755);
+    ::mkdir(s.server.Workspace().HostPath("empty").c_str(), 0755);
+
+    UnlistableUser user;
+    const std::string log = FailingAdd(s, user);
+    EXPECT_NE(log.find("error: opendir: W:\\unlistable"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Can't revert moved file"), std::string::npos) << log;
 }
 
 // The answer to an add tells the server a file's type and size: a file
@@ -149,16 +195,9 @@ TEST(CheckFile, AddLooksOnlyWhereTheClientMayWrite)
         {"release": {}}]]})");
     testlib::WriteHostFile(s.server.Workspace().HostPath("in.txt"), "in\n");
     setenv("TARNCLIENTPATH", "W:\\", 1);
-    ClientApi api;
-    api.SetCharset("none");
-    Error e;
-    api.Init(&e);
     RecordingUser user;
-    api.Run("add", &user);
+    const std::string log = FailingAdd(s, user);
     unsetenv("TARNCLIENTPATH");
-    EXPECT_EQ(api.Final(&e), 1);
-    EXPECT_TRUE(s.server.Verify()) << Joined(user.log);
-    const std::string log = Joined(user.log);
     EXPECT_NE(log.find("secret.bin is not inside permitted filesystem path W:\\"), std::string::npos) << log;
     EXPECT_NE(log.find("climbs out of its folder"), std::string::npos) << log;
 }

@@ -156,6 +156,44 @@ TEST(Workspace, DeleteChecksBeforeItRemoves)
     EXPECT_NE(log.find("climbs out of its folder"), std::string::npos) << log;
 }
 
+// Whether a revert-move folder holds two entries reaches the server as the
+// handle's decline: a folder the client may not write is never counted, so
+// a full one and an empty one outside get the same answer.
+TEST(Workspace, DeleteCountsARevertMoveFolderOnlyWhereTheClientMayWrite)
+{
+    testlib::TempDir outside;
+    std::filesystem::create_directories(outside.HostPath("empty"));
+    std::filesystem::create_directories(outside.HostPath("full"));
+    testlib::WriteHostFile(outside.HostPath("full/a"), "1");
+    testlib::WriteHostFile(outside.HostPath("full/b"), "2");
+    ScriptedRun run(R"(
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\m1.txt", "handle": "h1",
+                                               "revertmovermdir": "C:)" + outside.HostPath("full") + R"("}},
+        {"send": "client-Ack", "vars": {"handle": "h1", "confirm": "ts-yes", "decline": "ts-no"}},
+        {"expect": "ts-yes"},
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\m2.txt", "handle": "h2",
+                                               "revertmovermdir": "C:)" + outside.HostPath("empty") + R"("}},
+        {"send": "client-Ack", "vars": {"handle": "h2", "confirm": "ts-yes", "decline": "ts-no"}},
+        {"expect": "ts-yes"},
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\m3.txt", "handle": "h3", "revertmovermdir": "W:\\full"}},
+        {"send": "client-Ack", "vars": {"handle": "h3", "confirm": "ts-yes", "decline": "ts-no"}},
+        {"expect": "ts-no"})");
+    for (const char* name : {"m1.txt", "m2.txt", "m3.txt", "full/a", "full/b"})
+        run.Write(name, "m\n");
+    setenv("TARNCLIENTPATH", "W:\\", 1);
+    EXPECT_NE(run.Run(), 0);
+    unsetenv("TARNCLIENTPATH");
+
+    for (const char* name : {"m1.txt", "m2.txt", "m3.txt"})
+        EXPECT_TRUE(Exists(run.Host(name))) << name;
+    const std::string log = run.Log();
+    EXPECT_NE(log.find("full is not inside permitted filesystem path W:\\"), std::string::npos) << log;
+    EXPECT_NE(log.find("empty is not inside permitted filesystem path W:\\"), std::string::npos) << log;
+    // Only the folder inside was counted.
+    EXPECT_NE(log.find("error: Directory W:\\full is not empty."), std::string::npos) << log;
+    EXPECT_EQ(log.find("is not empty"), log.rfind("is not empty")) << log;
+}
+
 TEST(Workspace, DeleteRemovesEmptiedParentsUpToTheCurrentDirectory)
 {
     ScriptedRun run(R"(
