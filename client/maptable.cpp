@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string>
-#include <string_view>
 #include <utility>
 
 #include "support/debug.h"
@@ -367,7 +365,9 @@ void MapTable::Invalidate()
     for (auto& d : dirs) {
         d.sorted.clear();
         d.sorted.shrink_to_fit();
-        d.root = nullptr;
+        d.keys.clear();
+        d.keys.shrink_to_fit();
+        d.root = -1;
         d.built = false;
     }
 }
@@ -455,78 +455,143 @@ void MapTable::Dump(const char* name, int inInsertionOrder) const
 
 // ---- search trees ----
 
-void MapTable::Build(int d)
-{
-    Direction& dir = dirs[d];
-    dir.sorted.clear();
-    // Each fixed prefix as bytes that order as MapPattern::Compare does
-    // (folded when the case mode folds), so the sort compares plain
-    // strings; the list runs from the highest slot, which a stable sort
-    // keeps first among equal prefixes.
-    // The keys lie in one buffer: one allocation, not one per entry.
-    struct Keyed {
-        std::size_t offset;
-        int length;
-        MapEntry* entry;
-    };
-    std::string keys;
-    std::vector<Keyed> keyed;
-    keyed.reserve(count);
-    int folds = 0;
-    for (MapEntry* e = head; e; e = e->next) {
-        MapPattern& p = e->side[d];
-        p.left = p.center = p.right = nullptr;
-        p.maxSlot = p.sharedPrefix = p.hasAmpersand = 0;
-        p.maxSlotNonAmpersand = -1;
-        bool fold = p.caseMode == 1 || (p.caseMode == -1 && CaseMode != 0);
-        folds += fold ? 1 : 0;
-        keyed.push_back({keys.size(), p.fixedLen, e});
-        for (int i = 0; i < p.fixedLen; ++i) {
-            unsigned char c = static_cast<unsigned char>(p.Element(i).c);
-            keys += static_cast<char>(fold ? FoldChar(c) : c);
-        }
-    }
-    auto view = [&keys](const Keyed& k) { return std::string_view(keys.data() + k.offset, k.length); };
-    std::stable_sort(keyed.begin(), keyed.end(), [&view](const Keyed& a, const Keyed& b) { return view(a) < view(b); });
-    dir.sorted.reserve(keyed.size());
-    for (auto& k : keyed)
-        dir.sorted.push_back(k.entry);
-    if (folds == 0 || folds == count)
-        LinkPrefixes(d);
-    dir.root = BuildTree(d, 0, static_cast<int>(dir.sorted.size()), nullptr);
-    dir.prefixOf.clear();
-    dir.runEnd.clear();
-    if (dir.root)
-        Summarise(d, dir.root);
-    dir.built = true;
-}
+static_assert(sizeof(MapTable::Node) == 64, "a tree node fills one cache line");
 
 namespace {
 
-// Whether p's fixed prefix is a prefix of q's elements.
-bool PrefixOf(const MapPattern& p, const MapPattern& q)
+using Node = MapTable::Node;
+
+unsigned char FoldIf(bool fold, unsigned char c) { return fold ? FoldChar(c) : c; }
+
+// The key's byte at i, from the node's own line where it is there.
+unsigned char KeyAt(const Node& n, int i)
 {
-    for (int i = 0; i < p.fixedLen; ++i) {
-        const PatternElement& e = q.Element(i);
-        if ((e.kind != ME_LITERAL && e.kind != ME_SLASH) || p.Element(i).Order(static_cast<unsigned char>(e.c)))
-            return false;
-    }
-    return true;
+    unsigned k = static_cast<unsigned>(i - n.sharedPrefix);
+    return k < sizeof n.near ? n.near[k] : n.key[i];
 }
 
-int Shared(const MapPattern& p, const MapEntry* parent, int d)
+// How many leading bytes of p's fixed prefix equal q's, compared as p's
+// elements compare characters.
+int Common(const Node& p, const Node& q, int d)
 {
-    if (!parent)
-        return 0;
-    const MapPattern& q = parent->side[d];
+    const int n = std::min(p.fixedLen, q.fixedLen);
     int i = 0;
-    while (i < p.fixedLen && i < q.ElementCount() && !q.Element(i).IsWild() && q.Element(i).kind != ME_END &&
-           !p.Element(i).Order(static_cast<unsigned char>(q.Element(i).c)))
+    if (p.fold || !q.fold) {
+        // q's key is its text, or folded where folding it again changes nothing.
+        while (i < n && p.key[i] == FoldIf(p.fold, q.key[i]))
+            ++i;
+        return i;
+    }
+    const unsigned char* text = q.entry->side[d].text.UText();
+    while (i < n && p.key[i] == text[i])
         ++i;
     return i;
 }
 
+// Whether p's fixed prefix begins q's pattern.
+bool PrefixOf(const Node& p, const Node& q, int d) { return p.fixedLen <= q.fixedLen && Common(p, q, d) == p.fixedLen; }
+
+// Records how much of the parent's prefix the node shares, and keeps the
+// key's bytes from there on the node's own line.
+void Place(Node& n, int shared)
+{
+    n.sharedPrefix = shared;
+    for (int i = shared; i < n.fixedLen && i - shared < static_cast<int>(sizeof n.near); ++i)
+        n.near[i - shared] = n.key[i];
+}
+
+// A sort key: eight bytes after the prefix all keys share, then the rest.
+struct SortItem {
+    uint64_t head;
+    int length;
+    int order;  // in the list, so highest slot first among equal keys
+};
+
+// What a node takes from its entry, gathered in list order.
+struct Gathered {
+    MapEntry* entry;
+    std::size_t key;
+    int slot;
+    bool fold;
+    bool ampersand;
+};
+
 }  // namespace
+
+void MapTable::SortEntries(int d)
+{
+    Direction& dir = dirs[d];
+    // Every fixed prefix is the first fixedLen bytes of the pattern's text.
+    std::vector<unsigned char>& keys = dir.keys;
+    std::vector<Gathered> gathered;
+    std::vector<SortItem> items;
+    keys.clear();
+    gathered.reserve(count);
+    items.reserve(count);
+    for (MapEntry* e = head; e; e = e->next) {
+        const MapPattern& p = e->side[d];
+        bool fold = p.caseMode == 1 || (p.caseMode == -1 && CaseMode != 0);
+        items.push_back({0, p.fixedLen, static_cast<int>(gathered.size())});
+        gathered.push_back({e, keys.size(), e->slot, fold, e->type == MapAmpersand});
+        for (int i = 0; i < p.fixedLen; ++i)
+            keys.push_back(FoldIf(fold, p.text.UText()[i]));
+    }
+    auto keyOf = [&](const SortItem& item) { return keys.data() + gathered[item.order].key; };
+
+    // Keys compare by their first bytes past the prefix they all share as
+    // one number; only keys equal there look further.
+    int shared = count ? items[0].length : 0;
+    for (const SortItem& item : items) {
+        int j = 0;
+        while (j < shared && j < item.length && keyOf(items[0])[j] == keyOf(item)[j])
+            ++j;
+        shared = j;
+    }
+    for (SortItem& item : items)
+        for (int j = shared; j < shared + 8; ++j)
+            item.head = item.head << 8 | (j < item.length ? keyOf(item)[j] : 0);
+    std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
+        if (a.head != b.head)
+            return a.head < b.head;
+        // Keys have no NUL byte: equal heads with either key ending in
+        // them are equal keys.
+        int n = std::min(a.length, b.length) - shared - 8;
+        if (n > 0)
+            if (int c = std::memcmp(keyOf(a) + shared + 8, keyOf(b) + shared + 8, n))
+                return c < 0;
+        return a.length != b.length ? a.length < b.length : a.order < b.order;
+    });
+
+    dir.sorted.assign(count, Node());
+    for (int i = 0; i < count; ++i) {
+        const Gathered& g = gathered[items[i].order];
+        Node& n = dir.sorted[i];
+        n.entry = g.entry;
+        n.key = keys.data() + g.key;
+        n.slot = g.slot;
+        n.fixedLen = items[i].length;
+        n.fold = g.fold;
+        n.ampersand = g.ampersand;
+    }
+}
+
+void MapTable::Build(int d)
+{
+    Direction& dir = dirs[d];
+    SortEntries(d);
+    bool folds = false, exact = false;
+    for (const Node& n : dir.sorted)
+        (n.fold ? folds : exact) = true;
+    if (!(folds && exact))
+        LinkPrefixes(d);
+    dir.root = BuildTree(d, 0, static_cast<int>(dir.sorted.size()), -1);
+    dir.prefixOf.clear();
+    dir.prefixOf.shrink_to_fit();
+    dir.runEnd.clear();
+    dir.runEnd.shrink_to_fit();
+    dir.builtCaseMode = CaseMode;
+    dir.built = true;
+}
 
 void MapTable::LinkPrefixes(int d)
 {
@@ -540,7 +605,7 @@ void MapTable::LinkPrefixes(int d)
     dir.runEnd.assign(n, n);
     std::vector<int> open;
     for (int j = 0; j < n; ++j) {
-        while (!open.empty() && !PrefixOf(s[open.back()]->side[d], s[j]->side[d])) {
+        while (!open.empty() && !PrefixOf(s[open.back()], s[j], d)) {
             dir.runEnd[open.back()] = j;
             open.pop_back();
         }
@@ -555,7 +620,7 @@ int MapTable::FirstPrefixIn(int d, int lo, int mid) const
     const auto& s = dir.sorted;
     if (dir.prefixOf.empty()) {
         for (int i = lo; i <= mid; ++i)
-            if (PrefixOf(s[i]->side[d], s[mid]->side[d]))
+            if (PrefixOf(s[i], s[mid], d))
                 return i;
         return mid;
     }
@@ -572,104 +637,123 @@ int MapTable::RunEnd(int d, int node, int hi) const
         return std::min(dir.runEnd[node], hi);
     const auto& s = dir.sorted;
     int c = node + 1;
-    while (c < hi && PrefixOf(s[node]->side[d], s[c]->side[d]))
+    while (c < hi && PrefixOf(s[node], s[c], d))
         ++c;
     return c;
 }
 
-MapEntry* MapTable::BuildTree(int d, int lo, int hi, MapEntry* parent)
+void MapTable::Summarise(int d, int node)
 {
-    if (lo >= hi)
-        return nullptr;
     auto& s = dirs[d].sorted;
-    const MapPattern& first = s[lo]->side[d];
-    const bool beginsAll = dirs[d].runEnd.empty() ? PrefixOf(first, s[hi - 1]->side[d]) : dirs[d].runEnd[lo] >= hi;
-    if (hi - lo > 1 && !beginsAll) {
-        int mid = lo + (hi - lo) / 2;
-        int node = FirstPrefixIn(d, lo, mid);
-        MapEntry* n = s[node];
-        MapPattern& np = n->side[d];
-        int c = RunEnd(d, node, hi);
-        np.sharedPrefix = Shared(np, parent, d);
-        np.left = BuildTree(d, lo, node, n);
-        np.center = BuildTree(d, node + 1, c, n);
-        np.right = BuildTree(d, c, hi, n);
-        return n;
+    Node& n = s[node];
+    n.maxSlot = n.slot;
+    n.maxSlotNonAmpersand = n.ampersand ? -1 : n.slot;
+    n.hasAmpersand = false;
+    for (int child : {n.left, n.center, n.right}) {
+        if (child < 0)
+            continue;
+        const Node& c = s[child];
+        n.maxSlot = std::max(n.maxSlot, c.maxSlot);
+        n.maxSlotNonAmpersand = std::max(n.maxSlotNonAmpersand, c.maxSlotNonAmpersand);
+        n.hasAmpersand |= c.hasAmpersand || c.ampersand;
     }
-    // Every entry begins with the first's prefix: chain the equal-length ones.
-    int shared = Shared(first, parent, d);
-    int last = lo;
-    while (last + 1 < hi && s[last + 1]->side[d].fixedLen == first.fixedLen)
-        ++last;
-    for (int i = lo; i < last; ++i) {
-        s[i]->side[d].sharedPrefix = shared;
-        s[i]->side[d].center = s[i + 1];
-    }
-    MapPattern& lp = s[last]->side[d];
-    lp.sharedPrefix = shared;
-    lp.center = BuildTree(d, last + 1, hi, s[last]);
-    return s[lo];
 }
 
-void MapTable::Summarise(int d, MapEntry* node)
+int MapTable::BuildTree(int d, int lo, int hi, int parent)
 {
-    MapPattern& p = node->side[d];
-    p.maxSlot = node->slot;
-    p.hasAmpersand = 0;
-    p.maxSlotNonAmpersand = node->type == MapAmpersand ? -1 : node->slot;
-    for (MapEntry* child : {p.left, p.center, p.right}) {
-        if (!child)
-            continue;
-        Summarise(d, child);
-        const MapPattern& c = child->side[d];
-        p.maxSlot = std::max(p.maxSlot, c.maxSlot);
-        p.maxSlotNonAmpersand = std::max(p.maxSlotNonAmpersand, c.maxSlotNonAmpersand);
-        p.hasAmpersand |= c.hasAmpersand || child->type == MapAmpersand;
+    if (lo >= hi)
+        return -1;
+    auto& s = dirs[d].sorted;
+    const bool beginsAll = dirs[d].runEnd.empty() ? PrefixOf(s[lo], s[hi - 1], d) : dirs[d].runEnd[lo] >= hi;
+    if (hi - lo > 1 && !beginsAll) {
+        int node = FirstPrefixIn(d, lo, lo + (hi - lo) / 2);
+        int c = RunEnd(d, node, hi);
+        Place(s[node], parent < 0 ? 0 : Common(s[node], s[parent], d));
+        s[node].left = BuildTree(d, lo, node, node);
+        s[node].center = BuildTree(d, node + 1, c, node);
+        s[node].right = BuildTree(d, c, hi, node);
+        Summarise(d, node);
+        return node;
     }
+    // Every entry begins with the first's prefix: chain the equal-length
+    // ones, each sharing what the first shares with the parent.
+    int last = lo;
+    while (last + 1 < hi && s[last + 1].fixedLen == s[lo].fixedLen)
+        ++last;
+    const int shared = parent < 0 ? 0 : Common(s[lo], s[parent], d);
+    for (int i = lo; i <= last; ++i) {
+        Place(s[i], shared);
+        s[i].center = i + 1;
+    }
+    s[last].center = BuildTree(d, last + 1, hi, last);
+    for (int i = last; i >= lo; --i)
+        Summarise(d, i);
+    return lo;
 }
+
+namespace {
+
+// MapPattern::ComparePrefix on the node's copy of the prefix.
+int ComparePrefix(const Node& n, const char* path, int* pos)
+{
+    int i = *pos;
+    for (; i < n.fixedLen; ++i) {
+        unsigned char p = static_cast<unsigned char>(path[i]);
+        int diff = p ? FoldIf(n.fold, p) - KeyAt(n, i) : -1;
+        if (diff) {
+            *pos = i;
+            return diff;
+        }
+    }
+    *pos = i;
+    return 0;
+}
+
+}  // namespace
 
 MapEntry* MapTable::Lookup(int d, const char* path)
 {
-    if (!dirs[d].built)
+    Direction& dir = dirs[d];
+    // A tree follows the case mode it was built under.
+    if (!dir.built || dir.builtCaseMode != CaseMode)
         Build(d);
-    MapEntry* root = dirs[d].root;
-    if (!root)
+    if (dir.root < 0)
         return nullptr;
-    bool collect = root->side[d].hasAmpersand || root->type == MapAmpersand;
+    const auto& s = dir.sorted;
+    const bool collect = s[dir.root].hasAmpersand || s[dir.root].ampersand;
     std::vector<MapEntry*> found;
     MapParams params;
     MapEntry* best = nullptr;
     int bestSlot = -1;
     int bestNonAmp = -1;
     int known = 0;
-    for (MapEntry* node = root; node;) {
-        MapPattern& p = node->side[d];
-        if (p.maxSlot < bestSlot && !p.hasAmpersand && node->type != MapAmpersand && p.maxSlotNonAmpersand < bestNonAmp)
+    for (int at = dir.root; at >= 0;) {
+        const Node& n = s[at];
+        // The next node is one of these: its line is on the way while this one compares.
+        for (int child : {n.left, n.center, n.right})
+            if (child >= 0)
+                __builtin_prefetch(&s[child]);
+        if (n.maxSlot < bestSlot && !n.hasAmpersand && !n.ampersand && n.maxSlotNonAmpersand < bestNonAmp)
             break;
-        known = std::min(known, p.sharedPrefix);
-        if (known < p.fixedLen) {
-            int c = p.ComparePrefix(path, &known);
-            if (c < 0) {
-                node = p.left;
-                continue;
-            }
-            if (c > 0) {
-                node = p.right;
+        known = std::min(known, n.sharedPrefix);
+        if (known < n.fixedLen) {
+            if (int c = ComparePrefix(n, path, &known)) {
+                at = c < 0 ? n.left : n.right;
                 continue;
             }
         }
-        if (node->slot > bestSlot && p.Match(path, &params)) {
-            best = node;
-            bestSlot = node->slot;
-            if (node->type != MapAmpersand)
-                bestNonAmp = std::max(bestNonAmp, node->slot);
-            found.push_back(node);
-        } else if (collect && node->slot <= bestSlot && p.Match(path, &params)) {
-            if (node->type != MapAmpersand)
-                bestNonAmp = std::max(bestNonAmp, node->slot);
-            found.push_back(node);
+        const bool better = n.slot > bestSlot;
+        if ((better || collect) && n.entry->side[d].Match(path, &params)) {
+            if (better) {
+                best = n.entry;
+                bestSlot = n.slot;
+            }
+            if (!n.ampersand)
+                bestNonAmp = std::max(bestNonAmp, n.slot);
+            if (collect)
+                found.push_back(n.entry);
         }
-        node = p.center;
+        at = n.center;
     }
     if (collect) {
         std::sort(found.begin(), found.end(), [](MapEntry* a, MapEntry* b) { return a->slot > b->slot; });

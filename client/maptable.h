@@ -49,8 +49,6 @@ struct MapParams {
     } vector[Max];
 };
 
-class MapEntry;
-
 class MapPattern {
 public:
     MapPattern() = default;
@@ -88,15 +86,6 @@ public:
     int hasWildcard = 0;
     int wildcardCount = 0;
     int caseMode = -1;
-
-    // Search-tree links for the direction of this side.
-    MapEntry* left = nullptr;
-    MapEntry* center = nullptr;
-    MapEntry* right = nullptr;
-    int maxSlot = 0;
-    int sharedPrefix = 0;
-    int hasAmpersand = 0;
-    int maxSlotNonAmpersand = -1;
 
 private:
     bool CoversFrom(const MapPattern& y, int xi, int yi, std::vector<signed char>& known) const;
@@ -147,14 +136,38 @@ public:
 
     int count = 0;
     MapEntry* head = nullptr;
+    // One entry's place in a direction's search tree. What the descent
+    // reads lies in one cache line: links are indexes into the sorted
+    // array (-1 for none), the fixed prefix is copied (folded when its
+    // case mode folds), and its bytes from where it leaves the parent's
+    // prefix are kept inline.
+    struct alignas(64) Node {
+        MapEntry* entry = nullptr;
+        const unsigned char* key = nullptr;
+        int left = -1, center = -1, right = -1;
+        int slot = 0;
+        int maxSlot = 0;
+        int maxSlotNonAmpersand = -1;
+        int fixedLen = 0;
+        int sharedPrefix = 0;
+        bool fold = false;
+        bool ampersand = false;
+        bool hasAmpersand = false;
+        unsigned char near[13] = {};
+    };
     struct Direction {
-        std::vector<MapEntry*> sorted;
+        // Every entry ordered by its fixed prefix, equal prefixes highest slot first.
+        std::vector<Node> sorted;
+        // The nodes' fixed prefixes, one after another.
+        std::vector<unsigned char> keys;
         // While building, per sorted index: the nearest earlier entry whose
         // prefix begins this one's (-1 for none), and the end of the run of
         // entries that begin with this one's prefix. Empty when the entries
         // do not all fold alike, and the tree is then built by scanning.
         std::vector<int> prefixOf, runEnd;
-        MapEntry* root = nullptr;
+        int root = -1;
+        // The process-wide case mode the tree was built under.
+        int builtCaseMode = 0;
         bool built = false;
     } dirs[2];
     const ErrorId* emptyReason = nullptr;
@@ -166,13 +179,16 @@ public:
 private:
     void Invalidate();
     void Build(int direction);
-    MapEntry* BuildTree(int direction, int lo, int hi, MapEntry* parent);
+    // The sorted array of a direction with its keys.
+    void SortEntries(int direction);
+    int BuildTree(int direction, int lo, int hi, int parent);
     void LinkPrefixes(int direction);
     // The first entry in [lo, mid] whose prefix begins mid's.
     int FirstPrefixIn(int direction, int lo, int mid) const;
     // The end, at most hi, of the run after node that begins with node's prefix.
     int RunEnd(int direction, int node, int hi) const;
-    void Summarise(int direction, MapEntry* node);
+    // The node's summary of the subtree below it, from its children's.
+    void Summarise(int direction, int node);
     MapEntry* Lookup(int direction, const char* path);
     // Shared by Join and Restrict.
     template <class J>
