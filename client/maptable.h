@@ -137,10 +137,9 @@ public:
     int count = 0;
     MapEntry* head = nullptr;
     // One entry's place in a direction's search tree. What the descent
-    // reads lies in one cache line: links are indexes into the sorted
-    // array (-1 for none), the fixed prefix is copied (folded when its
-    // case mode folds), and its bytes from where it leaves the parent's
-    // prefix are kept inline.
+    // reads lies in one cache line: links are indexes into the node array
+    // (-1 for none), the fixed prefix is copied (folded when its case mode
+    // folds), and its first bytes past the parent's prefix are kept inline.
     struct alignas(64) Node {
         MapEntry* entry = nullptr;
         const unsigned char* key = nullptr;
@@ -150,22 +149,19 @@ public:
         int maxSlotNonAmpersand = -1;
         int fixedLen = 0;
         int sharedPrefix = 0;
+        // The nodes two levels below, which lie together.
+        int grandchildren = -1;
+        unsigned char grandchildCount = 0;
         bool fold = false;
         bool ampersand = false;
         bool hasAmpersand = false;
-        unsigned char near[13] = {};
+        unsigned char near[8] = {};
     };
     struct Direction {
-        // Every entry ordered by its fixed prefix, equal prefixes highest slot first.
-        std::vector<Node> sorted;
+        // The tree breadth first from its root, one node per entry.
+        std::vector<Node> nodes;
         // The nodes' fixed prefixes, one after another.
         std::vector<unsigned char> keys;
-        // While building, per sorted index: the nearest earlier entry whose
-        // prefix begins this one's (-1 for none), and the end of the run of
-        // entries that begin with this one's prefix. Empty when the entries
-        // do not all fold alike, and the tree is then built by scanning.
-        std::vector<int> prefixOf, runEnd;
-        int root = -1;
         // The process-wide case mode the tree was built under.
         int builtCaseMode = 0;
         bool built = false;
@@ -178,17 +174,8 @@ public:
 
 private:
     void Invalidate();
+    // The search tree of a direction (client/maptabletree.cpp).
     void Build(int direction);
-    // The sorted array of a direction with its keys.
-    void SortEntries(int direction);
-    int BuildTree(int direction, int lo, int hi, int parent);
-    void LinkPrefixes(int direction);
-    // The first entry in [lo, mid] whose prefix begins mid's.
-    int FirstPrefixIn(int direction, int lo, int mid) const;
-    // The end, at most hi, of the run after node that begins with node's prefix.
-    int RunEnd(int direction, int node, int hi) const;
-    // The node's summary of the subtree below it, from its children's.
-    void Summarise(int direction, int node);
     MapEntry* Lookup(int direction, const char* path);
     // Shared by Join and Restrict.
     template <class J>
