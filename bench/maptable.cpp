@@ -4,6 +4,7 @@
 // the median ratio), and building the search tree of 10,000 to 1,000,000
 // entries (the time per N log2 N should stay flat).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <random>
@@ -74,7 +75,16 @@ void BM_MapTranslateGrowth(benchmark::State& state)
     paired::Run(state, [&] { return translateAll(large, largePaths); }, [&] { return translateAll(small, smallPaths); });
 }
 
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // The build alone: SetCaseMode, which forgets the trees, is not timed.
+// "faults" counts the pages a build touches first (memory fresh from the
+// system), which on some machines cost more than the sorting.
 void BM_MapBuildTree(benchmark::State& state)
 {
     MapTable t;
@@ -82,13 +92,17 @@ void BM_MapBuildTree(benchmark::State& state)
     Fill(&t, n);
     StrBuf out;
     std::vector<double> times;
+    long faults = 0;
     for (auto _ : state) {
         t.SetCaseMode(0);
+        long before = MinorFaults();
         double s = paired::Seconds([&] { benchmark::DoNotOptimize(t.Translate(0, StrView("//depot/p1/src/x"), &out)); });
+        faults += MinorFaults() - before;
         state.SetIterationTime(s);
         times.push_back(s);
     }
     state.counters["ns_per_NlogN"] = paired::Median(times) * 1e9 / (n * std::log2(n));
+    state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(times.size());
     state.SetComplexityN(n);
 }
 

@@ -21,6 +21,9 @@ bool Folds(const MapPattern& p) { return p.caseMode == 1 || (p.caseMode == -1 &&
 struct Keyed {
     MapEntry* entry;
     const unsigned char* key;
+    // The key's first eight bytes past the prefix all keys share, as one
+    // number to sort by.
+    uint64_t head;
     int fixedLen;
     int slot;
     bool fold;
@@ -68,12 +71,11 @@ public:
     }
 
 private:
-    // A range of the sorted array whose tree hangs from a parent's link.
+    // A range of the sorted array: the node it becomes is the one at its
+    // place in the queue, as every task gives exactly one node.
     struct Task {
         int lo, hi;
-        int parent;      // sorted index, -1 for the root
-        int parentNode;  // its node
-        int Node::*link;
+        int parent;       // sorted index, -1 for the root
         int chainShared;  // for the rest of a chain: what its first shares, else -1
     };
 
@@ -82,7 +84,8 @@ private:
     int FirstPrefixIn(int lo, int mid) const;
     int RunEnd(int node, int hi) const;
     void Lay();
-    int Emit(int index, int shared, const Task& t);
+    // Appends the node of a sorted entry.
+    void Emit(int index, int shared);
     void Summarise();
 
     MapEntry* head;
@@ -99,60 +102,48 @@ private:
 
 void TreeBuilder::Sort()
 {
-    // Every fixed prefix is the first fixedLen bytes of the pattern's text.
-    std::vector<unsigned char>& keys = dir.keys;
-    std::vector<Keyed> listed;
-    listed.reserve(count);
-    std::vector<std::size_t> offsets;
-    offsets.reserve(count);
-    keys.clear();
+    sorted.reserve(count);
+    std::size_t total = 0;
     for (MapEntry* e = head; e; e = e->next) {
         const MapPattern& p = e->side[d];
-        bool fold = Folds(p);
-        offsets.push_back(keys.size());
-        for (int i = 0; i < p.fixedLen; ++i)
-            keys.push_back(FoldIf(fold, p.text.UText()[i]));
-        listed.push_back({e, nullptr, p.fixedLen, e->slot, fold, e->type == MapAmpersand});
+        sorted.push_back({e, nullptr, 0, p.fixedLen, e->slot, Folds(p), e->type == MapAmpersand});
+        total += p.fixedLen;
     }
-    for (int i = 0; i < count; ++i)
-        listed[i].key = keys.data() + offsets[i];
+    // Every fixed prefix is the first fixedLen bytes of the pattern's text.
+    std::vector<unsigned char>& keys = dir.keys;
+    keys.resize(total);
+    std::size_t at = 0;
+    for (Keyed& k : sorted) {
+        const unsigned char* text = k.entry->side[d].text.UText();
+        for (int i = 0; i < k.fixedLen; ++i)
+            keys[at + i] = FoldIf(k.fold, text[i]);
+        k.key = keys.data() + at;
+        at += k.fixedLen;
+    }
 
-    // Keys compare by their first eight bytes past the prefix they all
-    // share, as one number; only keys equal there look further. Equal keys
-    // keep the list's order, highest slot first.
-    int shared = count ? listed[0].fixedLen : 0;
-    for (const Keyed& k : listed) {
+    // Keys compare by their heads; only keys equal there look further.
+    // Equal keys keep the list's order, highest slot first.
+    int shared = count ? sorted[0].fixedLen : 0;
+    for (const Keyed& k : sorted) {
         int j = 0;
-        while (j < shared && j < k.fixedLen && listed[0].key[j] == k.key[j])
+        while (j < shared && j < k.fixedLen && sorted[0].key[j] == k.key[j])
             ++j;
         shared = j;
     }
-    struct Item {
-        uint64_t head;
-        int order;
-    };
-    std::vector<Item> items(count);
-    for (int i = 0; i < count; ++i) {
-        items[i] = {0, i};
+    for (Keyed& k : sorted)
         for (int j = shared; j < shared + 8; ++j)
-            items[i].head = items[i].head << 8 | (j < listed[i].fixedLen ? listed[i].key[j] : 0);
-    }
-    std::sort(items.begin(), items.end(), [&listed, shared](const Item& a, const Item& b) {
+            k.head = k.head << 8 | (j < k.fixedLen ? k.key[j] : 0);
+    std::sort(sorted.begin(), sorted.end(), [shared](const Keyed& a, const Keyed& b) {
         if (a.head != b.head)
             return a.head < b.head;
         // Keys hold no NUL byte: with equal heads, a key that ends within
         // them equals the other.
-        const Keyed& x = listed[a.order];
-        const Keyed& y = listed[b.order];
-        int n = std::min(x.fixedLen, y.fixedLen) - shared - 8;
+        int n = std::min(a.fixedLen, b.fixedLen) - shared - 8;
         if (n > 0)
-            if (int c = std::memcmp(x.key + shared + 8, y.key + shared + 8, n))
+            if (int c = std::memcmp(a.key + shared + 8, b.key + shared + 8, n))
                 return c < 0;
-        return x.fixedLen != y.fixedLen ? x.fixedLen < y.fixedLen : a.order < b.order;
+        return a.fixedLen != b.fixedLen ? a.fixedLen < b.fixedLen : a.slot > b.slot;
     });
-    sorted.reserve(count);
-    for (const Item& item : items)
-        sorted.push_back(listed[item.order]);
 }
 
 void TreeBuilder::LinkPrefixes()
@@ -211,37 +202,41 @@ void TreeBuilder::Lay()
     std::vector<Task> tasks;
     tasks.reserve(count);
     if (count)
-        tasks.push_back({0, count, -1, -1, nullptr, -1});
-    auto add = [&tasks](Task t) {
-        if (t.lo < t.hi)
-            tasks.push_back(t);
+        tasks.push_back({0, count, -1, -1});
+    // Queues a range below the node at `at`, linking it to the node it will be.
+    auto add = [&tasks, &nodes](int at, int Node::*link, Task t) {
+        if (t.lo >= t.hi)
+            return;
+        nodes[at].*link = static_cast<int>(tasks.size());
+        tasks.push_back(t);
     };
     auto shares = [this](int index, int parent) { return parent < 0 ? 0 : Common(sorted[index], sorted[parent], d); };
     for (std::size_t next = 0; next < tasks.size(); ++next) {
         const Task t = tasks[next];
+        const int at = static_cast<int>(next);
         const bool chained = t.chainShared >= 0;
         const bool beginsAll = chained || (runEnd.empty() ? PrefixOf(sorted[t.lo], sorted[t.hi - 1], d)
                                                           : runEnd[t.lo] >= t.hi);
         if (t.hi - t.lo > 1 && !beginsAll) {
             int node = FirstPrefixIn(t.lo, t.lo + (t.hi - t.lo) / 2);
             int c = RunEnd(node, t.hi);
-            int at = Emit(node, shares(node, t.parent), t);
-            add({t.lo, node, node, at, &Node::left, -1});
-            add({node + 1, c, node, at, &Node::center, -1});
-            add({c, t.hi, node, at, &Node::right, -1});
+            Emit(node, shares(node, t.parent));
+            add(at, &Node::left, {t.lo, node, node, -1});
+            add(at, &Node::center, {node + 1, c, node, -1});
+            add(at, &Node::right, {c, t.hi, node, -1});
             continue;
         }
         const int shared = chained ? t.chainShared : shares(t.lo, t.parent);
-        int at = Emit(t.lo, shared, t);
+        Emit(t.lo, shared);
         bool more = t.lo + 1 < t.hi && sorted[t.lo + 1].fixedLen == sorted[t.lo].fixedLen;
-        add({t.lo + 1, t.hi, t.lo, at, &Node::center, more ? shared : -1});
+        add(at, &Node::center, {t.lo + 1, t.hi, t.lo, more ? shared : -1});
     }
 }
 
-int TreeBuilder::Emit(int index, int shared, const Task& t)
+void TreeBuilder::Emit(int index, int shared)
 {
     const Keyed& k = sorted[index];
-    Node n;
+    Node& n = dir.nodes.emplace_back();
     n.entry = k.entry;
     n.key = k.key;
     n.slot = k.slot;
@@ -251,12 +246,6 @@ int TreeBuilder::Emit(int index, int shared, const Task& t)
     n.sharedPrefix = shared;
     for (int i = shared; i < k.fixedLen && i - shared < static_cast<int>(sizeof n.near); ++i)
         n.near[i - shared] = k.key[i];
-    auto& nodes = dir.nodes;
-    const int at = static_cast<int>(nodes.size());
-    nodes.push_back(n);
-    if (t.parentNode >= 0)
-        nodes[t.parentNode].*t.link = at;
-    return at;
 }
 
 void TreeBuilder::Summarise()
