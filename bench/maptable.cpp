@@ -107,7 +107,14 @@ void BM_MapBuildTree(benchmark::State& state)
 }
 
 BENCHMARK(BM_MapTranslate)->RangeMultiplier(10)->Range(10, 100000);
-BENCHMARK(BM_MapTranslateGrowth)->RangeMultiplier(10)->Range(1000, 100000)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
+// More pairs than the other paired cases: each is short, and a loaded
+// machine moves them more.
+BENCHMARK(BM_MapTranslateGrowth)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Iterations(31)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_MapBuildTree)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
