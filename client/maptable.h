@@ -155,7 +155,7 @@ public:
         bool fold = false;
         bool ampersand = false;
         bool hasAmpersand = false;
-        unsigned char near[8] = {};
+        unsigned char inlineKey[8] = {};
     };
     struct Direction {
         // The tree breadth first from its root, one node per entry.

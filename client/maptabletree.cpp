@@ -244,8 +244,8 @@ void TreeBuilder::Emit(int index, int shared)
     n.fold = k.fold;
     n.ampersand = k.ampersand;
     n.sharedPrefix = shared;
-    for (int i = shared; i < k.fixedLen && i - shared < static_cast<int>(sizeof n.near); ++i)
-        n.near[i - shared] = k.key[i];
+    for (int i = shared; i < k.fixedLen && i - shared < static_cast<int>(sizeof n.inlineKey); ++i)
+        n.inlineKey[i - shared] = k.key[i];
 }
 
 void TreeBuilder::Summarise()
@@ -281,7 +281,7 @@ void TreeBuilder::Summarise()
 unsigned char KeyAt(const Node& n, int i)
 {
     unsigned k = static_cast<unsigned>(i - n.sharedPrefix);
-    return k < sizeof n.near ? n.near[k] : n.key[i];
+    return k < sizeof n.inlineKey ? n.inlineKey[k] : n.key[i];
 }
 
 // MapPattern::ComparePrefix on the node's copy of the prefix.
