@@ -1,12 +1,17 @@
 // Mapping tables at scale: translating a path through tables of 10 to
-// 100,000 entries (the cost per path should barely grow), and building the
-// search tree of a 1,000,000-entry table.
+// 100,000 entries (the cost per path should barely grow: the paired case
+// alternates batches on the large table and on a 10-entry one and reports
+// the median ratio), and building the search tree of 10,000 to 1,000,000
+// entries (the time per N log2 N should stay flat).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/paired.h"
 #include "client/maptable.h"
 
 namespace {
@@ -49,19 +54,73 @@ void BM_MapTranslate(benchmark::State& state)
     }
 }
 
+// Translating the same number of paths through a table of n entries
+// against one of 10: "ratio" is the growth of the cost per path.
+void BM_MapTranslateGrowth(benchmark::State& state)
+{
+    MapTable large, small;
+    Fill(&large, static_cast<int>(state.range(0)));
+    Fill(&small, 10);
+    const std::vector<std::string> largePaths = Paths(static_cast<int>(state.range(0)));
+    const std::vector<std::string> smallPaths = Paths(10);
+    StrBuf out;
+    auto translateAll = [&out](MapTable& t, const std::vector<std::string>& paths) {
+        for (int round = 0; round < 20; ++round)
+            for (const std::string& p : paths)
+                benchmark::DoNotOptimize(t.Translate(0, StrView(p.c_str()), &out));
+        return true;
+    };
+    translateAll(large, largePaths);  // builds the trees
+    translateAll(small, smallPaths);
+    paired::Run(state, [&] { return translateAll(large, largePaths); }, [&] { return translateAll(small, smallPaths); });
+}
+
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The build alone: SetCaseMode, which forgets the trees, is not timed.
+// "faults" counts the pages a build touches first (memory fresh from the
+// system), which on some machines cost more than the sorting.
 void BM_MapBuildTree(benchmark::State& state)
 {
     MapTable t;
-    Fill(&t, static_cast<int>(state.range(0)));
+    const int n = static_cast<int>(state.range(0));
+    Fill(&t, n);
     StrBuf out;
+    std::vector<double> times;
+    long faults = 0;
     for (auto _ : state) {
-        t.SetCaseMode(0);  // forgets the trees
-        benchmark::DoNotOptimize(t.Translate(0, StrView("//depot/p1/src/x"), &out));
+        t.SetCaseMode(0);
+        long before = MinorFaults();
+        double s = paired::Seconds([&] { benchmark::DoNotOptimize(t.Translate(0, StrView("//depot/p1/src/x"), &out)); });
+        faults += MinorFaults() - before;
+        state.SetIterationTime(s);
+        times.push_back(s);
     }
-    state.SetComplexityN(state.range(0));
+    state.counters["ns_per_NlogN"] = paired::Median(times) * 1e9 / (n * std::log2(n));
+    state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(times.size());
+    state.SetComplexityN(n);
 }
 
 BENCHMARK(BM_MapTranslate)->RangeMultiplier(10)->Range(10, 100000);
-BENCHMARK(BM_MapBuildTree)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+// More pairs than the other paired cases: each is short, and a loaded
+// machine moves them more.
+BENCHMARK(BM_MapTranslateGrowth)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Iterations(31)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MapBuildTree)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->MinTime(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
 
 }  // namespace

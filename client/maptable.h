@@ -49,8 +49,6 @@ struct MapParams {
     } vector[Max];
 };
 
-class MapEntry;
-
 class MapPattern {
 public:
     MapPattern() = default;
@@ -88,15 +86,6 @@ public:
     int hasWildcard = 0;
     int wildcardCount = 0;
     int caseMode = -1;
-
-    // Search-tree links for the direction of this side.
-    MapEntry* left = nullptr;
-    MapEntry* center = nullptr;
-    MapEntry* right = nullptr;
-    int maxSlot = 0;
-    int sharedPrefix = 0;
-    int hasAmpersand = 0;
-    int maxSlotNonAmpersand = -1;
 
 private:
     bool CoversFrom(const MapPattern& y, int xi, int yi, std::vector<signed char>& known) const;
@@ -147,14 +136,34 @@ public:
 
     int count = 0;
     MapEntry* head = nullptr;
+    // One entry's place in a direction's search tree. What the descent
+    // reads lies in one cache line: links are indexes into the node array
+    // (-1 for none), the fixed prefix is copied (folded when its case mode
+    // folds), and its first bytes past the parent's prefix are kept inline.
+    struct alignas(64) Node {
+        MapEntry* entry = nullptr;
+        const unsigned char* key = nullptr;
+        int left = -1, center = -1, right = -1;
+        int slot = 0;
+        int maxSlot = 0;
+        int maxSlotNonAmpersand = -1;
+        int fixedLen = 0;
+        int sharedPrefix = 0;
+        // The nodes two levels below, which lie together.
+        int grandchildren = -1;
+        unsigned char grandchildCount = 0;
+        bool fold = false;
+        bool ampersand = false;
+        bool hasAmpersand = false;
+        unsigned char inlineKey[8] = {};
+    };
     struct Direction {
-        std::vector<MapEntry*> sorted;
-        // While building, per sorted index: the nearest earlier entry whose
-        // prefix begins this one's (-1 for none), and the end of the run of
-        // entries that begin with this one's prefix. Empty when the entries
-        // do not all fold alike, and the tree is then built by scanning.
-        std::vector<int> prefixOf, runEnd;
-        MapEntry* root = nullptr;
+        // The tree breadth first from its root, one node per entry.
+        std::vector<Node> nodes;
+        // The nodes' fixed prefixes, one after another.
+        std::vector<unsigned char> keys;
+        // The process-wide case mode the tree was built under.
+        int builtCaseMode = 0;
         bool built = false;
     } dirs[2];
     const ErrorId* emptyReason = nullptr;
@@ -165,14 +174,8 @@ public:
 
 private:
     void Invalidate();
+    // The search tree of a direction (client/maptabletree.cpp).
     void Build(int direction);
-    MapEntry* BuildTree(int direction, int lo, int hi, MapEntry* parent);
-    void LinkPrefixes(int direction);
-    // The first entry in [lo, mid] whose prefix begins mid's.
-    int FirstPrefixIn(int direction, int lo, int mid) const;
-    // The end, at most hi, of the run after node that begins with node's prefix.
-    int RunEnd(int direction, int node, int hi) const;
-    void Summarise(int direction, MapEntry* node);
     MapEntry* Lookup(int direction, const char* path);
     // Shared by Join and Restrict.
     template <class J>

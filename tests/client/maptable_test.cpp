@@ -218,11 +218,11 @@ TEST(MapTable, BacktrackingPatternsStayCheap)
 
 // ---- generated cases checked against python3's re module ----
 
-std::string RandomPattern(std::mt19937& rng)
+std::string RandomPattern(std::mt19937& rng, int maxPieces = 5)
 {
     static const char* const pieces[] = {"a", "b", "/", ".", "...", "*", "%%1", "%%2", "ab", "/a", "A"};
     std::string p = "//";
-    int n = 1 + rng() % 5;
+    int n = 1 + rng() % maxPieces;
     for (int i = 0; i < n; ++i)
         p += pieces[rng() % (sizeof(pieces) / sizeof(*pieces))];
     return p;
@@ -235,6 +235,25 @@ std::string RandomPath(std::mt19937& rng)
     int n = rng() % 8;
     for (int i = 0; i < n; ++i)
         p += alphabet[rng() % 5];
+    return p;
+}
+
+// A path the pattern may well match: each wildcard replaced by a short run.
+std::string PathLike(const std::string& pattern, std::mt19937& rng)
+{
+    static const char* const fills[] = {"", "a", "B", "ab", "a/b"};
+    std::string p;
+    for (size_t i = 0; i < pattern.size();) {
+        size_t skip = pattern.compare(i, 3, "...") == 0 ? 3 : pattern.compare(i, 2, "%%") == 0 ? 3 : pattern[i] == '*';
+        if (skip) {
+            p += fills[rng() % 5];
+            i += skip;
+        } else {
+            char c = pattern[i++];
+            bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+            p += letter && rng() % 8 == 0 ? static_cast<char>(c ^ 0x20) : c;  // now and then another case
+        }
+    }
     return p;
 }
 
@@ -311,22 +330,37 @@ TEST(MapTable, TreeLookupAgreesWithScan)
     std::mt19937 rng(777);
     static const MapType types[] = {MapInclude, MapInclude, MapExclude, MapOverlay, MapAmpersand};
     int decided = 0;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 400; ++round) {
+        // Many small tables, and now and then one deep enough for every
+        // shape of tree, under every case mode of the table and the process.
+        CaseModeScope mode(static_cast<int>(rng() % 3));
         MapTable t;
-        int n = 1 + rng() % 12;
+        if (int tableMode = static_cast<int>(rng() % 3); tableMode < 2)
+            t.SetCaseMode(tableMode);
+        int n = round % 25 == 0 ? 1500 : 1 + static_cast<int>(rng() % 12);
         bool amp = round % 2;
-        for (int i = 0; i < n; ++i)
-            t.Insert(StrView(RandomPattern(rng).c_str()), StrView(RandomPattern(rng).c_str()),
-                     types[rng() % (amp ? 5 : 4)]);
-        for (int q = 0; q < 30; ++q) {
-            std::string path = RandomPath(rng);
+        std::vector<std::string> patterns;
+        for (int i = 0; i < n; ++i) {
+            patterns.push_back(RandomPattern(rng, 7));
+            std::string right = RandomPattern(rng, 7);
+            if (rng() % 2)
+                t.Insert(StrView(patterns.back().c_str()), StrView(right.c_str()), types[rng() % (amp ? 5 : 4)]);
+            else
+                t.Insert(StrView(right.c_str()), StrView(patterns.back().c_str()), types[rng() % (amp ? 5 : 4)]);
+        }
+        for (int q = 0; q < 40; ++q) {
+            // Halfway the process-wide mode changes under the trees built.
+            if (q == 20)
+                CaseMode = (CaseMode + 1) % 3;
+            std::string path = rng() % 2 ? RandomPath(rng) : PathLike(patterns[rng() % n], rng);
             int dir = q % 2;
             MapEntry* want = ScanLookup(t, dir, path.c_str());
-            ASSERT_EQ(t.Match(dir, StrView(path.c_str())), want) << path << " round " << round;
+            ASSERT_EQ(t.Match(dir, StrView(path.c_str())), want)
+                << path << " round " << round << " query " << q << " case mode " << CaseMode;
             decided += want != nullptr;
         }
     }
-    EXPECT_GT(decided, 300);
+    EXPECT_GT(decided, 2000);
 }
 
 }  // namespace
