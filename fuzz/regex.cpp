@@ -1,5 +1,9 @@
 // Regular expressions: flags, then pattern "\n--\n" text. Matching
-// backtracks without limit by design, so both are kept short.
+// backtracks without limit by design (patterns are ours, never outside
+// input), so the text is kept short and the pattern's repetitions few:
+// (x+.)* over 22 characters already runs for minutes.
+#include <algorithm>
+
 #include "fuzz/fuzzutil.h"
 #include "support/error.h"
 #include "support/regex.h"
@@ -8,7 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     int flags = fuzz::Take(data, size) & (RegexBase::Literal | RegexBase::Invert | RegexBase::IgnoreCase);
     auto parts = fuzz::Split(data, size, 2);
-    if (parts.size() < 2 || parts[0].size() > 48 || parts[1].size() > 24)
+    if (parts.size() < 2 || parts[0].size() > 48 || parts[1].size() > 16)
+        return 0;
+    if (std::count_if(parts[0].begin(), parts[0].end(), [](char c) { return c == '*' || c == '+'; }) > 3)
         return 0;
     RegexMatcher re(flags);
     Error e;
