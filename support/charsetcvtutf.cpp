@@ -1,7 +1,12 @@
 #include "support/charsetcvtutf.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "support/charsetascii.h"
 #include "support/charstep.h"
@@ -146,6 +151,57 @@ inline int EncodeBmpRun(const uchar*& ss, const uchar* e, char*& tt, const char*
     return static_cast<int>(i);
 }
 
+// The three UTF-8 bytes of u (from 0x800), first byte lowest.
+inline uint32_t ThreeBytes(uint32_t u)
+{
+    return 0x8080E0u | (u >> 12) | ((u << 2) & 0x3F00u) | ((u << 16) & 0x3F0000u);
+}
+
+#if defined(__SSE2__)
+// Eight units at a time, for CJK text whose units nearly all take three
+// bytes: one test for the eight and no per-unit branch. Returns how many of
+// the eight at s, from the first, take three bytes and stand for themselves
+// (from 0x800, no surrogate, nothing from 0xFDC0 to 0xFDFF: a superset of
+// the refused values, whose neighbours take the one-unit path); their
+// bytes are at t. Writes 26 bytes at t, those past the count scratch.
+template <bool BigEndian>
+inline int DecodeThreeByteBlock(const uchar* s, char* t)
+{
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    if constexpr (BigEndian)
+        x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    const __m128i top5 = _mm_srli_epi16(x, 11);
+    const __m128i bad = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi16(top5, _mm_setzero_si128()), _mm_cmpeq_epi16(top5, _mm_set1_epi16(0x1B))),
+        _mm_cmpeq_epi16(_mm_and_si128(x, _mm_set1_epi16(static_cast<short>(0xFFC0))),
+                        _mm_set1_epi16(static_cast<short>(0xFDC0))));
+    const int good = std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(bad)) | 0x10000u) / 2;
+    if (good == 0)
+        return 0;
+    // Per unit, lead and first trail byte in one 16-bit lane, last trail
+    // byte in another; interleaved into one 32-bit lane per unit.
+    const __m128i six = _mm_set1_epi16(0x3F);
+    const __m128i lead = _mm_or_si128(_mm_srli_epi16(x, 12), _mm_set1_epi16(0xE0));
+    const __m128i mid = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 6), six), _mm_set1_epi16(0x80));
+    const __m128i last = _mm_or_si128(_mm_and_si128(x, six), _mm_set1_epi16(0x80));
+    const __m128i head = _mm_or_si128(lead, _mm_slli_epi16(mid, 8));
+    // Each 64-bit half then holds two units' six bytes, contiguous.
+    const __m128i evenUnit = _mm_set_epi32(0, -1, 0, -1);
+    auto pack = [&](__m128i units) {
+        return _mm_or_si128(_mm_and_si128(units, evenUnit), _mm_srli_epi64(_mm_andnot_si128(evenUnit, units), 8));
+    };
+    const __m128i lo = pack(_mm_unpacklo_epi16(head, last));
+    const __m128i hi = pack(_mm_unpackhi_epi16(head, last));
+    // Overlapping 8-byte stores: each one's 2 zero bytes are overwritten by
+    // the next.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(t), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(t + 6), _mm_unpackhi_epi64(lo, lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(t + 12), hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(t + 18), _mm_unpackhi_epi64(hi, hi));
+    return good;
+}
+#endif
+
 // Converts the run of UTF-16 units from 0x80 to 0xFFFF at s that stand for
 // themselves (no surrogate, no refused value) as far as both ends allow
 // without a check, and returns how many it converted.
@@ -158,19 +214,37 @@ inline int DecodeBmpRun(const uchar*& ss, const uchar* e, char*& tt, const char*
     // whose last byte the next unit overwrites: one more byte of room.
     const long n = std::min<long>((e - s) / 2, (te - t - 1) / 3);
     long i = 0;
-    for (; i < n; ++i) {
-        const uint32_t u = Get16<BigEndian>(s);
-        if (u < 0x80 || Refused(u))
+    while (i < n) {
+#if defined(__SSE2__)
+        // Nine units' room (28 bytes at least) covers a block's 26. A block
+        // is tried only where it would get at least one unit.
+        if (n - i > 8 && Get16<BigEndian>(s) >= 0x800) {
+            const int good = DecodeThreeByteBlock<BigEndian>(s, t);
+            s += 2 * good;
+            t += 3 * good;
+            i += good;
+            if (good == 8)
+                continue;
+        }
+#endif
+        // Unit by unit for a stretch, so text of two-byte units does not
+        // pay for a failing block at each one.
+        const long stretch = std::min(n, i + 8);
+        for (; i < stretch; ++i) {
+            const uint32_t u = Get16<BigEndian>(s);
+            if (u < 0x80 || Refused(u))
+                break;
+            // Two bytes below 0x800, three from there: chosen without a
+            // branch, as such text mixes both.
+            const uint32_t two = (0xC0u | (u >> 6)) | ((0x80u | (u & 0x3F)) << 8);
+            const bool wide = u >= 0x800;
+            const uint32_t bytes = wide ? ThreeBytes(u) : two;
+            std::memcpy(t, &bytes, 4);
+            t += 2 + wide;
+            s += 2;
+        }
+        if (i < stretch)
             break;
-        // Two bytes below 0x800, three from there: chosen without a branch,
-        // as CJK text mixes both.
-        const uint32_t two = (0xC0u | (u >> 6)) | ((0x80u | (u & 0x3F)) << 8);
-        const uint32_t three = 0x8080E0u | (u >> 12) | ((u << 2) & 0x3F00u) | ((u << 16) & 0x3F0000u);
-        const bool wide = u >= 0x800;
-        const uint32_t bytes = wide ? three : two;
-        std::memcpy(t, &bytes, 4);
-        t += 2 + wide;
-        s += 2;
     }
     ss = s;
     tt = t;

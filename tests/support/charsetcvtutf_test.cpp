@@ -281,6 +281,99 @@ TEST(CharSetCvtUTF, DecoderEdges)
     EXPECT_EQ(r.out, "41");
 }
 
+// Runs of CJK characters of every length up to 20, each followed by one of
+// the units that end a run taken in bulk, so that each kind falls at every
+// place in an eight-unit block.
+std::string CjkRunsText()
+{
+    const uint32_t enders[] = {'A', '\n', 0xE9, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFDCF, 0xFDF0, 0xFFFF, 0x1F600};
+    std::mt19937 rng(9);
+    std::string s;
+    for (int len = 0; len <= 20; ++len) {
+        for (uint32_t ender : enders) {
+            for (int i = 0; i < len; ++i)
+                s += EncodeUTF8(0x4E00 + rng() % 0x5000);
+            s += EncodeUTF8(ender);
+        }
+    }
+    return s;
+}
+
+TEST(CharSetCvtUTF, CjkRunsDecodeLikeIconv)
+{
+    const std::string text = CjkRunsText();
+    for (const UnicodeForm& f : {kForms[0], kForms[1]}) {
+        const std::string utf16 = Iconv("UTF-8", f.iconvName, text);
+        Result whole = Convert(f.set, 1, utf16);
+        ASSERT_TRUE(whole.ok) << f.iconvName;
+        EXPECT_TRUE(whole.out == text) << f.iconvName;
+        std::unique_ptr<CharSetCvt> dec(CharSetCvt::Create(f.set, 1));
+        EXPECT_TRUE(Stream(*dec, utf16, 6) == text) << f.iconvName;
+    }
+}
+
+// A refused unit inside a CJK run stops the decoder on it, whatever its
+// place in a block, in either byte order.
+TEST(CharSetCvtUTF, CjkRunStopsOnRefusedUnit)
+{
+    struct Case {
+        const char* units;  // big-endian, CJK after them
+        int error;
+    };
+    const std::string after = "6C346C346C346C346C346C346C346C346C34";
+    const Case cases[] = {
+        {"D800", CharSetCvt::PARTIAL},  // high surrogate at the end
+        {"D800", CharSetCvt::NOMAPPING},
+        {"DC00", CharSetCvt::NOMAPPING},
+        {"FDD0", CharSetCvt::NOMAPPING},
+        {"FDEF", CharSetCvt::NOMAPPING},
+    };
+    for (const Case& c : cases) {
+        for (int before = 0; before <= 17; ++before) {
+            std::string be, utf8;
+            for (int i = 0; i < before; ++i) {
+                be += "6C34";
+                utf8 += "E6B0B4";
+            }
+            be = FromHex(be + c.units + (c.error == CharSetCvt::PARTIAL ? "" : after));
+            for (bool bigEndian : {true, false}) {
+                std::string in = be;
+                if (!bigEndian)
+                    for (size_t i = 0; i + 1 < in.size(); i += 2)
+                        std::swap(in[i], in[i + 1]);
+                CharSetCvtUTF168 dec(bigEndian ? 0 : 1, 0);
+                StepResult r = Step(dec, in);
+                EXPECT_EQ(r.error, c.error) << c.units << " after " << before;
+                EXPECT_EQ(r.consumed, 2 * before) << c.units << " after " << before;
+                EXPECT_EQ(r.out, utf8) << c.units << " after " << before;
+            }
+        }
+    }
+}
+
+// With too little room a CJK run stops on a whole character, and nothing
+// is written past the room given.
+TEST(CharSetCvtUTF, CjkRunFillsRoomExactly)
+{
+    std::string in, utf8;
+    for (int i = 0; i < 20; ++i) {
+        in += FromHex("2D4E");
+        utf8 += "\xE4\xB8\xAD";
+    }
+    for (int room = 0; room <= 62; ++room) {
+        CharSetCvtUTF168 dec(1, 0);
+        std::string buf(room + 32, '#');
+        const char* s = in.data();
+        char* t = buf.data();
+        dec.ConvertStep(s, in.data() + in.size(), t, buf.data() + room);
+        const int fits = std::min(room / 3, 20);
+        EXPECT_EQ(s - in.data(), 2 * fits) << room;
+        EXPECT_EQ(std::string(buf.data(), t), utf8.substr(0, 3 * fits)) << room;
+        EXPECT_EQ(dec.LastError(), fits < 20 && room % 3 ? CharSetCvt::PARTIAL : CharSetCvt::NONE) << room;
+        EXPECT_EQ(buf.substr(room), std::string(32, '#')) << room;
+    }
+}
+
 TEST(CharSetCvtUTF, PassThroughMarksAndValidation)
 {
     // Reading "utf8-bom": the mark goes, invalid bytes stop the step after
