@@ -72,12 +72,11 @@ bool BehindOutwardLink(const StrPtr& path, const StrPtr& cwd, CleanFolders* clea
         }
         // A missing folder is probed again: what comes to stand there later
         // is looked at then.
-        if (stat & FSF_EXISTS)
+        if (clean && (stat & FSF_EXISTS))
             found.emplace_back(dir->Text(), dir->Length());
     } while (dir->UpOne(&last));
-    if (clean)
-        for (const std::string& folder : found)
-            clean->Add(folder);
+    for (const std::string& folder : found)
+        clean->Add(folder);
     return false;
 }
 
