@@ -13,7 +13,7 @@ namespace {
 #define STR(n) {#n, CURLOPT_##n, OptKind::String, 0}
 #define LIST(n) {#n, CURLOPT_##n, OptKind::List, 0}
 #define BLOB(n) {#n, CURLOPT_##n, OptKind::Blob, 0}
-#define CALLBACK(n, slot) {#n, CURLOPT_##n, OptKind::Callback, slot}
+#define FUNC(n, slot) {#n, CURLOPT_##n, OptKind::Callback, slot}
 
 // Long options whose default is not 0 carry it, so that unsetopt restores
 // it (certificate verification among them).
@@ -66,8 +66,8 @@ const EasyOption easyOptions[] = {
     LIST(RESOLVE), LIST(TELNETOPTIONS), LIST(CONNECT_TO), BLOB(SSLCERT_BLOB), BLOB(SSLKEY_BLOB), BLOB(CAINFO_BLOB),
     BLOB(ISSUERCERT_BLOB), BLOB(PROXY_SSLCERT_BLOB), BLOB(PROXY_SSLKEY_BLOB), BLOB(PROXY_CAINFO_BLOB),
     BLOB(PROXY_ISSUERCERT_BLOB),
-    CALLBACK(WRITEFUNCTION, kWrite), CALLBACK(HEADERFUNCTION, kHeader), CALLBACK(READFUNCTION, kRead),
-    CALLBACK(PROGRESSFUNCTION, kProgress), CALLBACK(XFERINFOFUNCTION, kProgress),
+    FUNC(WRITEFUNCTION, kWrite), FUNC(HEADERFUNCTION, kHeader), FUNC(READFUNCTION, kRead),
+    FUNC(PROGRESSFUNCTION, kProgress), FUNC(XFERINFOFUNCTION, kProgress),
     {"NOPROGRESS", CURLOPT_NOPROGRESS, OptKind::NoProgress, 1},
     {"POSTFIELDS", CURLOPT_POSTFIELDS, OptKind::PostFields, 0},
     {"COPYPOSTFIELDS", CURLOPT_COPYPOSTFIELDS, OptKind::PostFields, 0},
@@ -82,7 +82,7 @@ const EasyOption easyOptions[] = {
 #undef STR
 #undef LIST
 #undef BLOB
-#undef CALLBACK
+#undef FUNC
 
 #define MULTI(n) {#n, CURLMOPT_##n}
 const MultiOption multiOptions[] = {
