@@ -2,10 +2,14 @@
 // 100,000 entries (the cost per path should barely grow: the paired case
 // alternates batches on the large table and on a 10-entry one and reports
 // the median ratio), and building the search tree of 10,000 to 1,000,000
-// entries (the time per N log2 N should stay flat).
+// entries (the time per N log2 N should stay flat, and so should its ratio
+// to sorting the same keys).
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -82,9 +86,29 @@ long MinorFaults()
     return usage.ru_minflt;
 }
 
+// Seconds this machine takes to touch as many pages fresh from the system.
+double TouchSeconds(long pages)
+{
+    const std::size_t size = static_cast<std::size_t>(pages) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<double> times;
+    for (int i = 0; i < 3; ++i) {
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return 0;
+        times.push_back(paired::Seconds([&] {
+            for (std::size_t at = 0; at < size; at += static_cast<std::size_t>(sysconf(_SC_PAGESIZE)))
+                static_cast<volatile char*>(p)[at] = 1;
+        }));
+        munmap(p, size);
+    }
+    return paired::Median(times);
+}
+
 // The build alone: SetCaseMode, which forgets the trees, is not timed.
 // "faults" counts the pages a build touches first (memory fresh from the
-// system), which on some machines cost more than the sorting.
+// system), which on some machines cost more than the sorting: "touch_ms"
+// is what touching that many fresh pages alone takes here, and
+// "ns_per_NlogN_less_touch" the build's time without it.
 void BM_MapBuildTree(benchmark::State& state)
 {
     MapTable t;
@@ -101,9 +125,44 @@ void BM_MapBuildTree(benchmark::State& state)
         state.SetIterationTime(s);
         times.push_back(s);
     }
-    state.counters["ns_per_NlogN"] = paired::Median(times) * 1e9 / (n * std::log2(n));
-    state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(times.size());
+    const double nlogn = n * std::log2(n);
+    const long pages = faults / static_cast<long>(times.size());
+    const double touch = TouchSeconds(pages);
+    state.counters["ns_per_NlogN"] = paired::Median(times) * 1e9 / nlogn;
+    state.counters["faults"] = static_cast<double>(pages);
+    state.counters["touch_ms"] = touch * 1e3;
+    state.counters["ns_per_NlogN_less_touch"] = (paired::Median(times) - touch) * 1e9 / nlogn;
     state.SetComplexityN(n);
+}
+
+// The build against what any N log N build of these entries costs here:
+// copying every fixed prefix out of the table and sorting the copies. A
+// flat "ratio" from 10,000 to 1,000,000 entries means the build grows as
+// a sort does on this machine. Forgetting the tree and freeing the copies
+// are not timed.
+void BM_MapBuildVsSort(benchmark::State& state)
+{
+    MapTable t;
+    const int n = static_cast<int>(state.range(0));
+    Fill(&t, n);
+    StrBuf out;
+    std::vector<std::string> copies;
+    auto build = [&] {
+        benchmark::DoNotOptimize(t.Translate(0, StrView("//depot/p1/src/x"), &out));
+        return true;
+    };
+    auto sortCopies = [&] {
+        copies.reserve(n);
+        for (const MapEntry* e = t.Head(); e; e = e->next)
+            copies.emplace_back(e->Left().Text(), e->side[0].fixedLen);
+        std::sort(copies.begin(), copies.end());
+        return true;
+    };
+    auto forget = [&] {
+        t.SetCaseMode(0);
+        std::vector<std::string>().swap(copies);
+    };
+    paired::Run(state, build, sortCopies, 0, forget);
 }
 
 BENCHMARK(BM_MapTranslate)->RangeMultiplier(10)->Range(10, 100000);
@@ -122,5 +181,11 @@ BENCHMARK(BM_MapBuildTree)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_MapBuildVsSort)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

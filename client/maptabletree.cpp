@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "client/maptable.h"
 
@@ -71,21 +72,34 @@ public:
     }
 
 private:
-    // A range of the sorted array: the node it becomes is the one at its
-    // place in the queue, as every task gives exactly one node.
+    // A range of the sorted array and what it hangs below.
     struct Task {
         int lo, hi;
         int parent;       // sorted index, -1 for the root
         int chainShared;  // for the rest of a chain: what its first shares, else -1
     };
+    // The node a range becomes and the ranges below it.
+    struct Split {
+        int node;
+        Task below[3];  // left, center, right; lo >= hi when empty
+    };
+    // A range waiting in a depth-first walk, with its node's place.
+    struct Pending {
+        Task task;
+        int depth;
+        int at;
+    };
 
     void Sort();
+    void Gather();
     void LinkPrefixes();
     int FirstPrefixIn(int lo, int mid) const;
     int RunEnd(int node, int hi) const;
+    Split Divide(const Task& t) const;
+    std::vector<int> LevelStarts() const;
     void Lay();
-    // Appends the node of a sorted entry.
-    void Emit(int index, int shared);
+    // Writes the node of a sorted entry at its place.
+    void Emit(int at, int index, int shared);
     void Summarise();
 
     MapEntry* head;
@@ -100,8 +114,11 @@ private:
     std::vector<int> prefixOf, runEnd;
 };
 
-void TreeBuilder::Sort()
+void TreeBuilder::Gather()
 {
+    // The entries lie wherever the heap put them and the walk is one
+    // dependent load per entry; their texts are read after it, each asked
+    // for while earlier ones are copied.
     sorted.reserve(count);
     std::size_t total = 0;
     for (MapEntry* e = head; e; e = e->next) {
@@ -112,15 +129,28 @@ void TreeBuilder::Sort()
     // Every fixed prefix is the first fixedLen bytes of the pattern's text.
     std::vector<unsigned char>& keys = dir.keys;
     keys.resize(total);
+    constexpr int ahead = 8;
+    auto pattern = [this](int i) -> const MapPattern& { return sorted[i].entry->side[d]; };
+    for (int i = 0; i < std::min(count, ahead); ++i)
+        __builtin_prefetch(&pattern(i));
     std::size_t at = 0;
-    for (Keyed& k : sorted) {
-        const unsigned char* text = k.entry->side[d].text.UText();
-        for (int i = 0; i < k.fixedLen; ++i)
-            keys[at + i] = FoldIf(k.fold, text[i]);
+    for (int i = 0; i < count; ++i) {
+        if (i + 2 * ahead < count)
+            __builtin_prefetch(&pattern(i + 2 * ahead));
+        if (i + ahead < count)
+            __builtin_prefetch(pattern(i + ahead).text.Text());
+        Keyed& k = sorted[i];
+        const unsigned char* text = pattern(i).text.UText();
+        for (int j = 0; j < k.fixedLen; ++j)
+            keys[at + j] = FoldIf(k.fold, text[j]);
         k.key = keys.data() + at;
         at += k.fixedLen;
     }
+}
 
+void TreeBuilder::Sort()
+{
+    Gather();
     // Keys compare by their heads; only keys equal there look further.
     // Equal keys keep the list's order, highest slot first.
     int shared = count ? sorted[0].fixedLen : 0;
@@ -188,7 +218,7 @@ int TreeBuilder::RunEnd(int node, int hi) const
     return c;
 }
 
-void TreeBuilder::Lay()
+TreeBuilder::Split TreeBuilder::Divide(const Task& t) const
 {
     // A range with more than one entry whose first prefix does not begin
     // them all is split at the first prefix in its lower half that begins
@@ -196,47 +226,85 @@ void TreeBuilder::Lay()
     // node's prefix to the center, the rest right. Otherwise the entries
     // whose prefix is as long as the first's are chained through the
     // center, the last of them taking the longer ones below it.
-    auto& nodes = dir.nodes;
-    nodes.clear();
-    nodes.reserve(count);
-    std::vector<Task> tasks;
-    tasks.reserve(count);
+    const bool chained = t.chainShared >= 0;
+    const bool beginsAll =
+        chained || (runEnd.empty() ? PrefixOf(sorted[t.lo], sorted[t.hi - 1], d) : runEnd[t.lo] >= t.hi);
+    if (t.hi - t.lo > 1 && !beginsAll) {
+        int node = FirstPrefixIn(t.lo, t.lo + (t.hi - t.lo) / 2);
+        int c = RunEnd(node, t.hi);
+        return {node, {{t.lo, node, node, -1}, {node + 1, c, node, -1}, {c, t.hi, node, -1}}};
+    }
+    // The chain's own shared length is set by the caller that knows it.
+    bool more = t.lo + 1 < t.hi && sorted[t.lo + 1].fixedLen == sorted[t.lo].fixedLen;
+    return {t.lo, {{0, 0, t.lo, -1}, {t.lo + 1, t.hi, t.lo, more ? 0 : -1}, {0, 0, t.lo, -1}}};
+}
+
+std::vector<int> TreeBuilder::LevelStarts() const
+{
+    // The shape alone, depth first: how many nodes each level holds.
+    std::vector<int> starts;
+    std::vector<std::pair<Task, int>> stack;
     if (count)
-        tasks.push_back({0, count, -1, -1});
-    // Queues a range below the node at `at`, linking it to the node it will be.
-    auto add = [&tasks, &nodes](int at, int Node::*link, Task t) {
-        if (t.lo >= t.hi)
-            return;
-        nodes[at].*link = static_cast<int>(tasks.size());
-        tasks.push_back(t);
-    };
-    auto shares = [this](int index, int parent) { return parent < 0 ? 0 : Common(sorted[index], sorted[parent], d); };
-    for (std::size_t next = 0; next < tasks.size(); ++next) {
-        const Task t = tasks[next];
-        const int at = static_cast<int>(next);
-        const bool chained = t.chainShared >= 0;
-        const bool beginsAll = chained || (runEnd.empty() ? PrefixOf(sorted[t.lo], sorted[t.hi - 1], d)
-                                                          : runEnd[t.lo] >= t.hi);
-        if (t.hi - t.lo > 1 && !beginsAll) {
-            int node = FirstPrefixIn(t.lo, t.lo + (t.hi - t.lo) / 2);
-            int c = RunEnd(node, t.hi);
-            Emit(node, shares(node, t.parent));
-            add(at, &Node::left, {t.lo, node, node, -1});
-            add(at, &Node::center, {node + 1, c, node, -1});
-            add(at, &Node::right, {c, t.hi, node, -1});
-            continue;
+        stack.push_back({{0, count, -1, -1}, 0});
+    while (!stack.empty()) {
+        auto [t, depth] = stack.back();
+        stack.pop_back();
+        if (static_cast<int>(starts.size()) <= depth + 1)
+            starts.resize(depth + 2);
+        ++starts[depth + 1];
+        for (const Task& below : Divide(t).below)
+            if (below.lo < below.hi)
+                stack.push_back({below, depth + 1});
+    }
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        starts[i] += starts[i - 1];
+    return starts;
+}
+
+void TreeBuilder::Lay()
+{
+    // The tree is laid breadth first, but walked depth first, which reads
+    // the sorted entries and their keys nearly in order. A level's nodes
+    // come in the same order both ways, and when a node is reached every
+    // node before it on its level has been, so the places of its children,
+    // together on the next level, are known as it is written.
+    std::vector<int> next = LevelStarts();
+    auto& nodes = dir.nodes;
+    nodes.assign(count, Node{});
+    std::vector<Pending> stack;
+    if (count)
+        stack.push_back({{0, count, -1, -1}, 0, next[0]++});
+    while (!stack.empty()) {
+        const Pending p = stack.back();
+        stack.pop_back();
+        Split split = Divide(p.task);
+        const int shared = p.task.chainShared >= 0 ? p.task.chainShared
+                           : p.task.parent < 0      ? 0
+                                                    : Common(sorted[split.node], sorted[p.task.parent], d);
+        Emit(p.at, split.node, shared);
+        Task& chain = split.below[1];
+        if (chain.chainShared >= 0)
+            chain.chainShared = shared;
+        int Node::*links[3] = {&Node::left, &Node::center, &Node::right};
+        Pending children[3];
+        int n = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (split.below[i].lo >= split.below[i].hi)
+                continue;
+            const int at = next[p.depth + 1]++;
+            nodes[p.at].*links[i] = at;
+            children[n++] = {split.below[i], p.depth + 1, at};
         }
-        const int shared = chained ? t.chainShared : shares(t.lo, t.parent);
-        Emit(t.lo, shared);
-        bool more = t.lo + 1 < t.hi && sorted[t.lo + 1].fixedLen == sorted[t.lo].fixedLen;
-        add(at, &Node::center, {t.lo + 1, t.hi, t.lo, more ? shared : -1});
+        // The left range is walked first.
+        while (n)
+            stack.push_back(children[--n]);
     }
 }
 
-void TreeBuilder::Emit(int index, int shared)
+void TreeBuilder::Emit(int at, int index, int shared)
 {
     const Keyed& k = sorted[index];
-    Node& n = dir.nodes.emplace_back();
+    Node& n = dir.nodes[at];
     n.entry = k.entry;
     n.key = k.key;
     n.slot = k.slot;
