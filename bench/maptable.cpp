@@ -5,6 +5,7 @@
 // entries (the time per N log2 N should stay flat, and so should its ratio
 // to sorting the same keys).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -139,11 +140,15 @@ void BM_MapBuildTree(benchmark::State& state)
 // copying every fixed prefix out of the table and sorting the copies. A
 // flat "ratio" from 10,000 to 1,000,000 entries means the build grows as
 // a sort does on this machine. Forgetting the tree and freeing the copies
-// are not timed.
+// are not timed. The second argument, when 1, hands the freed memory back
+// to the system, so that both start as a first build does; when 0 each
+// reuses what the allocator kept, which favours the sort's small blocks
+// over the tree's one large array.
 void BM_MapBuildVsSort(benchmark::State& state)
 {
     MapTable t;
     const int n = static_cast<int>(state.range(0));
+    const bool fresh = state.range(1) != 0;
     Fill(&t, n);
     StrBuf out;
     std::vector<std::string> copies;
@@ -161,6 +166,8 @@ void BM_MapBuildVsSort(benchmark::State& state)
     auto forget = [&] {
         t.SetCaseMode(0);
         std::vector<std::string>().swap(copies);
+        if (fresh)
+            malloc_trim(0);
     };
     paired::Run(state, build, sortCopies, 0, forget);
 }
@@ -182,8 +189,7 @@ BENCHMARK(BM_MapBuildTree)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oNLogN);
 BENCHMARK(BM_MapBuildVsSort)
-    ->RangeMultiplier(10)
-    ->Range(10000, 1000000)
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
