@@ -142,8 +142,47 @@ FileStatBits FileIO::Stat()
     return StatBits(ok, st, link);
 }
 
+namespace {
+
+// The C runtime's rule for the execute bit of a plain file.
+bool RunsByExtension(const StrPtr& path)
+{
+    const char* name = path.Text();
+    const char* dot = std::strrchr(name, '.');
+    if (!dot || std::strpbrk(dot, "/\\"))
+        return false;
+    for (const char* ext : {".exe", ".cmd", ".bat", ".com"})
+        if (StrPtr::CompareFolded(dot, ext) == 0)
+            return true;
+    return false;
+}
+
+// What Stat gives a plain file, from its entry.
+FileStatBits PlainFileBits(const PathEntry& entry, const StrPtr& path)
+{
+    FileStatBits bits = FSF_EXISTS;
+    if (!(entry.attributes & FILE_ATTRIBUTE_READONLY))
+        bits |= FSF_WRITEABLE;
+    if (RunsByExtension(path))
+        bits |= FSF_EXECUTABLE;
+    if (entry.size == 0)
+        bits |= FSF_EMPTY;
+    return bits;
+}
+
+}  // namespace
+
 FileStatBits FileIO::StatAndModTime(int64_t* modTime)
 {
+    // A plain file's entry answers both from one look. Links, folders and
+    // entries whose attributes leave their kind open take Stat's road.
+    constexpr DWORD notPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_DEVICE;
+    PathEntry entry;
+    if (LookAtPath(path, Unicode(), pathFlags, &entry) && !(entry.attributes & notPlain)) {
+        *modTime = entry.modTime;
+        return PlainFileBits(entry, path);
+    }
     struct _stat64 st;
     bool link;
     const bool ok = StatFollow(&st, &link);

@@ -884,6 +884,18 @@ int PathAttributes(const StrPtr& path, bool unicode, int pathFlags)
     return bits;
 }
 
+bool LookAtPath(const StrPtr& path, bool unicode, int pathFlags, PathEntry* out)
+{
+    WideString w;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!WideFor(path, unicode, pathFlags, w) || !GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data))
+        return false;
+    out->attributes = data.dwFileAttributes;
+    out->size = static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+    out->modTime = FileTimeToEpoch(data.ftLastWriteTime);
+    return true;
+}
+
 bool ListDirPath(const StrPtr& dir, bool unicode, int pathFlags, StrArray* names)
 {
     StrBuf pattern;

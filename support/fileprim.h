@@ -90,6 +90,14 @@ int RemoveDirPath(const StrPtr& path, bool unicode, int pathFlags);
 // Attribute bits of a path: 0x1 exists, 0x2 directory, 0x4 reparse point
 // (symbolic link); -1 when it cannot be read.
 int PathAttributes(const StrPtr& path, bool unicode, int pathFlags);
+// A path's own directory entry (a link is not followed), from one look.
+struct PathEntry {
+    DWORD attributes = 0;
+    int64_t size = 0;
+    int64_t modTime = 0;  // seconds since 1970
+};
+// False, with the last error set, when the entry cannot be read.
+bool LookAtPath(const StrPtr& path, bool unicode, int pathFlags, PathEntry* out);
 // Names in a directory, "." and ".." skipped, sorted; false when it cannot be listed.
 class StrArray;
 bool ListDirPath(const StrPtr& dir, bool unicode, int pathFlags, StrArray* names);

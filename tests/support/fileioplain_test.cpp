@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/drives.h"
 #include "platform/faults.h"
@@ -245,6 +246,41 @@ TEST_F(PlainFiles, StatusBits)
     EXPECT_EQ(File("missing")->StatModeTimePrecise().Seconds(), -1);
     EXPECT_EQ(File("missing")->StatModeTimePrecise().Nanoseconds(), 0);
     EXPECT_EQ(File("missing")->GetSize(), -1);
+}
+
+// A scan's one look gives what Stat and StatModeTime give, for every kind
+// of entry (plain files answer from their entry, the rest as Stat does).
+TEST_F(PlainFiles, StatAndModTimeAgreesWithStatAndModeTime)
+{
+    WriteHostFile(dir.HostPath("empty"), "");
+    WriteHostFile(dir.HostPath("full"), "x");
+    WriteHostFile(dir.HostPath("readonly"), "x");
+    WriteHostFile(dir.HostPath("RUN.Bat"), "x");
+    WriteHostFile(dir.HostPath("v1.exe.txt"), "x");
+    ::chmod(dir.HostPath("readonly").c_str(), 0444);
+    ::mkdir(dir.HostPath("d").c_str(), 0777);
+    ::mkdir(dir.HostPath("d.exe").c_str(), 0555);
+    ::symlink("full", dir.HostPath("flink").c_str());
+    ::symlink("nowhere", dir.HostPath("dangling").c_str());
+    ::symlink("d", dir.HostPath("dlink").c_str());
+    ::mkfifo(dir.HostPath("fifo").c_str(), 0600);
+    // Times before 1970 and past 2038 come back whole.
+    for (auto [name, seconds] : {std::pair{"full", 1700000000L}, {"readonly", -86401L}, {"empty", 4102444800L}}) {
+        struct timespec times[2] = {{seconds, 500000000}, {seconds, 500000000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, dir.HostPath(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+    }
+    for (const char* name : {"empty", "full", "readonly", "RUN.Bat", "v1.exe.txt", "d", "d.exe", "flink", "dangling",
+                             "dlink", "fifo", "missing"}) {
+        int64_t time = 0;
+        const FileStatBits bits = File(name)->StatAndModTime(&time);
+        EXPECT_EQ(bits, File(name)->Stat()) << name;
+        EXPECT_EQ(time, File(name)->StatModeTime()) << name;
+    }
+    int64_t time = 0;
+    File("readonly")->StatAndModTime(&time);
+    EXPECT_EQ(time, -86401);
+    File("empty")->StatAndModTime(&time);
+    EXPECT_EQ(time, 4102444800);
 }
 
 TEST_F(PlainFiles, ChmodKinds)
