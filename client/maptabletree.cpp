@@ -1,6 +1,7 @@
 // The search tree of a MapTable direction: built on the first lookup after
 // a change, then descended by every lookup.
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -268,7 +269,8 @@ void TreeBuilder::Lay()
     // come in the same order both ways, and when a node is reached every
     // node before it on its level has been, so the places of its children,
     // together on the next level, are known as it is written.
-    std::vector<int> next = LevelStarts();
+    const std::vector<int> starts = LevelStarts();
+    std::vector<int> next = starts;
     auto& nodes = dir.nodes;
     nodes.assign(count, Node{});
     std::vector<Pending> stack;
@@ -299,6 +301,8 @@ void TreeBuilder::Lay()
         while (n)
             stack.push_back(children[--n]);
     }
+    // Every place on every level went to a node.
+    assert(next.empty() || std::equal(next.begin(), next.end() - 1, starts.begin() + 1));
 }
 
 void TreeBuilder::Emit(int at, int index, int shared)
