@@ -90,14 +90,15 @@ long MinorFaults()
 // Seconds this machine takes to touch as many pages fresh from the system.
 double TouchSeconds(long pages)
 {
-    const std::size_t size = static_cast<std::size_t>(pages) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t size = static_cast<std::size_t>(pages) * page;
     std::vector<double> times;
     for (int i = 0; i < 3; ++i) {
         void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return 0;
         times.push_back(paired::Seconds([&] {
-            for (std::size_t at = 0; at < size; at += static_cast<std::size_t>(sysconf(_SC_PAGESIZE)))
+            for (std::size_t at = 0; at < size; at += page)
                 static_cast<volatile char*>(p)[at] = 1;
         }));
         munmap(p, size);
