@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <set>
@@ -74,6 +75,12 @@ TEST(PreciseTime, NowIsWholeMillisecondsOfTheClock)
     int64_t before = CurrentTime();
     PreciseTime now = PreciseTime::Now();
     int64_t after = CurrentTime();
+    // The seconds clock may come from a coarse source a tick behind the
+    // precise one: at a second's edge it catches up within milliseconds.
+    for (int i = 0; i < 100 && after < now.Seconds(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        after = CurrentTime();
+    }
     EXPECT_GE(now.Seconds(), before);
     EXPECT_LE(now.Seconds(), after);
     EXPECT_EQ(now.Nanoseconds() % 1000000, 0);
