@@ -373,7 +373,7 @@ void ReleaseAll(lua_State* L, Easy* e)
         ReleaseCallback(L, &cb);
     ForgetPosted(L, e);
     FreeLists(e);
-    e->readRest.clear();
+    e->readRest.Clear();
     e->wantProgress = false;
 }
 
@@ -496,12 +496,12 @@ void ReleaseValue(lua_State* L, int* ref)
 
 void StartTransfer(lua_State* L, Easy* e)
 {
-    e->readRest.clear();
+    e->readRest.Clear();
     if (e->form == LUA_NOREF)
         return;
     lua_rawgeti(L, LUA_REGISTRYINDEX, e->form);
     for (auto& stream : static_cast<Form*>(lua_touserdata(L, -1))->streams)
-        stream->rest.clear();
+        stream->rest.Clear();
     lua_pop(L, 1);
 }
 
