@@ -252,6 +252,9 @@ T* NewUserdata(lua_State* L, const char* type)
 // The error mode a new handle takes: upvalue 1 of the module's functions.
 bool RaiseMode(lua_State* L);
 
+// A long option's value: an integer, or a boolean as 1 or 0.
+long LongValue(lua_State* L, int index);
+
 // A table of strings as a new curl_slist (null for an empty table); a
 // non-string element is an argument error, found before anything is made.
 // False when libcurl runs out of memory.

@@ -13,13 +13,6 @@ Easy* ToEasy(lua_State* L, int index)
     return static_cast<Easy*>(luaL_checkudata(L, index, kEasyType));
 }
 
-long LongValue(lua_State* L, int index)
-{
-    if (lua_isboolean(L, index))
-        return lua_toboolean(L, index) ? 1 : 0;
-    return static_cast<long>(luaL_checkinteger(L, index));
-}
-
 // libcurl stops at a NUL: a text option holding one would be cut silently.
 const char* TextValue(lua_State* L, int index)
 {

@@ -35,17 +35,10 @@ const MultiOption& CheckMultiOption(lua_State* L, int index)
     return *opt;
 }
 
-long LongArgument(lua_State* L, int index)
-{
-    if (lua_isboolean(L, index))
-        return lua_toboolean(L, index) ? 1 : 0;
-    return static_cast<long>(luaL_checkinteger(L, index));
-}
-
 // Returns 0 when set, else the results of the failure.
 int SetMultiOption(lua_State* L, Multi* m, const MultiOption& opt, int index)
 {
-    const CURLMcode rc = curl_multi_setopt(m->multi, opt.id, LongArgument(L, index));
+    const CURLMcode rc = curl_multi_setopt(m->multi, opt.id, LongValue(L, index));
     return rc == CURLM_OK ? 0 : Fail(L, m->raise, Category::Multi, rc);
 }
 
