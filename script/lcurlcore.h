@@ -249,6 +249,14 @@ T* NewUserdata(lua_State* L, const char* type)
     return record;
 }
 
+// __tostring of every handle type: its name and address.
+template <const char* Type>
+int HandleToString(lua_State* L)
+{
+    lua_pushfstring(L, "%s (%p)", Type, lua_touserdata(L, 1));
+    return 1;
+}
+
 // The error mode a new handle takes: upvalue 1 of the module's functions.
 bool RaiseMode(lua_State* L);
 

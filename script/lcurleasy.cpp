@@ -414,12 +414,6 @@ int EasyGc(lua_State* L)
     return 0;
 }
 
-int EasyToString(lua_State* L)
-{
-    lua_pushfstring(L, "%s (%p)", kEasyType, lua_touserdata(L, 1));
-    return 1;
-}
-
 int EasyEscape(lua_State* L)
 {
     Easy* e = CheckEasy(L, 1);
@@ -451,7 +445,7 @@ const luaL_Reg easyMethods[] = {
     {"setopt", EasySetopt},   {"unsetopt", EasyUnsetopt}, {"getinfo", EasyGetinfo},
     {"perform", EasyPerform}, {"reset", EasyReset},       {"close", EasyClose},
     {"escape", EasyEscape},   {"unescape", EasyUnescape}, {"mime", NewMime},
-    {"__gc", EasyGc},         {"__tostring", EasyToString}, {nullptr, nullptr},
+    {"__gc", EasyGc},         {"__tostring", HandleToString<kEasyType>}, {nullptr, nullptr},
 };
 
 }  // namespace

@@ -217,18 +217,12 @@ int MultiGc(lua_State* L)
     return 0;
 }
 
-int MultiToString(lua_State* L)
-{
-    lua_pushfstring(L, "%s (%p)", kMultiType, lua_touserdata(L, 1));
-    return 1;
-}
-
 const luaL_Reg multiMethods[] = {
     {"add_handle", MultiAddHandle}, {"remove_handle", MultiRemoveHandle},
     {"perform", MultiPerform},      {"info_read", MultiInfoRead},
     {"wait", MultiWait},            {"timeout", MultiTimeout},
     {"setopt", MultiSetopt},        {"close", MultiClose},
-    {"__gc", MultiGc},              {"__tostring", MultiToString},
+    {"__gc", MultiGc},              {"__tostring", HandleToString<kMultiType>},
     {nullptr, nullptr},
 };
 
