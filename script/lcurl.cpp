@@ -113,6 +113,13 @@ bool RaiseMode(lua_State* L)
     return lua_toboolean(L, lua_upvalueindex(1));
 }
 
+long LongValue(lua_State* L, int index)
+{
+    if (lua_isboolean(L, index))
+        return lua_toboolean(L, index) ? 1 : 0;
+    return static_cast<long>(luaL_checkinteger(L, index));
+}
+
 bool ListFromTable(lua_State* L, int index, curl_slist** list)
 {
     luaL_checktype(L, index, LUA_TTABLE);

@@ -57,7 +57,7 @@ struct ReadCall {
     const Callback* cb;
     char* buffer;
     size_t room;
-    std::string* rest;
+    PendingBytes* rest;
     size_t given = 0;
     bool abort = false;
 };
@@ -108,7 +108,7 @@ int CallRead(lua_State* L)
     call->given = len < call->room ? len : call->room;
     std::copy(data, data + call->given, call->buffer);
     try {
-        call->rest->assign(data + call->given, len - call->given);
+        call->rest->Keep(data + call->given, len - call->given);
     } catch (const std::bad_alloc&) {
         return luaL_error(L, "not enough memory");
     }
@@ -190,14 +190,10 @@ size_t ReadCallback(char* buffer, size_t size, size_t count, void* source)
     if (!e)
         return CURL_READFUNC_ABORT;
     const Callback& cb = from->stream ? from->stream->reader : e->callbacks[kRead];
-    std::string& rest = from->stream ? from->stream->rest : e->readRest;
+    PendingBytes& rest = from->stream ? from->stream->rest : e->readRest;
     const size_t room = size * count;
-    if (!rest.empty()) {
-        const size_t n = rest.size() < room ? rest.size() : room;
-        rest.copy(buffer, n);
-        rest.erase(0, n);
-        return n;
-    }
+    if (!rest.Empty())
+        return rest.Take(buffer, room);
     if (!cb.IsSet())
         return 0;
     ReadCall call{&cb, buffer, room, &rest};

@@ -15,6 +15,7 @@
 #endif
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <lua.hpp>
@@ -143,6 +144,35 @@ struct CallScope {
     bool failed = false;  // the first callback error waits on top of L's stack
 };
 
+// Bytes a reader returned beyond libcurl's buffer, handed out in order
+// from a position: a reader may return a whole large body at once, and
+// erasing each handed-out piece from the front would copy the rest again.
+class PendingBytes {
+public:
+    bool Empty() const { return at == bytes.size(); }
+    void Clear()
+    {
+        bytes.clear();
+        at = 0;
+    }
+    void Keep(const char* data, size_t len)
+    {
+        bytes.assign(data, len);
+        at = 0;
+    }
+    size_t Take(char* buffer, size_t room)
+    {
+        const size_t n = std::min(room, bytes.size() - at);
+        bytes.copy(buffer, n, at);
+        at += n;
+        return n;
+    }
+
+private:
+    std::string bytes;
+    size_t at = 0;
+};
+
 struct Easy;
 struct Multi;
 struct Mime;
@@ -169,7 +199,7 @@ struct Easy {
     std::vector<Mime*> mimes;  // made by this handle, freed with it
     CallScope* scope = nullptr;
     bool callbackFailed = false;
-    std::string readRest;  // bytes a reader returned beyond libcurl's buffer
+    PendingBytes readRest;
     ReadSource source{this, nullptr};
 };
 
@@ -196,7 +226,7 @@ struct FormStream {
     ReadSource source{nullptr, this};
     Form* form = nullptr;
     Callback reader;
-    std::string rest;  // bytes the reader returned beyond libcurl's buffer
+    PendingBytes rest;
 };
 
 struct Form {
@@ -219,8 +249,19 @@ T* NewUserdata(lua_State* L, const char* type)
     return record;
 }
 
+// __tostring of every handle type: its name and address.
+template <const char* Type>
+int HandleToString(lua_State* L)
+{
+    lua_pushfstring(L, "%s (%p)", Type, lua_touserdata(L, 1));
+    return 1;
+}
+
 // The error mode a new handle takes: upvalue 1 of the module's functions.
 bool RaiseMode(lua_State* L);
+
+// A long option's value: an integer, or a boolean as 1 or 0.
+long LongValue(lua_State* L, int index);
 
 // A table of strings as a new curl_slist (null for an empty table); a
 // non-string element is an argument error, found before anything is made.

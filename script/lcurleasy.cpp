@@ -13,13 +13,6 @@ Easy* ToEasy(lua_State* L, int index)
     return static_cast<Easy*>(luaL_checkudata(L, index, kEasyType));
 }
 
-long LongValue(lua_State* L, int index)
-{
-    if (lua_isboolean(L, index))
-        return lua_toboolean(L, index) ? 1 : 0;
-    return static_cast<long>(luaL_checkinteger(L, index));
-}
-
 // libcurl stops at a NUL: a text option holding one would be cut silently.
 const char* TextValue(lua_State* L, int index)
 {
@@ -373,7 +366,7 @@ void ReleaseAll(lua_State* L, Easy* e)
         ReleaseCallback(L, &cb);
     ForgetPosted(L, e);
     FreeLists(e);
-    e->readRest.clear();
+    e->readRest.Clear();
     e->wantProgress = false;
 }
 
@@ -421,12 +414,6 @@ int EasyGc(lua_State* L)
     return 0;
 }
 
-int EasyToString(lua_State* L)
-{
-    lua_pushfstring(L, "%s (%p)", kEasyType, lua_touserdata(L, 1));
-    return 1;
-}
-
 int EasyEscape(lua_State* L)
 {
     Easy* e = CheckEasy(L, 1);
@@ -458,7 +445,7 @@ const luaL_Reg easyMethods[] = {
     {"setopt", EasySetopt},   {"unsetopt", EasyUnsetopt}, {"getinfo", EasyGetinfo},
     {"perform", EasyPerform}, {"reset", EasyReset},       {"close", EasyClose},
     {"escape", EasyEscape},   {"unescape", EasyUnescape}, {"mime", NewMime},
-    {"__gc", EasyGc},         {"__tostring", EasyToString}, {nullptr, nullptr},
+    {"__gc", EasyGc},         {"__tostring", HandleToString<kEasyType>}, {nullptr, nullptr},
 };
 
 }  // namespace
@@ -496,12 +483,12 @@ void ReleaseValue(lua_State* L, int* ref)
 
 void StartTransfer(lua_State* L, Easy* e)
 {
-    e->readRest.clear();
+    e->readRest.Clear();
     if (e->form == LUA_NOREF)
         return;
     lua_rawgeti(L, LUA_REGISTRYINDEX, e->form);
     for (auto& stream : static_cast<Form*>(lua_touserdata(L, -1))->streams)
-        stream->rest.clear();
+        stream->rest.Clear();
     lua_pop(L, 1);
 }
 

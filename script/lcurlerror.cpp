@@ -78,15 +78,16 @@ const char* FormMessage(int code)
 struct CategoryInfo {
     Category category;
     const char* text;        // what category() returns and ERROR_* holds
+    const char* constant;    // the ERROR_* name
     const char* prefix;      // of the E_ constants
     std::span<const CodeName> codes;
 };
 
 const CategoryInfo categories[] = {
-    {Category::Easy, "CURL-EASY", "E_", easyCodes},
-    {Category::Multi, "CURL-MULTI", "E_MULTI_", multiCodes},
-    {Category::Share, "CURL-SHARE", "E_SHARE_", shareCodes},
-    {Category::Form, "CURL-FORM", "E_FORM_", formCodes},
+    {Category::Easy, "CURL-EASY", "ERROR_EASY", "E_", easyCodes},
+    {Category::Multi, "CURL-MULTI", "ERROR_MULTI", "E_MULTI_", multiCodes},
+    {Category::Share, "CURL-SHARE", "ERROR_SHARE", "E_SHARE_", shareCodes},
+    {Category::Form, "CURL-FORM", "ERROR_FORM", "E_FORM_", formCodes},
 };
 
 const CategoryInfo& InfoOf(Category c)
@@ -202,10 +203,9 @@ void RegisterErrors(lua_State* L, int module)
     lua_pop(L, 1);
     lua_pushcfunction(L, NewErrorObject);
     lua_setfield(L, module, "error");
-    static const char* const names[] = {"ERROR_EASY", "ERROR_MULTI", "ERROR_SHARE", "ERROR_FORM"};
     for (const CategoryInfo& c : categories) {
         lua_pushstring(L, c.text);
-        lua_setfield(L, module, names[static_cast<int>(c.category)]);
+        lua_setfield(L, module, c.constant);
         for (const CodeName& code : c.codes) {
             lua_pushinteger(L, code.code);
             lua_setfield(L, module, (std::string(c.prefix) + code.name).c_str());

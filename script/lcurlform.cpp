@@ -207,16 +207,10 @@ int FormGc(lua_State* L)
     return 0;
 }
 
-int FormToString(lua_State* L)
-{
-    lua_pushfstring(L, "%s (%p)", kFormType, lua_touserdata(L, 1));
-    return 1;
-}
-
 const luaL_Reg formMethods[] = {
     {"add_content", FormAddContent}, {"add_buffer", FormAddBuffer}, {"add_file", FormAddFile},
     {"add_stream", FormAddStream},   {"get", FormGet},             {"free", FormFree},
-    {"__gc", FormGc},                {"__tostring", FormToString}, {nullptr, nullptr},
+    {"__gc", FormGc},                {"__tostring", HandleToString<kFormType>}, {nullptr, nullptr},
 };
 
 }  // namespace

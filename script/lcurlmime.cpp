@@ -93,12 +93,6 @@ int PartGc(lua_State* L)
     return 0;
 }
 
-int PartToString(lua_State* L)
-{
-    lua_pushfstring(L, "%s (%p)", kMimePartType, lua_touserdata(L, 1));
-    return 1;
-}
-
 struct TextSetter {
     const char* name;
     CURLcode (*set)(curl_mimepart*, const char*);
@@ -122,7 +116,7 @@ int PartText(lua_State* L)
 
 const luaL_Reg partMethods[] = {
     {"data", PartData},   {"filedata", PartFiledata},   {"headers", PartHeaders},
-    {"__gc", PartGc},     {"__tostring", PartToString}, {nullptr, nullptr},
+    {"__gc", PartGc},     {"__tostring", HandleToString<kMimePartType>}, {nullptr, nullptr},
 };
 
 // addpart's fields: {name=, data=, filedata=, type=, filename=, encoder=, headers=}.
@@ -180,14 +174,8 @@ int MimeGc(lua_State* L)
     return 0;
 }
 
-int MimeToString(lua_State* L)
-{
-    lua_pushfstring(L, "%s (%p)", kMimeType, lua_touserdata(L, 1));
-    return 1;
-}
-
 const luaL_Reg mimeMethods[] = {
-    {"addpart", MimeAddpart}, {"free", MimeFree}, {"__gc", MimeGc}, {"__tostring", MimeToString},
+    {"addpart", MimeAddpart}, {"free", MimeFree}, {"__gc", MimeGc}, {"__tostring", HandleToString<kMimeType>},
     {nullptr, nullptr},
 };
 

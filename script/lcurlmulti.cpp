@@ -35,17 +35,10 @@ const MultiOption& CheckMultiOption(lua_State* L, int index)
     return *opt;
 }
 
-long LongArgument(lua_State* L, int index)
-{
-    if (lua_isboolean(L, index))
-        return lua_toboolean(L, index) ? 1 : 0;
-    return static_cast<long>(luaL_checkinteger(L, index));
-}
-
 // Returns 0 when set, else the results of the failure.
 int SetMultiOption(lua_State* L, Multi* m, const MultiOption& opt, int index)
 {
-    const CURLMcode rc = curl_multi_setopt(m->multi, opt.id, LongArgument(L, index));
+    const CURLMcode rc = curl_multi_setopt(m->multi, opt.id, LongValue(L, index));
     return rc == CURLM_OK ? 0 : Fail(L, m->raise, Category::Multi, rc);
 }
 
@@ -224,18 +217,12 @@ int MultiGc(lua_State* L)
     return 0;
 }
 
-int MultiToString(lua_State* L)
-{
-    lua_pushfstring(L, "%s (%p)", kMultiType, lua_touserdata(L, 1));
-    return 1;
-}
-
 const luaL_Reg multiMethods[] = {
     {"add_handle", MultiAddHandle}, {"remove_handle", MultiRemoveHandle},
     {"perform", MultiPerform},      {"info_read", MultiInfoRead},
     {"wait", MultiWait},            {"timeout", MultiTimeout},
     {"setopt", MultiSetopt},        {"close", MultiClose},
-    {"__gc", MultiGc},              {"__tostring", MultiToString},
+    {"__gc", MultiGc},              {"__tostring", HandleToString<kMultiType>},
     {nullptr, nullptr},
 };
 
