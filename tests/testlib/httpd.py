@@ -16,16 +16,22 @@ standard output once listening, and serves until terminated:
                        part by name, its data (latin-1 and hex), filename,
                        type and headers
 
-With --cert and --key it speaks TLS.
+With --tls-dir it speaks TLS with a certificate for 127.0.0.1 and localhost
+that a test CA (ca.crt in that folder) signed, made there by the test
+server's own TLS material.
 """
 import argparse
 import email.parser
 import email.policy
 import http.server
 import json
+import os
 import ssl
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "testserver"))
+import tlsmaterial  # noqa: E402
 
 SLOW_STEP = 0.05
 SLOW_LIMIT = 30
@@ -141,13 +147,12 @@ class Server(http.server.ThreadingHTTPServer):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--cert")
-    parser.add_argument("--key")
+    parser.add_argument("--tls-dir")
     args = parser.parse_args()
     server = Server(("127.0.0.1", args.port), Handler)
-    if args.cert:
+    if args.tls_dir:
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        server.tls.load_cert_chain(args.cert, args.key)
+        server.tls.load_cert_chain(*tlsmaterial.Material(args.tls_dir, "valid").make())
     print("READY %d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()
