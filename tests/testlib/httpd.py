@@ -7,7 +7,6 @@ standard output once listening, and serves until terminated:
   GET  /hello          "hello world\\n" (text/plain) with the header X-Test: yes
   GET  /headers        the request's headers as a JSON object
   GET  /redirect       302 to /hello
-  GET  /status/<code>  an empty answer with that status
   GET  /bytes?n=<n>    n bytes, byte i being i % 251
   GET  /slow           a chunked body of one "x" every 50 ms, for up to 30 s
   POST|PUT /echo       the request body back, with the request's Content-Type
@@ -74,8 +73,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(json.dumps(dict(self.headers.items())).encode(), "application/json")
         elif path == "/redirect":
             self.answer(b"", status=302, extra=[("Location", "/hello")])
-        elif path.startswith("/status/"):
-            self.answer(b"", status=int(path[len("/status/"):]))
         elif path == "/bytes":
             n = int(dict(p.split("=", 1) for p in query.split("&") if "=" in p).get("n", "0"))
             self.answer(bytes(i % 251 for i in range(n)), "application/octet-stream")
