@@ -7,7 +7,6 @@ standard output once listening, and serves until terminated:
   GET  /hello          "hello world\\n" (text/plain) with the header X-Test: yes
   GET  /headers        the request's headers as a JSON object
   GET  /redirect       302 to /hello
-  GET  /status/<code>  an empty answer with that status
   GET  /bytes?n=<n>    n bytes, byte i being i % 251
   GET  /slow           a chunked body of one "x" every 50 ms, for up to 30 s
   POST|PUT /echo       the request body back, with the request's Content-Type
@@ -16,16 +15,22 @@ standard output once listening, and serves until terminated:
                        part by name, its data (latin-1 and hex), filename,
                        type and headers
 
-With --cert and --key it speaks TLS.
+With --tls-dir it speaks TLS with a certificate for 127.0.0.1 and localhost
+that a test CA (ca.crt in that folder) signed, made there by the test
+server's own TLS material.
 """
 import argparse
 import email.parser
 import email.policy
 import http.server
 import json
+import os
 import ssl
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "testserver"))
+import tlsmaterial  # noqa: E402
 
 SLOW_STEP = 0.05
 SLOW_LIMIT = 30
@@ -68,8 +73,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(json.dumps(dict(self.headers.items())).encode(), "application/json")
         elif path == "/redirect":
             self.answer(b"", status=302, extra=[("Location", "/hello")])
-        elif path.startswith("/status/"):
-            self.answer(b"", status=int(path[len("/status/"):]))
         elif path == "/bytes":
             n = int(dict(p.split("=", 1) for p in query.split("&") if "=" in p).get("n", "0"))
             self.answer(bytes(i % 251 for i in range(n)), "application/octet-stream")
@@ -141,13 +144,12 @@ class Server(http.server.ThreadingHTTPServer):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--cert")
-    parser.add_argument("--key")
+    parser.add_argument("--tls-dir")
     args = parser.parse_args()
     server = Server(("127.0.0.1", args.port), Handler)
-    if args.cert:
+    if args.tls_dir:
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        server.tls.load_cert_chain(args.cert, args.key)
+        server.tls.load_cert_chain(*tlsmaterial.Material(args.tls_dir, "valid").make())
     print("READY %d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()

@@ -48,31 +48,11 @@ std::string ReadLine(int fd, int seconds)
 
 }  // namespace
 
-bool HttpServer::MakeCertificates()
-{
-    WriteHostFile(dir.HostPath("server.ext"), "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-    const std::string in = "cd '" + dir.Host() + "' && ";
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    return RunTool(in + "openssl req -x509" + ec + " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Tarnlink Test CA'" +
-                   " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=keyCertSign 2>&1")
-                   .status == 0 &&
-           RunTool(in + "openssl req" + ec + " -keyout server.key -out server.csr -subj /CN=127.0.0.1 2>&1").status ==
-               0 &&
-           RunTool(in + "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2" +
-                   " -out server.pem -extfile server.ext 2>&1")
-                   .status == 0;
-}
-
 HttpServer::HttpServer(bool tls)
 {
     std::vector<std::string> argv = {"python3", ScriptPath()};
-    if (tls) {
-        if (!MakeCertificates()) {
-            ADD_FAILURE() << "openssl could not make the test certificates";
-            return;
-        }
-        argv.insert(argv.end(), {"--cert", dir.HostPath("server.pem"), "--key", dir.HostPath("server.key")});
-    }
+    if (tls)
+        argv.insert(argv.end(), {"--tls-dir", dir.Host()});
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe failed";

@@ -1,6 +1,6 @@
 // The loopback HTTP(S) server of tests/testlib/httpd.py as a test fixture:
-// started on a free port, stopped with the fixture. With TLS, a test CA and
-// a server certificate for 127.0.0.1 are made by openssl in the fixture's
+// started on a free port, stopped with the fixture. With TLS, the server
+// makes a test CA and a certificate for 127.0.0.1 in the fixture's
 // temporary folder.
 #pragma once
 
@@ -21,12 +21,10 @@ public:
     // "http://127.0.0.1:<port>" (or https), without a trailing slash.
     const std::string& Base() const { return base; }
     // The test CA's certificate (PEM) that signed the server's.
-    std::string CaFile() const { return dir.HostPath("ca.pem"); }
+    std::string CaFile() const { return dir.HostPath("ca.crt"); }
     const TempDir& Dir() const { return dir; }
 
 private:
-    bool MakeCertificates();
-
     TempDir dir;
     int pid = -1;
     int port = 0;
