@@ -334,8 +334,6 @@ void clientChunkMap(Rpc* rpc, Error* e)
 
 namespace {
 
-// Chunks are placed by offset in the bytes as stored, so only content that
-// the file layer writes as it comes can be assembled from them.
 void CountFile(CDCStats* stats, int64_t bytes)
 {
     if (!stats)
@@ -466,6 +464,8 @@ void clientWriteFileChunks(Rpc* rpc, Error* e)
             stats->chunkBytes += data->Length();
         }
         client->recvFileBytes += data->Length();
+        // Chunks are placed by offset in the bytes as stored, so only content
+        // that the file layer writes as it comes can be assembled from them.
         if (!NullSyncFlag()) {
             if (!cf->origFile || !cf->file)
                 e->Set(MsgClient::ChunksWithoutCopy) << path;
