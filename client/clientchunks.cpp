@@ -72,6 +72,17 @@ bool ClientVarHandle::Store(int64_t offset, const StrPtr& piece)
     return true;
 }
 
+ClientVarHandle* ClientVarHandle::Find(HandleTable& handles, const StrPtr& name, Error* e)
+{
+    LastChance* handle = handles.Get(name, e);
+    if (!handle)
+        return nullptr;
+    auto* found = dynamic_cast<ClientVarHandle*>(handle);
+    if (!found)
+        e->Set(MsgOs::NoSuchHandle) << name;
+    return found;
+}
+
 const StrBuf& ClientVarHandle::Data()
 {
     if (data.Length())
@@ -104,14 +115,9 @@ ChunkMap* Client::GetChunkMap(Error* e)
         return e->Test() ? nullptr : map.release();
     }
     const StrBuf name(*handleName);
-    LastChance* found = Handles().Get(name, e);
-    if (!found)
+    ClientVarHandle* var = ClientVarHandle::Find(Handles(), name, e);
+    if (!var)
         return nullptr;
-    auto* var = dynamic_cast<ClientVarHandle*>(found);
-    if (!var) {
-        e->Set(MsgOs::NoSuchHandle) << name;
-        return nullptr;
-    }
     std::unique_ptr<ClientVarHandle> used(var);
     map = std::make_unique<ChunkMap>(var->Data(), e);
     return e->Test() ? nullptr : map.release();
