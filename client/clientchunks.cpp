@@ -72,6 +72,17 @@ bool ClientVarHandle::Store(int64_t offset, const StrPtr& piece)
     return true;
 }
 
+ClientVarHandle* ClientVarHandle::Find(HandleTable& handles, const StrPtr& name, Error* e)
+{
+    LastChance* handle = handles.Get(name, e);
+    if (!handle)
+        return nullptr;
+    auto* found = dynamic_cast<ClientVarHandle*>(handle);
+    if (!found)
+        e->Set(MsgOs::NoSuchHandle) << name;
+    return found;
+}
+
 const StrBuf& ClientVarHandle::Data()
 {
     if (data.Length())
@@ -104,14 +115,9 @@ ChunkMap* Client::GetChunkMap(Error* e)
         return e->Test() ? nullptr : map.release();
     }
     const StrBuf name(*handleName);
-    LastChance* found = Handles().Get(name, e);
-    if (!found)
+    ClientVarHandle* var = ClientVarHandle::Find(Handles(), name, e);
+    if (!var)
         return nullptr;
-    auto* var = dynamic_cast<ClientVarHandle*>(found);
-    if (!var) {
-        e->Set(MsgOs::NoSuchHandle) << name;
-        return nullptr;
-    }
     std::unique_ptr<ClientVarHandle> used(var);
     map = std::make_unique<ChunkMap>(var->Data(), e);
     return e->Test() ? nullptr : map.release();
@@ -334,8 +340,6 @@ void clientChunkMap(Rpc* rpc, Error* e)
 
 namespace {
 
-// Chunks are placed by offset in the bytes as stored, so only content that
-// the file layer writes as it comes can be assembled from them.
 void CountFile(CDCStats* stats, int64_t bytes)
 {
     if (!stats)
@@ -466,6 +470,8 @@ void clientWriteFileChunks(Rpc* rpc, Error* e)
             stats->chunkBytes += data->Length();
         }
         client->recvFileBytes += data->Length();
+        // Chunks are placed by offset in the bytes as stored, so only content
+        // that the file layer writes as it comes can be assembled from them.
         if (!NullSyncFlag()) {
             if (!cf->origFile || !cf->file)
                 e->Set(MsgClient::ChunksWithoutCopy) << path;

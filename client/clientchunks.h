@@ -49,6 +49,10 @@ class ClientVarHandle : public LastChance {
 public:
     ClientVarHandle(int count, int64_t size) : expected(count), size(size) {}
 
+    // The variable kept under `name`; null with e set when there is none or
+    // the name holds another kind of object.
+    static ClientVarHandle* Find(HandleTable& handles, const StrPtr& name, Error* e);
+
     bool IsFailed() const { return errorFlag != 0; }
     // Stores a piece; false when it lies outside the announced size or
     // overlaps one stored before.

@@ -14,7 +14,6 @@
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/handles.h"
-#include "support/msgs_os.h"
 #include "support/tunables.h"
 
 namespace {
@@ -316,15 +315,8 @@ bool ServerMapAvailable(Client* client, Error* e)
     const StrPtr* handleName = client->GetVar("chunkMapHandle");
     if (!handleName)
         return client->GetVar("chunkMap") != nullptr;
-    LastChance* found = client->Handles().Get(*handleName, e);
-    if (!found)
-        return false;
-    auto* var = dynamic_cast<ClientVarHandle*>(found);
-    if (!var) {
-        e->Set(MsgOs::NoSuchHandle) << *handleName;
-        return false;
-    }
-    return !var->IsFailed();
+    const ClientVarHandle* var = ClientVarHandle::Find(client->Handles(), *handleName, e);
+    return var && !var->IsFailed();
 }
 
 Road ChooseRoad(Client* client, const SendRequest& r, int64_t size, Error* e)

@@ -13,7 +13,6 @@ import time
 
 from session import message_vars, protocol_vars  # first: it finds the shared wire modules
 
-import chunkmap  # noqa: E402
 import depotauth  # noqa: E402
 import depotrecv  # noqa: E402
 import depotsend  # noqa: E402
@@ -650,10 +649,8 @@ class Command:
         if ("chunking" not in self.session.client_protocol or rev.size < DELTA_MIN_SIZE or self.fault
                 or not depotrecv.delta_allowed(rev)):
             return False
-        if getattr(rev, "chunk_map", None) is None:
-            rev.chunk_map = chunkmap.ChunkMap.of(rev.content)
         self.send("client-ChunkMap", path=path, index="0", confirm="ts-chunkmap", depotFile=depot_file,
-                  **depotrecv.chunk_map_vars(self, rev.chunk_map.stored()))
+                  **depotrecv.chunk_map_vars(self, depotsend.map_of(rev).stored()))
         wanted, texts = [], b""
         while True:
             reply = self.await_reply("ts-chunkmap")
