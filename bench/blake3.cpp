@@ -18,11 +18,11 @@
 #include <unistd.h>
 
 #include "bench/paired.h"
-#include "client/chunkmap.h"
-#include "support/blake3.h"
-#include "support/digest.h"
-#include "support/error.h"
-#include "support/filesys.h"
+#include "client/transfer/chunkmap.h"
+#include "support/files/blake3.h"
+#include "support/files/digest.h"
+#include "support/base/error.h"
+#include "support/files/filesys.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/paired.h"
-#include "support/charsetcvt.h"
-#include "support/charsetcvtutf.h"
+#include "support/charset/charsetcvt.h"
+#include "support/charset/charsetcvtutf.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bench/paired.h"
-#include "platform/drives.h"
-#include "support/diff.h"
-#include "support/error.h"
-#include "support/filesys.h"
+#include "platform/win32/drives.h"
+#include "support/diff/diff.h"
+#include "support/base/error.h"
+#include "support/files/filesys.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "platform/drives.h"
-#include "support/error.h"
-#include "support/filehelpers.h"
-#include "support/fileiocompress.h"
-#include "support/tunables.h"
+#include "platform/win32/drives.h"
+#include "support/base/error.h"
+#include "support/files/filehelpers.h"
+#include "support/files/fileiocompress.h"
+#include "support/base/tunables.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "client/ignore.h"
-#include "platform/drives.h"
+#include "client/mapping/ignore.h"
+#include "platform/win32/drives.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/paired.h"
-#include "client/maptable.h"
+#include "client/mapping/maptable.h"
 
 namespace {
 

@@ -27,12 +27,12 @@
 
 #include "bench/loopback.h"
 #include "bench/paired.h"
-#include "client/clientapi.h"
+#include "client/connection/clientapi.h"
 #include "net/netendpoint.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
-#include "support/digest.h"
-#include "support/error.h"
+#include "support/files/digest.h"
+#include "support/base/error.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "bench/paired.h"
-#include "client/client.h"
-#include "client/clientreconcile.h"
-#include "support/filesys.h"
+#include "client/connection/client.h"
+#include "client/reconcile/clientreconcile.h"
+#include "support/files/filesys.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "net/netendpoint.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
-#include "support/error.h"
+#include "support/base/error.h"
 
 namespace {
 

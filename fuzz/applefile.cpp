@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz/fuzzutil.h"
-#include "support/applefork.h"
-#include "support/error.h"
+#include "support/files/applefork.h"
+#include "support/base/error.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "fuzz/fuzzutil.h"
-#include "support/charsetapi.h"
-#include "support/charsetcvt.h"
+#include "support/charset/charsetapi.h"
+#include "support/charset/charsetcvt.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "client/clientapi.h"
-#include "client/clientprogress.h"
-#include "client/clientuser.h"
+#include "client/connection/clientapi.h"
+#include "client/connection/clientprogress.h"
+#include "client/connection/clientuser.h"
 #include "fuzz/fuzzutil.h"
 #include "fuzz/memorylink.h"
-#include "support/error.h"
-#include "support/tunables.h"
+#include "support/base/error.h"
+#include "support/base/tunables.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "fuzz/fuzzutil.h"
-#include "platform/registry.h"
-#include "support/enviro.h"
-#include "support/error.h"
+#include "platform/win32/registry.h"
+#include "support/env/enviro.h"
+#include "support/base/error.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz/fuzzutil.h"
-#include "support/error.h"
-#include "support/strbufdict.h"
+#include "support/base/error.h"
+#include "support/base/strbufdict.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

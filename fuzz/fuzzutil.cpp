@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/drives.h"
+#include "platform/win32/drives.h"
 
 namespace fuzz {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "fuzz/fuzzutil.h"
-#include "support/error.h"
-#include "support/gzipstream.h"
+#include "support/base/error.h"
+#include "support/files/gzipstream.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // wildcards, so the sizes are kept small.
 #include <string>
 
-#include "client/ignore.h"
+#include "client/mapping/ignore.h"
 #include "fuzz/fuzzutil.h"
-#include "support/strarray.h"
+#include "support/base/strarray.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

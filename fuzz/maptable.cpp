@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "client/maptable.h"
+#include "client/mapping/maptable.h"
 #include "fuzz/fuzzutil.h"
 
 namespace {

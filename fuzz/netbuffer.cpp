@@ -6,8 +6,8 @@
 #include "fuzz/fuzzutil.h"
 #include "fuzz/memorylink.h"
 #include "rpc/netbuffer.h"
-#include "support/error.h"
-#include "support/tunables.h"
+#include "support/base/error.h"
+#include "support/base/tunables.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "fuzz/fuzzutil.h"
 #include "net/netportparser.h"
-#include "support/error.h"
+#include "support/base/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "fuzz/fuzzutil.h"
-#include "support/error.h"
-#include "support/msgs_support.h"
-#include "support/options.h"
+#include "support/base/error.h"
+#include "support/base/msgs_support.h"
+#include "support/base/options.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "plugin/commandargs.h"
-#include "plugin/filestatus.h"
-#include "plugin/resultlist.h"
-#include "plugin/unistrdict.h"
-#include "plugin/widetext.h"
-#include "support/strbuf.h"
-#include "support/strbufdict.h"
+#include "plugin/commands/commandargs.h"
+#include "plugin/commands/filestatus.h"
+#include "plugin/dialogs/resultlist.h"
+#include "plugin/text/unistrdict.h"
+#include "plugin/text/widetext.h"
+#include "support/base/strbuf.h"
+#include "support/base/strbufdict.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "fuzz/fuzzutil.h"
-#include "support/error.h"
-#include "support/regex.h"
+#include "support/base/error.h"
+#include "support/base/regex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

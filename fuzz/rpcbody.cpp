@@ -7,8 +7,8 @@
 #include "fuzz/memorylink.h"
 #include "rpc/rpcbuffer.h"
 #include "rpc/rpctransport.h"
-#include "support/error.h"
-#include "support/tunables.h"
+#include "support/base/error.h"
+#include "support/base/tunables.h"
 
 namespace {
 

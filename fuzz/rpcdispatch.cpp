@@ -8,8 +8,8 @@
 #include "fuzz/memorylink.h"
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
-#include "support/error.h"
-#include "support/tunables.h"
+#include "support/base/error.h"
+#include "support/base/tunables.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "fuzz/fuzzutil.h"
-#include "support/error.h"
-#include "support/spec.h"
-#include "support/specdata.h"
+#include "support/base/error.h"
+#include "support/spec/spec.h"
+#include "support/spec/specdata.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

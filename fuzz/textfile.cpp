@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz/fuzzutil.h"
-#include "support/error.h"
-#include "support/filesys.h"
+#include "support/base/error.h"
+#include "support/files/filesys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

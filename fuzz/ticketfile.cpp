@@ -4,9 +4,9 @@
 #include <string>
 
 #include "fuzz/fuzzutil.h"
-#include "support/error.h"
-#include "support/strbuf.h"
-#include "support/ticketfile.h"
+#include "support/base/error.h"
+#include "support/base/strbuf.h"
+#include "support/env/ticketfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,9 +1,9 @@
 #include "net/addrinfo.h"
 
-#include "platform/win32.h"
-#include "support/error.h"
-#include "support/errorlog.h"
-#include "support/msgs_net.h"
+#include "platform/win32/win32.h"
+#include "support/base/error.h"
+#include "support/base/errorlog.h"
+#include "net/msgs_net.h"
 
 NetTcpTransport::AddrInfo::AddrInfo(const StrPtr& host, const StrPtr& port) : host(host), port(port)
 {

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "net/tcptransport.h"
-#include "platform/winsock.h"
-#include "support/strbuf.h"
+#include "platform/win32/winsock.h"
+#include "support/base/strbuf.h"
 
 class Error;
 

@@ -6,8 +6,8 @@
 #include "net/sslendpoint.h"
 #include "net/stdioendpoint.h"
 #include "net/tcpendpoint.h"
-#include "support/error.h"
-#include "support/msgs_net.h"
+#include "support/base/error.h"
+#include "net/msgs_net.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "net/netportparser.h"
-#include "support/strbuf.h"
+#include "support/base/strbuf.h"
 
 class Error;
 class KeepAlive;

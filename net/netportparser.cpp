@@ -1,10 +1,10 @@
 #include "net/netportparser.h"
 
 #include "net/netutils.h"
-#include "support/error.h"
-#include "support/msgs_net.h"
-#include "support/msgs_server.h"
-#include "support/tunables.h"
+#include "support/base/error.h"
+#include "net/msgs_net.h"
+#include "net/msgs_server.h"
+#include "support/base/tunables.h"
 
 namespace {
 

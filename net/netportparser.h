@@ -3,7 +3,7 @@
 // keeps every piece, and judges the result only when asked (IsValid).
 #pragma once
 
-#include "support/strbuf.h"
+#include "support/base/strbuf.h"
 
 class Error;
 

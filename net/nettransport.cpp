@@ -1,6 +1,6 @@
 #include "net/nettransport.h"
 
-#include "support/error.h"
+#include "support/base/error.h"
 
 // For transports without a socket to wait on: send everything, or else
 // receive once.

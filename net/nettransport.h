@@ -4,7 +4,7 @@
 
 #include "net/keepalive.h"
 #include "net/netiopointers.h"
-#include "support/strbuf.h"
+#include "support/base/strbuf.h"
 
 class Error;
 class NetSslCredentials;

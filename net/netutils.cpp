@@ -5,11 +5,11 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/iphlpapi.h"
-#include "platform/winsock.h"
-#include "support/debug.h"
-#include "support/errorlog.h"
-#include "support/tunables.h"
+#include "platform/win32/iphlpapi.h"
+#include "platform/win32/winsock.h"
+#include "support/base/debug.h"
+#include "support/base/errorlog.h"
+#include "support/base/tunables.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "platform/winsock.h"
-#include "support/strbuf.h"
+#include "platform/win32/winsock.h"
+#include "support/base/strbuf.h"
 
 // One network adapter as the MAC lookup sees it.
 struct NetAdapter {

@@ -14,16 +14,16 @@
 #include <optional>
 #include <string>
 
-#include "platform/crtio.h"
-#include "platform/security.h"
-#include "support/debug.h"
-#include "support/enviro.h"
-#include "support/error.h"
-#include "support/errorlog.h"
-#include "support/filesys.h"
-#include "support/msgs_net.h"
-#include "support/pathsys.h"
-#include "support/widetext.h"
+#include "platform/win32/crtio.h"
+#include "platform/win32/security.h"
+#include "support/base/debug.h"
+#include "support/env/enviro.h"
+#include "support/base/error.h"
+#include "support/base/errorlog.h"
+#include "support/files/filesys.h"
+#include "net/msgs_net.h"
+#include "support/files/pathsys.h"
+#include "support/base/widetext.h"
 
 namespace {
 

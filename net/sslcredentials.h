@@ -7,8 +7,8 @@
 
 #include <openssl/types.h>
 
-#include "support/strbuf.h"
-#include "support/vararray.h"
+#include "support/base/strbuf.h"
+#include "support/base/vararray.h"
 
 class Error;
 

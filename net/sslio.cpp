@@ -6,13 +6,13 @@
 #include <openssl/ssl.h>
 
 #include "net/ssltransport.h"
-#include "platform/winsock.h"
-#include "support/datetime.h"
-#include "support/debug.h"
-#include "support/error.h"
-#include "support/errorlog.h"
-#include "support/msgs_net.h"
-#include "support/tunables.h"
+#include "platform/win32/winsock.h"
+#include "support/base/datetime.h"
+#include "support/base/debug.h"
+#include "support/base/error.h"
+#include "support/base/errorlog.h"
+#include "net/msgs_net.h"
+#include "support/base/tunables.h"
 
 using sslutil::Trace;
 

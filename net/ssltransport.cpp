@@ -11,14 +11,14 @@
 
 #include "net/netutils.h"
 #include "net/sslcredentials.h"
-#include "platform/drives.h"
-#include "platform/winsock.h"
-#include "support/debug.h"
-#include "support/error.h"
-#include "support/errorlog.h"
-#include "support/filesys.h"
-#include "support/msgs_net.h"
-#include "support/tunables.h"
+#include "platform/win32/drives.h"
+#include "platform/win32/winsock.h"
+#include "support/base/debug.h"
+#include "support/base/error.h"
+#include "support/base/errorlog.h"
+#include "support/files/filesys.h"
+#include "net/msgs_net.h"
+#include "support/base/tunables.h"
 
 namespace sslutil {
 

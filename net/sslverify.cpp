@@ -9,10 +9,10 @@
 
 #include "net/netutils.h"
 #include "net/sslcredentials.h"
-#include "support/debug.h"
-#include "support/error.h"
-#include "support/msgs_net.h"
-#include "support/msgs_os.h"
+#include "support/base/debug.h"
+#include "support/base/error.h"
+#include "net/msgs_net.h"
+#include "support/base/msgs_os.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include "net/netutils.h"
 #include "net/stdiotransport.h"
-#include "support/childprocess.h"
-#include "support/debug.h"
-#include "support/error.h"
-#include "support/interrupt.h"
+#include "support/env/childprocess.h"
+#include "support/base/debug.h"
+#include "support/base/error.h"
+#include "support/env/interrupt.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "net/keepalive.h"
-#include "platform/process.h"
-#include "support/debug.h"
-#include "support/error.h"
-#include "support/msgs_net.h"
+#include "platform/win32/process.h"
+#include "support/base/debug.h"
+#include "support/base/error.h"
+#include "net/msgs_net.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "net/nettransport.h"
-#include "support/strbuf.h"
+#include "support/base/strbuf.h"
 
 class NetStdioTransport : public NetTransport {
 public:

@@ -2,12 +2,12 @@
 
 #include "net/addrinfo.h"
 #include "net/netutils.h"
-#include "platform/win32.h"
-#include "support/debug.h"
-#include "support/error.h"
-#include "support/errorlog.h"
-#include "support/msgs_net.h"
-#include "support/tunables.h"
+#include "platform/win32/win32.h"
+#include "support/base/debug.h"
+#include "support/base/error.h"
+#include "support/base/errorlog.h"
+#include "net/msgs_net.h"
+#include "support/base/tunables.h"
 
 namespace {
 

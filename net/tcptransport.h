@@ -8,7 +8,7 @@
 
 #include "net/netportparser.h"
 #include "net/nettransport.h"
-#include "platform/winsock.h"
+#include "platform/win32/winsock.h"
 
 class NetTcpTransport : public NetTransport {
 public:

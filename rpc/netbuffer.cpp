@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "support/debug.h"
-#include "support/error.h"
-#include "support/tunables.h"
-#include "support/msgs_support.h"
+#include "support/base/debug.h"
+#include "support/base/error.h"
+#include "support/base/tunables.h"
+#include "support/base/msgs_support.h"
 
 namespace {
 

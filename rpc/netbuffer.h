@@ -5,7 +5,7 @@
 #pragma once
 
 #include "net/nettransport.h"
-#include "support/strbuf.h"
+#include "support/base/strbuf.h"
 
 struct z_stream_s;
 

@@ -8,11 +8,11 @@
 
 #include "net/netendpoint.h"
 #include "rpc/rpcservice.h"
-#include "support/debug.h"
-#include "support/errorlog.h"
-#include "support/interrupt.h"
-#include "support/tunables.h"
-#include "support/msgs_net.h"
+#include "support/base/debug.h"
+#include "support/base/errorlog.h"
+#include "support/env/interrupt.h"
+#include "support/base/tunables.h"
+#include "net/msgs_net.h"
 
 namespace {
 

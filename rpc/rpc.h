@@ -9,8 +9,8 @@
 
 #include "rpc/rpcbuffer.h"
 #include "rpc/rpctransport.h"
-#include "support/error.h"
-#include "support/strbufdict.h"
+#include "support/base/error.h"
+#include "support/base/strbufdict.h"
 
 class KeepAlive;
 class NetSslCredentials;

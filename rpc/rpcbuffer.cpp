@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "support/debug.h"
-#include "support/error.h"
-#include "support/strutil.h"
-#include "support/msgs_net.h"
+#include "support/base/debug.h"
+#include "support/base/error.h"
+#include "support/base/strutil.h"
+#include "net/msgs_net.h"
 
 namespace {
 

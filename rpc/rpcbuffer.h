@@ -3,9 +3,9 @@
 // little-endian), value, 0x00. Unnamed variables are positional arguments.
 #pragma once
 
-#include "support/strarray.h"
-#include "support/strbuf.h"
-#include "support/strptrdict.h"
+#include "support/base/strarray.h"
+#include "support/base/strbuf.h"
+#include "support/base/strptrdict.h"
 
 class Error;
 

@@ -1,7 +1,7 @@
 // Dispatch tables of {name, handler}; the newest table wins.
 #pragma once
 
-#include "support/vararray.h"
+#include "support/base/vararray.h"
 
 class Error;
 class Rpc;

@@ -4,7 +4,7 @@
 
 #include "rpc/rpcbuffer.h"
 #include "rpc/rpcdispatcher.h"
-#include "support/strbuf.h"
+#include "support/base/strbuf.h"
 
 class Error;
 class NetEndPoint;

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "rpc/rpcbuffer.h"
-#include "support/error.h"
-#include "support/tunables.h"
-#include "support/msgs_net.h"
+#include "support/base/error.h"
+#include "support/base/tunables.h"
+#include "net/msgs_net.h"
 
 void RpcTransport::SendMessage(RpcSendBuffer* body, Error* re, Error* se)
 {

@@ -4,10 +4,10 @@
 
 #include "net/sslcredentials.h"
 #include "rpc/rpc.h"
-#include "support/debug.h"
-#include "support/msgs_net.h"
-#include "support/ticketfile.h"
-#include "support/tunables.h"
+#include "support/base/debug.h"
+#include "net/msgs_net.h"
+#include "support/env/ticketfile.h"
+#include "support/base/tunables.h"
 
 namespace {
 

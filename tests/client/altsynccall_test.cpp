@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "client/clientapi.h"
+#include "client/connection/clientapi.h"
 #include "client/clienttestutil.h"
 
 namespace {

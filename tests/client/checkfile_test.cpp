@@ -7,7 +7,7 @@
 #include <map>
 
 #include "client/depottestutil.h"
-#include "support/fileioplain.h"
+#include "support/files/fileioplain.h"
 
 namespace {
 

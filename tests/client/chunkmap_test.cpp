@@ -1,4 +1,4 @@
-#include "client/chunkmap.h"
+#include "client/transfer/chunkmap.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "client/chunker.h"
-#include "platform/faults.h"
-#include "support/blake3.h"
-#include "support/digest.h"
-#include "support/error.h"
-#include "support/filesys.h"
-#include "support/msgs_client.h"
+#include "client/transfer/chunker.h"
+#include "platform/win32/faults.h"
+#include "support/files/blake3.h"
+#include "support/files/digest.h"
+#include "support/base/error.h"
+#include "support/files/filesys.h"
+#include "client/connection/msgs_client.h"
 #include "support/filetestutil.h"
 #include "testlib/testlib.h"
 

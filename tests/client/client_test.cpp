@@ -4,14 +4,14 @@
 
 #include <cstdlib>
 
-#include "client/clientapi.h"
+#include "client/connection/clientapi.h"
 #include "client/clienttestutil.h"
-#include "support/debug.h"
-#include "support/enviro.h"
-#include "support/msgs_client.h"
-#include "support/msgs_net.h"
-#include "support/msgs_server.h"
-#include "support/msgs_support.h"
+#include "support/base/debug.h"
+#include "support/env/enviro.h"
+#include "client/connection/msgs_client.h"
+#include "net/msgs_net.h"
+#include "net/msgs_server.h"
+#include "support/base/msgs_support.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <functional>
 #include <thread>
 
-#include "client/clientaltsync.h"
-#include "client/clientapi.h"
+#include "client/handlers/clientaltsync.h"
+#include "client/connection/clientapi.h"
 #include "client/clienttestutil.h"
-#include "support/strbufdict.h"
+#include "support/base/strbufdict.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "client/clientchunks.h"
-#include "support/debug.h"
+#include "client/transfer/clientchunks.h"
+#include "support/base/debug.h"
 
 namespace {
 

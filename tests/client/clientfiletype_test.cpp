@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "client/clientfiletype.h"
-#include "support/error.h"
-#include "support/filesys.h"
-#include "support/msgs_client.h"
+#include "client/transfer/clientfiletype.h"
+#include "support/base/error.h"
+#include "support/files/filesys.h"
+#include "client/connection/msgs_client.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The write-behind thread of large received files: order, bounded waiting,
 // and a failed write that stops everything after it.
-#include "client/clientfilewriter.h"
+#include "client/transfer/clientfilewriter.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "platform/win32.h"
-#include "support/digest.h"
-#include "support/fileioplain.h"
-#include "support/filesys.h"
+#include "platform/win32/win32.h"
+#include "support/files/digest.h"
+#include "support/files/fileioplain.h"
+#include "support/files/filesys.h"
 #include "testlib/testlib.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "client/clientmerge.h"
+#include "client/merge/clientmerge.h"
 #include "client/mergetestutil.h"
-#include "support/digest.h"
-#include "support/tunables.h"
-#include "platform/faults.h"
+#include "support/files/digest.h"
+#include "support/base/tunables.h"
+#include "platform/win32/faults.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "client/clientuser.h"
-#include "support/charsetapi.h"
-#include "support/enviro.h"
-#include "support/error.h"
-#include "support/filesys.h"
+#include "client/connection/clientuser.h"
+#include "support/charset/charsetapi.h"
+#include "support/env/enviro.h"
+#include "support/base/error.h"
+#include "support/files/filesys.h"
 #include "testlib/testlib.h"
 
 namespace {

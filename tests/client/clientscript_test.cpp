@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "client/client.h"
-#include "client/clientscript.h"
+#include "client/connection/client.h"
+#include "client/connection/clientscript.h"
 #include "testlib/testlib.h"
 
 namespace {

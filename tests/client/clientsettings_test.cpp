@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <optional>
 
-#include "client/client.h"
-#include "client/ignore.h"
-#include "platform/registry.h"
-#include "support/enviro.h"
-#include "support/msgs_support.h"
+#include "client/connection/client.h"
+#include "client/mapping/ignore.h"
+#include "platform/win32/registry.h"
+#include "support/env/enviro.h"
+#include "support/base/msgs_support.h"
 #include "testlib/testlib.h"
 
 namespace {
@@ -193,8 +193,8 @@ TEST(ClientSettings, PortSystemIgnoreSettingReplacesTheDefaults)
 
 }  // namespace
 
-#include "client/clientapi.h"
-#include "support/charsetapi.h"
+#include "client/connection/clientapi.h"
+#include "support/charset/charsetapi.h"
 
 namespace {
 

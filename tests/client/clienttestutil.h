@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "client/clientprogress.h"
-#include "client/clientuser.h"
-#include "support/error.h"
-#include "support/strdict.h"
+#include "client/connection/clientprogress.h"
+#include "client/connection/clientuser.h"
+#include "support/base/error.h"
+#include "support/base/strdict.h"
 #include "testlib/testlib.h"
 #include "testlib/testserver.h"
 

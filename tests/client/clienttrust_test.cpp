@@ -4,13 +4,13 @@
 
 #include <cctype>
 
-#include "client/clientapi.h"
+#include "client/connection/clientapi.h"
 #include "client/clienttestutil.h"
-#include "client/clienttrust.h"
+#include "client/connection/clienttrust.h"
 #include "net/ssltestutil.h"
-#include "support/msgs_client.h"
-#include "support/msgs_net.h"
-#include "support/msgs_support.h"
+#include "client/connection/msgs_client.h"
+#include "net/msgs_net.h"
+#include "support/base/msgs_support.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include <cstdlib>
 
-#include "client/clientcommand.h"
+#include "client/connection/clientcommand.h"
 #include "client/clienttestutil.h"
-#include "platform/shell.h"
-#include "support/enviro.h"
-#include "support/filesys.h"
-#include "support/msgs_client.h"
-#include "support/strbufdict.h"
+#include "platform/win32/shell.h"
+#include "support/env/enviro.h"
+#include "support/files/filesys.h"
+#include "client/connection/msgs_client.h"
+#include "support/base/strbufdict.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "client/clientapi.h"
+#include "client/connection/clientapi.h"
 #include "client/clienttestutil.h"
-#include "support/tunables.h"
+#include "support/base/tunables.h"
 
 namespace clienttest {
 

@@ -1,4 +1,4 @@
-#include "client/ignore.h"
+#include "client/mapping/ignore.h"
 
 #include <gtest/gtest.h>
 

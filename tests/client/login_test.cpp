@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "client/clientapi.h"
-#include "client/clientsso.h"
+#include "client/connection/clientapi.h"
+#include "client/connection/clientsso.h"
 #include "client/clienttestutil.h"
 #include "client/statefuldepot.h"
-#include "support/debug.h"
-#include "support/enviro.h"
-#include "support/strdict.h"
+#include "support/base/debug.h"
+#include "support/env/enviro.h"
+#include "support/base/strdict.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "client/mapjoin.h"
+#include "client/mapping/mapjoin.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "client/maptestutil.h"
-#include "support/msgs_db.h"
-#include "support/tunables.h"
+#include "support/base/msgs_db.h"
+#include "support/base/tunables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "client/maptable.h"
+#include "client/mapping/maptable.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "client/maptestutil.h"
-#include "support/debug.h"
+#include "support/base/debug.h"
 #include "testlib/testlib.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "support/debug.h"
-#include "support/strbuf.h"
+#include "support/base/debug.h"
+#include "support/base/strbuf.h"
 #include "testlib/testlib.h"
 
 namespace maptest {

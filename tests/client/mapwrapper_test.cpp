@@ -1,4 +1,4 @@
-#include "client/mapwrapper.h"
+#include "client/mapping/mapwrapper.h"
 
 #include <gtest/gtest.h>
 

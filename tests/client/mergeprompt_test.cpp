@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "client/mergetestutil.h"
-#include "support/enviro.h"
+#include "support/env/enviro.h"
 
 namespace {
 

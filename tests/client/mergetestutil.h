@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "client/clientmerge.h"
+#include "client/merge/clientmerge.h"
 #include "client/clienttestutil.h"
-#include "client/clientuser.h"
-#include "support/error.h"
-#include "support/filesys.h"
-#include "support/msgs_client.h"
+#include "client/connection/clientuser.h"
+#include "support/base/error.h"
+#include "support/files/filesys.h"
+#include "client/connection/msgs_client.h"
 #include "testlib/testlib.h"
 
 namespace mergetest {

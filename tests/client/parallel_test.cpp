@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "client/clientapi.h"
+#include "client/connection/clientapi.h"
 #include "client/clienttestutil.h"
-#include "client/clienttransfer.h"
+#include "client/transfer/clienttransfer.h"
 #include "client/statefuldepot.h"
 #include "client/depottestutil.h"
-#include "support/msgs_support.h"
-#include "support/strarray.h"
+#include "support/base/msgs_support.h"
+#include "support/base/strarray.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "client/depottestutil.h"
-#include "support/filesys.h"
+#include "support/files/filesys.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "client/clientapi.h"
+#include "client/connection/clientapi.h"
 #include "client/clienttestutil.h"
 #include "client/depottestutil.h"
 

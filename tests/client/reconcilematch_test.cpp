@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "client/client.h"
-#include "client/clientfile.h"
-#include "client/clientreconcile.h"
-#include "support/debug.h"
-#include "support/filesys.h"
-#include "support/strbufdict.h"
+#include "client/connection/client.h"
+#include "client/transfer/clientfile.h"
+#include "client/reconcile/clientreconcile.h"
+#include "support/base/debug.h"
+#include "support/files/filesys.h"
+#include "support/base/strbufdict.h"
 #include "testlib/testlib.h"
 
 namespace {

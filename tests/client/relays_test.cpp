@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "client/clientapi.h"
+#include "client/connection/clientapi.h"
 #include "client/clienttestutil.h"
-#include "support/filesys.h"
+#include "support/files/filesys.h"
 
 namespace {
 

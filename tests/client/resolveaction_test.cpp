@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "client/clientresolveaction.h"
+#include "client/merge/clientresolveaction.h"
 #include "client/mergetestutil.h"
 
 namespace {

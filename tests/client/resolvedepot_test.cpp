@@ -8,7 +8,7 @@
 
 #include "client/depottestutil.h"
 #include "client/mergetestutil.h"
-#include "support/msgs_client.h"
+#include "client/connection/msgs_client.h"
 
 namespace {
 

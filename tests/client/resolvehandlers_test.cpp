@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "client/clientapi.h"
-#include "client/clientmerge.h"
+#include "client/connection/clientapi.h"
+#include "client/merge/clientmerge.h"
 #include "client/clienttestutil.h"
-#include "support/digest.h"
-#include "platform/faults.h"
+#include "support/files/digest.h"
+#include "platform/win32/faults.h"
 #include "client/mergetestutil.h"
-#include "support/msgs_client.h"
-#include "support/tunables.h"
+#include "client/connection/msgs_client.h"
+#include "support/base/tunables.h"
 
 namespace {
 

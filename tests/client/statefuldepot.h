@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "client/clientapi.h"
+#include "client/connection/clientapi.h"
 #include "client/clienttestutil.h"
-#include "support/error.h"
+#include "support/base/error.h"
 
 namespace clienttest {
 

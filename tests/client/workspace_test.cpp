@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "client/depottestutil.h"
-#include "platform/faults.h"
+#include "platform/win32/faults.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "net/tcpendpoint.h"
 #include "net/tcptransport.h"
 #include "nettest.h"
-#include "support/msgs_net.h"
+#include "net/msgs_net.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "net/netutils.h"
 #include "nettest.h"
-#include "support/error.h"
-#include "support/msgs_net.h"
-#include "support/msgs_server.h"
+#include "support/base/error.h"
+#include "net/msgs_net.h"
+#include "net/msgs_server.h"
 
 namespace {
 

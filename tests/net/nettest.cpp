@@ -1,8 +1,8 @@
 #include "nettest.h"
 
 #include "net/netutils.h"
-#include "platform/winsock.h"
-#include "support/tunables.h"
+#include "platform/win32/winsock.h"
+#include "support/base/tunables.h"
 
 namespace nettest {
 

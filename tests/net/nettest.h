@@ -12,9 +12,9 @@
 #include "net/keepalive.h"
 #include "net/netendpoint.h"
 #include "net/nettransport.h"
-#include "support/debug.h"
-#include "support/error.h"
-#include "support/strbuf.h"
+#include "support/base/debug.h"
+#include "support/base/error.h"
+#include "support/base/strbuf.h"
 
 namespace nettest {
 

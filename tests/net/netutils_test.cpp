@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "nettest.h"
-#include "platform/winsock.h"
+#include "platform/win32/winsock.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "net/sslcredentials.h"
 #include "net/ssltestutil.h"
-#include "support/debug.h"
-#include "support/error.h"
-#include "support/msgs_net.h"
+#include "support/base/debug.h"
+#include "support/base/error.h"
+#include "net/msgs_net.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include "net/netutils.h"
 #include "net/nettransport.h"
 #include "net/ssltransport.h"
-#include "platform/winsock.h"
-#include "support/error.h"
-#include "support/tunables.h"
+#include "platform/win32/winsock.h"
+#include "support/base/error.h"
+#include "support/base/tunables.h"
 #include "testlib/testlib.h"
 
 extern char** environ;

@@ -11,9 +11,9 @@
 #include "net/ssltestutil.h"
 #include "net/ssltransport.h"
 #include "net/tcpendpoint.h"
-#include "support/error.h"
-#include "support/msgs_net.h"
-#include "support/tunables.h"
+#include "support/base/error.h"
+#include "net/msgs_net.h"
+#include "support/base/tunables.h"
 
 namespace {
 

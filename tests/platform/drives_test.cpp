@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/drives.h"
-#include "platform/win32.h"
+#include "platform/win32/drives.h"
+#include "platform/win32/win32.h"
 #include "testlib/testlib.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/eventlog.h"
-#include "platform/errortext.h"
-#include "platform/osversion.h"
+#include "platform/win32/eventlog.h"
+#include "platform/win32/errortext.h"
+#include "platform/win32/osversion.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <netdb.h>
 #include <thread>
 
-#include "platform/faults.h"
+#include "platform/win32/faults.h"
 #include "testlib/testlib.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/fileapi.h"
-#include "platform/ntea.h"
-#include "platform/security.h"
-#include "platform/unicode.h"
+#include "platform/win32/fileapi.h"
+#include "platform/win32/ntea.h"
+#include "platform/win32/security.h"
+#include "platform/win32/unicode.h"
 #include "testlib/testlib.h"
 
 namespace {

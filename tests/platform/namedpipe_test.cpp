@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/namedpipe.h"
-#include "platform/unicode.h"
+#include "platform/win32/namedpipe.h"
+#include "platform/win32/unicode.h"
 #include "testlib/testlib.h"
 
 namespace {

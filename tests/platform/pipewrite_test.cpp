@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/win32/process.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/win32/process.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "platform/dpapi.h"
-#include "platform/registry.h"
-#include "platform/unicode.h"
+#include "platform/win32/dpapi.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/unicode.h"
 #include "testlib/testlib.h"
 
 namespace {

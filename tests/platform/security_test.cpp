@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/security.h"
-#include "platform/unicode.h"
+#include "platform/win32/security.h"
+#include "platform/win32/unicode.h"
 #include "testlib/testlib.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/shell.h"
+#include "platform/win32/shell.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/faults.h"
-#include "platform/process.h"
+#include "platform/win32/faults.h"
+#include "platform/win32/process.h"
 #include "testlib/testlib.h"
 
 namespace {

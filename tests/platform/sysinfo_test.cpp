@@ -7,8 +7,8 @@
 #include <vector>
 #include <unistd.h>
 
-#include "platform/sysinfo.h"
-#include "platform/unicode.h"
+#include "platform/win32/sysinfo.h"
+#include "platform/win32/unicode.h"
 #include "testlib/testlib.h"
 
 namespace {

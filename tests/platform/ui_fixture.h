@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "platform/uitest.h"
+#include "platform/ui/uitest.h"
 
 namespace uitest {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/uifiles.h"
-#include "platform/unicode.h"
+#include "platform/ui/uifiles.h"
+#include "platform/win32/unicode.h"
 #include "testlib/testlib.h"
 #include "tests/platform/ui_fixture.h"
 

@@ -4,13 +4,13 @@
 // assertion holds in both builds only while the two agree.
 #include <cstddef>
 
-#include "platform/pssuites.h"
-#include "platform/uicontrols.h"
-#include "platform/uidialog.h"
-#include "platform/uifiles.h"
-#include "platform/uimenu.h"
-#include "platform/uipaint.h"
-#include "platform/uishell.h"
+#include "platform/host/pssuites.h"
+#include "platform/ui/uicontrols.h"
+#include "platform/ui/uidialog.h"
+#include "platform/ui/uifiles.h"
+#include "platform/ui/uimenu.h"
+#include "platform/ui/uipaint.h"
+#include "platform/ui/uishell.h"
 
 // Record sizes and field offsets (64-bit).
 static_assert(sizeof(MSG) == 48 && sizeof(POINT) == 8 && sizeof(RECT) == 16);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/unicode.h"
+#include "platform/win32/unicode.h"
 #include "testlib/testlib.h"
 
 namespace {

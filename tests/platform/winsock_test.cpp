@@ -1,4 +1,4 @@
-#include "platform/winsock.h"
+#include "platform/win32/winsock.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/iphlpapi.h"
-#include "platform/process.h"
+#include "platform/win32/iphlpapi.h"
+#include "platform/win32/process.h"
 
 namespace {
 

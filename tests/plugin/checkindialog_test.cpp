@@ -1,8 +1,8 @@
 // The Check In dialog over a hand-made new-change form and a fake server
 // that answers "jobspec -o".
-#include "plugin/checkindialog.h"
-#include "plugin/resources.h"
-#include "plugin/resultlist.h"
+#include "plugin/dialogs/checkindialog.h"
+#include "plugin/host/resources.h"
+#include "plugin/dialogs/resultlist.h"
 #include "fakeserver.h"
 #include "picture.h"
 #include "plugintest.h"

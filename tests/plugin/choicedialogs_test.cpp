@@ -1,10 +1,10 @@
 // The password dialog and the three choice dialogs, run through the modal
 // queue over hand-made inputs.
-#include "plugin/choicedialogs.h"
-#include "plugin/passworddialog.h"
-#include "plugin/pluginsettings.h"
-#include "plugin/resources.h"
-#include "plugin/secrettext.h"
+#include "plugin/dialogs/choicedialogs.h"
+#include "plugin/dialogs/passworddialog.h"
+#include "plugin/host/pluginsettings.h"
+#include "plugin/host/resources.h"
+#include "plugin/dialogs/secrettext.h"
 #include "picture.h"
 #include "plugintest.h"
 

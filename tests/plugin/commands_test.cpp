@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "commandtest.h"
-#include "plugin/resources.h"
-#include "plugin/unistrdict.h"
+#include "plugin/host/resources.h"
+#include "plugin/text/unistrdict.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives.h"
-#include "plugin/commanddialogs.h"
-#include "plugin/plugincommands.h"
-#include "plugin/pluginhost.h"
+#include "platform/win32/drives.h"
+#include "plugin/dialogs/commanddialogs.h"
+#include "plugin/commands/plugincommands.h"
+#include "plugin/host/pluginhost.h"
 #include "plugintest.h"
 #include "testlib/testserver.h"
 

@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "commandtest.h"
-#include "plugin/commandargs.h"
-#include "plugin/pluginconnection.h"
-#include "plugin/unistrdict.h"
+#include "plugin/commands/commandargs.h"
+#include "plugin/commands/pluginconnection.h"
+#include "plugin/text/unistrdict.h"
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin/commandargs.h"
-#include "plugin/dialogconnection.h"
-#include "plugin/resultlist.h"
+#include "plugin/commands/commandargs.h"
+#include "plugin/dialogs/dialogconnection.h"
+#include "plugin/dialogs/resultlist.h"
 
 namespace {
 

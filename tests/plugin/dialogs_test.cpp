@@ -1,12 +1,12 @@
 // The result dialogs, Options and About, run directly over hand-made inputs.
-#include "plugin/aboutdialog.h"
-#include "plugin/optionsdialog.h"
-#include "plugin/pluginsettings.h"
-#include "plugin/resources.h"
-#include "plugin/resultdialogs.h"
-#include "plugin/resultlist.h"
+#include "plugin/dialogs/aboutdialog.h"
+#include "plugin/dialogs/optionsdialog.h"
+#include "plugin/host/pluginsettings.h"
+#include "plugin/host/resources.h"
+#include "plugin/dialogs/resultdialogs.h"
+#include "plugin/dialogs/resultlist.h"
 #include "plugintest.h"
-#include "support/strbufdict.h"
+#include "support/base/strbufdict.h"
 
 using plugintest::Wide;
 namespace ui = platform::ui;

@@ -2,10 +2,10 @@
 // that its recorded document can be read.
 #include <stdexcept>
 
-#include "plugin/plugincommands.h"
-#include "plugin/pluginhost.h"
-#include "plugin/pluginstate.h"
-#include "plugin/pluginwindow.h"
+#include "plugin/commands/plugincommands.h"
+#include "plugin/host/pluginhost.h"
+#include "plugin/host/pluginstate.h"
+#include "plugin/host/pluginwindow.h"
 #include "plugintest.h"
 
 extern "C" SPErr PluginMain(const char* caller, const char* selector, void* data);

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/commandargs.h"
-#include "plugin/dialogconnection.h"
-#include "plugin/resultlist.h"
-#include "plugin/widetext.h"
-#include "support/strbufdict.h"
+#include "plugin/commands/commandargs.h"
+#include "plugin/dialogs/dialogconnection.h"
+#include "plugin/dialogs/resultlist.h"
+#include "plugin/text/widetext.h"
+#include "support/base/strbufdict.h"
 
 namespace plugintest {
 

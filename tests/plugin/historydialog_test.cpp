@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/drives.h"
-#include "plugin/historydialog.h"
-#include "plugin/resources.h"
-#include "plugin/resulttexts.h"
+#include "platform/win32/drives.h"
+#include "plugin/dialogs/historydialog.h"
+#include "plugin/host/resources.h"
+#include "plugin/dialogs/resulttexts.h"
 #include "fakeserver.h"
 #include "picture.h"
 #include "plugintest.h"

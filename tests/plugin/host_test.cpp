@@ -1,6 +1,6 @@
 // The plug-in library as the stand-in host loads and drives it.
-#include "plugin/menustate.h"
-#include "plugin/resources.h"
+#include "plugin/host/menustate.h"
+#include "plugin/host/resources.h"
 #include "plugintest.h"
 
 using plugintest::Wide;

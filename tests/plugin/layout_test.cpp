@@ -1,4 +1,4 @@
-#include "plugin/layout.h"
+#include "plugin/dialogs/layout.h"
 
 #include <gtest/gtest.h>
 

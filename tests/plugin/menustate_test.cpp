@@ -1,6 +1,6 @@
-#include "plugin/menustate.h"
+#include "plugin/host/menustate.h"
 
-#include "plugin/filestatus.h"
+#include "plugin/commands/filestatus.h"
 #include "plugintest.h"
 
 using plugintest::Fill;

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/uitest.h"
+#include "platform/ui/uitest.h"
 #include "testlib/testlib.h"
 
 namespace plugintest {

@@ -1,4 +1,4 @@
-#include "plugin/pipl.h"
+#include "plugin/host/pipl.h"
 
 #include <cstdio>
 #include <fstream>

@@ -10,9 +10,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/registry.h"
-#include "plugin/unistrdict.h"
-#include "plugin/widetext.h"
+#include "platform/win32/registry.h"
+#include "plugin/text/unistrdict.h"
+#include "plugin/text/widetext.h"
 #include "testlib/testlib.h"
 
 namespace plugintest {
@@ -53,7 +53,7 @@ protected:
 
 }  // namespace plugintest
 
-#include "platform/uitest.h"
+#include "platform/ui/uitest.h"
 #include "tools/pshost/pshost.h"
 
 namespace plugintest {

@@ -1,9 +1,9 @@
-#include "plugin/resultlist.h"
+#include "plugin/dialogs/resultlist.h"
 
-#include "plugin/commandargs.h"
-#include "plugin/filestatus.h"
+#include "plugin/commands/commandargs.h"
+#include "plugin/commands/filestatus.h"
 #include "plugintest.h"
-#include "support/strbufdict.h"
+#include "support/base/strbufdict.h"
 
 using plugintest::Fill;
 using plugintest::Wide;

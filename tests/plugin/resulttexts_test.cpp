@@ -1,4 +1,4 @@
-#include "plugin/resulttexts.h"
+#include "plugin/dialogs/resulttexts.h"
 
 #include <cstdlib>
 #include <ctime>

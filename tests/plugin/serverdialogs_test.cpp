@@ -4,13 +4,13 @@
 // through a bare connection of the client library.
 #include <stdexcept>
 
-#include "client/clientapi.h"
-#include "client/clientuser.h"
-#include "plugin/checkindialog.h"
-#include "plugin/depotbrowser.h"
-#include "plugin/pluginsettings.h"
-#include "plugin/pluginwindow.h"
-#include "plugin/resources.h"
+#include "client/connection/clientapi.h"
+#include "client/connection/clientuser.h"
+#include "plugin/dialogs/checkindialog.h"
+#include "plugin/dialogs/depotbrowser.h"
+#include "plugin/host/pluginsettings.h"
+#include "plugin/host/pluginwindow.h"
+#include "plugin/host/resources.h"
 #include "fakeserver.h"
 #include "plugintest.h"
 #include "testlib/testserver.h"

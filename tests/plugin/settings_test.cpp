@@ -1,4 +1,4 @@
-#include "plugin/pluginsettings.h"
+#include "plugin/host/pluginsettings.h"
 
 #include "plugintest.h"
 

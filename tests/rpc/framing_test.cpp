@@ -12,9 +12,9 @@
 #include "rpc/rpcdispatcher.h"
 #include "rpc/rpctransport.h"
 #include "rpctest.h"
-#include "support/debug.h"
-#include "support/error.h"
-#include "support/msgs_net.h"
+#include "support/base/debug.h"
+#include "support/base/error.h"
+#include "net/msgs_net.h"
 
 using namespace rpctest;
 

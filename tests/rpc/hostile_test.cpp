@@ -17,10 +17,10 @@
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
 #include "rpctest.h"
-#include "support/debug.h"
-#include "support/error.h"
-#include "support/msgs_net.h"
-#include "support/msgs_support.h"
+#include "support/base/debug.h"
+#include "support/base/error.h"
+#include "net/msgs_net.h"
+#include "support/base/msgs_support.h"
 
 using namespace rpctest;
 

@@ -8,9 +8,9 @@
 
 #include "rpc/netbuffer.h"
 #include "rpctest.h"
-#include "support/debug.h"
-#include "support/error.h"
-#include "support/msgs_support.h"
+#include "support/base/debug.h"
+#include "support/base/error.h"
+#include "support/base/msgs_support.h"
 
 using namespace rpctest;
 

@@ -18,10 +18,10 @@
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
 #include "rpctest.h"
-#include "support/debug.h"
-#include "support/error.h"
-#include "support/interrupt.h"
-#include "support/msgs_net.h"
+#include "support/base/debug.h"
+#include "support/base/error.h"
+#include "support/env/interrupt.h"
+#include "net/msgs_net.h"
 
 using namespace rpctest;
 

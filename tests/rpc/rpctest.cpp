@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/tunables.h"
+#include "support/base/tunables.h"
 
 extern char** environ;
 

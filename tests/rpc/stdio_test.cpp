@@ -8,8 +8,8 @@
 #include "net/netendpoint.h"
 #include "net/nettransport.h"
 #include "net/stdioendpoint.h"
-#include "support/error.h"
-#include "support/msgs_net.h"
+#include "support/base/error.h"
+#include "net/msgs_net.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include "net/ssltestutil.h"
 #include "rpc/rpc.h"
-#include "platform/drives.h"
+#include "platform/win32/drives.h"
 #include "rpc/rpcservice.h"
-#include "support/filesys.h"
-#include "support/error.h"
-#include "support/msgs_net.h"
-#include "support/tunables.h"
+#include "support/files/filesys.h"
+#include "support/base/error.h"
+#include "net/msgs_net.h"
+#include "support/base/tunables.h"
 
 namespace {
 

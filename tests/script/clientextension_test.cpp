@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "client/clientapi.h"
-#include "script/clientextensions.h"
-#include "script/extension.h"
-#include "support/error.h"
-#include "support/msgs_script.h"
+#include "client/connection/clientapi.h"
+#include "script/extensions/clientextensions.h"
+#include "script/extensions/extension.h"
+#include "support/base/error.h"
+#include "script/engine/msgs_script.h"
 #include "testlib/testlib.h"
 #include "testlib/testserver.h"
 

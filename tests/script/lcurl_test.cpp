@@ -2,7 +2,7 @@
 // with a test CA that openssl makes): easy and multi handles, callbacks,
 // mime and forms (checked by the server's own multipart parser), error
 // objects in both variants, and the script's time limit during a transfer.
-#include "script/lcurl.h"
+#include "script/lcurl/lcurl.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <lua.hpp>
 #include <string>
 
-#include "script/impl53.h"
-#include "script/lcurlcore.h"
-#include "script/tarnscript.h"
-#include "support/error.h"
-#include "support/strbuf.h"
+#include "script/engine/impl53.h"
+#include "script/lcurl/lcurlcore.h"
+#include "script/engine/tarnscript.h"
+#include "support/base/error.h"
+#include "support/base/strbuf.h"
 #include "testlib/httpserver.h"
 #include "testlib/testlib.h"
 

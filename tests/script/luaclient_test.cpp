@@ -9,14 +9,14 @@
 #include <memory>
 #include <string>
 
-#include "script/impl53.h"
-#include "script/luabind.h"
-#include "script/luaclientuser.h"
-#include "script/luafilesys.h"
-#include "script/tarnscript.h"
-#include "support/error.h"
-#include "support/filesys.h"
-#include "support/msgs_script.h"
+#include "script/engine/impl53.h"
+#include "script/engine/luabind.h"
+#include "script/bindings/luaclientuser.h"
+#include "script/bindings/luafilesys.h"
+#include "script/engine/tarnscript.h"
+#include "support/base/error.h"
+#include "support/files/filesys.h"
+#include "script/engine/msgs_script.h"
 #include "testlib/testlib.h"
 #include "testlib/testserver.h"
 

@@ -12,10 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "script/impl53.h"
-#include "script/tarnscript.h"
-#include "support/error.h"
-#include "support/strbuf.h"
+#include "script/engine/impl53.h"
+#include "script/engine/tarnscript.h"
+#include "support/base/error.h"
+#include "support/base/strbuf.h"
 #include "testlib/httpserver.h"
 #include "testlib/testlib.h"
 

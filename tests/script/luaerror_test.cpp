@@ -1,12 +1,12 @@
-#include "script/luaerror.h"
+#include "script/bindings/luaerror.h"
 
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
 
-#include "script/tarnscript.h"
-#include "support/error.h"
-#include "support/msgs_script.h"
+#include "script/engine/tarnscript.h"
+#include "support/base/error.h"
+#include "script/engine/msgs_script.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "script/luafilesys.h"
+#include "script/bindings/luafilesys.h"
 
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
 
-#include "script/luabind.h"
-#include "script/luaerror.h"
-#include "script/tarnscript.h"
-#include "support/error.h"
+#include "script/engine/luabind.h"
+#include "script/bindings/luaerror.h"
+#include "script/engine/tarnscript.h"
+#include "support/base/error.h"
 
 namespace {
 

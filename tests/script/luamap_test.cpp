@@ -1,11 +1,11 @@
-#include "script/luamap.h"
+#include "script/bindings/luamap.h"
 
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
 
-#include "script/tarnscript.h"
-#include "support/error.h"
+#include "script/engine/tarnscript.h"
+#include "support/base/error.h"
 
 namespace {
 

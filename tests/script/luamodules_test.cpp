@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "script/impl53.h"
-#include "script/tarnscript.h"
-#include "support/error.h"
+#include "script/engine/impl53.h"
+#include "script/engine/tarnscript.h"
+#include "support/base/error.h"
 #include "testlib/testlib.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "script/luaspec.h"
+#include "script/bindings/luaspec.h"
 
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
 #include <string>
 
-#include "support/error.h"
-#include "support/spec.h"
+#include "support/base/error.h"
+#include "support/spec/spec.h"
 
 namespace {
 

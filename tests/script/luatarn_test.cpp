@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "client/depottestutil.h"
-#include "script/impl53.h"
-#include "script/luatarn.h"
-#include "script/tarnscript.h"
-#include "support/debug.h"
-#include "support/error.h"
-#include "support/filesys.h"
+#include "script/engine/impl53.h"
+#include "script/bindings/luatarn.h"
+#include "script/engine/tarnscript.h"
+#include "support/base/debug.h"
+#include "support/base/error.h"
+#include "support/files/filesys.h"
 #include "testlib/testlib.h"
 #include "testlib/testserver.h"
 

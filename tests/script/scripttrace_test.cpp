@@ -4,10 +4,10 @@
 #include <regex>
 #include <sstream>
 
-#include "script/impl53.h"
-#include "support/datetime.h"
-#include "support/error.h"
-#include "support/msgs_script.h"
+#include "script/engine/impl53.h"
+#include "support/base/datetime.h"
+#include "support/base/error.h"
+#include "script/engine/msgs_script.h"
 #include "testlib/testlib.h"
 
 namespace {

@@ -1,14 +1,14 @@
-#include "script/specmgr.h"
+#include "script/bindings/specmgr.h"
 
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
 #include <string>
 
-#include "script/tarnscript.h"
-#include "support/error.h"
-#include "support/spec.h"
-#include "support/strbufdict.h"
+#include "script/engine/tarnscript.h"
+#include "support/base/error.h"
+#include "support/spec/spec.h"
+#include "support/base/strbufdict.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "script/tarnscript.h"
+#include "script/engine/tarnscript.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <lua.hpp>
 
-#include "script/impl53.h"
-#include "support/error.h"
-#include "support/msgs_script.h"
-#include "support/strbuf.h"
+#include "script/engine/impl53.h"
+#include "support/base/error.h"
+#include "script/engine/msgs_script.h"
+#include "support/base/strbuf.h"
 #include "testlib/testlib.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "filetestutil.h"
-#include "support/applefork.h"
-#include "support/error.h"
-#include "support/filehelpers.h"
-#include "support/fileioapple.h"
-#include "support/msgs_support.h"
+#include "support/files/applefork.h"
+#include "support/base/error.h"
+#include "support/files/filehelpers.h"
+#include "support/files/fileioapple.h"
+#include "support/base/msgs_support.h"
 #include "testlib/testlib.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "support/error.h"
-#include "support/msgs_db.h"
-#include "support/strarray.h"
+#include "support/base/error.h"
+#include "support/base/msgs_db.h"
+#include "support/base/strarray.h"
 #include "testlib/testlib.h"
 
 namespace {

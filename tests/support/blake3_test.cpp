@@ -1,4 +1,4 @@
-#include "support/blake3.h"
+#include "support/files/blake3.h"
 
 #include <gtest/gtest.h>
 

@@ -6,13 +6,13 @@
 #include <unistd.h>
 #include <typeinfo>
 
-#include "platform/codepage.h"
-#include "support/charsetapi.h"
-#include "support/charsetcvt.h"
-#include "support/charsetcvt8bit.h"
-#include "support/charsetcvtcache.h"
-#include "support/charsetcvtutf.h"
-#include "support/charstep.h"
+#include "platform/win32/codepage.h"
+#include "support/charset/charsetapi.h"
+#include "support/charset/charsetcvt.h"
+#include "support/charset/charsetcvt8bit.h"
+#include "support/charset/charsetcvtcache.h"
+#include "support/charset/charsetcvtutf.h"
+#include "support/charset/charstep.h"
 #include "tests/support/charsettestutil.h"
 
 using namespace charsettest;

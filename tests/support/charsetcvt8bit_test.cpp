@@ -3,7 +3,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/charsetcvt8bit.h"
+#include "support/charset/charsetcvt8bit.h"
 #include "testlib/testlib.h"
 #include "tests/support/charsettestutil.h"
 

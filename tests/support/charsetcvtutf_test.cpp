@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "support/charsetcvtutf.h"
+#include "support/charset/charsetcvtutf.h"
 #include "testlib/testlib.h"
 #include "tests/support/charsettestutil.h"
 

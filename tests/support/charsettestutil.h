@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "support/charsetcvt.h"
+#include "support/charset/charsetcvt.h"
 
 namespace charsettest {
 

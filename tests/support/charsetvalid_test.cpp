@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/charsetcvtutf.h"
-#include "support/charsetvalid.h"
+#include "support/charset/charsetcvtutf.h"
+#include "support/charset/charsetvalid.h"
 #include "testlib/testlib.h"
 #include "tests/support/charsettestutil.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <typeinfo>
 
-#include "support/charstep.h"
+#include "support/charset/charstep.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
-#include "support/childprocess.h"
+#include "support/env/childprocess.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/faults.h"
-#include "platform/shell.h"
-#include "support/commandline.h"
-#include "support/error.h"
-#include "support/msgs_os.h"
-#include "support/msgs_support.h"
-#include "support/pipedchild.h"
+#include "platform/win32/faults.h"
+#include "platform/win32/shell.h"
+#include "support/env/commandline.h"
+#include "support/base/error.h"
+#include "support/base/msgs_os.h"
+#include "support/base/msgs_support.h"
+#include "support/env/pipedchild.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "support/charsetcvtcjk.h"
-#include "support/charstep.h"
-#include "support/debug.h"
-#include "support/strbuf.h"
+#include "support/charset/charsetcvtcjk.h"
+#include "support/charset/charstep.h"
+#include "support/base/debug.h"
+#include "support/base/strbuf.h"
 #include "testlib/testlib.h"
 #include "tests/support/charsettestutil.h"
 

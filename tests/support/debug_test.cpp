@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32.h"
-#include "support/datetime.h"
-#include "support/debug.h"
-#include "support/tunables.h"
+#include "platform/win32/win32.h"
+#include "support/base/datetime.h"
+#include "support/base/debug.h"
+#include "support/base/tunables.h"
 
 namespace {
 

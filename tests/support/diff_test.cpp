@@ -6,12 +6,12 @@
 #include <random>
 #include <string>
 
-#include "platform/win32.h"
-#include "support/charsetapi.h"
-#include "support/diff.h"
-#include "support/error.h"
-#include "support/filesys.h"
-#include "support/tunables.h"
+#include "platform/win32/win32.h"
+#include "support/charset/charsetapi.h"
+#include "support/diff/diff.h"
+#include "support/base/error.h"
+#include "support/files/filesys.h"
+#include "support/base/tunables.h"
 #include "difftest.h"
 #include "filetest.h"
 

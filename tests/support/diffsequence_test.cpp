@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "support/diffanalysis.h"
-#include "support/diffinput.h"
-#include "support/diffmode.h"
-#include "support/diffsequence.h"
-#include "support/error.h"
-#include "support/filesys.h"
-#include "support/tunables.h"
+#include "support/diff/diffanalysis.h"
+#include "support/diff/diffinput.h"
+#include "support/diff/diffmode.h"
+#include "support/diff/diffsequence.h"
+#include "support/base/error.h"
+#include "support/files/filesys.h"
+#include "support/base/tunables.h"
 #include "difftest.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "support/diff.h"
-#include "support/error.h"
-#include "support/filesys.h"
+#include "support/diff/diff.h"
+#include "support/base/error.h"
+#include "support/files/filesys.h"
 #include "testlib/testlib.h"
 
 namespace difftest {

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string>
 
-#include "support/digest.h"
+#include "support/files/digest.h"
 #include "testlib/testlib.h"
 
 namespace {

@@ -7,14 +7,14 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "platform/osversion.h"
-#include "platform/registry.h"
-#include "support/charsetapi.h"
-#include "support/enviro.h"
-#include "support/error.h"
-#include "support/filesys.h"
-#include "support/msgs_support.h"
-#include "support/tunables.h"
+#include "platform/win32/osversion.h"
+#include "platform/win32/registry.h"
+#include "support/charset/charsetapi.h"
+#include "support/env/enviro.h"
+#include "support/base/error.h"
+#include "support/files/filesys.h"
+#include "support/base/msgs_support.h"
+#include "support/base/tunables.h"
 #include "testlib/testlib.h"
 
 namespace {

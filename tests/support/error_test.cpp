@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "support/error.h"
-#include "support/msgs_db.h"
-#include "support/msgs_os.h"
-#include "support/msgs_support.h"
-#include "support/strbufdict.h"
+#include "support/base/error.h"
+#include "support/base/msgs_db.h"
+#include "support/base/msgs_os.h"
+#include "support/base/msgs_support.h"
+#include "support/base/strbufdict.h"
 
 namespace {
 

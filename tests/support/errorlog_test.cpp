@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/eventlog.h"
-#include "platform/win32.h"
-#include "support/charsetapi.h"
-#include "support/errorlog.h"
-#include "support/msgs_os.h"
+#include "platform/win32/eventlog.h"
+#include "platform/win32/win32.h"
+#include "support/charset/charsetapi.h"
+#include "support/base/errorlog.h"
+#include "support/base/msgs_os.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include "platform/drives.h"
-#include "platform/faults.h"
-#include "support/charsetapi.h"
-#include "support/datetime.h"
-#include "support/error.h"
-#include "support/filehelpers.h"
-#include "support/fileioplain.h"
-#include "support/msgs_support.h"
-#include "support/tunables.h"
+#include "platform/win32/drives.h"
+#include "platform/win32/faults.h"
+#include "support/charset/charsetapi.h"
+#include "support/base/datetime.h"
+#include "support/base/error.h"
+#include "support/files/filehelpers.h"
+#include "support/files/fileioplain.h"
+#include "support/base/msgs_support.h"
+#include "support/base/tunables.h"
 #include "filetestutil.h"
 #include "testlib/testlib.h"
 

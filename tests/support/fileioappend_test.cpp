@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/error.h"
-#include "support/filehelpers.h"
-#include "support/fileioappend.h"
+#include "support/base/error.h"
+#include "support/files/filehelpers.h"
+#include "support/files/fileioappend.h"
 #include "testlib/testlib.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "support/digest.h"
-#include "support/error.h"
-#include "support/filehelpers.h"
-#include "support/fileiobuffer.h"
+#include "support/files/digest.h"
+#include "support/base/error.h"
+#include "support/files/filehelpers.h"
+#include "support/files/fileiobuffer.h"
 #include "filetestutil.h"
 #include "testlib/testlib.h"
 

@@ -8,16 +8,16 @@
 #include <unistd.h>
 #include <utility>
 
-#include "platform/drives.h"
-#include "platform/faults.h"
-#include "support/digest.h"
-#include "support/error.h"
-#include "support/fileioplain.h"
-#include "support/fileprim.h"
-#include "support/msgs_os.h"
-#include "support/strarray.h"
-#include "support/strbufdict.h"
-#include "support/tunables.h"
+#include "platform/win32/drives.h"
+#include "platform/win32/faults.h"
+#include "support/files/digest.h"
+#include "support/base/error.h"
+#include "support/files/fileioplain.h"
+#include "support/files/fileprim.h"
+#include "support/base/msgs_os.h"
+#include "support/base/strarray.h"
+#include "support/base/strbufdict.h"
+#include "support/base/tunables.h"
 #include "support/filetest.h"
 #include "testlib/testlib.h"
 

@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
-#include "support/charsetcvt.h"
-#include "support/error.h"
-#include "support/filehelpers.h"
-#include "support/fileiounicode.h"
-#include "support/msgs_support.h"
-#include "support/tunables.h"
+#include "support/charset/charsetcvt.h"
+#include "support/base/error.h"
+#include "support/files/filehelpers.h"
+#include "support/files/fileiounicode.h"
+#include "support/base/msgs_support.h"
+#include "support/base/tunables.h"
 #include "filetestutil.h"
 #include "testlib/testlib.h"
 

@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/process.h"
-#include "support/fileprim.h"
-#include "support/strbuf.h"
+#include "platform/win32/process.h"
+#include "support/files/fileprim.h"
+#include "support/base/strbuf.h"
 #include "testlib/testlib.h"
 
 namespace {

@@ -5,14 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/drives.h"
-#include "platform/faults.h"
-#include "platform/unicode.h"
-#include "platform/fileapi.h"
-#include "support/fileprim.h"
-#include "support/strarray.h"
-#include "support/strbuf.h"
-#include "support/strbufdict.h"
+#include "platform/win32/drives.h"
+#include "platform/win32/faults.h"
+#include "platform/win32/unicode.h"
+#include "platform/win32/fileapi.h"
+#include "support/files/fileprim.h"
+#include "support/base/strarray.h"
+#include "support/base/strbuf.h"
+#include "support/base/strbufdict.h"
 #include "support/filetest.h"
 #include "testlib/testlib.h"
 

@@ -8,16 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/drives.h"
-#include "support/error.h"
-#include "support/fileioplain.h"
-#include "support/fileiosymlink.h"
-#include "support/fileprim.h"
-#include "support/interrupt.h"
-#include "support/filesys.h"
-#include "support/msgs_os.h"
-#include "support/strarray.h"
-#include "support/tunables.h"
+#include "platform/win32/drives.h"
+#include "support/base/error.h"
+#include "support/files/fileioplain.h"
+#include "support/files/fileiosymlink.h"
+#include "support/files/fileprim.h"
+#include "support/env/interrupt.h"
+#include "support/files/filesys.h"
+#include "support/base/msgs_os.h"
+#include "support/base/strarray.h"
+#include "support/base/tunables.h"
 #include "support/filetest.h"
 #include "testlib/testlib.h"
 

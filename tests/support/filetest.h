@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/drives.h"
-#include "support/error.h"
+#include "platform/win32/drives.h"
+#include "support/base/error.h"
 
 namespace filetest {
 

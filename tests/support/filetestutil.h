@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "support/error.h"
-#include "support/filehelpers.h"
-#include "support/filesys.h"
-#include "support/tunables.h"
+#include "support/base/error.h"
+#include "support/files/filehelpers.h"
+#include "support/files/filesys.h"
+#include "support/base/tunables.h"
 
 namespace filetest {
 

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "filetestutil.h"
-#include "support/error.h"
-#include "support/filehelpers.h"
-#include "support/fileiocompress.h"
-#include "support/gzipstream.h"
-#include "support/msgs_support.h"
+#include "support/base/error.h"
+#include "support/files/filehelpers.h"
+#include "support/files/fileiocompress.h"
+#include "support/files/gzipstream.h"
+#include "support/base/msgs_support.h"
 #include "testlib/testlib.h"
 
 namespace {

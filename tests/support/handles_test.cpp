@@ -1,9 +1,9 @@
-#include "support/handles.h"
+#include "support/base/handles.h"
 
 #include <gtest/gtest.h>
 
-#include "support/error.h"
-#include "support/msgs_os.h"
+#include "support/base/error.h"
+#include "support/base/msgs_os.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/registry.h"
-#include "support/charsetapi.h"
-#include "support/enviro.h"
-#include "support/hostenv.h"
+#include "platform/win32/registry.h"
+#include "support/charset/charsetapi.h"
+#include "support/env/enviro.h"
+#include "support/env/hostenv.h"
 #include "testlib/testlib.h"
 
 namespace {

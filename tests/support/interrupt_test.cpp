@@ -1,4 +1,4 @@
-#include "support/interrupt.h"
+#include "support/env/interrupt.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "support/commandline.h"
-#include "support/error.h"
-#include "support/pipedchild.h"
+#include "support/env/commandline.h"
+#include "support/base/error.h"
+#include "support/env/pipedchild.h"
 
 // The interrupt ends the process, so each scenario runs in a fresh copy of
 // this test program, chosen by TARN_INTERRUPT_SCENARIO.

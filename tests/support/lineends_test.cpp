@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "support/error.h"
+#include "support/base/error.h"
 #include "filetestutil.h"
 #include "testlib/testlib.h"
 

@@ -1,11 +1,11 @@
-#include "support/mangle.h"
+#include "support/base/mangle.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "support/error.h"
-#include "support/msgs_support.h"
+#include "support/base/error.h"
+#include "support/base/msgs_support.h"
 #include "testlib/testlib.h"
 
 namespace {

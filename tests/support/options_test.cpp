@@ -1,4 +1,4 @@
-#include "support/options.h"
+#include "support/base/options.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/error.h"
-#include "support/msgs_support.h"
+#include "support/base/error.h"
+#include "support/base/msgs_support.h"
 
 namespace {
 

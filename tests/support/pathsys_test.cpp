@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/pathsys.h"
+#include "support/files/pathsys.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "support/error.h"
-#include "support/msgs_support.h"
-#include "support/regex.h"
+#include "support/base/error.h"
+#include "support/base/msgs_support.h"
+#include "support/base/regex.h"
 #include "testlib/testlib.h"
 
 namespace {

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "support/debug.h"
-#include "support/error.h"
-#include "support/msgs_db.h"
-#include "support/msgs_support.h"
-#include "support/spec.h"
-#include "support/specdata.h"
-#include "support/spectokenizer.h"
-#include "support/strtree.h"
+#include "support/base/debug.h"
+#include "support/base/error.h"
+#include "support/base/msgs_db.h"
+#include "support/base/msgs_support.h"
+#include "support/spec/spec.h"
+#include "support/spec/specdata.h"
+#include "support/spec/spectokenizer.h"
+#include "support/base/strtree.h"
 
 namespace {
 

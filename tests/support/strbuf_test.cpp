@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "support/strbuf.h"
+#include "support/base/strbuf.h"
 
 namespace {
 

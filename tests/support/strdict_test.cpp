@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "support/bufferdict.h"
-#include "support/error.h"
-#include "support/msgs_support.h"
-#include "support/strbufdict.h"
-#include "support/strptrdict.h"
+#include "support/base/bufferdict.h"
+#include "support/base/error.h"
+#include "support/base/msgs_support.h"
+#include "support/base/strbufdict.h"
+#include "support/base/strptrdict.h"
 
 namespace {
 

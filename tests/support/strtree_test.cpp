@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "support/error.h"
-#include "support/strbuf.h"
-#include "support/strtree.h"
+#include "support/base/error.h"
+#include "support/base/strbuf.h"
+#include "support/base/strtree.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "support/error.h"
-#include "support/strbufdict.h"
-#include "support/strutil.h"
+#include "support/base/error.h"
+#include "support/base/strbufdict.h"
+#include "support/base/strutil.h"
 #include "testlib/testlib.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/drives.h"
-#include "support/error.h"
-#include "support/fileioplain.h"
-#include "support/fileiosymlink.h"
-#include "support/msgs_os.h"
-#include "support/strarray.h"
+#include "platform/win32/drives.h"
+#include "support/base/error.h"
+#include "support/files/fileioplain.h"
+#include "support/files/fileiosymlink.h"
+#include "support/base/msgs_os.h"
+#include "support/base/strarray.h"
 #include "support/filetest.h"
 #include "testlib/testlib.h"
 

@@ -10,11 +10,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/faults.h"
-#include "support/error.h"
-#include "support/msgs_support.h"
-#include "support/ticketfile.h"
-#include "support/tunables.h"
+#include "platform/win32/faults.h"
+#include "support/base/error.h"
+#include "support/base/msgs_support.h"
+#include "support/env/ticketfile.h"
+#include "support/base/tunables.h"
 #include "testlib/testlib.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/osversion.h"
-#include "support/datetime.h"
-#include "support/osversion.h"
-#include "support/random.h"
-#include "support/strbuf.h"
-#include "support/timer.h"
+#include "platform/win32/osversion.h"
+#include "support/base/datetime.h"
+#include "support/env/osversion.h"
+#include "support/base/random.h"
+#include "support/base/strbuf.h"
+#include "support/base/timer.h"
 #include "testlib/testlib.h"
 
 namespace {

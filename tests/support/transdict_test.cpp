@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "support/error.h"
-#include "support/msgs_support.h"
-#include "support/strbufdict.h"
-#include "support/transdict.h"
+#include "support/base/error.h"
+#include "support/base/msgs_support.h"
+#include "support/base/strbufdict.h"
+#include "support/base/transdict.h"
 
 namespace {
 

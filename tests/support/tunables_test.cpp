@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/debug.h"
-#include "support/tunables.h"
+#include "support/base/debug.h"
+#include "support/base/tunables.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/drives.h"
+#include "platform/win32/drives.h"
 
 namespace testlib {
 

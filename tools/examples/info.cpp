@@ -4,8 +4,8 @@
 // and the command succeeded.
 #include <cstdio>
 
-#include "client/clientapi.h"
-#include "support/error.h"
+#include "client/connection/clientapi.h"
+#include "support/base/error.h"
 
 namespace {
 

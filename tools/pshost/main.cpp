@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/uitest.h"
+#include "platform/ui/uitest.h"
 #include "tools/pshost/pshost.h"
 
 namespace ui = platform::ui;

@@ -10,8 +10,8 @@
 #include <cassert>
 #include <cstring>
 
-#include "platform/drives.h"
-#include "platform/uishell.h"
+#include "platform/win32/drives.h"
+#include "platform/ui/uishell.h"
 #include "tools/pshost/suites.h"
 
 namespace pshost {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pssuites.h"
-#include "platform/uiwindow.h"
+#include "platform/host/pssuites.h"
+#include "platform/ui/uiwindow.h"
 
 namespace pshost {
 

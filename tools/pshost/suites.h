@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pssuites.h"
+#include "platform/host/pssuites.h"
 
 namespace pshost {
 

@@ -30,8 +30,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/drives.h"
-#include "platform/uitest.h"
+#include "platform/win32/drives.h"
+#include "platform/ui/uitest.h"
 #include "tools/pshost/pshost.h"
 
 namespace ui = platform::ui;

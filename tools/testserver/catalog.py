@@ -1,4 +1,4 @@
-"""The project's message catalog, read from its headers (support/msgs_*.h)
+"""The project's message catalog, read from its headers (msgs_*.h in each area)
 at run time, so that the codes the server sends are the ones the client
 compares against: both come from the same records.
 
@@ -102,7 +102,7 @@ def parse_header(path):
 class Catalog:
     def __init__(self, root=ROOT):
         self.records = []
-        for path in sorted(glob.glob(os.path.join(root, "support", "msgs_*.h"))):
+        for path in sorted(glob.glob(os.path.join(root, "*", "**", "msgs_*.h"), recursive=True)):
             self.records += parse_header(path)
         self.by_name = {r.name: r for r in self.records}
         self.by_fmt = {}
@@ -114,7 +114,7 @@ class Catalog:
         exact format text; CatalogError when the catalog has none."""
         record = self.by_name.get(key) or self.by_fmt.get(key)
         if not record:
-            raise CatalogError("the catalog (support/msgs_*.h) has no message %r" % key)
+            raise CatalogError("the catalog (msgs_*.h) has no message %r" % key)
         return record
 
 

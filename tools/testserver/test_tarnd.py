@@ -140,7 +140,7 @@ class CatalogTest(unittest.TestCase):
         # Every record of the headers is read: a record the reader missed
         # would be a code the server cannot send.
         declared = 0
-        for path in glob.glob(os.path.join(catalog.ROOT, "support", "msgs_*.h")):
+        for path in glob.glob(os.path.join(catalog.ROOT, "*", "**", "msgs_*.h"), recursive=True):
             with open(path) as f:
                 declared += len(re.findall(r"\bErrorId\s+\w+\s*=", f.read()))
         self.assertEqual(len(catalog.catalog().records), declared)

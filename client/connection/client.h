@@ -1,0 +1,262 @@
+// Client: the client side of one connection to the server. It is the RPC
+// connection itself, so variables set on it go into the next message and
+// variables read from it come from the message being handled. It keeps the
+// settings of the connection, sends commands with their identity variables,
+// queues up to three commands in flight with the ClientUser of each, counts
+// errors, checks the server's key, and registers the handlers of the
+// server's "client-" calls. ClientApi is its public front.
+#pragma once
+
+#include <memory>
+
+#include "client/connection/clientuser.h"
+#include "rpc/rpc.h"
+#include "rpc/rpcservice.h"
+#include "support/base/error.h"
+#include "support/files/filesys.h"
+#include "support/base/handles.h"
+#include "support/base/strarray.h"
+#include "support/base/strbuf.h"
+
+class CDCStats;
+class CharSetCvt;
+class CharSetCvtCache;
+class ChunkMap;
+class ClientTempFiles;
+class ClientFile;
+class CleanFolders;
+class FileSys;
+class ClientScript;
+class Enviro;
+class Ignore;
+class MapTable;
+class StrBufTreeIdx;
+class TransDict;
+class TransDictQues;
+
+class Client : public Rpc {
+public:
+    // With a null Enviro the Client makes and owns one.
+    explicit Client(Enviro* env = nullptr);
+    ~Client() override;
+
+    void DoSetVar(const StrPtr& name, const StrPtr& value) override;
+    int RpcType() override { return 0; }
+
+    // --- Connection and commands (client.cpp, clientrun.cpp) ---
+    void Init(Error* e);
+    void Run(const char* func, ClientUser* user);
+    void RunTag(const char* func, ClientUser* user);
+    // Dispatches until the user's command has finished (null: every queued one).
+    void WaitTag(ClientUser* user = nullptr);
+    int Final(Error* e);
+
+    void SetTrans(int output, int content = -2, int fnames = -2, int dialog = -2);
+    int GetTrans() const { return outputCharset; }
+    int IsUnicode() const { return translated; }
+    void SetArgv(int argc, const char* const* argv);
+    int GetArgs() const { return args.Count(); }
+    const StrPtr* GetArgs(int i) const { return args.Get(i); }
+    void SetProtocol(const char* name, const char* value);
+    void SetProtocolV(const char* text);
+    // The server's protocol value by name as decimal text, or null.
+    const char* GetProtocol(const char* name);
+
+    void SendIdentity();
+    void SendReply(const char* func);
+    void PrepareTranslation();
+    int GetCharsetNum();
+    StrDict* GetFstatDict(StrDict* message);
+    void ClearFstatDict();
+    void ReportTransferStats();
+
+    void EnableExtensions(Error* e);
+    void DisableExtensions() { extensionsOn = 0; }
+    int IsExtensionsEnabled() const { return extensionsOn; }
+    ClientScript* GetScript() { return script; }
+    // Installs the extension runner of the scripting layer.
+    void SetScript(ClientScript* s, bool owns);
+
+    int GetErrors() const { return errorCount; }
+    void CountError() { ++errorCount; }
+    int IsConnectionBroken();
+    bool IsFinalized() const { return finalized; }
+
+    // --- Settings (clientsettings.cpp) ---
+    void SetCharset(const char* s) { charset.Set(s); }
+    void SetClient(const StrPtr& s) { clientName.Set(s); }
+    void SetCwd(const StrPtr& s) { cwd.Set(s); }
+    void SetHost(const char* s) { host.Set(s); }
+    void SetIgnoreFile(const char* s) { ignoreFile.Set(s); }
+    void SetLanguage(const char* s) { language.Set(s); }
+    void SetPassword(const StrPtr& s);
+    void SetPort(const StrPtr& s) { port.Set(s); }
+    void SetProg(const StrPtr& s) { prog.Set(s); }
+    void SetTicketFile(const char* s) { ticketFile.Set(s); }
+    void SetTrustFile(const char* s) { trustFile.Set(s); }
+    void SetUser(const StrPtr& s);
+    void SetVersion(const StrPtr& s);
+    void SetServerAddress(const StrPtr& s) { serverAddress.Set(s); }
+
+    const StrPtr& GetCharset();
+    const StrPtr& GetClient();
+    const StrPtr& GetClientPath();
+    const StrPtr& GetCwd();
+    const StrPtr& GetHost();
+    const StrPtr& GetIgnoreFile();
+    const StrPtr& GetInitRoot();
+    const StrPtr& GetLanguage();
+    const StrPtr& GetLocale();
+    const StrPtr& GetLoginSSO();
+    const StrPtr& GetOs();
+    const StrPtr& GetPassword() { return GetPasswordFor(nullptr, false); }
+    const StrPtr& GetPasswordAsSet() const { return passwordAsSet; }
+    const StrPtr& GetPort();
+    const StrPtr& GetProg();
+    const StrPtr& GetTempDir();
+    const StrPtr& GetTicketFile();
+    const StrPtr& GetTrustFile();
+    const StrPtr& GetUser();
+    const StrPtr& GetVersion() const { return version; }
+    const StrPtr& GetZeroSync();
+    const StrPtr& GetAltSync();
+    const StrPtr& GetPasswordFor(const StrPtr* user, bool force);
+    void SetPasswordPersist(const StrPtr& text, Error* e);
+    StrPtr GetConfig() const;
+    Enviro* GetEnviro() { return enviro; }
+    Ignore* GetIgnore() { return ignore.get(); }
+    // True when the path is one of the client's own control files.
+    bool BuildSystemIgnore(const StrPtr& path);
+
+    // --- What the handlers use (clientdispatch.cpp and the handler files) ---
+    // The ClientUser of the command being dispatched; never null.
+    ClientUser* CurrentUser();
+    void ReportHandlerError(Error* e);
+    StrDict* CommandDict() { return commandDict; }
+    StrDict* PathDict() { return pathDict; }
+    // A lossy translating view of the message; the caller deletes it.
+    TransDictQues* MakeTransDictQues();
+    HandleTable& Handles() { return handles; }
+    int ContentCharset() const { return contentCharset; }
+    CharSetCvt* DialogCvt() const { return dialogCvt; }
+    CharSetCvt* DialogCvtBack() const { return dialogCvtBack; }
+    void ForgetSecrets()
+    {
+        lastPromptAnswer.Clear();
+        lastPasswordDigest.Clear();
+    }
+    void ReadProtocol();  // the server's "protocol" message
+
+    // --- Receiving files, file objects for messages, chunked transfer
+    // (clientfileopen.cpp, clientreceive.cpp, clientchunks.cpp) ---
+    // The file object for the message's "path" of the message's "type"; null
+    // after reporting why (a bad type code counts from server level 54 on).
+    FileSys* OpenClientFile(Error* e);
+    // The same with other variable names; a null type variable means text.
+    FileSys* OpenClientFileVar(const char* pathVar, const char* typeVar, Error* e);
+    FileSys* OpenClientFileType(const char* pathVar, Error* e);
+    // From UTF-8 to the message's character set (0) or back (1); null for
+    // other directions or when no conversion applies.
+    CharSetCvt* ContentConverter(int direction);
+    // A file object from the current user for a workspace path, checked for
+    // length and against the permitted paths; null after reporting why.
+    FileSys* MakeFileForPath(const StrPtr& path, FileSysType type, const StrPtr* utf8bom, Error* e);
+    // 1 when the file's path may be written, else 0 with the reason in e.
+    int CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck);
+    ChunkMap* GetChunkMap(Error* e);
+    CDCStats* GetCdcStats(Error* e);
+    ClientTempFiles* GetClientTempFiles(Error* e, int create);
+
+    // --- Workspace deletes, moves, permissions and conversions
+    // (clientdelete.cpp, clientmove.cpp, clientchmod.cpp, clientconvert.cpp) ---
+    // The client's converters, one per pair with UTF-8 on one side.
+    CharSetCvtCache* ConverterCache() { return cvtCache.get(); }
+
+    // --- Login, passwords and parallel transfer (clientlogin.cpp, clientparallel.cpp) ---
+    // After a login: the ticket stored for port and user is the password.
+    void SetTicketKey(const StrPtr& ticketPortText, const StrPtr& ticketUserText, const StrPtr& ticket);
+    const StrPtr& GetServerAddress() const { return serverAddress; }
+
+    // --- Reconcile (clientreconcile.cpp, clientscan.cpp, clientmatch.cpp) ---
+    // The close-match step: scores the candidates of the file's match
+    // request against its content and notes the best in the request.
+    void CloseMatch(ClientFile* from, Error* e);
+    // Scan speed (scanperf): folders that the permitted-path check may take
+    // as clean while a reconcile call runs (CleanFolderScope lends them).
+    void SetCleanFolders(CleanFolders* folders) { cleanFolders = folders; }
+    CleanFolders* GetCleanFolders() const { return cleanFolders; }
+
+    // --- File check (clientcheckfile.cpp) ---
+    // Asks the alternate-sync agent about the call's file; 1 when it answered
+    // the server with replyName (or the agent could not be had, e set).
+    int AltSyncCheckFile(const StrPtr& replyName, const StrPtr& type, Error* e);
+
+    // The server's protocol values.
+    int xfiles = -1;
+    int nocase = 0;
+    int security = 0;
+    int unicode = 0;
+    int extensionsEnabled = 0;
+    StrBuf statsFunc;
+    int sendFileCount = 0;
+    int recvFileCount = 0;
+    int64_t sendFileBytes = 0;
+    int64_t recvFileBytes = 0;
+    StrBuf lastPromptAnswer;
+    StrBuf lastPasswordDigest;
+    int lastFileModTime = 0;
+
+private:
+    static constexpr int kQueueSize = 4;
+
+    void DropTranslation();
+    void DiscoverCharset(Error* e);
+    void SettleCharset(const StrPtr& name, Error* e);
+    void GiveUpConnection();
+    bool RunTrustCheck(ClientUser* user);
+    void ReportHookFailure(ClientUser* user, Error* e);
+    const StrPtr& Lookup(StrBuf& text, const char* name);
+    const StrPtr& LookupOr(StrBuf& text, const char* name, const char* fallback);
+    void BuildSystemIgnoreList();
+
+    HandleTable handles;
+    CharSetCvt* dialogCvt = nullptr;
+    CharSetCvt* dialogCvtBack = nullptr;
+    std::unique_ptr<CharSetCvtCache> cvtCache;
+    StrDict* commandDict;
+    StrDict* pathDict;
+    StrBufTreeIdx* fstatDict = nullptr;
+    int charsetUnresolved = 1;
+    int contentCharset = 0;
+    int outputCharset = 0;
+    ClientUser* queue[kQueueSize] = {};
+    int head = 0;
+    int tail = 0;
+    int waitedOnce = 0;
+    int trustChecked = 0;
+    RpcService service;
+    int errorCount = 0;
+    Error translationError;
+    StrArray args;
+
+    StrBuf charset, locale, clientName, clientPath, tempDir, cwd, host, os, prog, version, port, user, password,
+        passwordAsSet, ticketPort, ticketUser, language, ticketFile, trustFile, loginSSO, zeroSync, altSync,
+        ignoreFile, charsetVar, initRoot, serverAddress;
+
+    Enviro* enviro;
+    int ownsEnviro = 0;
+    std::unique_ptr<Ignore> ignore;
+    int translated = 0;
+    int hostPortSent = 0;
+    StrBuf protocolValue;
+    bool finalized = false;
+    bool initialized = false;
+    int extensionsOn = 0;
+    ClientScript* script = nullptr;
+    bool ownsScript = true;
+    std::unique_ptr<MapTable> systemIgnore;
+    int64_t systemIgnoreGeneration = -1;
+    CleanFolders* cleanFolders = nullptr;  // scan speed (scanperf), not owned
+    // Stands in for a missing ClientUser, so that no callback is ever made on null.
+    ClientUserNULL nullUser;
+};

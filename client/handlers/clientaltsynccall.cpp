@@ -1,0 +1,121 @@
+// "client-AltSync": the server hands a call to the alternate-sync agent. The
+// agent handles it (and its results travel back), or passes it back to the
+// client's own handler named by "passFunc".
+#include "client/connection/client.h"
+#include "client/handlers/clientaltsync.h"
+#include "client/connection/clientdispatch.h"
+#include "support/base/error.h"
+#include "client/connection/msgs_client.h"
+#include "net/msgs_net.h"
+#include "support/base/strbufdict.h"
+#include "support/base/strutil.h"
+
+namespace {
+
+constexpr int kMaxResultNames = 128;
+
+using Handler = void (*)(Rpc*, Error*);
+
+Handler FindHandler(const StrPtr& name)
+{
+    for (const RpcServiceEntry* entry = ClientDispatchTable; entry->name; ++entry)
+        if (name == entry->name)
+            return entry->handler;
+    return nullptr;
+}
+
+// The results named in the comma-separated list; a name ending in '*'
+// that is not itself a result stands for the numbered results of its prefix.
+void CopyResults(Client* client, const StrPtr& list, StrDict& results)
+{
+    StrBuf words;
+    char* names[kMaxResultNames];
+    const int count = StrUtil::SplitWords(words, list.Text(), names, kMaxResultNames, ',');
+    for (int i = 0; i < count; ++i) {
+        const StrView name(names[i]);
+        if (const StrPtr* value = results.GetVar(name.Text())) {
+            client->SetVar(name.Text(), *value);
+            continue;
+        }
+        if (!name.Length() || name[name.Length() - 1] != '*')
+            continue;
+        const StrBuf prefix(StrPtr(name.Text(), name.Length() - 1));
+        for (int n = 0;; ++n) {
+            const StrPtr* value = results.GetVar(prefix, n);
+            if (!value)
+                break;
+            client->SetVar(prefix, n, *value);
+        }
+    }
+}
+
+}  // namespace
+
+void clientAltSync(Rpc* rpc, Error* e)
+{
+    Client* client = static_cast<Client*>(rpc);
+    client->PrepareTranslation();
+    const StrPtr* altSync = client->GetVar("altSync", e);
+    if (!altSync)
+        return;
+    const StrBuf command(*altSync);
+    const StrPtr* confirm = client->GetVar("confirm");
+    const StrPtr* decline = client->GetVar("decline");
+    const StrPtr* resultNames = client->GetVar("altSyncResults");
+    Handler passHandler = nullptr;
+    if (const StrPtr* passFunc = client->GetVar("passFunc")) {
+        passHandler = FindHandler(*passFunc);
+        if (!passHandler) {
+            e->Set(MsgNet::RpcUnregistered) << *passFunc;
+            return;
+        }
+        // Passed back to this very handler, the call would go to the agent
+        // again, and again, without end.
+        if (passHandler == clientAltSync) {
+            e->Set(MsgClient::AltSyncPassLoop) << *passFunc;
+            return;
+        }
+    }
+
+    ClientAltSyncHandler* agent = ClientAltSyncHandler::Get(client, e);
+    if (e->Test())
+        return;
+    if (!agent) {
+        client->SetVar("status", "unset");
+        if (decline)
+            client->SendReply(decline->Text());
+        else if (confirm)
+            client->SendReply(confirm->Text());
+        return;
+    }
+
+    StrBufDict results;
+    int passed = 0;
+    const int failed = agent->Request(e, resultNames ? &results : nullptr, &passed);
+    if (failed || e->Test()) {
+        if (e->Test()) {
+            client->CurrentUser()->HandleError(e);
+            e->Clear();
+        }
+        client->SetVar("status", "fail");
+        return;
+    }
+
+    if (!passed) {
+        if (resultNames)
+            CopyResults(client, *resultNames, results);
+        client->SetVar("status", "pass");
+        if (confirm)
+            clientAck(rpc, e);
+        return;
+    }
+    if (passHandler) {
+        passHandler(rpc, e);
+        return;
+    }
+    e->Set(MsgClient::AltSyncNoPassThrough) << command;
+    client->ReportHandlerError(e);
+    client->SetVar("status", "fail");
+    if (confirm)
+        clientAck(rpc, e);
+}

@@ -1,0 +1,176 @@
+// The file objects that the file handlers make for the paths a server names:
+// the type from the server's code, the message's character set, and the
+// checks that keep a server's writes inside the places the user permits.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/connection/client.h"
+#include "client/transfer/clientfiletype.h"
+#include "client/reconcile/clientreconcile.h"
+#include "support/charset/charsetapi.h"
+#include "support/charset/charsetcvtcache.h"
+#include "support/base/error.h"
+#include "support/files/filehelpers.h"
+#include "support/files/filesys.h"
+#include "client/connection/msgs_client.h"
+#include "support/files/pathsys.h"
+#include "support/base/tunables.h"
+
+namespace {
+
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// Whether a component of the path is "..". Servers name workspace files by
+// canonical paths, and the client cannot tell from a path alone where the
+// client's root lies, so every such step is refused.
+bool HasDotDotStep(const StrPtr& path)
+{
+    const char* s = path.Text();
+    const int n = path.Length();
+    for (int i = 0; i + 1 < n; ++i) {
+        const bool starts = i == 0 || IsSeparator(s[i - 1]);
+        if (starts && s[i] == '.' && s[i + 1] == '.' && (i + 2 == n || IsSeparator(s[i + 2])))
+            return true;
+    }
+    return false;
+}
+
+// A folder on the way to the file that is a symbolic link leading out of the
+// folder that holds it: writing through it would put the server's content
+// somewhere the workspace does not reach. Folders from the one shared with
+// the current directory upward are the user's own setting and are not looked
+// at, nor are folders in `clean`; the existing folders this walk finds clean
+// join it. Returns the offending link in `link`.
+bool BehindOutwardLink(const StrPtr& path, const StrPtr& cwd, CleanFolders* clean, StrBuf& link)
+{
+    std::unique_ptr<PathSys> dir = PathSys::CreatePtr();
+    dir->Set(path);
+    StrBuf last;
+    if (!dir->UpOne(&last) || (clean && clean->Contains(dir->Text())))
+        return false;
+    std::unique_ptr<FileSys> probe = FileSys::CreatePtr(FST_BINARY);
+    std::unique_ptr<PathSys> cwdProbe = PathSys::CreatePtr();
+    cwdProbe->Set(cwd);
+    std::vector<std::string> found;
+    do {
+        if (cwdProbe->IsUnderRoot(*dir) || (clean && clean->Contains(dir->Text())))
+            break;
+        probe->Set(*dir);
+        const FileStatBits stat = probe->Stat();
+        if (stat & FSF_SYMLINK) {
+            std::unique_ptr<PathSys> holder = PathSys::CreatePtr();
+            holder->Set(*dir);
+            holder->UpOne(&last);
+            if (!PathIsUnder(dir->Text(), holder->Text(), holder->Length())) {
+                link.Set(*dir);
+                return true;
+            }
+        }
+        // A missing folder is probed again: what comes to stand there later
+        // is looked at then.
+        if (clean && (stat & FSF_EXISTS))
+            found.emplace_back(dir->Text(), dir->Length());
+    } while (dir->UpOne(&last));
+    for (const std::string& folder : found)
+        clean->Add(folder);
+    return false;
+}
+
+}  // namespace
+
+FileSys* Client::OpenClientFile(Error* e)
+{
+    return OpenClientFileVar("path", "type", e);
+}
+
+FileSys* Client::OpenClientFileType(const char* pathVar, Error* e)
+{
+    return OpenClientFileVar(pathVar, "type", e);
+}
+
+FileSys* Client::OpenClientFileVar(const char* pathVar, const char* typeVar, Error* e)
+{
+    const StrPtr* path = PathDict()->GetVar(pathVar, e);
+    if (!path)
+        return nullptr;
+    const StrPtr* code = typeVar ? GetVar(typeVar) : nullptr;
+    const StrPtr* utf8bom = GetVar("utf8bom");
+    const FileSysType type = ParseServerFileType(code, e);
+    if (e->Test()) {
+        // A newer server never sends a bad code, so one from it is an error
+        // of the command; an older server's is taken as the nearest type.
+        if (GetServerLevel() >= 54) {
+            ReportHandlerError(e);
+            return nullptr;
+        }
+        e->Clear();
+    }
+    const StrBuf pathCopy(*path);
+    return MakeFileForPath(pathCopy, type, utf8bom, e);
+}
+
+CharSetCvt* Client::ContentConverter(int direction)
+{
+    const int set = GetCharsetNum();
+    switch (direction) {
+    case 0: return cvtCache->Get(CharSetApi::UTF8, set);
+    case 1: return cvtCache->Get(set, CharSetApi::UTF8);
+    default: return nullptr;
+    }
+}
+
+FileSys* Client::MakeFileForPath(const StrPtr& path, FileSysType type, const StrPtr* utf8bom, Error* e)
+{
+    std::unique_ptr<FileSys> file(CurrentUser()->File(type));
+    if (!file) {
+        e->Set(MsgClient::ErrorOpeningFile);
+        ReportHandlerError(e);
+        return nullptr;
+    }
+    file->contentCharSet = GetCharsetNum();
+    if ((type & 0xF) == FST_UTF8 && utf8bom && utf8bom->IsNumeric())
+        file->contentCharSet = utf8bom->Atoi64() ? CharSetApi::UTF8_BOM : CharSetApi::UTF8;
+    file->SetChecked(path, e);
+    if (!e->Test())
+        CheckPermittedPath(file.get(), e, 0);
+    if (e->Test()) {
+        ReportHandlerError(e);
+        return nullptr;
+    }
+    return file.release();
+}
+
+int Client::CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck)
+{
+    const StrPtr& path = *file->Path();
+    if (BuildSystemIgnore(path)) {
+        e->Set(MsgClient::SystemIgnored) << path;
+        return 0;
+    }
+    if (HasDotDotStep(path)) {
+        e->Set(MsgClient::DotDotPath) << path;
+        return 0;
+    }
+    if (skipPathCheck)
+        return 1;
+    const StrPtr& permitted = GetClientPath();
+    if (permitted.Length()) {
+        if (file->IsUnderPaths(permitted) || file->IsUnderPaths(GetTempDir()))
+            return 1;
+        e->Set(MsgClient::NotInClientPath) << path << permitted;
+        return 0;
+    }
+    // The temp-folder exemption resolves the whole path, so it is asked only
+    // of a path that the cheap walk finds behind a link.
+    StrBuf link;
+    if (Tunables::Get(TUN_FILESYS_RESTRICTSYMLINKS) && BehindOutwardLink(path, GetCwd(), cleanFolders, link) &&
+        !file->IsUnderPaths(GetTempDir())) {
+        e->Set(MsgClient::LinkOutsideFolder) << path << link;
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,31 @@
+// Helpers shared by the handlers that delete, move, re-permission and
+// convert workspace files (clientdelete.cpp, clientmove.cpp, clientchmod.cpp,
+// clientconvert.cpp).
+#pragma once
+
+#include "support/files/filesys.h"
+
+class Client;
+class Error;
+class StrPtr;
+
+namespace ClientWorkspace {
+
+// A flag variable of the message: present, and for "noclobber" and "rmdir"
+// not the value "false".
+const StrPtr* Flag(Client* client, const char* name);
+
+// The entries of the directory a file object names: 0 when it is not a
+// directory, -1 (with e set) when it cannot be listed.
+int CountDirEntries(FileSys* dir, Error* e);
+// The same for a path, through a plain binary file object.
+int CountDirEntries(const StrPtr& path, Error* e);
+
+// Leaves the mark of a failure under the handle's name, so that a later
+// "client-Ack" with that handle declines.
+void MarkHandleFailed(Client* client, const StrPtr& handle, Error* e);
+
+// "rw" is read-write; anything else read-only.
+FilePermKind PermKindOf(const StrPtr& perms);
+
+}  // namespace ClientWorkspace

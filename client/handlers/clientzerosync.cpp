@@ -1,0 +1,36 @@
+// The zero-sync step: after the server says a domain was saved, the user's
+// TARNZEROSYNC program runs, filled with the message's values.
+#include "client/connection/client.h"
+#include "client/connection/clientcommand.h"
+#include "client/connection/clientdispatch.h"
+#include "client/connection/clientscript.h"
+#include "support/env/pipedchild.h"
+
+void ClientZeroSync(Client* client, Error* e)
+{
+    if (!client->GetVar("zerosync", e)) {
+        if (!e->IsFatal())
+            client->ReportHandlerError(e);
+        return;
+    }
+    ClientScript::Result hook;
+    if (client->IsExtensionsEnabled())
+        hook = client->GetScript()->Run("zeroSync", nullptr, client->CurrentUser(), true, e);
+    if (e->Test()) {
+        if (!e->IsFatal())
+            client->ReportHandlerError(e);
+        return;
+    }
+    if (hook.action == ClientScript::FAIL || hook.count >= 1)
+        return;
+
+    const StrPtr& setting = client->GetZeroSync();
+    if (setting == "unset")
+        return;
+    // Each value from the server fills exactly one argument; no shell runs it.
+    StrBuf command;
+    ClientCommand::ExpandTemplate(command, setting.Text(), client, true);
+    PipedChildProcess child;
+    StrBuf output;
+    child.Run(command, StrView(""), output, e);
+}

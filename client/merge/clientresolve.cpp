@@ -1,0 +1,292 @@
+// The server's calls of a resolve: a merge streamed into a merge object
+// ("client-OpenMerge2/3", "client-WriteMerge", "client-CloseMerge") and the
+// choice between actions ("client-ActionResolve").
+#include <memory>
+
+#include "client/connection/client.h"
+#include "client/connection/clientdispatch.h"
+#include "client/transfer/clientfiletype.h"
+#include "client/merge/clientmerge.h"
+#include "client/merge/clientresolveaction.h"
+#include "support/base/error.h"
+#include "support/files/filesys.h"
+#include "support/base/msgs_os.h"
+#include "support/base/msgs_support.h"
+#include "support/base/strbufdict.h"
+
+namespace {
+
+Client* AsClient(Rpc* rpc)
+{
+    return static_cast<Client*>(rpc);
+}
+
+// The merge kept under the message's "handle"; null with e set when there
+// is none (or the name holds something else).
+ClientMerge* FindMerge(Client* client, Error* e)
+{
+    const StrPtr* handle = client->GetVar("handle", e);
+    if (!handle)
+        return nullptr;
+    LastChance* found = client->Handles().Get(*handle, e);
+    if (e->Test())
+        return nullptr;
+    auto* merge = dynamic_cast<ClientMerge*>(found);
+    if (!merge)
+        e->Set(MsgOs::NoSuchHandle) << *handle;
+    return merge;
+}
+
+// Each type falls back to the one named after it, then to "type".
+struct MergeTypes {
+    FileSysType yours, result, theirs, base;
+};
+
+MergeTypes ReadMergeTypes(Client* client, Error* e)
+{
+    const StrPtr* type = client->GetVar("type");
+    const StrPtr* type2 = client->GetVar("type2");
+    const StrPtr* type3 = client->GetVar("type3");
+    const StrPtr* type4 = client->GetVar("type4");
+    MergeTypes t;
+    t.yours = ParseServerFileType(type, e);
+    t.result = ParseServerFileType(type2 ? type2 : type, e);
+    t.theirs = ParseServerFileType(type3 ? type3 : type2 ? type2 : type, e);
+    t.base = ParseServerFileType(type4 ? type4 : type, e);
+    return t;
+}
+
+// The marker names: a unicode workspace file takes them as sent, others
+// through the path translation.
+void SetMergeNames(Client* client, ClientMerge* merge, FileSysType yours)
+{
+    StrDict* names = (yours & 0xF) == FST_UNICODE ? static_cast<StrDict*>(client) : client->PathDict();
+    // Copies: a translated lookup may not outlive the next one.
+    const StrPtr* found[3] = {names->GetVar("baseName"), nullptr, nullptr};
+    const StrBuf base(found[0] ? *found[0] : StrView(""));
+    found[1] = names->GetVar("theirName");
+    const StrBuf theirs(found[1] ? *found[1] : StrView(""));
+    found[2] = names->GetVar("yourName");
+    const StrBuf mine(found[2] ? *found[2] : StrView(""));
+    merge->SetNames(found[0] ? &base : nullptr, found[1] ? &theirs : nullptr, found[2] ? &mine : nullptr);
+}
+
+AutoResolveMode* AutoMode(const StrPtr* mergeAuto, AutoResolveMode& mode)
+{
+    if (!mergeAuto)
+        return nullptr;
+    if (*mergeAuto == "safe")
+        mode = MERGE_SAFE;
+    else if (*mergeAuto == "force")
+        mode = MERGE_FORCE;
+    else if (*mergeAuto == "auto")
+        mode = MERGE_AUTO;
+    else
+        return nullptr;
+    return &mode;
+}
+
+// The reply's variables for a decision; false when it declines.
+bool DescribeDecision(ClientMerge* merge, ResolveResult result, StrBufDict& reply)
+{
+    auto digest = [&](const StrPtr* d) {
+        if (d)
+            reply.SetVar("digest", *d);
+    };
+    switch (result) {
+    case RESOLVE_MERGED:
+        digest(merge->GetMergeDigest());
+        reply.SetVar("mergeHow", "merged");
+        return true;
+    case RESOLVE_EDIT: reply.SetVar("mergeHow", "edit"); return true;
+    case RESOLVE_THEIRS:
+        digest(merge->GetTheirDigest());
+        reply.SetVar("mergeHow", "theirs");
+        if (merge->GetYourChunks() || merge->GetConflictChunks())
+            reply.SetVar("force", "yes");
+        else
+            reply.SetVar("force", merge->GetTheirChunks() ? "theirs" : "no");
+        return true;
+    case RESOLVE_YOURS:
+        digest(merge->GetYourDigest());
+        reply.SetVar("mergeHow", "yours");
+        return true;
+    default: return false;
+    }
+}
+
+// Decides, selects and applies the permissions; the name of the function to
+// answer (null: none). An interactive decision that fails is reported and
+// asked again.
+const StrPtr* Decide(Client* client, ClientMerge* merge, Error* e)
+{
+    const StrPtr* confirm = client->GetVar("mergeConfirm");
+    const StrPtr* decline = client->GetVar("mergeDecline");
+    const StrPtr* perms = client->GetVar("mergePerms");
+    AutoResolveMode storage;
+    const AutoResolveMode* mode = AutoMode(client->GetVar("mergeAuto"), storage);
+    if (!confirm)
+        return nullptr;
+
+    for (;;) {
+        if (perms)
+            merge->Chmod("rw", e);
+        ResolveResult result = mode ? merge->AutoResolve(*mode)
+                                    : static_cast<ResolveResult>(client->CurrentUser()->Resolve(merge, e));
+        if (client->GetServerLevel() < 11 && result == RESOLVE_EDIT)
+            result = RESOLVE_MERGED;
+        StrBufDict reply;
+        const StrPtr* answer = DescribeDecision(merge, result, reply) ? confirm : decline;
+        if (!e->Test())
+            merge->Select(result, e);
+        if (!e->Test() || mode || answer == decline) {
+            if (perms && !e->Test())
+                merge->Chmod(*perms, e);
+            if (e->Test())
+                return decline;
+            StrPtr name, value;
+            for (int i = 0; answer == confirm && reply.DoGetVarAt(i, name, value); ++i)
+                client->DoSetVar(name, value);
+            return answer;
+        }
+        client->ReportHandlerError(e);
+    }
+}
+
+}  // namespace
+
+void clientOpenMerge(Rpc* rpc, Error* e)
+{
+    Client* client = AsClient(rpc);
+    client->PrepareTranslation();
+    const StrPtr* pathVar = client->PathDict()->GetVar("path", e);
+    const StrPtr* handle = client->GetVar("handle", e);
+    const StrPtr* func = client->GetVar("func", e);
+    if (e->Test()) {
+        if (!e->IsFatal())
+            client->ReportHandlerError(e);
+        return;
+    }
+    const StrBuf path(*pathVar);
+    if (!std::unique_ptr<FileSys>(client->OpenClientFile(e)))
+        return;  // reported, or left set when fatal
+
+    const int kind = *func == "client-OpenMerge2" ? 0 : client->GetVar("noBase") ? 2 : 1;
+    const MergeTypes types = ReadMergeTypes(client, e);
+    if (e->Test()) {
+        if (client->GetServerLevel() > 53)
+            return;
+        e->Clear();
+    }
+
+    ClientMerge* merge =
+        ClientMerge::Create(client->CurrentUser(), types.yours, types.result, types.theirs, types.base, kind);
+    if (client->GetVar("showAll"))
+        merge->SetShowAll();
+    if (const StrPtr* flags = client->GetVar("diffFlags"))
+        merge->SetDiffFlags(flags);
+    if (client->GetServerLevel() > 15)
+        if (const StrPtr* digest = client->GetVar("digest"))
+            merge->SetDigest(digest);
+    if (const StrPtr* theirTime = client->GetVar("theirTime"))
+        merge->SetTheirModTime(theirTime);
+
+    client->Handles().Install(*handle, merge, e);
+    if (e->Test()) {
+        delete merge;
+        return;
+    }
+    SetMergeNames(client, merge, types.yours);
+    merge->Open(path, e, client->ContentConverter(0), client->GetCharsetNum());
+    if (e->Test()) {
+        merge->SetError();
+        client->ReportHandlerError(e);
+    }
+}
+
+void clientWriteMerge(Rpc* rpc, Error* e)
+{
+    Client* client = AsClient(rpc);
+    const StrPtr* data = client->GetVar("data", e);
+    ClientMerge* merge = data ? FindMerge(client, e) : nullptr;
+    if (!merge || merge->IsFailed())
+        return;
+    merge->Write(*data, client->GetVar("bits"), e);
+    if (e->Test()) {
+        merge->SetError();
+        client->ReportHandlerError(e);
+    }
+}
+
+void clientCloseMerge(Rpc* rpc, Error* e)
+{
+    Client* client = AsClient(rpc);
+    ClientMerge* merge = FindMerge(client, e);
+    if (!merge)
+        return;
+    merge->Close(e);
+    const StrPtr* answer = nullptr;
+    // A merge whose open or a write failed holds part of the server's text:
+    // nothing may be chosen from it.
+    if (e->Test())
+        merge->SetError();
+    else if (!merge->IsFailed())
+        answer = Decide(client, merge, e);
+
+    if (answer)
+        client->SendReply(answer->Text());
+    if (e->Test()) {
+        merge->SetError();
+        client->ReportHandlerError(e);
+    }
+    delete merge;
+}
+
+void clientActionResolve(Rpc* rpc, Error* e)
+{
+    Client* client = AsClient(rpc);
+    const StrPtr* actionType = client->GetVar("rActionType", e);
+    const StrPtr* autoResult = client->GetVar("rAutoResult", e);
+    const bool preview = client->GetVar("preview") != nullptr;
+    const StrPtr* confirm = client->GetVar("confirm");
+    const StrPtr* decline = client->GetVar("decline");
+    if (!preview && (!confirm || !decline))
+        e->Set(MsgSupport::ParamMissing) << "confirm/decline";
+    if (e->Test()) {
+        client->CountError();
+        client->CurrentUser()->HandleError(e);
+        e->Clear();
+        client->ForgetSecrets();
+        return;
+    }
+    if (!actionType->Length())
+        return;
+
+    ClientUser* user = client->CurrentUser();
+    ResolveAction action(user);
+    for (int m = 0; m < ResolveAction::MessageCount; ++m) {
+        const auto message = static_cast<ResolveAction::Message>(m);
+        if (const StrPtr* packed = client->GetVar(ResolveAction::VariableNames[m]))
+            action.Get(message).UnpackBinary(*packed);
+    }
+    action.SetAutoResult(autoResult);
+
+    int result = user->Resolve(&action, preview ? 1 : 0, e);
+    if (e->Test()) {
+        user->Message(e);
+        e->Clear();
+        result = RESOLVE_ABORTED;
+    }
+    if (preview)
+        return;
+    switch (result) {
+    case RESOLVE_MERGED: client->SetVar("rUserResult", "rOptMerge"); break;
+    case RESOLVE_THEIRS: client->SetVar("rUserResult", "rOptTheirs"); break;
+    case RESOLVE_YOURS: client->SetVar("rUserResult", "rOptYours"); break;
+    default:
+        client->SetVar("rUserResult", "rOptSkip");
+        client->SendReply(decline->Text());
+        return;
+    }
+    client->SendReply(confirm->Text());
+}

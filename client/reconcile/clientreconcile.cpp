@@ -1,0 +1,308 @@
+// The reconcile handle with its trees, and the Edit and Flush calls.
+#include "client/reconcile/clientreconcile.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+
+#include "client/connection/client.h"
+#include "client/connection/clientdispatch.h"
+#include "client/transfer/clientfile.h"
+#include "client/connection/clientprogress.h"
+#include "support/base/debug.h"
+#include "support/diff/diffsequence.h"
+#include "support/base/error.h"
+#include "support/files/filesys.h"
+
+namespace {
+
+const StrView kHandleName("skipAdd");
+
+int Sign(int64_t a, int64_t b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int CompareBytes(const StrPtr& a, const StrPtr& b)
+{
+    const int n = std::min(a.Length(), b.Length());
+    if (const int c = n ? std::memcmp(a.Text(), b.Text(), n) : 0)
+        return c < 0 ? -1 : 1;
+    return Sign(a.Length(), b.Length());
+}
+
+}  // namespace
+
+// --- Trees ---
+
+int DigestTree::Compare(const void* a, const void* b) const
+{
+    return CompareBytes(static_cast<const Element*>(a)->key, static_cast<const Element*>(b)->key);
+}
+void* DigestTree::Copy(const void* key) const { return new Element(*static_cast<const Element*>(key)); }
+void DigestTree::Delete(void* element) const { delete static_cast<Element*>(element); }
+void DigestTree::Describe(void* element, StrBuf& out) const { out.Set(static_cast<Element*>(element)->key); }
+
+const StrPtr* DigestTree::Find(const StrPtr& path) const
+{
+    Element probe;
+    probe.key.Set(path);
+    auto* found = static_cast<Element*>(Get(&probe));
+    return found ? &found->value : nullptr;
+}
+
+void DigestTree::Put(const StrPtr& path, const StrPtr& digest, Error* e)
+{
+    Element element;
+    element.key.Set(path);
+    element.value.Set(digest);
+    VVarTree::Put(&element, e, InsertOrReplace);
+}
+
+int SequenceTree::Compare(const void* a, const void* b) const
+{
+    return CompareBytes(static_cast<const Element*>(a)->key, static_cast<const Element*>(b)->key);
+}
+void* SequenceTree::Copy(const void* key) const { return new Element(*static_cast<const Element*>(key)); }
+void SequenceTree::Delete(void* element) const
+{
+    auto* el = static_cast<Element*>(element);
+    delete el->sequence;
+    delete el;
+}
+void SequenceTree::Describe(void* element, StrBuf& out) const { out.Set(static_cast<Element*>(element)->key); }
+
+Sequence* SequenceTree::Find(const StrPtr& path) const
+{
+    Element probe;
+    probe.key.Set(path);
+    auto* found = static_cast<Element*>(Get(&probe));
+    return found ? found->sequence : nullptr;
+}
+
+void SequenceTree::Put(const StrPtr& path, Sequence* sequence, Error* e)
+{
+    Element element;
+    element.key.Set(path);
+    element.sequence = sequence;
+    if (!VVarTree::Put(&element, e, InsertOnly))
+        delete sequence;
+}
+
+int TARNINT64Tree::Compare(const void* a, const void* b) const
+{
+    // Ordered by the low 32 bits, compared without the overflow a
+    // difference would risk.
+    const auto x = static_cast<int32_t>(*static_cast<const int64_t*>(a));
+    const auto y = static_cast<int32_t>(*static_cast<const int64_t*>(b));
+    return Sign(x, y);
+}
+void* TARNINT64Tree::Copy(const void* key) const { return new int64_t(*static_cast<const int64_t*>(key)); }
+void TARNINT64Tree::Delete(void* element) const { delete static_cast<int64_t*>(element); }
+void TARNINT64Tree::Describe(void* element, StrBuf& out) const
+{
+    out.Clear();
+    out << *static_cast<int64_t*>(element);
+}
+void TARNINT64Tree::Add(int64_t value, Error* e) { VVarTree::Put(&value, e, InsertOrReplace); }
+
+int PathSetTree::Compare(const void* a, const void* b) const
+{
+    const int c = StrPtr::CompareCaseMode(static_cast<const StrBuf*>(a)->Text(), static_cast<const StrBuf*>(b)->Text());
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+void* PathSetTree::Copy(const void* key) const { return new StrBuf(*static_cast<const StrPtr*>(key)); }
+void PathSetTree::Delete(void* element) const { delete static_cast<StrBuf*>(element); }
+void PathSetTree::Describe(void* element, StrBuf& out) const { out.Set(*static_cast<StrBuf*>(element)); }
+void PathSetTree::Add(const StrPtr& path, Error* e)
+{
+    const StrBuf key(path);
+    VVarTree::Put(&key, e, InsertOrReplace);
+}
+
+// --- The handle ---
+
+ReconcileHandle::ReconcileHandle() = default;
+
+ReconcileHandle::~ReconcileHandle()
+{
+    Finish();
+    progress.reset();
+    if (DebugLevel(DT_PERF) && (digestCount || sequenceCount || diffCount)) {
+        DebugOutput::Printf("Reconcile performance stats:\n");
+        DebugOutput::Printf("Digest/Sequence/Diff count+time(ms):\n");
+        DebugOutput::Printf("%" PRId64 "+%" PRId64 " %" PRId64 "+%" PRId64 " %" PRId64 "+%" PRId64 "\n", digestCount,
+                            digestMs, sequenceCount, sequenceMs, diffCount, diffMs);
+    }
+}
+
+ReconcileHandle* ReconcileHandle::Get(Client* client, bool create, Error* e)
+{
+    HandleTable& table = client->Handles();
+    Error probe;
+    if (LastChance* found = table.Get(kHandleName, &probe))
+        return dynamic_cast<ReconcileHandle*>(found);
+    if (!create)
+        return nullptr;
+    auto* handle = new ReconcileHandle;
+    table.Install(kHandleName, handle, e);
+    if (e->Test()) {
+        delete handle;
+        return nullptr;
+    }
+    return handle;
+}
+
+void ReconcileHandle::SetProgress(Client* client, const char* description, int type)
+{
+    if (progress && progressDescription == description)
+        return;
+    progressDescription.Set(description);
+    progress = std::make_unique<ClientProgressReport>(client->CurrentUser()->CreateProgress(type));
+    progress->Description(progressDescription);
+    if (type == 3)
+        progress->Units(2);
+    else if (type == 6)
+        progress->Units(7);
+    progress->Report(ProgressReport::kRunning);
+}
+
+void ReconcileHandle::SetTotal(int total)
+{
+    if (progress)
+        progress->Total(total);
+}
+
+void ReconcileHandle::Advance(int n)
+{
+    if (progress)
+        progress->Increment(n, ProgressReport::kRunning);
+}
+
+void ReconcileHandle::Refresh()
+{
+    if (progress)
+        progress->Increment(0, ProgressReport::kRunning);
+}
+
+void ReconcileHandle::Finish()
+{
+    if (progress)
+        progress->Report(ProgressReport::kFinished);
+}
+
+CleanFolders* ReconcileHandle::CleanFoldersFor(Client* client)
+{
+    return cleanFolders.ForCall(client->DispatchCount());
+}
+
+CleanFolderScope::CleanFolderScope(Client* client, CleanFolders* folders)
+    : client(client), saved(client->GetCleanFolders())
+{
+    client->SetCleanFolders(folders);
+}
+
+CleanFolderScope::~CleanFolderScope() { client->SetCleanFolders(saved); }
+
+bool ReconcileHandle::IsMatched(const StrPtr* index) const
+{
+    return index && matched.Contains(index->Atoi64());
+}
+
+// --- client-ReconcileEdit ---
+
+const char* ReconcileHandle::EditStatus(Client* client, FileSys* file, const ReconcileEditRequest& request,
+                                        StrBuf* computedTime)
+{
+    int64_t fileTime = -1;
+    const int stat = file->StatAndModTime(&fileTime);
+    const bool isLink = stat & FSF_SYMLINK;
+    if (!(stat & FSF_EXISTS) && !isLink) {
+        ++missingCount;
+        return "missing";
+    }
+    if (isLink != LowBitsAreSymlink(file->type)) {
+        knownPaths.Put(*file->Path());
+        return "exists";
+    }
+    if (!request.digest)
+        return "exists";
+    knownPaths.Put(*file->Path());
+    // Digest and read errors only make the file differ; they are not shown.
+    Error e;
+    StrBuf local;
+    if (request.digestType) {
+        file->DigestOfType(DigestKindOf(*request.digestType), &local, &e);
+        return !e.Test() && local == *request.digest ? "same" : "exists";
+    }
+    const int64_t size = request.fileSize ? request.fileSize->Atoi64() : 0;
+    if (size && size != file->GetSize())
+        return "exists";
+    file->SetCharSetCvt(client->ContentConverter(1));
+    StrBuf modTime;
+    modTime << fileTime;
+    if (request.time && *request.time == modTime)
+        return "same";
+    file->Md5Digest(&local, &e);
+    if (e.Test() || local != *request.digest)
+        return "exists";
+    computedTime->Set(modTime);
+    return "same";
+}
+
+void clientReconcileEdit(Rpc* rpc, Error* e)
+{
+    Client* client = static_cast<Client*>(rpc);
+    client->PrepareTranslation();
+    const StrPtr* confirmVar = client->GetVar("confirm", e);
+    if (e->Test()) {
+        if (e->GetSeverity() < E_FATAL)
+            client->ReportHandlerError(e);
+        return;
+    }
+    const StrBuf confirm(*confirmVar);
+    const StrPtr* typeVar = client->GetVar("type");
+    const StrBuf typeText(typeVar ? *typeVar : StrView("text"));
+
+    // The handle is made once the file object stands; from the second call
+    // on it spares the path check a probe of folders it has seen.
+    Error noHandle;
+    ReconcileHandle* existing = ReconcileHandle::Get(client, false, &noHandle);
+    CleanFolderScope scope(client, existing ? existing->CleanFoldersFor(client) : nullptr);
+    std::unique_ptr<FileSys> file(client->OpenClientFile(e));
+    if (!file)
+        return;
+    ReconcileHandle* handle = ReconcileHandle::Get(client, true, e);
+    if (!handle)
+        return;
+    handle->SetProgress(client, "Reconcile Edit", 3);
+    if (const StrPtr* count = client->GetVar("count"))
+        handle->SetTotal(static_cast<int>(count->Atoi64()));
+    // Whatever the agent says (or a failure to reach it), the path is known.
+    if (client->GetVar("altSync") && client->AltSyncCheckFile(confirm, typeText, e)) {
+        handle->knownPaths.Put(*file->Path());
+        return;
+    }
+
+    ReconcileEditRequest request;
+    request.digest = client->GetVar("digest");
+    request.digestType = client->GetVar("digestType");
+    request.fileSize = client->GetVar("fileSize");
+    request.time = client->GetVar("time");
+    StrBuf computedTime;
+    const char* status = handle->EditStatus(client, file.get(), request, &computedTime);
+    file.reset();
+    if (computedTime.Length())
+        client->SetVar("time", computedTime);
+    handle->Advance(1);
+    client->SetVar("type", typeText);
+    client->SetVar("status", status);
+    client->SendReply(confirm.Text());
+}
+
+void clientReconcileFlush(Rpc* rpc, Error*)
+{
+    Client* client = static_cast<Client*>(rpc);
+    Error ignored;
+    delete ReconcileHandle::Get(client, false, &ignored);
+}

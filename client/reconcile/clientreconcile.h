@@ -1,0 +1,174 @@
+// Reconcile: the state that the reconcile and matching calls of one command
+// share (the "skipAdd" handle), and the trees it keeps.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "support/base/handles.h"
+#include "support/base/strarray.h"
+#include "support/base/strbuf.h"
+#include "support/base/vvartree.h"
+
+class Client;
+class ClientProgressReport;
+class Error;
+class Sequence;
+
+// Path to MD5 text, keys by plain byte comparison.
+class DigestTree : public VVarTree {
+public:
+    struct Element {
+        StrBuf key;
+        StrBuf value;
+    };
+    ~DigestTree() override { Clear(); }
+    int Compare(const void* a, const void* b) const override;
+    void* Copy(const void* key) const override;
+    void Delete(void* element) const override;
+    void Describe(void* element, StrBuf& out) const override;
+
+    const StrPtr* Find(const StrPtr& path) const;
+    void Put(const StrPtr& path, const StrPtr& digest, Error* e);
+};
+
+// Path to a tokenised file, owned by the tree.
+class SequenceTree : public VVarTree {
+public:
+    struct Element {
+        StrBuf key;
+        Sequence* sequence = nullptr;
+    };
+    ~SequenceTree() override { Clear(); }
+    int Compare(const void* a, const void* b) const override;
+    void* Copy(const void* key) const override;
+    void Delete(void* element) const override;
+    void Describe(void* element, StrBuf& out) const override;
+
+    Sequence* Find(const StrPtr& path) const;
+    // Takes the sequence.
+    void Put(const StrPtr& path, Sequence* sequence, Error* e);
+};
+
+// A set of 64-bit integers.
+class TARNINT64Tree : public VVarTree {
+public:
+    ~TARNINT64Tree() override { Clear(); }
+    int Compare(const void* a, const void* b) const override;
+    void* Copy(const void* key) const override;
+    void Delete(void* element) const override;
+    void Describe(void* element, StrBuf& out) const override;
+
+    bool Contains(int64_t value) const { return Get(&value) != nullptr; }
+    void Add(int64_t value, Error* e);
+};
+
+// A set of paths under the process-wide case mode, for "was this path
+// examined already" in whatever order the walk meets it.
+class PathSetTree : public VVarTree {
+public:
+    ~PathSetTree() override { Clear(); }
+    int Compare(const void* a, const void* b) const override;
+    void* Copy(const void* key) const override;
+    void Delete(void* element) const override;
+    void Describe(void* element, StrBuf& out) const override;
+
+    bool Contains(const StrPtr& path) const { return Get(&path) != nullptr; }
+    void Add(const StrPtr& path, Error* e);
+};
+
+class FileSys;
+
+// Folders that the permitted-path check found to be no link leading out of
+// the workspace, so that a scan probes each folder once rather than once per
+// file. Any call of the server's other than the scan's own can change the
+// workspace (a delete that removes a folder, a link written in its place),
+// so the set is trusted only while the scan's calls follow each other.
+class CleanFolders {
+public:
+    // The set for the call being dispatched: emptied unless the previous
+    // call of the connection was the last one that asked for it.
+    CleanFolders* ForCall(uint64_t call)
+    {
+        if (call != lastCall + 1)
+            folders.clear();
+        lastCall = call;
+        return this;
+    }
+    bool Contains(std::string_view folder) const { return folders.find(folder) != folders.end(); }
+    void Add(std::string_view folder) { folders.emplace(folder); }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_set<std::string, Hash, std::equal_to<>> folders;
+    uint64_t lastCall = 0;
+};
+
+// Lends a clean-folder set to the client's permitted-path check while a
+// handler runs; null lends none.
+class CleanFolderScope {
+public:
+    CleanFolderScope(Client* client, CleanFolders* folders);
+    ~CleanFolderScope();
+    CleanFolderScope(const CleanFolderScope&) = delete;
+    CleanFolderScope& operator=(const CleanFolderScope&) = delete;
+
+private:
+    Client* client;
+    CleanFolders* saved;
+};
+
+// What "client-ReconcileEdit" knows of the server's copy (null: not sent).
+struct ReconcileEditRequest {
+    const StrPtr* digest = nullptr;
+    const StrPtr* digestType = nullptr;
+    const StrPtr* fileSize = nullptr;
+    const StrPtr* time = nullptr;
+};
+
+class ReconcileHandle : public LastChance {
+public:
+    ReconcileHandle();
+    ~ReconcileHandle() override;
+
+    // The handle under "skipAdd"; made when absent and create is set.
+    static ReconcileHandle* Get(Client* client, bool create, Error* e);
+
+    void SetProgress(Client* client, const char* description, int type);
+    void SetTotal(int total);
+    void Advance(int n);
+    // Publishes the position without moving it.
+    void Refresh();
+    void Finish();
+
+    // "missing", "exists" or "same" for a workspace file against the
+    // server's record; sets computedTime when the file's digest was read.
+    const char* EditStatus(Client* client, FileSys* file, const ReconcileEditRequest& request, StrBuf* computedTime);
+
+    // The folders found clean, for a reconcile call of this connection.
+    CleanFolders* CleanFoldersFor(Client* client);
+
+    void RecordMatch(int64_t index, Error* e) { matched.Add(index, e); }
+    bool IsMatched(const StrPtr* index) const;
+
+    int missingCount = 0;
+    StrArray knownPaths;
+    std::unique_ptr<ClientProgressReport> progress;
+    StrBuf progressDescription;
+    int64_t digestCount = 0;
+    int64_t digestMs = 0;
+    int64_t sequenceCount = 0;
+    int64_t sequenceMs = 0;
+    int64_t diffCount = 0;
+    int64_t diffMs = 0;
+    DigestTree digests;
+    SequenceTree sequences;
+    TARNINT64Tree matched;
+    CleanFolders cleanFolders;
+};

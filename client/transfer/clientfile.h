@@ -1,0 +1,96 @@
+// ClientFile: a workspace file being received, kept in the client's handle
+// table from "client-OpenFile" (or -OpenDiff, -OpenMatch) to the matching
+// close. Regular content is written to a temporary beside the target and
+// moved over it only when the server commits, so an interrupted or corrupted
+// transfer never touches the workspace file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "client/transfer/clientfilewriter.h"
+#include "support/files/digest.h"
+#include "support/base/handles.h"
+#include "support/base/strbuf.h"
+
+class ClientProgressReport;
+class Error;
+class FileSys;
+class HandleTable;
+class StrBufDict;
+class StrDict;
+class StrIntsTree;
+
+// Digest kinds named by the server's "digestType".
+enum DigestKind : int { kDigestNone = 0, kDigestMd5 = 1, kDigestGitText = 2, kDigestGitBinary = 3, kDigestSha256 = 4 };
+DigestKind DigestKindOf(const StrPtr& name);
+
+// The per-thread null-sync flag: set from filesys.client.nullsync by every
+// "client-OpenFile"; while it is set the file handlers write nothing.
+int& NullSyncFlag();
+
+// True for the symbolic-link types (with or without the executable bit).
+inline bool IsSymlinkType(int type)
+{
+    return (type & 0x1F) == 6;
+}
+
+// Types whose file layer writes the bytes as they come: plain binary,
+// neither compressed nor with an Apple fork.
+bool WrittenAsIs(int type);
+
+// The same test on the low four bits only, as the reconcile checks make it.
+inline bool LowBitsAreSymlink(int type)
+{
+    return (type & 0xF) == 6;
+}
+
+class ClientFile : public LastChance {
+public:
+    explicit ClientFile(FileSys* f);
+    ~ClientFile() override;
+
+    // The ClientFile kept under name; null with e set when there is none.
+    static ClientFile* Find(HandleTable& handles, const StrPtr& name, Error* e);
+
+    bool IsFailed() const { return errorFlag != 0; }
+    // Keeps the match request of "client-OpenMatch" (clientmatch.cpp); the
+    // candidate paths are read from `paths` (the file-name translation) when
+    // given.
+    void SetupMatch(StrDict* message, Error* e, StrDict* paths = nullptr);
+    // True when the handler feeds `digest` with the bytes as received: types
+    // whose file layer translates what it writes.
+    bool DigestFedByHandler() const;
+    // Writes received content: behind the reader once StartWriteBehind ran.
+    void Write(const StrPtr& data, Error* e);
+    // For a large file written as it comes, hands its writes to a thread.
+    void StartWriteBehind();
+    // Waits for the writes handed off; the file is the caller's again.
+    void SettleWrites(Error* e);
+    // Notes that bytes now reach `at` in the file (for chunked assembly).
+    void Reached(int64_t at)
+    {
+        if (at > highWater)
+            highWater = at;
+    }
+
+    std::unique_ptr<FileSys> file;
+    std::unique_ptr<FileSys> origFile;
+    int isDiff = 0;
+    StrBuf path;
+    StrBuf diffFlags;
+    StrBuf symlinkTarget;
+    StrBuf serverDigest;
+    std::unique_ptr<MD5> digest;
+    std::unique_ptr<StrBufDict> matchDict;
+    std::unique_ptr<ClientProgressReport> progress;
+    std::unique_ptr<StrIntsTree> chunkPositions;
+
+    // What committed content replaces when there is no origFile: the
+    // workspace file to be, for which `file` is a temporary beside it.
+    std::unique_ptr<FileSys> newTarget;
+    // The highest offset written by chunked assembly; the file is cut there.
+    int64_t highWater = 0;
+    // Last, so that its thread has ended before the file objects go.
+    std::unique_ptr<ClientFileWriter> writer;
+};

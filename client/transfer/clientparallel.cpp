@@ -1,0 +1,235 @@
+// Parallel transfer: the server's "client-ReceiveFiles" runs "transmit" on
+// several new connections at once, each on a thread of its own.
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <vector>
+
+#include "client/connection/clientapi.h"
+#include "client/connection/clientdispatch.h"
+#include "client/transfer/clienttransfer.h"
+#include "support/env/enviro.h"
+#include "support/base/error.h"
+#include "support/env/interrupt.h"
+#include "support/base/strarray.h"
+#include "support/base/strbufdict.h"
+
+namespace {
+
+// However many connections a server asks for, no more run at once.
+constexpr int kMaxThreads = 32;
+
+// The "transmit" arguments of a batch: each option joined to its value.
+void TransmitArgs(Client* client, const StrPtr& token, StrArray& args)
+{
+    StrBuf* arg = args.Put(StrView("-t"));
+    arg->Append(token);
+    if (const StrPtr* blockCount = client->GetVar("blockCount"))
+        args.Put(StrView("-b"))->Append(*blockCount);
+    if (const StrPtr* scanSize = client->GetVar("scanSize"))
+        args.Put(StrView("-s"))->Append(*scanSize);
+    if (client->GetVar("clientSend"))
+        args.Put(StrView("-r"));
+    if (client->GetVar("doPublish"))
+        args.Put(StrView("-p"));
+}
+
+void WorkerVars(Client* client, StrBufDict& vars)
+{
+    for (const char* flag : {"proxyload", "proxyverbose"}) {
+        if (client->GetVar(flag))
+            vars.SetVar(flag, StrView(""));
+    }
+    if (const StrPtr* app = client->GetVar("app"))
+        vars.SetVar("app", *app);
+}
+
+int ThreadCount(const StrPtr& peer)
+{
+    const int64_t asked = peer.Atoi64();
+    return static_cast<int>(std::clamp<int64_t>(asked, 0, kMaxThreads));
+}
+
+}  // namespace
+
+void clientReceiveFiles(Rpc* rpc, Error* e)
+{
+    Client* client = static_cast<Client*>(rpc);
+    const StrPtr* token = client->GetVar("token", e);
+    const StrPtr* peer = client->GetVar("peer", e);
+    if (e->Test()) {
+        client->ReportHandlerError(e);
+        return;
+    }
+    StrArray args;
+    TransmitArgs(client, *token, args);
+    StrBufDict vars;
+    WorkerVars(client, vars);
+    const int threads = ThreadCount(*peer);
+    const StrPtr* confirmVar = client->GetVar("confirm");
+    const StrBuf confirm(confirmVar ? *confirmVar : StrView(""));
+
+    ClientUser* user = client->CurrentUser();
+    std::unique_ptr<ThreadedTransfer> own;
+    ClientTransfer* engine = user->GetTransfer();
+    if (!engine) {
+        own = std::make_unique<ThreadedTransfer>();
+        engine = own.get();
+    }
+    ClientApi api(client);
+    Error transferError;
+    int failures = engine->Transfer(&api, user, "transmit", args, vars, threads, &transferError);
+    if (transferError.Test())
+        ++failures;
+    if (!failures)
+        return;
+    client->CountError();
+    if (confirmVar)
+        client->SendReply(confirm.Text());
+}
+
+int ThreadedKeepAlive::IsAlive()
+{
+    return InterruptHandler::IsInterrupted() ? 0 : 1;
+}
+
+int ThreadedTransfer::Transfer(ClientApi* api, ClientUser* user, const char* command, StrArray& args, StrDict& vars,
+                               int threads, Error* e)
+{
+    parent = user;
+    const bool wasDisabled = InterruptHandler::IsDisabled();
+    InterruptHandler::Block();
+    const bool extensions = api->IsExtensionsEnabled() != 0;
+    api->DisableExtensions();
+
+    std::vector<std::future<bool>> tasks;
+    int failed = 0;
+    for (int i = 0; i < threads; ++i) {
+        try {
+            tasks.push_back(std::async(std::launch::async, [&] { return Worker(api, command, args, vars); }));
+        } catch (...) {
+            ++failed;  // no thread for this worker
+        }
+    }
+    for (std::future<bool>& task : tasks) {
+        try {
+            failed += task.get() ? 1 : 0;
+        } catch (...) {
+            ++failed;
+        }
+    }
+
+    InterruptHandler::Unblock();
+    if (!wasDisabled)
+        InterruptHandler::ClearDisabled();
+    if (extensions)
+        api->EnableExtensions(e);
+    return failed;
+}
+
+bool ThreadedTransfer::Worker(ClientApi* api, const char* command, StrArray& args, StrDict& vars)
+{
+    std::unique_lock<std::mutex> setUp(lock);
+    Enviro enviro(*api->GetEnviro());
+    auto worker = std::make_unique<ClientApi>(&enviro);
+    StrPtr name, value;
+    for (int i = 0; vars.DoGetVarAt(i, name, value); ++i)
+        worker->SetProtocol(name.Text(), value.Text());
+    worker->SetProtocol("api", "99999");
+    worker->SetProtocol("enableStreams");
+    worker->SetProtocol("enableGraph");
+    worker->SetProtocol("expandAndmaps");
+    if (api->GetTrans())
+        worker->SetTrans(api->GetTrans());
+    worker->SetPort(api->GetPort());
+    worker->SetUser(api->GetUser());
+    worker->SetClient(api->GetClient());
+    if (api->GetPasswordAsSet().Length())
+        worker->SetPassword(api->GetPasswordAsSet());
+    worker->SetProtocolV("tag");
+    worker->SetProg(api->GetProg());
+    Error e;
+    worker->Init(&e);
+    worker->SetVersion(api->GetVersion());
+    worker->SetBreak(api->GetBreak() ? api->GetBreak() : &alive);
+    setUp.unlock();
+
+    if (e.GetSeverity() > E_INFO) {
+        HandleError(&e);
+        return true;
+    }
+    const bool transmit = StrView(command) == StrView("transmit");
+    if (transmit)
+        InterruptHandler::Block();
+    std::vector<const char*> argv;
+    for (int i = 0; i < args.Count(); ++i)
+        argv.push_back(args.Get(i)->Text());
+    worker->SetArgv(static_cast<int>(argv.size()), argv.data());
+    worker->Run(command, this);
+    worker->Final(&e);
+    if (transmit)
+        InterruptHandler::Unblock();
+    if (e.GetSeverity() > E_INFO) {
+        HandleError(&e);
+        return true;
+    }
+    return worker->GetErrors() != 0;
+}
+
+void ThreadedTransfer::HandleError(Error* err)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    parent->HandleError(err);
+}
+
+void ThreadedTransfer::Message(Error* err)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    parent->Message(err);
+}
+
+void ThreadedTransfer::OutputError(const char* text)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    parent->OutputError(text);
+}
+
+void ThreadedTransfer::OutputInfo(char level, const char* text)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    parent->OutputInfo(level, text);
+}
+
+void ThreadedTransfer::OutputBinary(const char* data, int length)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    parent->OutputBinary(data, length);
+}
+
+void ThreadedTransfer::OutputText(const char* data, int length)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    parent->OutputText(data, length);
+}
+
+void ThreadedTransfer::OutputStat(StrDict* dict)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    parent->OutputStat(dict);
+}
+
+int ThreadedTransfer::OutputStatPartial(StrDict* dict)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return parent->OutputStatPartial(dict);
+}
+
+ClientProgress* ThreadedTransfer::CreateProgress(int type)
+{
+    return parent->CanParallelProgress() ? parent->CreateProgress(type) : nullptr;
+}
+
+ClientProgress* ThreadedTransfer::CreateProgress(int type, int64_t size)
+{
+    return parent->CanParallelProgress() ? parent->CreateProgress(type, size) : nullptr;
+}

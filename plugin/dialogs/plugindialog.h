@@ -1,0 +1,84 @@
+// PluginDialog: the head of every dialog object, its runner, and the
+// placement, resize-and-anchor layout and helpers the dialogs share.
+#pragma once
+
+#include <exception>
+#include <stdexcept>
+
+#include "plugin/dialogs/layout.h"
+#include "plugin/host/pluginui.h"
+#include "support/base/strbuf.h"
+
+class PluginCommands;
+
+class PluginDialog {
+public:
+    PluginDialog(PluginCommands* owner, int templateId, DLGPROC procedure)
+        : owner(owner), templateId(templateId), procedure(procedure)
+    {
+    }
+    virtual ~PluginDialog() = default;
+    PluginDialog(const PluginDialog&) = delete;
+    PluginDialog& operator=(const PluginDialog&) = delete;
+
+    // Runs the dialog modally; returns its result (-1 when it could not be
+    // created), or throws the text of the failure that ended it.
+    INT_PTR Run(HINSTANCE instance, HWND parent);
+
+    // Ends the dialog because an operation inside it threw.
+    void FailWith(HWND dialog, const std::exception& failure);
+
+protected:
+    PluginCommands* owner;
+    int templateId;
+    DLGPROC procedure;
+    HINSTANCE instance = nullptr;
+    StrBuf errorText;
+};
+
+// The dialog procedure of dialog kind T: finds the object (kept at
+// WM_INITDIALOG) and calls its Message; a failure inside ends the dialog
+// instead of crossing the window system.
+template <class T>
+INT_PTR CALLBACK DialogProcOf(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+void SetDialogObject(HWND dialog, PluginDialog* object);
+PluginDialog* GetDialogObject(HWND dialog);
+
+// Placement and layout.
+void CenterDialog(HWND dialog);
+void ResizeLayoutInit(HWND dialog);
+void SetLayoutProp(HWND child, unsigned flags);
+void ResizeLayoutApply(HWND dialog, LPARAM size);
+void GetLayoutProp(HWND dialog, MINMAXINFO* info);
+BOOL HitTestSizeGrip(HWND dialog, LPARAM point);
+void PaintSizeGrip(HWND dialog);
+void ResizeLayoutRemove(HWND dialog, INT_PTR result);
+// Handles the layout messages of a resizable dialog; true when it did.
+bool HandleLayoutMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result);
+
+// Shared routines.
+RECT GetChildRect(HWND dialog, HWND child);
+void MoveChildToY(HWND dialog, HWND child, int y);
+// The text of a dialog item, as a wide buffer.
+void GetItemText(HWND dialog, int id, StrBuf& wide);
+// The stock white brush for one of the given read-only boxes, else FALSE.
+INT_PTR WhiteBoxBrush(HWND dialog, HWND control, const int* ids, int count);
+
+template <class T>
+INT_PTR CALLBACK DialogProcOf(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG)
+        SetDialogObject(dialog, reinterpret_cast<PluginDialog*>(lParam));
+    T* self = static_cast<T*>(GetDialogObject(dialog));
+    if (!self)
+        return FALSE;
+    try {
+        return self->Message(dialog, message, wParam, lParam);
+    } catch (const std::exception& failure) {
+        self->FailWith(dialog, failure);
+    } catch (...) {
+        self->FailWith(dialog, std::runtime_error("Unexpected failure in a dialog."));
+    }
+    return TRUE;
+}

@@ -1,0 +1,676 @@
+#include "support/charset/charsetcvtutf.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "support/charset/charsetascii.h"
+#include "support/charset/charstep.h"
+
+using namespace charsetascii;
+
+namespace {
+
+using uchar = unsigned char;
+
+template <bool BigEndian>
+inline void Put16(char* t, uint32_t u)
+{
+    t[BigEndian ? 0 : 1] = static_cast<char>(u >> 8);
+    t[BigEndian ? 1 : 0] = static_cast<char>(u);
+}
+
+inline void Put16(char* t, uint32_t u, bool bigEndian)
+{
+    if (bigEndian)
+        Put16<true>(t, u);
+    else
+        Put16<false>(t, u);
+}
+
+template <bool BigEndian>
+inline uint32_t Get16(const uchar* s)
+{
+    return BigEndian ? (uint32_t(s[0]) << 8) | s[1] : (uint32_t(s[1]) << 8) | s[0];
+}
+
+inline void Put32(char* t, uint32_t u, bool bigEndian)
+{
+    for (int i = 0; i < 4; ++i)
+        t[bigEndian ? 3 - i : i] = static_cast<char>(u >> (8 * i));
+}
+
+inline uint32_t Get32(const uchar* s, bool bigEndian)
+{
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i)
+        u |= uint32_t(s[bigEndian ? 3 - i : i]) << (8 * i);
+    return u;
+}
+
+inline int UTF8Length(uint32_t v) { return v < 0x80 ? 1 : v < 0x800 ? 2 : v < 0x10000 ? 3 : 4; }
+
+inline void PutUTF8(char*& t, uint32_t v, int n)
+{
+    switch (n) {
+    case 1:
+        *t++ = static_cast<char>(v);
+        break;
+    case 2:
+        *t++ = static_cast<char>(0xC0 | (v >> 6));
+        *t++ = static_cast<char>(0x80 | (v & 0x3F));
+        break;
+    case 3:
+        *t++ = static_cast<char>(0xE0 | (v >> 12));
+        *t++ = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+        *t++ = static_cast<char>(0x80 | (v & 0x3F));
+        break;
+    default:
+        *t++ = static_cast<char>(0xF0 | (v >> 18));
+        *t++ = static_cast<char>(0x80 | ((v >> 12) & 0x3F));
+        *t++ = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+        *t++ = static_cast<char>(0x80 | (v & 0x3F));
+        break;
+    }
+}
+
+inline uint32_t LittleEndian32(uint32_t x)
+{
+    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+        return __builtin_bswap32(x);
+    return x;
+}
+
+// Values a UTF-16 or UTF-32 decoder refuses.
+inline bool Refused(uint32_t v) { return (v >= 0xD800 && v <= 0xDFFF) || (v >= 0xFDD0 && v <= 0xFDEF); }
+
+// The 12 bytes at s are four well-formed three-byte characters, none led by
+// E0 or ED (whose continuation ranges are narrower).
+inline bool ThreeByteQuad(const uchar* s)
+{
+    uint64_t w;
+    uint32_t x;
+    std::memcpy(&w, s, 8);
+    std::memcpy(&x, s + 8, 4);
+    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) {
+        w = __builtin_bswap64(w);
+        x = __builtin_bswap32(x);
+    }
+    if ((w & 0xC0F0C0C0F0C0C0F0ULL) != 0x80E08080E08080E0ULL || (x & 0xC0C0F0C0) != 0x8080E080)
+        return false;
+    // Combined without branches: each lead is tested, none short-circuits.
+    auto plain = [](uint32_t lead) -> unsigned { return lead != 0xE0 && lead != 0xED; };
+    return (plain(s[0]) & plain(s[3]) & plain(s[6]) & plain(s[9])) != 0;
+}
+
+// Converts the run of well-formed two- and three-byte UTF-8 characters at s
+// (the bulk of CJK text) as far as both ends allow without a check, and
+// returns how many it converted. Anything else is left to the general path.
+// The cursors are copied in: the output's stores could otherwise alias them.
+template <bool BigEndian>
+inline int EncodeBmpRun(const uchar*& ss, const uchar* e, char*& tt, const char* te)
+{
+    const uchar* s = ss;
+    char* t = tt;
+    // Each character takes at most three bytes and gives two; one byte
+    // past the last character is read with it.
+    const long n = std::min<long>((e - s - 1) / 3, (te - t) / 2);
+    long i = 0;
+    // Four three-byte characters at once where they come in a row: their
+    // values do not wait on one another.
+    while (n - i >= 4 && ThreeByteQuad(s)) {
+        for (int k = 0; k < 4; ++k, s += 3, t += 2)
+            Put16<BigEndian>(t, ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu));
+        i += 4;
+    }
+    for (; i < n; ++i) {
+        uint32_t x;
+        std::memcpy(&x, s, 4);
+        x = LittleEndian32(x);
+        const uint32_t c = x & 0xFF, c1 = (x >> 8) & 0xFF;
+        if ((x & 0xC0C0F0) == 0x8080E0) {
+            // E0 and ED allow only part of the continuation range.
+            if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F))
+                break;
+            Put16<BigEndian>(t, ((c & 0x0F) << 12) | ((c1 & 0x3F) << 6) | ((x >> 16) & 0x3F));
+            s += 3;
+        } else if ((x & 0xC0E0) == 0x80C0 && c >= 0xC2) {
+            Put16<BigEndian>(t, ((c & 0x1F) << 6) | (c1 & 0x3F));
+            s += 2;
+        } else {
+            break;
+        }
+        t += 2;
+    }
+    ss = s;
+    tt = t;
+    return static_cast<int>(i);
+}
+
+// The three UTF-8 bytes of u (from 0x800), first byte lowest.
+inline uint32_t ThreeBytes(uint32_t u)
+{
+    return 0x8080E0u | (u >> 12) | ((u << 2) & 0x3F00u) | ((u << 16) & 0x3F0000u);
+}
+
+#if defined(__SSE2__)
+// Eight units at a time, for CJK text whose units nearly all take three
+// bytes: one test for the eight and no per-unit branch. Returns how many of
+// the eight at s, from the first, take three bytes and stand for themselves
+// (from 0x800, no surrogate, nothing from 0xFDC0 to 0xFDFF: a superset of
+// the refused values, whose neighbours take the one-unit path); their
+// bytes are at t. Writes 26 bytes at t, those past the count scratch.
+template <bool BigEndian>
+inline int DecodeThreeByteBlock(const uchar* s, char* t)
+{
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    if constexpr (BigEndian)
+        x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    const __m128i top5 = _mm_srli_epi16(x, 11);
+    const __m128i bad = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi16(top5, _mm_setzero_si128()), _mm_cmpeq_epi16(top5, _mm_set1_epi16(0x1B))),
+        _mm_cmpeq_epi16(_mm_and_si128(x, _mm_set1_epi16(static_cast<short>(0xFFC0))),
+                        _mm_set1_epi16(static_cast<short>(0xFDC0))));
+    const int good = std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(bad)) | 0x10000u) / 2;
+    if (good == 0)
+        return 0;
+    // Per unit, lead and first trail byte in one 16-bit lane, last trail
+    // byte in another; interleaved into one 32-bit lane per unit.
+    const __m128i six = _mm_set1_epi16(0x3F);
+    const __m128i lead = _mm_or_si128(_mm_srli_epi16(x, 12), _mm_set1_epi16(0xE0));
+    const __m128i mid = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 6), six), _mm_set1_epi16(0x80));
+    const __m128i last = _mm_or_si128(_mm_and_si128(x, six), _mm_set1_epi16(0x80));
+    const __m128i head = _mm_or_si128(lead, _mm_slli_epi16(mid, 8));
+    // Each 64-bit half then holds two units' six bytes, contiguous.
+    const __m128i evenUnit = _mm_set_epi32(0, -1, 0, -1);
+    auto pack = [&](__m128i units) {
+        return _mm_or_si128(_mm_and_si128(units, evenUnit), _mm_srli_epi64(_mm_andnot_si128(evenUnit, units), 8));
+    };
+    const __m128i lo = pack(_mm_unpacklo_epi16(head, last));
+    const __m128i hi = pack(_mm_unpackhi_epi16(head, last));
+    // Overlapping 8-byte stores: each one's 2 zero bytes are overwritten by
+    // the next.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(t), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(t + 6), _mm_unpackhi_epi64(lo, lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(t + 12), hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(t + 18), _mm_unpackhi_epi64(hi, hi));
+    return good;
+}
+#endif
+
+// Converts the run of UTF-16 units from 0x80 to 0xFFFF at s that stand for
+// themselves (no surrogate, no refused value) as far as both ends allow
+// without a check, and returns how many it converted.
+template <bool BigEndian>
+inline int DecodeBmpRun(const uchar*& ss, const uchar* e, char*& tt, const char* te)
+{
+    const uchar* s = ss;
+    char* t = tt;
+    // Each unit gives at most three bytes, written as one four-byte store
+    // whose last byte the next unit overwrites: one more byte of room.
+    const long n = std::min<long>((e - s) / 2, (te - t - 1) / 3);
+    long i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        // Nine units' room (28 bytes at least) covers a block's 26. A block
+        // is tried only where it would get at least one unit.
+        if (n - i > 8 && Get16<BigEndian>(s) >= 0x800) {
+            const int good = DecodeThreeByteBlock<BigEndian>(s, t);
+            s += 2 * good;
+            t += 3 * good;
+            i += good;
+            if (good == 8)
+                continue;
+        }
+#endif
+        // Unit by unit for a stretch, so text of two-byte units does not
+        // pay for a failing block at each one.
+        const long stretch = std::min(n, i + 8);
+        for (; i < stretch; ++i) {
+            const uint32_t u = Get16<BigEndian>(s);
+            if (u < 0x80 || Refused(u))
+                break;
+            // Two bytes below 0x800, three from there: chosen without a
+            // branch, as such text mixes both.
+            const uint32_t two = (0xC0u | (u >> 6)) | ((0x80u | (u & 0x3F)) << 8);
+            const bool wide = u >= 0x800;
+            const uint32_t bytes = wide ? ThreeBytes(u) : two;
+            std::memcpy(t, &bytes, 4);
+            t += 2 + wide;
+            s += 2;
+        }
+        if (i < stretch)
+            break;
+    }
+    ss = s;
+    tt = t;
+    return static_cast<int>(i);
+}
+
+}  // namespace
+
+// --- CharSetCvtUTF16 ---
+
+void CharSetCvtUTF16::RestartBOM()
+{
+    CharSetCvtFromUTF8::RestartBOM();
+    currentOrder = configuredOrder;
+}
+
+void CharSetCvtUTF16::SaveState(State& s) const
+{
+    CharSetCvtFromUTF8::SaveState(s);
+    s.order = currentOrder;
+}
+
+void CharSetCvtUTF16::RestoreState(const State& s)
+{
+    CharSetCvtFromUTF8::RestoreState(s);
+    currentOrder = s.order;
+}
+
+// --- CharSetCvtUTF816 ---
+
+CharSetCvt* CharSetCvtUTF816::Duplicate() const { return new CharSetCvtUTF816(configuredOrder, mark); }
+
+CharSetCvt* CharSetCvtUTF816::Reversed() const { return new CharSetCvtUTF168(configuredOrder, mark); }
+
+int CharSetCvtUTF816::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
+{
+    if (MarkDue()) {
+        if (te - ts < 3) {
+            lastErr = PARTIAL;
+            return 0;
+        }
+        Put16(ts, 0xFEFF, currentOrder == 0);
+        ts += 2;
+        markWritten = true;
+    }
+    if (currentOrder)
+        Encode<false>(ss, se, ts, te);
+    else
+        Encode<true>(ss, se, ts, te);
+    return 0;
+}
+
+template <bool BigEndian>
+void CharSetCvtUTF816::Encode(const char*& ss, const char* se, char*& ts, char* te)
+{
+    const uchar* s = reinterpret_cast<const uchar*>(ss);
+    const uchar* e = reinterpret_cast<const uchar*>(se);
+    char* t = ts;
+    int lines = lineCnt, chars = charCnt;
+    while (s < e) {
+        long room = te - t;
+        if (room < 2) {
+            if (room == 1)
+                lastErr = PARTIAL;
+            break;
+        }
+        if (*s < 0x80) {
+            const uchar* runEnd = s + std::min<long>(e - s, room / 2);
+            while (runEnd - s >= 8) {
+                uint64_t x = Load8(s);
+                if (x & kHigh)
+                    break;
+                uint64_t lo = Widen4(x & 0xFFFFFFFF), hi = Widen4(x >> 32);
+                if (BigEndian) {
+                    lo <<= 8;
+                    hi <<= 8;
+                }
+                std::memcpy(t, &lo, 8);
+                std::memcpy(t + 8, &hi, 8);
+                Count8(x, lines, chars);
+                s += 8;
+                t += 16;
+            }
+            while (s < runEnd && *s < 0x80) {
+                Count1(*s, lines, chars);
+                Put16<BigEndian>(t, *s++);
+                t += 2;
+            }
+            streamStart = 0;
+            continue;
+        }
+        if (!streamStart) {
+            if (int n = EncodeBmpRun<BigEndian>(s, e, t, te)) {
+                chars += n;
+                continue;
+            }
+        }
+        uint32_t v;
+        int err;
+        int len = DecodeUTF8(s, e, &v, 4, &err);
+        if (!len) {
+            lastErr = err;
+            break;
+        }
+        if (len == 4 && room < 4) {
+            lastErr = PARTIAL;
+            break;
+        }
+        s += len;
+        if (streamStart) {
+            streamStart = 0;
+            if (v == 0xFEFF)
+                continue;
+        }
+        ++chars;
+        if (v > 0xFFFF) {
+            Put16<BigEndian>(t, (v >> 10) + 0xD7C0);
+            Put16<BigEndian>(t + 2, (v & 0x3FF) | 0xDC00);
+            t += 4;
+        } else {
+            Put16<BigEndian>(t, v);
+            t += 2;
+        }
+    }
+    lineCnt = lines;
+    charCnt = chars;
+    ss = reinterpret_cast<const char*>(s);
+    ts = t;
+}
+
+bool CharSetCvtUTF816::WriteSubstitute(char*& ts, char* te)
+{
+    if (te - ts < 2)
+        return false;
+    Put16(ts, '?', currentOrder == 0);
+    ts += 2;
+    streamStart = 0;
+    return true;
+}
+
+// --- CharSetCvtUTF168 ---
+
+CharSetCvt* CharSetCvtUTF168::Duplicate() const { return new CharSetCvtUTF168(configuredOrder, mark); }
+
+CharSetCvt* CharSetCvtUTF168::Reversed() const { return new CharSetCvtUTF816(configuredOrder, mark); }
+
+CharStep* CharSetCvtUTF168::NewCharStep(const char* pos) const { return new CharStepUTF16(pos, currentOrder == 0); }
+
+int CharSetCvtUTF168::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
+{
+    if (streamStart && se - ss >= 2 && ts < te) {
+        streamStart = 0;
+        const uchar* s = reinterpret_cast<const uchar*>(ss);
+        uint32_t u = currentOrder ? Get16<false>(s) : Get16<true>(s);
+        if (u == 0xFEFF) {
+            ss += 2;
+        } else if (u == 0xFFFE) {
+            currentOrder = !currentOrder;
+            ss += 2;
+        }
+    }
+    if (currentOrder)
+        Decode<false>(ss, se, ts, te);
+    else
+        Decode<true>(ss, se, ts, te);
+    return 0;
+}
+
+template <bool BigEndian>
+void CharSetCvtUTF168::Decode(const char*& ss, const char* se, char*& ts, char* te)
+{
+    const uchar* s = reinterpret_cast<const uchar*>(ss);
+    const uchar* e = reinterpret_cast<const uchar*>(se);
+    char* t = ts;
+    int lines = lineCnt, chars = charCnt;
+    // Four units below 0x80, read as one little-endian word.
+    constexpr uint64_t kNotAscii = BigEndian ? 0x80FF80FF80FF80FFULL : 0xFF80FF80FF80FF80ULL;
+    bool stopped = false;
+    while (e - s >= 2 && t < te) {
+        uint32_t u = Get16<BigEndian>(s);
+        if (u < 0x80) {
+            long n = std::min<long>((e - s) / 2, te - t);
+            const uchar* runEnd = s + 2 * n;
+            while (runEnd - s >= 8) {
+                uint64_t x = Load8(s);
+                if (x & kNotAscii)
+                    break;
+                uint32_t packed = Narrow4(BigEndian ? x >> 8 : x);
+                std::memcpy(t, &packed, 4);
+                uint64_t word = packed;
+                int l = 0, c = 0;
+                // Count the four bytes as the first half of an 8-byte word
+                // whose other half holds no newline.
+                Count8(word | 0x2020202000000000ULL, l, c);
+                if (l) {
+                    lines += l;
+                    chars = c - 4;
+                } else {
+                    chars += 4;
+                }
+                s += 8;
+                t += 4;
+            }
+            while (s < runEnd && (u = Get16<BigEndian>(s)) < 0x80) {
+                Count1(u, lines, chars);
+                *t++ = static_cast<char>(u);
+                s += 2;
+            }
+            continue;
+        }
+        if (int n = DecodeBmpRun<BigEndian>(s, e, t, te)) {
+            chars += n;
+            continue;
+        }
+        uint32_t v = u;
+        int len = 2;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (e - s < 4) {
+                lastErr = PARTIAL;
+                stopped = true;
+                break;
+            }
+            uint32_t low = Get16<BigEndian>(s + 2);
+            if (low < 0xDC00 || low > 0xDFFF) {
+                lastErr = NOMAPPING;
+                stopped = true;
+                break;
+            }
+            v = (u << 10) + low - 0x35FDC00;
+            len = 4;
+        } else if (Refused(u)) {
+            lastErr = NOMAPPING;
+            stopped = true;
+            break;
+        }
+        int n = UTF8Length(v);
+        if (te - t < n) {
+            lastErr = PARTIAL;
+            stopped = true;
+            break;
+        }
+        PutUTF8(t, v, n);
+        s += len;
+        ++chars;
+    }
+    if (!stopped && e - s == 1 && t < te)
+        lastErr = PARTIAL;
+    lineCnt = lines;
+    charCnt = chars;
+    ss = reinterpret_cast<const char*>(s);
+    ts = t;
+}
+
+// --- CharSetCvtUTF832 ---
+
+CharSetCvt* CharSetCvtUTF832::Duplicate() const { return new CharSetCvtUTF832(configuredOrder, mark); }
+
+CharSetCvt* CharSetCvtUTF832::Reversed() const { return new CharSetCvtUTF328(configuredOrder, mark); }
+
+int CharSetCvtUTF832::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
+{
+    const bool bigEndian = currentOrder == 0;
+    if (MarkDue()) {
+        if (te - ts <= 4) {
+            lastErr = PARTIAL;
+            return 0;
+        }
+        Put32(ts, 0xFEFF, bigEndian);
+        ts += 4;
+        markWritten = true;
+    }
+    const uchar* s = reinterpret_cast<const uchar*>(ss);
+    const uchar* e = reinterpret_cast<const uchar*>(se);
+    char* t = ts;
+    while (s < e) {
+        long room = te - t;
+        if (room < 4) {
+            if (room > 0)
+                lastErr = PARTIAL;
+            break;
+        }
+        uint32_t v;
+        int err;
+        int len = DecodeUTF8(s, e, &v, 4, &err);
+        if (!len) {
+            lastErr = err;
+            break;
+        }
+        s += len;
+        if (streamStart) {
+            streamStart = 0;
+            if (v == 0xFEFF && len > 1)
+                continue;
+        }
+        CountChar(v);
+        Put32(t, v, bigEndian);
+        t += 4;
+    }
+    ss = reinterpret_cast<const char*>(s);
+    ts = t;
+    return 0;
+}
+
+bool CharSetCvtUTF832::WriteSubstitute(char*& ts, char* te)
+{
+    if (te - ts < 4)
+        return false;
+    Put32(ts, '?', currentOrder == 0);
+    ts += 4;
+    streamStart = 0;
+    return true;
+}
+
+// --- CharSetCvtUTF328 ---
+
+CharSetCvt* CharSetCvtUTF328::Duplicate() const { return new CharSetCvtUTF328(configuredOrder, mark); }
+
+CharSetCvt* CharSetCvtUTF328::Reversed() const { return new CharSetCvtUTF832(configuredOrder, mark); }
+
+CharStep* CharSetCvtUTF328::NewCharStep(const char* pos) const { return new CharStepUTF32(pos); }
+
+int CharSetCvtUTF328::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
+{
+    const uchar* s = reinterpret_cast<const uchar*>(ss);
+    const uchar* e = reinterpret_cast<const uchar*>(se);
+    char* t = ts;
+    bool stopped = false;
+    while (e - s >= 4 && t < te) {
+        uint32_t v = Get32(s, currentOrder == 0);
+        if (streamStart) {
+            streamStart = 0;
+            if (v == 0xFEFF) {
+                s += 4;
+                continue;
+            }
+            if (v == 0xFFFE0000) {
+                currentOrder = !currentOrder;
+                s += 4;
+                continue;
+            }
+        }
+        // Nothing past U+10FFFF has a UTF-8 form.
+        if (Refused(v) || v > 0x10FFFF) {
+            lastErr = NOMAPPING;
+            stopped = true;
+            break;
+        }
+        int n = UTF8Length(v);
+        if (te - t < n) {
+            lastErr = PARTIAL;
+            stopped = true;
+            break;
+        }
+        PutUTF8(t, v, n);
+        s += 4;
+        CountChar(v);
+    }
+    if (!stopped && e - s > 0 && e - s < 4 && t < te)
+        lastErr = PARTIAL;
+    ss = reinterpret_cast<const char*>(s);
+    ts = t;
+    return 0;
+}
+
+// --- CharSetCvtUTF8UTF8 ---
+
+CharSetCvtUTF8UTF8::CharSetCvtUTF8UTF8(int direction, int flags) : direction(direction), flags(flags)
+{
+    if (direction == -1 && (flags & VALIDATE))
+        validator = std::make_unique<CharSetUTF8Valid>();
+}
+
+CharSetCvt* CharSetCvtUTF8UTF8::Duplicate() const { return new CharSetCvtUTF8UTF8(direction, flags); }
+
+CharSetCvt* CharSetCvtUTF8UTF8::Reversed() const { return new CharSetCvtUTF8UTF8(-direction, flags); }
+
+void CharSetCvtUTF8UTF8::RestoreState(const State& s)
+{
+    CharSetCvtFromUTF8::RestoreState(s);
+    if (validator)
+        validator->Reset();
+}
+
+int CharSetCvtUTF8UTF8::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
+{
+    static const char kMark[] = "\xEF\xBB\xBF";
+    if (streamStart) {
+        if (ss < se && static_cast<uchar>(*ss) == 0xEF) {
+            if (se - ss < 3) {
+                lastErr = PARTIAL;
+                return 0;
+            }
+            if (std::memcmp(ss, kMark, 3) == 0)
+                ss += 3;
+        }
+        if ((flags & MARK) && direction == 1 && !markWritten) {
+            if (te - ts < 3) {
+                lastErr = PARTIAL;
+                return 0;
+            }
+            std::memcpy(ts, kMark, 3);
+            ts += 3;
+            markWritten = true;
+        }
+    }
+    streamStart = 0;
+    long n = std::min<long>(se - ss, te - ts);
+    if (n <= 0)
+        return 0;
+    if (validator) {
+        const char* pos = nullptr;
+        int r = validator->Check(ss, static_cast<int>(n), &pos);
+        if (r != CharSetValid::VALID) {
+            lastErr = r == CharSetValid::INVALID ? NOMAPPING : PARTIAL;
+            n = pos - ss;
+            validator->Reset();
+        }
+        const char* nl = ss;
+        const char* end = ss + n;
+        while ((nl = static_cast<const char*>(std::memchr(nl, '\n', end - nl))) != nullptr) {
+            ++lineCnt;
+            ++nl;
+        }
+    }
+    std::memcpy(ts, ss, n);
+    ss += n;
+    ts += n;
+    return 0;
+}

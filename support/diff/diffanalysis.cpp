@@ -1,0 +1,223 @@
+#include "support/diff/diffanalysis.h"
+
+#include <unordered_set>
+
+#include "support/diff/diffsequence.h"
+#include "support/base/tunables.h"
+
+int DiffAnalysis::CostLimitFor(int average, int limit)
+{
+    int cost = limit / (average ? average : 1);
+    if (cost > average)
+        cost = average;
+    return cost < 42 ? 42 : cost;
+}
+
+DiffAnalysis::DiffAnalysis(Sequence* a, Sequence* b, int quick) : seqA(a), seqB(b)
+{
+    const int lenA = a->Length();
+    const int lenB = b->Length();
+    const int average = static_cast<int>((static_cast<int64_t>(lenA) + lenB) / 2);
+    int limit = Tunables::Get(TUN_DIFF_SLIMIT1);
+    if (!quick && average < Tunables::Get(TUN_DIFF_STHRESH))
+        limit = Tunables::Get(TUN_DIFF_SLIMIT2);
+    costLimit = CostLimitFor(average, limit);
+
+    forward.assign(2 * static_cast<size_t>(costLimit) + 1, 0);
+    backward.assign(forward.size(), 0);
+    Keep(a, b, keptA, indexA);
+    Keep(b, a, keptB, indexB);
+    tokA = keptA.data();
+    tokB = keptB.data();
+    if (!keptA.empty() && !keptB.empty())
+        Split(0, 0, static_cast<int>(keptA.size()), static_cast<int>(keptB.size()));
+    keptA = {};
+    keptB = {};
+    indexA = {};
+    indexB = {};
+    forward.assign(1, 0);
+    forward.shrink_to_fit();
+    backward.assign(1, 0);
+    backward.shrink_to_fit();
+
+    if (!head || head->startA || head->startB) {
+        head = new DiffSnake{head, 0, 0, 0, 0};
+        if (!tail)
+            tail = head;
+    }
+    if (tail->endA < lenA || tail->endB < lenB)
+        Add(lenA, lenB, lenA, lenB);
+    Slide();
+}
+
+DiffAnalysis::~DiffAnalysis()
+{
+    while (head) {
+        DiffSnake* next = head->next;
+        delete head;
+        head = next;
+    }
+}
+
+// A token whose hash the other side lacks is in no snake: the search runs
+// without such tokens, and a snake found over the rest splits again where
+// they were taken out.
+void DiffAnalysis::Keep(const Sequence* from, const Sequence* other, std::vector<DiffToken>& kept,
+                        std::vector<int>& index)
+{
+    const DiffToken* theirs = other->Tokens();
+    std::unordered_set<int32_t> hashes(static_cast<size_t>(other->Length()));
+    for (int j = 0; j < other->Length(); ++j)
+        hashes.insert(theirs[j].hash);
+    const DiffToken* ours = from->Tokens();
+    for (int i = 0; i < from->Length(); ++i) {
+        if (hashes.count(ours[i].hash)) {
+            kept.push_back(ours[i]);
+            index.push_back(i);
+        }
+    }
+}
+
+void DiffAnalysis::AddKept(int x, int y, int u)
+{
+    while (x < u) {
+        const int sx = x;
+        const int sy = y;
+        for (++x, ++y; x < u && indexA[x] == indexA[x - 1] + 1 && indexB[y] == indexB[y - 1] + 1; ++x, ++y) {
+        }
+        Add(indexA[sx], indexB[sy], indexA[x - 1] + 1, indexB[y - 1] + 1);
+    }
+}
+
+void DiffAnalysis::Add(int x, int y, int u, int v)
+{
+    auto* s = new DiffSnake{nullptr, x, u, y, v};
+    if (tail)
+        tail->next = s;
+    else
+        head = s;
+    tail = s;
+}
+
+int DiffAnalysis::ExtendForward(int x, int y, int a1, int b1) const
+{
+    while (x < a1 && y < b1 && tokA[x].hash == tokB[y].hash) {
+        ++x;
+        ++y;
+    }
+    return x;
+}
+
+int DiffAnalysis::ExtendBackward(int x, int y, int a0, int b0) const
+{
+    while (x > a0 && y > b0 && tokA[x - 1].hash == tokB[y - 1].hash) {
+        --x;
+        --y;
+    }
+    return x;
+}
+
+void DiffAnalysis::Split(int a0, int b0, int a1, int b1)
+{
+    while (a0 < a1 && b0 < b1) {
+        Box m = FindMiddleSnake(a0, b0, a1, b1);
+        if (a0 < m.x && b0 < m.y)
+            Split(a0, b0, m.x, m.y);
+        // Confirm the snake byte by byte: a pair that only shares its hash
+        // becomes a one-token change on each side.
+        int i = m.x;
+        int j = m.y;
+        while (i < m.u) {
+            const int si = i;
+            const int sj = j;
+            while (i < m.u && seqA->Equal(indexA[i], seqB, indexB[j])) {
+                ++i;
+                ++j;
+            }
+            if (i > si)
+                AddKept(si, sj, i);
+            if (i < m.u) {
+                ++i;
+                ++j;
+            }
+        }
+        a0 = m.u;
+        b0 = m.v;
+    }
+}
+
+DiffAnalysis::Box DiffAnalysis::FindMiddleSnake(int a0, int b0, int a1, int b1)
+{
+    int x = ExtendForward(a0, b0, a1, b1);
+    if (x > a0)
+        return {a0, b0, x, b0 + (x - a0)};
+    x = ExtendBackward(a1, b1, a0, b0);
+    if (x < a1)
+        return {x, b1 - (a1 - x), a1, b1};
+
+    const int M = a1 - a0;
+    const int N = b1 - b0;
+    const int delta = M - N;
+    const bool odd = delta & 1;
+    Forward(0) = a0;
+    Backward(0) = a1;
+    for (int D = 1; D <= costLimit; ++D) {
+        const int kmin = N < D ? D - 2 * N : -D;
+        const int kmax = M < D ? 2 * M - D : D;
+        // The diagonals the backward search reached at step D - 1.
+        const int bmin = M < D - 1 ? (D - 1) - 2 * M : -(D - 1);
+        const int bmax = N < D - 1 ? 2 * N - (D - 1) : D - 1;
+        for (int k = kmin; k <= kmax; k += 2) {
+            const int x0 = k == kmin || (k != kmax && Forward(k - 1) < Forward(k + 1)) ? Forward(k + 1)
+                                                                                       : Forward(k - 1) + 1;
+            const int y0 = x0 - a0 - k + b0;
+            const int xe = ExtendForward(x0, y0, a1, b1);
+            if (odd && k - delta >= bmin && k - delta <= bmax && xe >= Backward(k - delta))
+                return {x0, y0, xe, y0 + (xe - x0)};
+            Forward(k) = xe;
+        }
+        for (int k = -kmax; k <= -kmin; k += 2) {
+            const int x0 = k == -kmin || (k != -kmax && Backward(k - 1) < Backward(k + 1)) ? Backward(k - 1)
+                                                                                         : Backward(k + 1) - 1;
+            const int y0 = x0 - a1 - k + b1;
+            const int xe = ExtendBackward(x0, y0, a0, b0);
+            if (!odd && k + delta >= kmin && k + delta <= kmax && Forward(k + delta) >= xe)
+                return {xe, y0 - (x0 - xe), x0, y0};
+            Backward(k) = xe;
+        }
+    }
+    // Too costly: cut the box in the middle, keeping any run through it.
+    const int xm = a0 + M / 2;
+    const int ym = b0 + N / 2;
+    const int xs = ExtendBackward(xm, ym, a0, b0);
+    const int xe = ExtendForward(xm, ym, a1, b1);
+    return {xs, ym - (xm - xs), xe, ym + (xe - xm)};
+}
+
+void DiffAnalysis::Slide()
+{
+    const int lenA = seqA->Length();
+    const int lenB = seqB->Length();
+    for (DiffSnake* s = head; s && s->next; s = s->next) {
+        DiffSnake* t = s->next;
+        while (s->endA < lenA && s->endB < lenB && seqA->Equal(s->endA, seqB, s->endB)) {
+            ++s->endA;
+            ++s->endB;
+            if (t->startA < s->endA || t->startB < s->endB) {
+                ++t->startA;
+                ++t->startB;
+                if (t->startA >= t->endA && t->next) {
+                    s->next = t->next;
+                    delete t;
+                    t = s->next;
+                }
+            }
+        }
+        // A last snake swallowed whole would leave a gap with no tokens.
+        if (t == tail && t->startA == t->endA && s->endA == lenA && s->endB == lenB) {
+            s->next = nullptr;
+            delete t;
+            tail = s;
+        }
+    }
+}

@@ -1,0 +1,460 @@
+#include "support/files/blake3.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr uint32_t IV[8] = {0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A,
+                            0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19};
+
+constexpr uint32_t CHUNK_START = 1;
+constexpr uint32_t CHUNK_END = 2;
+constexpr uint32_t PARENT = 4;
+constexpr uint32_t ROOT = 8;
+
+constexpr int Rounds = 7;
+
+// Word order of the message in each round: the permutation applied once per
+// round, precomputed so that no round moves the message around.
+struct Schedule {
+    uint8_t order[Rounds][16];
+    constexpr Schedule() : order()
+    {
+        constexpr uint8_t perm[16] = {2, 6, 3, 10, 7, 0, 4, 13, 1, 11, 12, 5, 9, 14, 15, 8};
+        for (int i = 0; i < 16; i++)
+            order[0][i] = static_cast<uint8_t>(i);
+        for (int r = 1; r < Rounds; r++)
+            for (int i = 0; i < 16; i++)
+                order[r][i] = order[r - 1][perm[i]];
+    }
+};
+constexpr Schedule schedule;
+
+inline uint32_t Load32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+inline void Store32(unsigned char* p, uint32_t w)
+{
+    p[0] = static_cast<unsigned char>(w);
+    p[1] = static_cast<unsigned char>(w >> 8);
+    p[2] = static_cast<unsigned char>(w >> 16);
+    p[3] = static_cast<unsigned char>(w >> 24);
+}
+
+inline void LoadBlock(const unsigned char* p, uint32_t m[16])
+{
+    for (int i = 0; i < 16; i++)
+        m[i] = Load32(p + 4 * i);
+}
+
+// The round function over any word type: plain words, or vectors of words
+// that carry one independent compression per lane. Always inlined, so no
+// vector crosses a call and its ABI does not matter.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define TARN_INLINE inline __attribute__((always_inline))
+
+template <typename W>
+TARN_INLINE W Rotr(W x, int n)
+{
+    return (x >> n) | (x << (32 - n));
+}
+
+template <typename W>
+TARN_INLINE void G(W* v, int a, int b, int c, int d, W x, W y)
+{
+    v[a] = v[a] + v[b] + x;
+    v[d] = Rotr<W>(v[d] ^ v[a], 16);
+    v[c] = v[c] + v[d];
+    v[b] = Rotr<W>(v[b] ^ v[c], 12);
+    v[a] = v[a] + v[b] + y;
+    v[d] = Rotr<W>(v[d] ^ v[a], 8);
+    v[c] = v[c] + v[d];
+    v[b] = Rotr<W>(v[b] ^ v[c], 7);
+}
+
+template <typename W>
+TARN_INLINE void RoundsOver(W v[16], const W m[16])
+{
+#pragma GCC unroll 7
+    for (int r = 0; r < Rounds; r++) {
+        const uint8_t* s = schedule.order[r];
+        G<W>(v, 0, 4, 8, 12, m[s[0]], m[s[1]]);
+        G<W>(v, 1, 5, 9, 13, m[s[2]], m[s[3]]);
+        G<W>(v, 2, 6, 10, 14, m[s[4]], m[s[5]]);
+        G<W>(v, 3, 7, 11, 15, m[s[6]], m[s[7]]);
+        G<W>(v, 0, 5, 10, 15, m[s[8]], m[s[9]]);
+        G<W>(v, 1, 6, 11, 12, m[s[10]], m[s[11]]);
+        G<W>(v, 2, 7, 8, 13, m[s[12]], m[s[13]]);
+        G<W>(v, 3, 4, 9, 14, m[s[14]], m[s[15]]);
+    }
+}
+
+// The chaining value half of the compression function's output.
+void Compress(const uint32_t cv[8], const uint32_t m[16], uint64_t counter, uint32_t blockLen, uint32_t flags,
+              uint32_t out[8])
+{
+    uint32_t v[16] = {cv[0], cv[1], cv[2], cv[3], cv[4], cv[5], cv[6], cv[7],
+                      IV[0], IV[1], IV[2], IV[3],
+                      static_cast<uint32_t>(counter), static_cast<uint32_t>(counter >> 32), blockLen, flags};
+    RoundsOver<uint32_t>(v, m);
+    for (int i = 0; i < 8; i++)
+        out[i] = v[i] ^ v[i + 8];
+}
+
+void ParentCv(const uint32_t left[8], const uint32_t right[8], uint32_t out[8])
+{
+    uint32_t m[16];
+    std::memcpy(m, left, 32);
+    std::memcpy(m + 8, right, 32);
+    Compress(IV, m, 0, Blake3Hasher::BlockLen, PARENT, out);
+}
+
+// A whole chunk that is known not to be the root.
+void HashChunk(const unsigned char* p, uint64_t counter, uint32_t cv[8])
+{
+    std::memcpy(cv, IV, 32);
+    uint32_t m[16];
+    for (unsigned b = 0; b < 16; b++) {
+        LoadBlock(p + b * Blake3Hasher::BlockLen, m);
+        uint32_t flags = (b == 0 ? CHUNK_START : 0) | (b == 15 ? CHUNK_END : 0);
+        Compress(cv, m, counter, Blake3Hasher::BlockLen, flags, cv);
+    }
+}
+
+template <int L>
+struct Lanes;
+template <>
+struct Lanes<8> {
+    typedef uint32_t Vec __attribute__((vector_size(32)));
+    typedef uint8_t Bytes __attribute__((vector_size(32)));
+};
+template <>
+struct Lanes<16> {
+    typedef uint32_t Vec __attribute__((vector_size(64)));
+};
+typedef Lanes<8>::Vec Vec8;
+typedef Lanes<8>::Bytes Bytes8;
+typedef Lanes<16>::Vec Vec16;
+
+// Rotations by whole bytes are one byte shuffle where there is no rotate
+// instruction (AVX-512 has one, and its builds take the plain form).
+template <>
+TARN_INLINE Vec8 Rotr<Vec8>(Vec8 x, int n)
+{
+    if (n == 16)
+        return Vec8(__builtin_shufflevector(Bytes8(x), Bytes8(x), 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12,
+                                            13, 18, 19, 16, 17, 22, 23, 20, 21, 26, 27, 24, 25, 30, 31, 28, 29));
+    if (n == 8)
+        return Vec8(__builtin_shufflevector(Bytes8(x), Bytes8(x), 1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15,
+                                            12, 17, 18, 19, 16, 21, 22, 23, 20, 25, 26, 27, 24, 29, 30, 31, 28));
+    return (x >> n) | (x << (32 - n));
+}
+
+template <typename V>
+TARN_INLINE V LoadVec(const unsigned char* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+        for (size_t i = 0; i < sizeof v / 4; i++)
+            v[i] = __builtin_bswap32(v[i]);
+    return v;
+}
+
+// One butterfly stage of a square transpose: rows i and i + W trade the
+// elements whose column has bit W set, swapping that bit of row and column.
+template <typename V, int W, size_t... K>
+TARN_INLINE void Butterfly(V& a, V& b, std::index_sequence<K...>)
+{
+    constexpr int N = sizeof...(K);
+    V lo = __builtin_shufflevector(a, b, int((K & W) ? N + K - W : K)...);
+    V hi = __builtin_shufflevector(a, b, int((K & W) ? N + K : K + W)...);
+    a = lo;
+    b = hi;
+}
+
+template <typename V, int N, int W>
+TARN_INLINE void TransposeStage(V* r)
+{
+    if constexpr (W < N) {
+        for (int i = 0; i < N; i++)
+            if (!(i & W))
+                Butterfly<V, W>(r[i], r[i + W], std::make_index_sequence<N>());
+        TransposeStage<V, N, 2 * W>(r);
+    }
+}
+
+// N rows of N words (one row per lane) into N vectors of word j from every
+// lane, and back.
+template <typename V, int N>
+TARN_INLINE void Transpose(V* r)
+{
+    TransposeStage<V, N, 1>(r);
+}
+
+// L whole chunks side by side, one per lane.
+template <int L>
+TARN_INLINE void HashChunksBody(const unsigned char* p, uint64_t counter, uint32_t cvs[][8])
+{
+    typedef typename Lanes<L>::Vec V;
+    V cv[8];
+    for (int i = 0; i < 8; i++)
+        cv[i] = V{} + IV[i];
+    V lo, hi;
+    for (int lane = 0; lane < L; lane++) {
+        lo[lane] = static_cast<uint32_t>(counter + lane);
+        hi[lane] = static_cast<uint32_t>((counter + lane) >> 32);
+    }
+    for (unsigned b = 0; b < 16; b++) {
+        V m[16];
+        // A lane's block is 16 words: with 16 lanes one square, with 8 two.
+        for (int part = 0; part < 16 / L; part++) {
+            for (int lane = 0; lane < L; lane++)
+                m[L * part + lane] =
+                    LoadVec<V>(p + lane * Blake3Hasher::ChunkLen + b * Blake3Hasher::BlockLen + 4 * L * part);
+            Transpose<V, L>(m + L * part);
+        }
+        uint32_t flags = (b == 0 ? CHUNK_START : 0) | (b == 15 ? CHUNK_END : 0);
+        V v[16] = {cv[0], cv[1], cv[2], cv[3], cv[4], cv[5], cv[6], cv[7],
+                   V{} + IV[0], V{} + IV[1], V{} + IV[2], V{} + IV[3],
+                   lo, hi, V{} + uint32_t(Blake3Hasher::BlockLen), V{} + flags};
+        RoundsOver<V>(v, m);
+        for (int i = 0; i < 8; i++)
+            cv[i] = v[i] ^ v[i + 8];
+    }
+    if constexpr (L == 8) {
+        Transpose<V, 8>(cv);
+        for (int lane = 0; lane < L; lane++)
+            std::memcpy(cvs[lane], &cv[lane], 32);
+    } else {
+        for (int lane = 0; lane < L; lane++)
+            for (int i = 0; i < 8; i++)
+                cvs[lane][i] = cv[i][lane];
+    }
+}
+
+// Up to eight parents side by side, one per lane: parent i of nodes 2i and
+// 2i + 1. Safe in place: every node is read before any parent is written.
+TARN_INLINE void HashParentsBody(const uint32_t nodes[][8], int count, uint32_t parents[][8])
+{
+    Vec8 m[16] = {};
+    for (int lane = 0; lane < count; lane++) {
+        std::memcpy(&m[lane], nodes[2 * lane], 32);
+        std::memcpy(&m[8 + lane], nodes[2 * lane + 1], 32);
+    }
+    Transpose<Vec8, 8>(m);
+    Transpose<Vec8, 8>(m + 8);
+    Vec8 v[16] = {Vec8{} + IV[0], Vec8{} + IV[1], Vec8{} + IV[2], Vec8{} + IV[3],
+                  Vec8{} + IV[4], Vec8{} + IV[5], Vec8{} + IV[6], Vec8{} + IV[7],
+                  Vec8{} + IV[0], Vec8{} + IV[1], Vec8{} + IV[2], Vec8{} + IV[3],
+                  Vec8{},         Vec8{},         Vec8{} + uint32_t(Blake3Hasher::BlockLen), Vec8{} + PARENT};
+    RoundsOver<Vec8>(v, m);
+    for (int i = 0; i < 8; i++)
+        v[i] ^= v[i + 8];
+    Transpose<Vec8, 8>(v);
+    for (int lane = 0; lane < count; lane++)
+        std::memcpy(parents[lane], &v[lane], 32);
+}
+
+// Built for the baseline instruction set and AVX2 (eight lanes) and for
+// AVX-512 (sixteen); picked once by the processor.
+struct ChunksBuild {
+    void (*hash)(const unsigned char*, uint64_t, uint32_t[][8]);
+    int lanes;
+    void (*parents)(const uint32_t[][8], int, uint32_t[][8]);
+};
+
+void HashParentsPlain(const uint32_t nodes[][8], int count, uint32_t parents[][8])
+{
+    HashParentsBody(nodes, count, parents);
+}
+
+__attribute__((target("avx2"))) void HashParentsAvx2(const uint32_t nodes[][8], int count, uint32_t parents[][8])
+{
+    HashParentsBody(nodes, count, parents);
+}
+
+void HashChunksPlain(const unsigned char* p, uint64_t counter, uint32_t cvs[][8])
+{
+    HashChunksBody<8>(p, counter, cvs);
+}
+
+__attribute__((target("avx2"))) void HashChunksAvx2(const unsigned char* p, uint64_t counter, uint32_t cvs[][8])
+{
+    HashChunksBody<8>(p, counter, cvs);
+}
+
+__attribute__((target("avx512f"))) void HashChunksAvx512(const unsigned char* p, uint64_t counter, uint32_t cvs[][8])
+{
+    HashChunksBody<16>(p, counter, cvs);
+}
+
+ChunksBuild ChunksBuildFor(Blake3Hasher::Isa isa)
+{
+    using Isa = Blake3Hasher::Isa;
+    __builtin_cpu_init();
+    bool avx512 = __builtin_cpu_supports("avx512f");
+    bool avx2 = __builtin_cpu_supports("avx2");
+    const ChunksBuild plain = {HashChunksPlain, 8, HashParentsPlain}, none = {nullptr, 0, nullptr};
+    const ChunksBuild eight = {HashChunksAvx2, 8, HashParentsAvx2}, sixteen = {HashChunksAvx512, 16, HashParentsAvx2};
+    switch (isa) {
+    case Isa::Auto:
+        return avx512 ? sixteen : avx2 ? eight : plain;
+    case Isa::Plain:
+        return plain;
+    case Isa::Avx2:
+        return avx2 ? eight : none;
+    case Isa::Avx512:
+        return avx512 ? sixteen : none;
+    }
+    return none;
+}
+
+const ChunksBuild& AutoBuild()
+{
+    static const ChunksBuild chosen = ChunksBuildFor(Blake3Hasher::Isa::Auto);
+    return chosen;
+}
+
+}  // namespace
+
+void Blake3Hasher::Reset()
+{
+    std::memcpy(chunkCv, IV, sizeof chunkCv);
+    chunkCounter = 0;
+    std::memset(block, 0, sizeof block);
+    blockLen = 0;
+    blocksDone = 0;
+    stackLen = 0;
+}
+
+void Blake3Hasher::PushChunkCv(const uint32_t cv[8], uint64_t totalChunks)
+{
+    uint32_t merged[8];
+    std::memcpy(merged, cv, sizeof merged);
+    for (; (totalChunks & 1) == 0; totalChunks >>= 1) {
+        stackLen--;
+        ParentCv(cvStack[stackLen], merged, merged);
+    }
+    std::memcpy(cvStack[stackLen++], merged, sizeof merged);
+}
+
+void Blake3Hasher::CompressBufferedBlock()
+{
+    uint32_t m[16];
+    LoadBlock(block, m);
+    Compress(chunkCv, m, chunkCounter, BlockLen, blocksDone == 0 ? CHUNK_START : 0, chunkCv);
+    blocksDone++;
+    blockLen = 0;
+}
+
+void Blake3Hasher::Update(const void* bytes, size_t length)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(bytes);
+    while (length > 0) {
+        if (ChunkBytes() == ChunkLen) {
+            // More input follows, so the buffered chunk is not the root.
+            uint32_t m[16];
+            LoadBlock(block, m);
+            Compress(chunkCv, m, chunkCounter, BlockLen, CHUNK_END, chunkCv);
+            PushChunkCv(chunkCv, ++chunkCounter);
+            std::memcpy(chunkCv, IV, sizeof chunkCv);
+            blockLen = 0;
+            blocksDone = 0;
+        }
+        if (ChunkBytes() == 0) {
+            // Whole chunks with input after them go straight from the input.
+            const ChunksBuild& build = AutoBuild();
+            const size_t run = build.lanes * ChunkLen;
+            uint32_t cvs[MaxLanes][8];
+            while (length > run) {
+                build.hash(p, chunkCounter, cvs);
+                if (chunkCounter % build.lanes == 0) {
+                    // The chunks make a whole subtree: its parents go side
+                    // by side too, and its root goes on the stack as one
+                    // node of the level above them.
+                    int shift = 0;
+                    for (int n = build.lanes / 2; n >= 1; n /= 2, shift++)
+                        build.parents(cvs, n, cvs);
+                    chunkCounter += build.lanes;
+                    PushChunkCv(cvs[0], chunkCounter >> shift);
+                } else {
+                    for (int lane = 0; lane < build.lanes; lane++)
+                        PushChunkCv(cvs[lane], ++chunkCounter);
+                }
+                p += run;
+                length -= run;
+            }
+            while (length > ChunkLen) {
+                HashChunk(p, chunkCounter, cvs[0]);
+                PushChunkCv(cvs[0], ++chunkCounter);
+                p += ChunkLen;
+                length -= ChunkLen;
+            }
+        }
+        if (blockLen == BlockLen)
+            CompressBufferedBlock();
+        // Blocks that are not the chunk's last need no copy either.
+        while (blockLen == 0 && blocksDone < 15 && length > BlockLen) {
+            uint32_t m[16];
+            LoadBlock(p, m);
+            Compress(chunkCv, m, chunkCounter, BlockLen, blocksDone == 0 ? CHUNK_START : 0, chunkCv);
+            blocksDone++;
+            p += BlockLen;
+            length -= BlockLen;
+        }
+        size_t take = std::min(BlockLen - blockLen, length);
+        std::memcpy(block + blockLen, p, take);
+        blockLen += static_cast<unsigned>(take);
+        p += take;
+        length -= take;
+    }
+}
+
+void Blake3Hasher::Finalize(unsigned char out[OutLen]) const
+{
+    // The node still open: the current chunk's last block, then each parent
+    // on the way up. Only the root gets the ROOT flag.
+    uint32_t cv[8];
+    uint32_t m[16];
+    unsigned char last[BlockLen] = {};
+    std::memcpy(last, block, blockLen);
+    LoadBlock(last, m);
+    std::memcpy(cv, chunkCv, sizeof cv);
+    uint64_t counter = chunkCounter;
+    uint32_t len = blockLen;
+    uint32_t flags = CHUNK_END | (blocksDone == 0 ? CHUNK_START : 0);
+    for (unsigned level = stackLen; level-- > 0;) {
+        uint32_t right[8];
+        Compress(cv, m, counter, len, flags, right);
+        std::memcpy(m, cvStack[level], 32);
+        std::memcpy(m + 8, right, 32);
+        std::memcpy(cv, IV, sizeof cv);
+        counter = 0;
+        len = BlockLen;
+        flags = PARENT;
+    }
+    uint32_t root[8];
+    Compress(cv, m, counter, len, flags | ROOT, root);
+    for (int i = 0; i < 8; i++)
+        Store32(out + 4 * i, root[i]);
+}
+
+int Blake3Hasher::HashChunks(Isa isa, const unsigned char* bytes, uint64_t counter, uint32_t cvs[][8])
+{
+    ChunksBuild build = ChunksBuildFor(isa);
+    if (build.hash)
+        build.hash(bytes, counter, cvs);
+    return build.lanes;
+}
+
+void Blake3Hasher::Digest(const void* bytes, size_t length, unsigned char out[OutLen])
+{
+    Blake3Hasher hasher;
+    hasher.Update(bytes, length);
+    hasher.Finalize(out);
+}

@@ -1,7 +1,0 @@
-// StrPtrDict: a dictionary that borrows its names and values; the caller
-// keeps the texts alive while the dictionary uses them.
-#pragma once
-
-#include "support/strpairdict.h"
-
-class StrPtrDict : public StrPairDict<StrPtr> {};
