@@ -2,46 +2,14 @@
 // dialog-item calls, keyboard routing and message boxes.
 #include <algorithm>
 
+#include "platform/ui/uiresource.h"
 #include "platform/ui/uistate.h"
-
-namespace platform::ui {
-
-void RegisterResources(const ResourceTable* table) {
-    auto& list = detail::GetState().resources;
-    list.insert(list.begin(), table);
-}
-
-void UnregisterResources(const ResourceTable* table) { std::erase(detail::GetState().resources, table); }
-
-const DialogTemplate* FindDialogTemplate(int id) {
-    for (const ResourceTable* table : detail::GetState().resources) {
-        for (std::size_t i = 0; i < table->dialogCount; ++i) {
-            if (table->dialogs[i].id == id) return &table->dialogs[i];
-        }
-    }
-    return nullptr;
-}
-
-const BitmapResource* FindBitmapResource(int id) {
-    for (const ResourceTable* table : detail::GetState().resources) {
-        for (std::size_t i = 0; i < table->bitmapCount; ++i) {
-            if (table->bitmaps[i].id == id) return &table->bitmaps[i];
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace platform::ui
 
 namespace platform::ui::detail {
 
-// Fixed dialog base units: 6 × 13 pixels.
-int DluToPixelsX(int x) { return MulDiv(x, 6, 4); }
-int DluToPixelsY(int y) { return MulDiv(y, 13, 8); }
-
 namespace {
 
-constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
 constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
 
 HWND TopLevelOf(HWND window) {
@@ -80,16 +48,14 @@ void PressButton(HWND dialog, HWND button, int fallbackId) {
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
-HWND CreateFromTemplate(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param, bool modal) {
-    const DialogTemplate* t = IS_INTRESOURCE(name) ? FindDialogTemplate(LOWORD(reinterpret_cast<ULONG_PTR>(name))) : nullptr;
-    if (!t) {
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return nullptr;
-    }
-    DWORD style = t->style & ~WS_VISIBLE;
-    RECT r{0, 0, DluToPixelsX(t->cx), DluToPixelsY(t->cy)};
-    AdjustWindowRectEx(&r, style, FALSE, t->exStyle);
-    int x = DluToPixelsX(t->x), y = DluToPixelsY(t->y);
+HWND CreateFromTemplate(const DialogTemplateData& t, int templateId, HINSTANCE instance, HWND parent, DLGPROC proc,
+                        LPARAM param, bool modal) {
+    DWORD style = t.style & ~WS_VISIBLE;
+    POINT units = DialogBaseUnits(t);
+    RECT place = DialogUnitsToPixels(units, {t.x, t.y, t.cx, t.cy});
+    RECT r{0, 0, place.right, place.bottom};
+    AdjustWindowRectEx(&r, style, FALSE, t.exStyle);
+    int x = place.left, y = place.top;
     if (!(style & WS_CHILD) && !(style & DS_ABSALIGN) && Find(parent)) {
         POINT o = ClientOrigin(parent);
         x += o.x;
@@ -99,23 +65,74 @@ HWND CreateFromTemplate(HINSTANCE instance, LPCWSTR name, HWND parent, DLGPROC p
         x = (GetState().screenWidth - (r.right - r.left)) / 2;
         y = (GetState().screenHeight - (r.bottom - r.top)) / 2;
     }
-    HWND dialog = CreateWindowExW(t->exStyle, u"#32770", t->caption, style, x, y, r.right - r.left,
+    HWND dialog = CreateWindowExW(t.exStyle, u"#32770", t.caption.c_str(), style, x, y, r.right - r.left,
                                   r.bottom - r.top, parent, nullptr, instance, nullptr);
     if (!dialog) return nullptr;
     Window& w = Get(dialog);
-    w.templateId = t->id;
+    w.templateId = templateId;
+    w.baseUnits = units;
     w.dialogProc = proc;
     w.modal = modal;
-    for (std::size_t i = 0; i < t->itemCount; ++i) {
-        const DialogItemTemplate& item = t->items[i];
-        CreateWindowExW(item.exStyle, item.className, item.text, item.style | WS_CHILD | WS_VISIBLE,
-                        DluToPixelsX(item.x), DluToPixelsY(item.y), DluToPixelsX(item.cx), DluToPixelsY(item.cy),
-                        dialog, reinterpret_cast<HMENU>(static_cast<std::intptr_t>(item.id)), instance, nullptr);
+    for (const DialogItemData& item : t.items) {
+        RECT at = DialogUnitsToPixels(units, {item.x, item.y, item.cx, item.cy});
+        CreateWindowExW(item.exStyle, item.className.c_str(), item.text.c_str(), item.style | WS_CHILD, at.left, at.top,
+                        at.right, at.bottom, dialog, reinterpret_cast<HMENU>(static_cast<std::intptr_t>(item.id)),
+                        instance, nullptr);
     }
     HWND first = FirstTabStop(dialog);
     LRESULT focusDefault = SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param);
     if (!IsWindow(dialog)) return nullptr;
     if (focusDefault && first && IsWindow(first) && !Get(dialog).ended) SetFocus(first);
+    return dialog;
+}
+
+// A template resource of the module, read; 0 when it is missing or malformed.
+bool LoadTemplate(HINSTANCE instance, LPCWSTR name, DialogTemplateData& t) {
+    HRSRC resource = FindResourceW(instance, name, RT_DIALOG);
+    if (!resource) return false;
+    const auto* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(instance, resource)));
+    if (ParseDialogTemplate(bytes, SizeofResource(instance, resource), t)) return true;
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return false;
+}
+
+int TemplateIdOf(LPCWSTR name) { return IS_INTRESOURCE(name) ? LOWORD(reinterpret_cast<ULONG_PTR>(name)) : 0; }
+
+// An in-memory template carries no size: it is read up to its own end.
+constexpr std::size_t kUnboundedTemplate = 0x7FFFFFFF;
+
+bool ReadIndirect(LPCDLGTEMPLATEW bytes, DialogTemplateData& t) {
+    if (ParseDialogTemplate(reinterpret_cast<const unsigned char*>(bytes), kUnboundedTemplate, t)) return true;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+}
+
+INT_PTR RunModal(const DialogTemplateData& t, int templateId, HINSTANCE instance, HWND parent, DLGPROC proc,
+                 LPARAM param) {
+    HWND owner = TopLevelOf(parent);
+    bool disableOwner = owner && IsWindowEnabled(owner);
+    HWND dialog = CreateFromTemplate(t, templateId, instance, owner, proc, param, true);
+    if (!dialog) return -1;
+    if (disableOwner) EnableWindow(owner, FALSE);
+    if (!Get(dialog).ended) {
+        ShowWindow(dialog, SW_SHOW);
+        RunModalDialog(dialog);
+    }
+    INT_PTR result = 0;
+    if (IsWindow(dialog)) {
+        RecordDialog(dialog);
+        result = Get(dialog).result;
+        DestroyWindow(dialog);
+    }
+    if (disableOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
+    if (IsWindow(owner)) SetActiveWindow(owner);
+    return result;
+}
+
+HWND CreateModeless(const DialogTemplateData& t, int templateId, HINSTANCE instance, HWND parent, DLGPROC proc,
+                    LPARAM param) {
+    HWND dialog = CreateFromTemplate(t, templateId, instance, parent, proc, param, false);
+    if (dialog && (t.style & WS_VISIBLE)) ShowWindow(dialog, SW_SHOW);
     return dialog;
 }
 
@@ -199,32 +216,29 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC proc, LPARAM param) {
-    HWND owner = TopLevelOf(parent);
-    bool disableOwner = owner && IsWindowEnabled(owner);
-    HWND dialog = CreateFromTemplate(instance, templateName, owner, proc, param, true);
-    if (!dialog) return -1;
-    if (disableOwner) EnableWindow(owner, FALSE);
-    if (!Get(dialog).ended) {
-        ShowWindow(dialog, SW_SHOW);
-        RunModalDialog(dialog);
-    }
-    INT_PTR result = 0;
-    if (IsWindow(dialog)) {
-        RecordDialog(dialog);
-        result = Get(dialog).result;
-        DestroyWindow(dialog);
-    }
-    if (disableOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
-    if (IsWindow(owner)) SetActiveWindow(owner);
-    return result;
+    DialogTemplateData t;
+    if (!LoadTemplate(instance, templateName, t)) return -1;
+    return RunModal(t, TemplateIdOf(templateName), instance, parent, proc, param);
+}
+
+INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC proc,
+                                LPARAM param) {
+    DialogTemplateData t;
+    if (!ReadIndirect(dialogTemplate, t)) return -1;
+    return RunModal(t, 0, instance, parent, proc, param);
 }
 
 HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC proc, LPARAM param) {
-    const DialogTemplate* t =
-        IS_INTRESOURCE(templateName) ? FindDialogTemplate(LOWORD(reinterpret_cast<ULONG_PTR>(templateName))) : nullptr;
-    HWND dialog = CreateFromTemplate(instance, templateName, parent, proc, param, false);
-    if (dialog && t && (t->style & WS_VISIBLE)) ShowWindow(dialog, SW_SHOW);
-    return dialog;
+    DialogTemplateData t;
+    if (!LoadTemplate(instance, templateName, t)) return nullptr;
+    return CreateModeless(t, TemplateIdOf(templateName), instance, parent, proc, param);
+}
+
+HWND CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC proc,
+                                LPARAM param) {
+    DialogTemplateData t;
+    if (!ReadIndirect(dialogTemplate, t)) return nullptr;
+    return CreateModeless(t, 0, instance, parent, proc, param);
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {
@@ -244,8 +258,9 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG message) {
 }
 
 BOOL MapDialogRect(HWND dialog, LPRECT rect) {
-    if (!Find(dialog) || !rect) return FALSE;
-    *rect = {DluToPixelsX(rect->left), DluToPixelsY(rect->top), DluToPixelsX(rect->right), DluToPixelsY(rect->bottom)};
+    Window* w = Find(dialog);
+    if (!w || w->kind != Kind::Dialog || !rect) return FALSE;
+    *rect = DialogUnitsToPixels(w->baseUnits, *rect);
     return TRUE;
 }
 

@@ -2,17 +2,16 @@
 // (CreateDialogParamW) dialogs built from templates, the dialog-item calls,
 // keyboard routing of Enter and Escape, and MessageBoxW.
 //
-// On this host a module's dialog templates are C++ tables (DialogTemplate
-// below) registered with the module's resources; a modal dialog has no
-// message loop of its own: it runs the actions a test queued for it
+// Templates are the binary DLGTEMPLATEEX (or DLGTEMPLATE) of a module's
+// resources (platform/ui/uiresource.h) or of memory. A modal dialog has no
+// message loop of its own here: it runs the actions a test queued for it
 // (platform/ui/uitest.h), and fails and cancels when nothing is queued.
 #pragma once
 
+#include "platform/ui/uiresource.h"
 #include "platform/ui/uiwindow.h"
 
 #ifndef _WIN32
-
-#include <cstddef>
 
 inline constexpr DWORD DS_ABSALIGN = 0x0001;
 inline constexpr DWORD DS_SYSMODAL = 0x0002;
@@ -90,8 +89,27 @@ inline constexpr UINT MB_TASKMODAL = 0x00002000;
 inline constexpr UINT MB_SETFOREGROUND = 0x00010000;
 inline constexpr UINT MB_TOPMOST = 0x00040000;
 
+// The fixed head of a DLGTEMPLATE; a DLGTEMPLATEEX is passed as one too.
+#pragma pack(push, 2)
+struct DLGTEMPLATE {
+    DWORD style;
+    DWORD dwExtendedStyle;
+    WORD cdit;
+    short x;
+    short y;
+    short cx;
+    short cy;
+};
+#pragma pack(pop)
+static_assert(sizeof(DLGTEMPLATE) == 18);
+using LPCDLGTEMPLATEW = const DLGTEMPLATE*;
+
 INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC proc, LPARAM param);
+INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC proc,
+                                LPARAM param);
 HWND CreateDialogParamW(HINSTANCE instance, LPCWSTR templateName, HWND parent, DLGPROC proc, LPARAM param);
+HWND CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND parent, DLGPROC proc,
+                                LPARAM param);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL IsDialogMessageW(HWND dialog, LPMSG message);
@@ -111,73 +129,5 @@ BOOL CheckRadioButton(HWND dialog, int firstId, int lastId, int checkId);
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
-
-namespace platform::ui {
-
-// One control of a dialog template, as a resource script's CONTROL line:
-// position and size in dialog units. The class is a window class name
-// ("Button", "Edit", "Static", "ComboBox", "SysListView32", ...).
-struct DialogItemTemplate {
-    const WCHAR* className;
-    const WCHAR* text;  // may be null
-    int id;             // -1 for a control without an id
-    DWORD style;        // WS_CHILD | WS_VISIBLE are implied
-    short x, y, cx, cy;
-    DWORD exStyle = 0;
-};
-
-// A dialog template resource. Dialog units become pixels with fixed base
-// units (6 × 13 pixels for every font).
-struct DialogTemplate {
-    int id;
-    DWORD style;
-    short x, y, cx, cy;
-    const WCHAR* caption;
-    const WCHAR* fontName;
-    WORD pointSize;
-    const DialogItemTemplate* items;
-    std::size_t itemCount;
-    DWORD exStyle = 0;
-};
-
-// A bitmap resource: its size and one colour per pixel, row by row from the
-// top (0x00bbggrr, as COLORREF); pixels may be null for a plain grey bitmap.
-struct BitmapResource {
-    int id;
-    int width;
-    int height;
-    const COLORREF* pixels = nullptr;
-};
-
-// A module's resources. A module registers them once (a static
-// ResourceRegistration in the module is the usual way); the stand-in finds
-// templates and bitmaps by id in every registered table, newest first, so
-// the module instance given to DialogBoxParamW or LoadBitmapW only has to be
-// non-null.
-struct ResourceTable {
-    const DialogTemplate* dialogs;
-    std::size_t dialogCount;
-    const BitmapResource* bitmaps;
-    std::size_t bitmapCount;
-};
-
-void RegisterResources(const ResourceTable* table);
-void UnregisterResources(const ResourceTable* table);
-
-class ResourceRegistration {
-public:
-    explicit ResourceRegistration(const ResourceTable* table) : table_(table) { RegisterResources(table_); }
-    ~ResourceRegistration() { UnregisterResources(table_); }
-    ResourceRegistration(const ResourceRegistration&) = delete;
-    ResourceRegistration& operator=(const ResourceRegistration&) = delete;
-
-private:
-    const ResourceTable* table_;
-};
-
-const DialogTemplate* FindDialogTemplate(int id);
-const BitmapResource* FindBitmapResource(int id);
-
-}  // namespace platform::ui
 
 #endif  // _WIN32

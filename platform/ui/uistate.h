@@ -46,6 +46,7 @@ struct Window {
     LONG_PTR msgResult = 0;
     LONG_PTR dialogUser = 0;
     int templateId = 0;
+    POINT baseUnits{6, 13};  // of the template's font: what MapDialogRect scales by
     bool modal = false;
     bool ended = false;
     INT_PTR result = 0;
@@ -57,12 +58,44 @@ struct ImageList {
     int cx = 0, cy = 0;
     UINT flags = 0;
     std::vector<int> images;  // the bitmap resource id each image came from (0 when unknown)
+    std::vector<std::vector<COLORREF>> pixels;  // per image, cx × cy from the top; empty when unknown
+    std::vector<COLORREF> masks;                // per image: its transparent colour, or kNoMask
+    static constexpr COLORREF kNoMask = 0xFFFFFFFF;
     bool system = false;
 };
 
 struct Bitmap {
     int width = 0, height = 0;
     int resourceId = 0;
+    std::vector<COLORREF> pixels;  // row by row from the top; empty when the resource gave none
+};
+
+// A module's resources, read from its .res image (platform/ui/uiresource.h).
+struct ResourceEntry {
+    std::u16string type, name;  // upper-cased; "#n" for an ordinal
+    WORD language = 0;
+    const unsigned char* data = nullptr;
+    DWORD size = 0;
+};
+struct ResourceImageData {
+    const unsigned char* bytes = nullptr;
+    HMODULE module = nullptr;  // null: an application module's; else one of the stand-in's own
+    std::vector<ResourceEntry> entries;
+};
+
+// A dialog template read from its binary form (DLGTEMPLATEEX or DLGTEMPLATE).
+struct DialogItemData {
+    std::u16string className, text;
+    int id = 0;
+    DWORD style = 0, exStyle = 0;
+    short x = 0, y = 0, cx = 0, cy = 0;
+};
+struct DialogTemplateData {
+    DWORD style = 0, exStyle = 0;
+    short x = 0, y = 0, cx = 0, cy = 0;
+    std::u16string menu, className, caption, fontName;
+    WORD pointSize = 0;  // 0 without DS_SETFONT
+    std::vector<DialogItemData> items;
 };
 
 struct MenuItem {
@@ -89,7 +122,7 @@ struct State {
     int screenWidth = 1920, screenHeight = 1080;
     std::map<std::uintptr_t, std::unique_ptr<ImageList>> imageLists;
     std::map<std::uintptr_t, std::unique_ptr<Bitmap>> bitmaps;
-    std::vector<const ResourceTable*> resources;
+    std::vector<std::unique_ptr<ResourceImageData>> resources;  // newest first
     std::vector<std::string> failures;
     std::function<void(const std::string&)> failureReporter;
     std::function<void(const std::string&)> traceSink;
@@ -229,9 +262,17 @@ void RecordDialog(HWND dialog);
 // Enter, Escape and other keys pressed in a control of a dialog, routed as
 // the dialog manager does (WM_GETDLGCODE first).
 void RouteKey(HWND dialog, HWND control, WPARAM key);
-// Dialog units to pixels.
-int DluToPixelsX(int x);
-int DluToPixelsY(int y);
+// Resources and dialog templates.
+std::u16string OrdinalKey(WORD ordinal);
+bool RegisterImage(const unsigned char* bytes, std::size_t size, HMODULE module);
+const ResourceEntry* FindResourceEntry(HMODULE module, LPCWSTR name, LPCWSTR type);
+// Reads a template of at most size bytes; false when it is malformed.
+bool ParseDialogTemplate(const unsigned char* bytes, std::size_t size, DialogTemplateData& out);
+
+// Dialog layout, the one place where dialog units become pixels: the base
+// units of a template's font, and a rectangle in dialog units mapped by them.
+POINT DialogBaseUnits(const DialogTemplateData& t);
+RECT DialogUnitsToPixels(POINT baseUnits, RECT rect);
 
 void ClearGdi();
 Menu* FindMenu(HMENU menu);

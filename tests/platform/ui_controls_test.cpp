@@ -12,19 +12,7 @@ namespace ui = platform::ui;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const COLORREF kStrip[] = {0};
-const ui::BitmapResource kBitmaps[] = {{2013, 63, 13, nullptr}, {2014, 21, 13, kStrip}};
-const ui::DialogItemTemplate kItems[] = {
-    {WC_LISTVIEWW, nullptr, 30, LVS_REPORT | LVS_SINGLESEL | WS_TABSTOP | WS_BORDER, 5, 5, 200, 80},
-    {WC_COMBOBOXEXW, nullptr, 31, CBS_DROPDOWNLIST | WS_TABSTOP, 5, 90, 100, 60},
-    {WC_TABCONTROLW, nullptr, 32, WS_TABSTOP, 110, 90, 100, 40},
-    {WC_BUTTONW, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 150, 140, 50, 14},
-};
-const ui::DialogTemplate kDialogs[] = {
-    {600, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_THICKFRAME, 0, 0, 220, 160, u"Controls", u"MS Sans Serif", 8, kItems, std::size(kItems)},
-};
-const ui::ResourceTable kResources{kDialogs, std::size(kDialogs), kBitmaps, std::size(kBitmaps)};
-const ui::ResourceRegistration kRegistration(&kResources);
+// Templates and bitmaps: tests/platform/fixtures/ui.rc.
 
 HWND MakeList(DWORD style = LVS_REPORT, HWND* parentOut = nullptr) {
     HWND parent = CreateWindowExW(0, u"Frame", u"", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);

@@ -13,37 +13,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-const ui::DialogItemTemplate kLoginItems[] = {
-    {WC_STATICW, u"&User:", -1, SS_LEFT, 5, 5, 40, 10},
-    {WC_EDITW, nullptr, 11, ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER, 50, 5, 100, 12},
-    {WC_EDITW, nullptr, 12, ES_PASSWORD | WS_TABSTOP | WS_BORDER, 50, 20, 100, 12},
-    {WC_BUTTONW, u"&Remember", 13, BS_AUTOCHECKBOX | WS_TABSTOP, 5, 35, 80, 10},
-    {WC_COMBOBOXW, nullptr, 14, CBS_DROPDOWNLIST | WS_TABSTOP, 5, 50, 100, 60},
-    {WC_BUTTONW, u"&A", 15, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 110, 35, 30, 10},
-    {WC_BUTTONW, u"&B", 16, BS_AUTORADIOBUTTON, 110, 47, 30, 10},
-    {WC_BUTTONW, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 50, 80, 50, 14},
-    {WC_BUTTONW, u"Cancel", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 105, 80, 50, 14},
-};
-const ui::DialogItemTemplate kNestedItems[] = {
-    {WC_BUTTONW, u"&More...", 21, BS_PUSHBUTTON | WS_TABSTOP, 5, 5, 50, 14},
-    {WC_BUTTONW, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 60, 5, 50, 14},
-};
-const ui::DialogItemTemplate kTabbedItems[] = {
-    {WC_TABCONTROLW, nullptr, 40, WS_TABSTOP, 5, 5, 150, 80},
-    {WC_BUTTONW, u"OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 105, 90, 50, 14},
-};
-const ui::DialogItemTemplate kPageItems[] = {
-    {WC_BUTTONW, u"&Lock on check out", 41, BS_AUTOCHECKBOX | WS_TABSTOP, 5, 5, 100, 10},
-};
-constexpr DWORD kModal = DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU;
-const ui::DialogTemplate kDialogs[] = {
-    {500, kModal, 10, 10, 160, 100, u"Log in", u"MS Sans Serif", 8, kLoginItems, std::size(kLoginItems)},
-    {501, kModal, 0, 0, 120, 30, u"Outer", u"MS Sans Serif", 8, kNestedItems, std::size(kNestedItems)},
-    {502, kModal, 0, 0, 160, 110, u"Options", u"MS Shell Dlg", 8, kTabbedItems, std::size(kTabbedItems)},
-    {503, DS_CONTROL | DS_SETFONT | WS_CHILD, 10, 20, 140, 60, nullptr, u"MS Shell Dlg", 8, kPageItems, std::size(kPageItems)},
-};
-const ui::ResourceTable kResources{kDialogs, std::size(kDialogs), nullptr, 0};
-const ui::ResourceRegistration kRegistration(&kResources);
+// Templates and bitmaps: tests/platform/fixtures/ui.rc.
 
 std::u16string Text(HWND dialog, int id) {
     WCHAR buffer[256];

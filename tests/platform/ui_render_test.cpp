@@ -14,19 +14,7 @@ namespace ui = platform::ui;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const ui::DialogItemTemplate kItems[] = {
-    {WC_STATICW, u"Files && folders:", -1, SS_LEFT, 5, 5, 80, 10},
-    {WC_LISTVIEWW, nullptr, 47003, LVS_REPORT | WS_BORDER, 5, 18, 150, 60},
-    {WC_EDITW, nullptr, 47066, ES_PASSWORD | WS_BORDER, 5, 82, 100, 12},
-    {WC_BUTTONW, u"&Don't show again", 47044, BS_AUTOCHECKBOX, 5, 98, 100, 10},
-    {WC_BUTTONW, u"OK", IDOK, BS_DEFPUSHBUTTON, 105, 110, 50, 14},
-};
-const ui::DialogTemplate kDialogs[] = {
-    {700, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 160, 130, u"Tarnlink - <Confirm>", u"MS Sans Serif", 8,
-     kItems, std::size(kItems)},
-};
-const ui::ResourceTable kResources{kDialogs, std::size(kDialogs), nullptr, 0};
-const ui::ResourceRegistration kRegistration(&kResources);
+// Templates and bitmaps: tests/platform/fixtures/ui.rc.
 
 // python3's XML parser judges the SVG and lists its texts, one per line.
 std::string SvgTexts(const std::string& svg) {
