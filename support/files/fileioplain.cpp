@@ -26,55 +26,6 @@
 #include "support/base/strptrdict.h"
 #include "support/base/tunables.h"
 
-// ---- process-wide state ----
-
-int ProcessUmask()
-{
-    // Read, never set: setting the mask would race with other threads.
-    static const int mask = [] {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("Umask:", 0) == 0)
-                return static_cast<int>(std::strtol(line.c_str() + 6, nullptr, 8));
-        return 022;
-    }();
-    return mask;
-}
-
-namespace {
-
-thread_local bool probing = false;
-
-void RemoveProbeLeftover(const StrPtr& link)
-{
-    int isDir = 0;
-    if (IsLinkPath(link, &isDir, false, 0) == 1 && isDir)
-        RemoveDirPath(link, false, 0);
-    else
-        UnlinkPath(link, false, 0);
-}
-
-}  // namespace
-
-bool ProbeSymlinks()
-{
-    const char* temp = std::getenv("TEMP");
-    if (!temp)
-        return false;
-    // Names of this process only: two processes probing together never
-    // remove each other's link.
-    StrBuf link, target;
-    link << temp << "\\tarn_test_symlink_" << CurrentProcessId();
-    target << temp << "\\tarn_test_target_" << CurrentProcessId();
-    RemoveProbeLeftover(link);
-    probing = true;
-    int r = CreateSymlinkPath(target, link, false, 0);
-    probing = false;
-    RemoveProbeLeftover(link);
-    return r == 0;
-}
-
 namespace {
 
 bool RetryableUnlinkError(DWORD code)
@@ -98,14 +49,6 @@ bool IsRelative(const StrPtr& p)
 }
 
 }  // namespace
-
-bool SymlinksSupported()
-{
-    if (probing)
-        return true;
-    static const bool supported = ProbeSymlinks();
-    return supported;
-}
 
 // ---- FileIO ----
 

@@ -1,8 +1,9 @@
 // Plain files: FileIO (operations on a path), FileIOBinary (an open OS
 // handle, with "-" for the standard streams), FileIODir and FileIOResource,
-// and the process-wide umask and symbolic-link probe.
+// over the file primitives.
 #pragma once
 
+#include "support/files/fileprim.h"
 #include "support/files/filesys.h"
 
 class FileIO : public FileSys {
@@ -84,9 +85,3 @@ public:
     void CloseAndDiscard() override;
 };
 
-// True when this process can make symbolic links; probed once.
-bool SymlinksSupported();
-// The probe itself: makes and removes a link under TEMP.
-bool ProbeSymlinks();
-// The process's file-creation mask, read once without changing it.
-int ProcessUmask();

@@ -15,12 +15,12 @@
 #include "platform/win32/process.h"  // _get_osfhandle
 #include "platform/win32/sysinfo.h"
 #include "platform/win32/unicode.h"
-#include "support/files/fileioplain.h"
 #include "support/files/fileprimpath.h"
 #include "support/env/osversion.h"
 #include "support/files/pathsys.h"
 #include "support/base/strarray.h"
 #include "support/base/strbuf.h"
+#include "support/base/tunables.h"
 
 namespace {
 
@@ -325,7 +325,7 @@ OsFileHandle* NewRecord(HANDLE h, int openFlags, int state)
     r->openFlags = openFlags;
     r->state = state;
     if (!(openFlags & OSF_BINARY)) {
-        r->bufferSize = 2 * FileSys::BufferSize();
+        r->bufferSize = 2 * Tunables::Get(TUN_FILESYS_BUFSIZE);
         r->buffer = new char[r->bufferSize];
         r->readCursor = r->buffer;
     }

@@ -102,6 +102,13 @@ bool LookAtPath(const StrPtr& path, bool unicode, int pathFlags, PathEntry* out)
 class StrArray;
 bool ListDirPath(const StrPtr& dir, bool unicode, int pathFlags, StrArray* names);
 
+// True when this process can make symbolic links; probed once.
+bool SymlinksSupported();
+// The probe itself: makes and removes a link under TEMP.
+bool ProbeSymlinks();
+// The process's file-creation mask, read once without changing it.
+int ProcessUmask();
+
 // The current directory in Windows form, UTF-8.
 std::string CurrentDirectoryText();
 

@@ -4,13 +4,6 @@
 #include <cstring>
 
 #include "support/base/error.h"
-#include "support/files/fileioappend.h"
-#include "support/files/fileioapple.h"
-#include "support/files/fileiobuffer.h"
-#include "support/files/fileiocompress.h"
-#include "support/files/fileioplain.h"
-#include "support/files/fileiosymlink.h"
-#include "support/files/fileiounicode.h"
 #include "support/files/fileprim.h"
 #include "support/env/interrupt.h"
 #include "support/base/msgs_os.h"
@@ -66,37 +59,6 @@ void FileSys::LeaveInterruptList()
         InterruptHandler::Remove(this);
     registered = false;
 }
-
-FileSys* FileSys::Create(FileSysType type)
-{
-    FileSys* f = nullptr;
-    switch (type & FST_MASK) {
-    case FST_BINARY:
-        f = (type & FST_C_MASK) ? static_cast<FileSys*>(new FileIOCompress) : new FileIOBinary;
-        break;
-    case FST_TEXT: f = new FileIOBuffer(LineEndModeOf(type)); break;
-    case FST_UNICODE: f = new FileIOUnicode(LineEndModeOf(type)); break;
-    case FST_UTF16: f = new FileIOUTF16(LineEndModeOf(type)); break;
-    case FST_UTF8: f = new FileIOUTF8(LineEndModeOf(type)); break;
-    case FST_ATEXT: f = new FileIOAppend(LineEndModeOf(type)); break;
-    case FST_APPLETEXT:
-    case FST_APPLEFILE: f = new FileIOApple; break;
-    case FST_DIRECTORY: f = new FileIODir; break;
-    case FST_SYMLINK:
-        f = SymlinksSupported() ? static_cast<FileSys*>(new FileIOSymlink) : new FileIOBinary;
-        break;
-    case FST_RESOURCE: f = new FileIOResource; break;
-    case FST_EMPTY: f = new FileIOEmpty; break;
-    default: break;
-    }
-    if (!f)
-        return nullptr;
-    f->type = type;
-    f->EnterInterruptList();
-    return f;
-}
-
-std::unique_ptr<FileSys> FileSys::CreatePtr(FileSysType type) { return std::unique_ptr<FileSys>(Create(type)); }
 
 int FileSys::BufferSize() { return Tunables::Get(TUN_FILESYS_BUFSIZE); }
 
@@ -211,7 +173,8 @@ void FileSys::MakeParentDirs(const StrPtr& p, Error* e)
 
 void FileSys::RemoveTree(const char* dir, Error* e)
 {
-    FileIOBinary d;
+    std::unique_ptr<FileSys> dirFile = CreatePtr(FST_BINARY);
+    FileSys& d = *dirFile;
     d.pathCharSet = pathCharSet;
     d.Set(StrView(dir));
     int attrs = PathAttributes(d.path, d.Unicode(), d.pathFlags);
@@ -231,10 +194,10 @@ void FileSys::RemoveTree(const char* dir, Error* e)
         if (a >= 0 && (a & 0x2) && !(a & 0x4)) {
             RemoveTree(child.Text(), e);
         } else {
-            FileIOBinary f;
-            f.pathCharSet = pathCharSet;
-            f.Set(child);
-            f.Unlink(e);
+            std::unique_ptr<FileSys> f = CreatePtr(FST_BINARY);
+            f->pathCharSet = pathCharSet;
+            f->Set(child);
+            f->Unlink(e);
         }
     }
     if (e && e->Test())

@@ -1,0 +1,65 @@
+// Process-wide facts the file primitives rely on: the file-creation mask and
+// whether this process may make symbolic links. Both are read once.
+#include "support/files/fileprim.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "support/base/datetime.h"
+#include "support/base/strbuf.h"
+
+int ProcessUmask()
+{
+    // Read, never set: setting the mask would race with other threads.
+    static const int mask = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("Umask:", 0) == 0)
+                return static_cast<int>(std::strtol(line.c_str() + 6, nullptr, 8));
+        return 022;
+    }();
+    return mask;
+}
+
+namespace {
+
+thread_local bool probing = false;
+
+void RemoveProbeLeftover(const StrPtr& link)
+{
+    int isDir = 0;
+    if (IsLinkPath(link, &isDir, false, 0) == 1 && isDir)
+        RemoveDirPath(link, false, 0);
+    else
+        UnlinkPath(link, false, 0);
+}
+
+}  // namespace
+
+bool ProbeSymlinks()
+{
+    const char* temp = std::getenv("TEMP");
+    if (!temp)
+        return false;
+    // Names of this process only: two processes probing together never
+    // remove each other's link.
+    StrBuf link, target;
+    link << temp << "\\tarn_test_symlink_" << CurrentProcessId();
+    target << temp << "\\tarn_test_target_" << CurrentProcessId();
+    RemoveProbeLeftover(link);
+    probing = true;
+    int r = CreateSymlinkPath(target, link, false, 0);
+    probing = false;
+    RemoveProbeLeftover(link);
+    return r == 0;
+}
+
+bool SymlinksSupported()
+{
+    if (probing)
+        return true;
+    static const bool supported = ProbeSymlinks();
+    return supported;
+}
