@@ -25,7 +25,8 @@ import os
 import socket
 import sys
 
-from tarnwire import BadFrame, FdStream, Link, LinkEnded, lookup, message
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from tarnproto.tarnwire import BadFrame, FdStream, Link, LinkEnded, lookup, message  # noqa: E402
 
 
 def show(value):

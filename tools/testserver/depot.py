@@ -11,15 +11,14 @@ import queue
 import threading
 import time
 
-from session import message_vars, protocol_vars  # first: it finds the shared wire modules
+from session import UNKNOWN_COMMAND, message_vars, protocol_vars  # first: it finds the shared wire modules
 
 import depotauth  # noqa: E402
 import depotrecv  # noqa: E402
 import depotsend  # noqa: E402
 import mangler  # noqa: E402
 import resolve  # noqa: E402
-import tarnerr  # noqa: E402
-import tarnwire  # noqa: E402
+from tarnproto import tarnerr, tarnwire  # noqa: E402
 from catalog import catalog  # noqa: E402
 from depotstate import State, Revision, content_of, is_exclusive, is_hex32, md5, now, type_code  # noqa: E402
 
@@ -29,7 +28,6 @@ DELTA_MIN_SIZE = 131072     # the client's default net.delta.transfer.minsize
 PASSWORD_UNSET = "Tarn password (TARNPASSWD) invalid or unset."
 SESSION_EXPIRED = "Your session has expired, please login again."
 NO_FILES = "No files to submit."
-UNKNOWN_COMMAND = "Unknown command.  Try '%'tarn help'%' for info."
 
 
 class ClientGone(Exception):

@@ -44,10 +44,9 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "peer"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
-import tarnerr  # noqa: E402
-import tarnwire  # noqa: E402
+from tarnproto import tarnerr, tarnwire  # noqa: E402
 from catalog import catalog  # noqa: E402
 from session import b, mismatch_vars, protocol_vars, show_value  # noqa: E402
 

@@ -37,7 +37,7 @@ sys.path.insert(0, HERE)
 import depot as depotmode  # noqa: E402
 import script as scripting  # noqa: E402
 import session  # noqa: E402
-import tarnwire  # noqa: E402
+from tarnproto import tarnwire  # noqa: E402
 import tlsmaterial  # noqa: E402
 
 EXIT_MISMATCH = 3

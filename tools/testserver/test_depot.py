@@ -24,8 +24,7 @@ import depot  # noqa: E402
 import depotstate  # noqa: E402
 import mangler  # noqa: E402
 import session  # noqa: E402
-import tarnerr  # noqa: E402
-import tarnwire  # noqa: E402
+from tarnproto import tarnerr, tarnwire  # noqa: E402
 from test_tarnd import RawClient  # noqa: E402
 
 

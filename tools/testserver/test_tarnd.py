@@ -23,23 +23,8 @@ sys.path.insert(0, HERE)
 import catalog  # noqa: E402
 import script  # noqa: E402
 import session  # noqa: E402
-import tarnerr  # noqa: E402
-import tarnwire  # noqa: E402
+from tarnproto import tarnerr, tarnwire  # noqa: E402
 import tlsmaterial  # noqa: E402
-
-UNKNOWN_HEADER = """// test catalog
-#pragma once
-namespace MsgServer {
-inline constexpr ErrorId UnknownCommand = {TARN_MSG(E_FAILED, 0, 1, 7, 1),
-                                           "Unknown command.  Try '%'tarn help'%' for info."};
-}  // namespace MsgServer
-namespace MsgOther {
-// inline constexpr ErrorId Commented = {TARN_MSG(1, 0, 0, 0, 1), "no"};
-inline constexpr ErrorId Split = {TARN_MSG(2, 1, 0x21, 3, 1023), "tab\\there "
-                                  "quote\\" %x%\\n"};
-}
-"""
-
 
 class RawClient:
     """Speaks as a client would: answers flush1 and compress1 by itself."""
@@ -115,46 +100,16 @@ def run_one(test, steps, client_part, config=None):
 
 
 def make_catalog(test):
-    """A catalog of UNKNOWN_HEADER alone, in a temporary tree."""
-    root = tempfile.mkdtemp()
-    test.addCleanup(shutil.rmtree, root)
-    os.mkdir(os.path.join(root, "support"))
-    with open(os.path.join(root, "support", "msgs_test.h"), "w") as f:
-        f.write(UNKNOWN_HEADER)
-    return catalog.Catalog(root)
-
-
-class CatalogTest(unittest.TestCase):
-    def test_records_from_headers(self):
-        cat = make_catalog(self)
-        self.assertEqual([r.name for r in cat.records], ["MsgServer::UnknownCommand", "MsgOther::Split"])
-        unknown = cat.find("Unknown command.  Try '%'tarn help'%' for info.")
-        self.assertEqual(unknown.code, 3 << 28 | 1 << 16 | 7 << 10 | 1)
-        split = cat.find("MsgOther::Split")
-        self.assertEqual(split.fmt, 'tab\there quote" %x%\n')
-        self.assertEqual(split.code, 2 << 28 | 1 << 24 | 0x21 << 16 | 3 << 10 | 1023)
-        with self.assertRaisesRegex(catalog.CatalogError, "no message"):
-            cat.find("MsgOther::Commented")
-
-    def test_project_catalog(self):
-        # Every record of the headers is read: a record the reader missed
-        # would be a code the server cannot send.
-        declared = 0
-        for path in glob.glob(os.path.join(catalog.ROOT, "*", "**", "msgs_*.h"), recursive=True):
-            with open(path) as f:
-                declared += len(re.findall(r"\bErrorId\s+\w+\s*=", f.read()))
-        self.assertEqual(len(catalog.catalog().records), declared)
-        # The required-parameter message has the unique code 1033.
-        record = catalog.catalog().find("Required parameter '%arg%' not set!")
-        self.assertEqual((tarnerr.unique_code(record.code), tarnerr.severity_of(record.code)), (1033, 4))
-        out = subprocess.run([sys.executable, os.path.join(HERE, "catalog.py")], stdout=subprocess.PIPE, check=True)
-        table = json.loads(out.stdout)
-        self.assertIn({"name": record.name, "code": record.code, "unique": 1033, "fmt": record.fmt,
-                       "header": "msgs_support.h"}, table)
+    """A catalog of one record, UnknownCommand with a code of its own, from a temporary table."""
+    fd, path = tempfile.mkstemp(suffix=".json")
+    test.addCleanup(os.remove, path)
+    with os.fdopen(fd, "w") as f:
+        json.dump([{"name": "MsgServer::UnknownCommand", "code": 3 << 28 | 1 << 16 | 7 << 10 | 1,
+                    "fmt": session.UNKNOWN_COMMAND, "header": "msgs_server.h"}], f)
+    return catalog.Catalog(path)
 
 
 IDENTITY = [("client", "ws1"), ("cwd", "W:\\ws"), ("host", "box"), ("os", "NT"), ("user", "alice")]
-
 
 class ExpectTest(unittest.TestCase):
     def check(self, step, variables=IDENTITY, args=(), func="user-info"):

@@ -7,10 +7,9 @@ import sys
 import unittest
 import zlib
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-import tarnerr  # noqa: E402
-import tarnwire  # noqa: E402
+from tarnproto import tarnerr, tarnwire  # noqa: E402
 
 
 def links():
