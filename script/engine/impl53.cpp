@@ -1,6 +1,7 @@
 #include "script/engine/impl53.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <lua.hpp>
@@ -126,6 +127,7 @@ tarnscript::impl53::impl53(tarnscript* owner, Error* e) : impl(owner)
         return;
     }
     lua_sethook(state, LuaHook, LUA_MASKCOUNT, hookCount);
+    ScriptLimits::Attach(state, this);
 
     static const luaL_Reg libraries[] = {
         {"_G", luaopen_base},     {LUA_LOADLIBNAME, luaopen_package}, {LUA_COLIBNAME, luaopen_coroutine},
@@ -286,6 +288,12 @@ void* tarnscript::impl53::allocator(void* ud, void* block, size_t oldSize, size_
             return nullptr;
     }
 
+    // A script that caught the limit's error must not go on growing.
+    if (self && self->limitError.Test()) {
+        self->RepeatStop();
+        return self->Refuse(block, newSize);
+    }
+
     if (!script->Cancelled() && script->TimeLimitReached()) {
         if (DebugLevel(DT_SCRIPT) > 3)
             DebugOutput::Printf("SCRIPT tarnscript::impl53::allocator scriptCancel block\n");
@@ -293,6 +301,7 @@ void* tarnscript::impl53::allocator(void* ud, void* block, size_t oldSize, size_
         if (!self)
             return nullptr;
         self->SetTimeLimitMessage();
+        self->CancelAtLimit();
         return self->Refuse(block, newSize);
     }
 
@@ -304,9 +313,8 @@ void* tarnscript::impl53::allocator(void* ud, void* block, size_t oldSize, size_
             DebugOutput::Printf("SCRIPT tarnscript::impl53::allocator checkMem block\n");
         if (!self)
             return nullptr;
-        StrBuf limit;
-        limit << static_cast<int64_t>(script->MemoryLimit());
-        self->realError.Set(MsgScript::ScriptLimit) << "memory" << limit << "bytes";
+        self->SetMemoryLimitMessage();
+        self->CancelAtLimit();
         return self->Refuse(block, newSize);
     }
 
@@ -323,6 +331,66 @@ void tarnscript::impl53::SetTimeLimitMessage()
     realError.Set(MsgScript::ScriptLimit) << "time" << limit << "";
 }
 
+void tarnscript::impl53::SetMemoryLimitMessage()
+{
+    StrBuf limit;
+    limit << static_cast<int64_t>(script->MemoryLimit());
+    realError.Set(MsgScript::ScriptLimit) << "memory" << limit << "bytes";
+}
+
+void tarnscript::impl53::CancelAtLimit()
+{
+    script->Cancel();
+    limitError = realError;
+    limitError.Snap();
+    // The hook now stops the script at every instruction, so a pcall that
+    // caught the limit's error gains nothing; coroutines made before keep
+    // their own count until their next check.
+    if (state)
+        lua_sethook(state, LuaHook, lua_gethookmask(state) | LUA_MASKCOUNT, 1);
+}
+
+void tarnscript::impl53::RepeatStop()
+{
+    if (!limitError.Test() || realError.Test())
+        return;
+    realError = limitError;
+    realError.Snap();
+}
+
+bool tarnscript::impl53::Stop()
+{
+    if (limitError.Test()) {
+        RepeatStop();
+        return true;
+    }
+    if (script->TimeLimitReached())
+        SetTimeLimitMessage();
+    else if (script->MemoryLimitReached())
+        SetMemoryLimitMessage();
+    else
+        return false;
+    CancelAtLimit();
+    return true;
+}
+
+uint64_t tarnscript::impl53::MemoryLeft()
+{
+    if (script->MemoryLimit() == 0)
+        return kNoMemoryLimit;
+    return script->MemoryInUse() >= script->MemoryLimit() ? 0 : script->MemoryLimit() - script->MemoryInUse();
+}
+
+void tarnscript::impl53::MemoryExhausted()
+{
+    if (limitError.Test()) {
+        RepeatStop();
+        return;
+    }
+    SetMemoryLimitMessage();
+    CancelAtLimit();
+}
+
 void tarnscript::impl53::debugHook(lua_State* L, lua_Debug* ar)
 {
     if (debug.Enabled() && ar->event != LUA_HOOKCOUNT) {
@@ -334,8 +402,11 @@ void tarnscript::impl53::debugHook(lua_State* L, lua_Debug* ar)
         if (ar->event != LUA_HOOKCOUNT)
             return;
         // A script stopped by a limit may catch the error with pcall; it is
-        // stopped again at every check until it has unwound.
+        // stopped again at every check, with the limit's message.
         if (script->Cancelled()) {
+            RepeatStop();
+            if (L != state)
+                lua_sethook(L, LuaHook, lua_gethookmask(L) | LUA_MASKCOUNT, 1);
             hookError = "debugHook";
             return;
         }
@@ -344,6 +415,7 @@ void tarnscript::impl53::debugHook(lua_State* L, lua_Debug* ar)
         SetTimeLimitMessage();
         if (DebugLevel(DT_SCRIPT) > 3)
             DebugOutput::Printf("SCRIPT tarnscript::impl53::debugHook scriptCancelMsg block\n");
+        CancelAtLimit();
     }
     script->Cancel();
     hookError = "debugHook";
@@ -486,66 +558,77 @@ bool tarnscript::impl53::HasFunction(const char* name)
 
 int tarnscript::impl53::os_execute(lua_State* L)
 {
-    // Raising Lua errors skips destructors: check the argument before any
-    // object is made.
+    // Raising Lua errors (and any allocation, which a limit may refuse)
+    // skips destructors: the command runs in a frame of its own, and only
+    // plain values remain when the results are pushed.
     const char* argument = lua_isnoneornil(L, 1) ? nullptr : luaL_checkstring(L, 1);
     if (!argument) {
         lua_pushboolean(L, 0);
         return 1;
     }
-    StrBuf command;
-    command.Set(argument);
-    command.TrimSpaces();
-
-    Error startError;
-    bool timedOut = false;
-    {
-        Enviro enviro;
-        const char* comSpec = enviro.Get("ComSpec");
-        ProcessArgs args;
-        args.SetCommand(comSpec ? comSpec : "cmd");
-        // The command text goes to the interpreter as it is, unquoted.
-        StrBuf line;
-        args.ToText(line);
-        line << " /C " << command;
-
-        ChildProcess child;
-        int fds[2] = {-1, -1};
-        child.StartWithPipes(line, ChildProcess::kHideWindow | ChildProcess::kNoOutputPipe, fds, &startError);
-        // Nothing is ever written to the child: its input ends at once, so a
-        // command that reads it does not wait for the time limit.
-        if (fds[1] > 0)
-            _close(fds[1]);
-        fds[1] = -1;
-        while (!child.HasExited(100)) {
-            if (script->TimeLimitReached()) {
-                SetTimeLimitMessage();
-                if (DebugLevel(DT_SCRIPT) > 3)
-                    DebugOutput::Printf("SCRIPT tarn/os_execute scriptCancelMsg block\n");
-                script->Cancel();
-                child.Terminate();
-                timedOut = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        for (int fd : fds)
-            if (fd > 0)
-                _close(fd);
-    }
-
-    if (timedOut) {
+    char failure[1024] = "";
+    switch (RunCommand(argument, failure, sizeof(failure))) {
+    case CommandOutcome::Stopped:
         lua_pushstring(L, "tarn/os_execute");
         return -1;
-    }
-    if (startError.GetSeverity() >= E_WARN) {
-        StrBuf text;
-        startError.Fmt(text, EF_NEWLINE);
-        lua_pushfstring(L, "tarn/os_execute: %s", text.Text());
+    case CommandOutcome::NotStarted:
+        lua_pushfstring(L, "tarn/os_execute: %s", failure);
         return -1;
+    case CommandOutcome::Ran:
+        break;
     }
     lua_pushboolean(L, 1);
     lua_pushstring(L, "exit");
     lua_pushinteger(L, 0);
     return 3;
+}
+
+tarnscript::impl53::CommandOutcome tarnscript::impl53::RunCommand(const char* argument, char* failure, size_t size)
+{
+    StrBuf command;
+    command.Set(argument);
+    command.TrimSpaces();
+
+    Enviro enviro;
+    const char* comSpec = enviro.Get("ComSpec");
+    ProcessArgs args;
+    args.SetCommand(comSpec ? comSpec : "cmd");
+    // The command text goes to the interpreter as it is, unquoted.
+    StrBuf line;
+    args.ToText(line);
+    line << " /C " << command;
+
+    Error startError;
+    ChildProcess child;
+    int fds[2] = {-1, -1};
+    child.StartWithPipes(line, ChildProcess::kHideWindow | ChildProcess::kNoOutputPipe, fds, &startError);
+    // Nothing is ever written to the child: its input ends at once, so a
+    // command that reads it does not wait for the time limit.
+    if (fds[1] > 0)
+        _close(fds[1]);
+    fds[1] = -1;
+    bool stopped = false;
+    while (!child.HasExited(100)) {
+        if (Stop()) {
+            if (DebugLevel(DT_SCRIPT) > 3)
+                DebugOutput::Printf("SCRIPT tarn/os_execute scriptCancelMsg block\n");
+            child.Terminate();
+            stopped = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (int fd : fds)
+        if (fd > 0)
+            _close(fd);
+
+    if (stopped)
+        return CommandOutcome::Stopped;
+    if (startError.GetSeverity() >= E_WARN) {
+        StrBuf text;
+        startError.Fmt(text, EF_NEWLINE);
+        std::snprintf(failure, size, "%s", text.Text());
+        return CommandOutcome::NotStarted;
+    }
+    return CommandOutcome::Ran;
 }

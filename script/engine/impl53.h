@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "script/engine/scriptlimits.h"
 #include "script/engine/tarnscript.h"
 #include "support/base/datetime.h"
 #include "support/base/error.h"
@@ -15,7 +16,7 @@
 
 class FileSys;
 
-class tarnscript::impl53 : public tarnscript::impl {
+class tarnscript::impl53 : public tarnscript::impl, public ScriptLimits {
 public:
     // Line tracing into ".tarn-debug-tracing.txt"; off until EnableDebugTrace.
     class Debug {
@@ -83,16 +84,31 @@ public:
     // frame remains between it and Lua.
     const char* TakeHookError();
 
+    bool Stop() override;
+    uint64_t MemoryLeft() override;
+    void MemoryExhausted() override;
+
 private:
+    enum class CommandOutcome { Ran, NotStarted, Stopped };
+    // os.execute's command under the time limit; failure gets the start
+    // error's text.
+    CommandOutcome RunCommand(const char* command, char* failure, size_t size);
     // Refuses to run over a failed Error or without a state; starts the timer.
     bool StartCall(Error* e);
     bool LoadChunk(const char* source, bool isText, Error* e);
     void SetTimeLimitMessage();
+    void SetMemoryLimitMessage();
+    // The script has met a limit: from now on every check stops it.
+    void CancelAtLimit();
+    // A check after the cancel: the real error is the limit's message again.
+    void RepeatStop();
     void TakeRealError(Error* e);
 
     Debug debug;
     int hookCount = HookCount;
     Error realError;
+    // The message of the limit that cancelled the script.
+    Error limitError;
     lua_State* state = nullptr;
     const char* hookError = nullptr;
     // Lua retries a refused allocation once after an emergency collection;

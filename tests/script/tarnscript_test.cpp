@@ -204,11 +204,10 @@ TEST(TarnScript, TimeLimitStopsARunawayLoop)
     EXPECT_EQ(s.e.GetErrorCount(), 1);
     EXPECT_EQ(Text(s.e), "Script ran over time limit of 00:00:01.");
 
-    // Once cancelled the limits stand down, and the state still serves calls.
+    // Once cancelled, every later check stops a call with the limit's message.
     Error e;
-    ScriptValue v = s.script.RunFunction("after", &e);
-    EXPECT_FALSE(e.Test()) << Text(e);
-    EXPECT_EQ(v.Type(), LUA_TSTRING);
+    EXPECT_TRUE(s.script.RunFunction("after", &e).Empty());
+    EXPECT_EQ(Text(e), "Script ran over time limit of 00:00:01.");
 }
 
 TEST(TarnScript, TimeLimitCountsAllLoadsAndCalls)
@@ -235,10 +234,50 @@ TEST(TarnScript, MemoryLimitFailsAllocationCleanly)
     EXPECT_EQ(Text(s.e), "Script ran over memory limit of " + std::to_string(limit) + " bytes.");
 
     Error e;
-    EXPECT_EQ(s.script.RunFunction("after", &e).Type(), LUA_TSTRING);
-    EXPECT_FALSE(e.Test()) << Text(e);
+    EXPECT_TRUE(s.script.RunFunction("after", &e).Empty());
+    EXPECT_EQ(Text(e), "Script ran over memory limit of " + std::to_string(limit) + " bytes.");
     lua_gc(s.L(), LUA_GCCOLLECT, 0);
     EXPECT_LT(s.script.MemoryInUse(), limit);
+}
+
+// A script that catches a limit's error gains nothing: the next check stops
+// it again with the same message, so the work after the pcall never ends.
+TEST(TarnScript, CaughtLimitErrorStopsAtTheNextCheck)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        uint32_t extraMemory;  // 0: no memory limit
+        const char* message;
+    } cases[] = {
+        {"memory, then churn",
+         "function run()\n"
+         "  pcall(function() local t = {} while true do t[#t + 1] = ('x'):rep(4096) end end)\n"
+         "  for i = 1, 2000 do local s = ('x'):rep(40000) end\n"
+         "  finished = true\n"
+         "end",
+         4u << 20, "memory"},
+        {"time, caught in a loop",
+         "function run()\n"
+         "  for i = 1, 50 do pcall(function() while true do end end) end\n"
+         "  finished = true\n"
+         "end",
+         0, "time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine s;
+        ASSERT_TRUE(s.Load(c.script)) << Text(s.e);
+        s.script.SetTimeLimit(300'000'000);
+        if (c.extraMemory)
+            s.script.SetMemoryLimit(s.script.MemoryInUse() + c.extraMemory);
+        EXPECT_EQ(s.Call("run"), "<empty>");
+        ASSERT_TRUE(FirstIs(s.e, MsgScript::ScriptLimit)) << Text(s.e);
+        EXPECT_NE(Text(s.e).find(std::string("over ") + c.message + " limit"), std::string::npos) << Text(s.e);
+        lua_getglobal(s.L(), "finished");
+        EXPECT_TRUE(lua_isnil(s.L(), -1));
+        lua_pop(s.L(), 1);
+    }
 }
 
 TEST(TarnScript, MemoryLimitBelowTheStateFailsTheFirstLoad)
