@@ -15,6 +15,7 @@
 #include "script/bindings/luafilesys.h"
 #include "script/bindings/luamap.h"
 #include "script/engine/luamodules.h"
+#include "script/engine/patternmatch.h"
 #include "script/sqlite/luasqlite.h"
 #include "script/bindings/luatarn.h"
 #include "script/engine/scriptfile.h"
@@ -146,6 +147,8 @@ tarnscript::impl53::impl53(tarnscript* owner, Error* e) : impl(owner)
         {"execute", LuaOsExecute}, {"setlocale", LuaOsSetlocale}, {"exit", LuaOsExit}, {nullptr, nullptr}};
     luaL_setfuncs(state, osReplacements, 0);
     lua_pop(state, 1);
+    // Lua's own matcher never reaches a limit check.
+    patternmatch::Install(state);
 
     BindModules();
 }

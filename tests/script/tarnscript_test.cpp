@@ -248,6 +248,7 @@ TEST(TarnScript, CaughtLimitErrorStopsAtTheNextCheck)
         const char* name;
         const char* script;
         uint32_t extraMemory;  // 0: no memory limit
+        int64_t timeLimit;
         const char* message;
     } cases[] = {
         {"memory, then churn",
@@ -256,19 +257,19 @@ TEST(TarnScript, CaughtLimitErrorStopsAtTheNextCheck)
          "  for i = 1, 2000 do local s = ('x'):rep(40000) end\n"
          "  finished = true\n"
          "end",
-         4u << 20, "memory"},
+         4u << 20, 60'000'000'000, "memory"},
         {"time, caught in a loop",
          "function run()\n"
          "  for i = 1, 50 do pcall(function() while true do end end) end\n"
          "  finished = true\n"
          "end",
-         0, "time"},
+         0, 300'000'000, "time"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Engine s;
         ASSERT_TRUE(s.Load(c.script)) << Text(s.e);
-        s.script.SetTimeLimit(300'000'000);
+        s.script.SetTimeLimit(c.timeLimit);
         if (c.extraMemory)
             s.script.SetMemoryLimit(s.script.MemoryInUse() + c.extraMemory);
         EXPECT_EQ(s.Call("run"), "<empty>");
