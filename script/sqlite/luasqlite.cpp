@@ -3,6 +3,8 @@
 #include <lua.hpp>
 #include <sqlite3.h>
 
+#include "script/engine/scriptlimits.h"
+
 // Plain C style throughout: Lua errors here unwind with longjmp, so no
 // object with a destructor lives in these frames, and no Lua error is
 // raised while SQLite's own frames are on the stack.
@@ -35,6 +37,76 @@ Stmt* CheckStmt(lua_State* L, int i)
     if (!s->stmt)
         luaL_argerror(L, i, "attempt to use closed sqlite statement");
     return s;
+}
+
+// -- the script's limits
+
+// SQLite runs its statements without Lua's allocator or count hook: its
+// progress handler asks the time limit, and its heap limit is set to what
+// the script may still use while a statement runs.
+constexpr int kOpsPerCheck = 1000;
+
+// Stops a running statement once the script has to stop.
+int ProgressCheck(void* limits)
+{
+    return static_cast<ScriptLimits*>(limits)->Stop() ? 1 : 0;
+}
+
+// Around one call into SQLite that may run long or allocate much.
+struct Budget {
+    ScriptLimits* limits;
+    sqlite3_int64 previousLimit;
+    bool bounded;
+};
+
+// SQLite's memory when the module was opened in this state; what it takes
+// beyond that counts against the script. Key: its address.
+const char kBaseKey = 0;
+
+sqlite3_int64 MemoryBase(lua_State* L)
+{
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kBaseKey);
+    const sqlite3_int64 base = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+    return base;
+}
+
+void Enter(lua_State* L, Budget* b)
+{
+    b->limits = ScriptLimits::Of(L);
+    b->bounded = false;
+    b->previousLimit = 0;
+    if (!b->limits)
+        return;
+    if (b->limits->Stop())
+        luaL_error(L, "%s", ScriptLimits::kStopped);
+    const uint64_t left = b->limits->MemoryLeft();
+    if (left == ScriptLimits::kNoMemoryLimit)
+        return;
+    // The heap limit is the process's: it is narrowed only while this
+    // script's statement runs, and a limit already set is kept when lower.
+    const sqlite3_int64 ceiling = MemoryBase(L) + static_cast<sqlite3_int64>(left);
+    b->previousLimit = sqlite3_hard_heap_limit64(-1);
+    if (b->previousLimit == 0 || ceiling < b->previousLimit) {
+        sqlite3_hard_heap_limit64(ceiling < 1 ? 1 : ceiling);
+        b->bounded = true;
+    }
+}
+
+// After the call: rc is its result. A statement stopped at a limit, or
+// refused memory under the script's ceiling, stops the script.
+void Leave(lua_State* L, Budget* b, int rc)
+{
+    if (!b->limits)
+        return;
+    if (b->bounded)
+        sqlite3_hard_heap_limit64(b->previousLimit);
+    if ((rc & 0xff) == SQLITE_NOMEM && b->bounded)
+        b->limits->MemoryExhausted();
+    if ((rc & 0xff) == SQLITE_NOMEM || (rc & 0xff) == SQLITE_INTERRUPT) {
+        if (b->limits->Stop())
+            luaL_error(L, "%s", ScriptLimits::kStopped);
+    }
 }
 
 // -- values
@@ -118,7 +190,10 @@ int RowIterator(lua_State* L)
     const bool owned = lua_toboolean(L, lua_upvalueindex(3));
     if (!s->stmt)
         return 0;
+    Budget budget;
+    Enter(L, &budget);
     const int rc = sqlite3_step(s->stmt);
+    Leave(L, &budget, rc);
     if (rc == SQLITE_ROW)
         return PushRow(L, s->stmt, shape);
     if (owned) {
@@ -153,7 +228,10 @@ int Prepare(lua_State* L)
     s->stmt = nullptr;
     s->dbRef = LUA_NOREF;
     luaL_setmetatable(L, kStmt);
+    Budget budget;
+    Enter(L, &budget);
     const int rc = sqlite3_prepare_v2(d->db, sql, static_cast<int>(len), &s->stmt, nullptr);
+    Leave(L, &budget, rc);
     if (rc != SQLITE_OK || !s->stmt) {
         lua_pushnil(L);
         lua_pushinteger(L, rc);
@@ -181,7 +259,12 @@ int StmtFinalize(lua_State* L)
 
 int StmtStep(lua_State* L)
 {
-    lua_pushinteger(L, sqlite3_step(CheckStmt(L, 1)->stmt));
+    sqlite3_stmt* stmt = CheckStmt(L, 1)->stmt;
+    Budget budget;
+    Enter(L, &budget);
+    const int rc = sqlite3_step(stmt);
+    Leave(L, &budget, rc);
+    lua_pushinteger(L, rc);
     return 1;
 }
 
@@ -320,6 +403,8 @@ int PushDb(lua_State* L, sqlite3* db, int rc)
     auto* d = static_cast<Db*>(lua_newuserdata(L, sizeof(Db)));
     d->db = db;
     luaL_setmetatable(L, kDb);
+    if (ScriptLimits* limits = ScriptLimits::Of(L))
+        sqlite3_progress_handler(db, kOpsPerCheck, ProgressCheck, limits);
     return 1;
 }
 
@@ -450,13 +535,18 @@ int DbExec(lua_State* L)
     sqlite3* db = CheckDb(L, 1)->db;
     const char* sql = luaL_checkstring(L, 2);
     int rc;
+    Budget budget;
     if (lua_isnoneornil(L, 3)) {
+        Enter(L, &budget);
         rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        Leave(L, &budget, rc);
     } else {
         luaL_checktype(L, 3, LUA_TFUNCTION);
         lua_settop(L, 4);
         ExecCall call = {L, 0};
+        Enter(L, &budget);
         rc = sqlite3_exec(db, sql, ExecCallback, &call, nullptr);
+        Leave(L, &budget, rc);
         if (call.failed == 2)
             return luaL_error(L, "stack overflow in exec callback");
         if (call.failed)
@@ -569,6 +659,8 @@ void NewType(lua_State* L, const char* name, const luaL_Reg* methods)
 
 extern "C" int luaopen_lsqlite3(lua_State* L)
 {
+    lua_pushinteger(L, sqlite3_memory_used());
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kBaseKey);
     NewType(L, kDb, dbMethods);
     NewType(L, kStmt, stmtMethods);
     luaL_newlib(L, functions);

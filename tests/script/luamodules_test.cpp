@@ -2,6 +2,7 @@
 // texts both ways).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <lua.hpp>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "script/engine/impl53.h"
 #include "script/engine/tarnscript.h"
 #include "support/base/error.h"
+#include "support/base/strbuf.h"
 #include "testlib/testlib.h"
 
 namespace {
@@ -125,4 +127,51 @@ return table.concat({args.input, args.output, tostring(args.verbose), tostring(o
     EXPECT_NE(missing.find("module 'nosuch' not found"), std::string::npos) << missing;
     EXPECT_EQ(missing.substr(missing.size() - 6), "nosuch") << missing;
     EXPECT_NE(RunChunk("return package.searchers[#package.searchers](1)").find("string expected"), std::string::npos);
+}
+
+// SQLite works outside Lua's allocator and count hook: a statement still
+// stops at the script's time limit, and takes no more memory than the
+// script may still use, with the limit's message. Each statement runs for
+// seconds, or takes about 100 MB, when unbounded.
+TEST(LuaModules, Lsqlite3StatementsStopAtTheScriptsLimits)
+{
+    const std::string rows = "with recursive c(x) as (select 1 union all select x + 1 from c limit %d) ";
+    struct Case {
+        const char* name;
+        const char* call;
+        int rowCount;
+        bool memory;
+        const char* message;
+    } cases[] = {
+        {"time, exec", "db:exec(sql)", 100000000, false, "Script ran over time limit of 00:00:00."},
+        {"time, rows", "for r in db:rows(sql) do end", 100000000, false, "Script ran over time limit of 00:00:00."},
+        {"time, step", "local st = db:prepare(sql) while st:step() == lsqlite3.ROW do end", 100000000, false,
+         "Script ran over time limit of 00:00:00."},
+        {"memory, exec", "db:exec(big)", 200000, true, nullptr},
+        {"memory, rows", "for r in db:rows(big) do end", 200000, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Error e;
+        tarnscript script(tarnscript::LUA_53, 20191, &e);
+        char sql[200];
+        std::snprintf(sql, sizeof(sql), rows.c_str(), c.rowCount);
+        std::string text = "function run()\n  local db = lsqlite3.open_memory()\n"
+                           "  local sql = '" + std::string(sql) + "select count(*) from c'\n"
+                           "  local big = '" + std::string(sql) + "select length(group_concat(hex(randomblob(250)))) from c'\n"
+                           "  " + c.call + "\n  return 'finished'\nend";
+        ASSERT_TRUE(script.GetImpl()->LoadString(text.c_str(), &e)) << text;
+        uint32_t memoryLimit = script.MemoryInUse() + (16u << 20);
+        if (c.memory)
+            script.SetMemoryLimit(memoryLimit);
+        else
+            script.SetTimeLimit(300'000'000);
+        EXPECT_TRUE(script.RunFunction("run", &e).Empty());
+        StrBuf out;
+        e.Fmt(out);
+        if (c.memory)
+            EXPECT_EQ(std::string(out.Text()), "Script ran over memory limit of " + std::to_string(memoryLimit) + " bytes.");
+        else
+            EXPECT_EQ(std::string(out.Text()), c.message);
+    }
 }
