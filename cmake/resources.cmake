@@ -4,7 +4,8 @@
 find_program(TARN_WINDRES x86_64-w64-mingw32-windres REQUIRED)
 
 # tarn_resource_script(RC SYMBOL): OUTPUT_VARIABLE <SYMBOL>_RES names the .res,
-# <SYMBOL>_SOURCE the C++ source that defines SYMBOL[] and SYMBOL_size.
+# <SYMBOL>_SOURCE the C++ source that defines
+# const unsigned char* SYMBOL(std::size_t* size), the bytes.
 function(tarn_resource_script rc symbol)
   get_filename_component(dir ${rc} DIRECTORY)
   get_filename_component(name ${rc} NAME_WE)
@@ -18,7 +19,7 @@ function(tarn_resource_script rc symbol)
     WORKING_DIRECTORY ${dir}
     VERBATIM)
   add_custom_command(OUTPUT ${source}
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/embed_text.py ${res} ${source} ${symbol}
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/embed_text.py ${res} ${source} ${symbol} accessor
     DEPENDS ${CMAKE_SOURCE_DIR}/tools/embed_text.py ${res}
     VERBATIM)
   set(${symbol}_RES ${res} PARENT_SCOPE)

@@ -120,10 +120,12 @@ std::uint32_t LittleEndian(const unsigned char* p, int bytes) {
     return v;
 }
 
+}  // namespace
+
 // A bitmap resource is a DIB: a BITMAPINFOHEADER, a colour table for 8 bits
 // per pixel and fewer, and the rows (bottom-up unless the height is negative),
 // each padded to four bytes. Uncompressed only; false for anything else.
-bool DecodeDib(const unsigned char* dib, std::size_t size, Bitmap& out) {
+bool platform::ui::detail::DecodeDib(const unsigned char* dib, std::size_t size, Bitmap& out) {
     if (size < 40) return false;
     std::uint32_t header = LittleEndian(dib, 4);
     auto width = static_cast<std::int32_t>(LittleEndian(dib + 4, 4));
@@ -160,8 +162,6 @@ bool DecodeDib(const unsigned char* dib, std::size_t size, Bitmap& out) {
     }
     return true;
 }
-
-}  // namespace
 
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
     HRSRC resource = instance && IS_INTRESOURCE(name) ? FindResourceW(instance, name, RT_BITMAP) : nullptr;

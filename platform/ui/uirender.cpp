@@ -1,5 +1,6 @@
 // Describing a window tree as text and drawing it as SVG, so that a test can
 // compare what a dialog shows and a person can look at it.
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -159,13 +160,67 @@ std::string Escape(std::string_view text) {
 }
 
 // A caption without its mnemonic ampersands ("&&" stays one "&").
-std::string Label(const Window& w, std::u16string_view text) {
+std::string PlainLabel(const Window& w, std::u16string_view text) {
     std::string narrow = Shown(w, text), out;
     for (std::size_t i = 0; i < narrow.size(); ++i) {
         if (narrow[i] == '&' && i + 1 < narrow.size()) ++i;
         out += narrow[i];
     }
-    return Escape(out);
+    return out;
+}
+
+std::string Label(const Window& w, std::u16string_view text) { return Escape(PlainLabel(w, text)); }
+
+constexpr LONG kLineHeight = 13;  // of the dialogs' 8-point font
+
+// Widths in pixels of the dialogs' 8-point font (Tahoma at 96 dots per inch),
+// a tenth wider so that the wider fonts a viewer may substitute still fit.
+int WidthOf(std::string_view text) {
+    static constexpr char kLower[] = "56565366235286666444658554";  // a to z
+    int width = 0;
+    for (char c : text) {
+        if (c >= 'a' && c <= 'z') {
+            width += kLower[c - 'a'] - '0';
+        } else if (c >= 'A' && c <= 'Z') {
+            width += (c == 'M' || c == 'W') ? 9 : (c == 'I' || c == 'J') ? 4 : 7;
+        } else if (c >= '0' && c <= '9') {
+            width += 6;
+        } else {
+            width += (c == ' ' || c == '.' || c == ',' || c == ':' || c == ';' || c == '\'' || c == '!' || c == '|' ||
+                      c == '(' || c == ')' || c == '-')
+                         ? 3
+                         : 6;
+        }
+    }
+    return width * 11 / 10;
+}
+
+// Lines as DrawText with DT_WORDBREAK makes them: a line ends at a line
+// break, or before the word that would run past the width; a word wider
+// than the width stands alone on its line (and is clipped).
+std::vector<std::string> WrapLines(const std::string& text, int width) {
+    std::vector<std::string> lines;
+    std::istringstream paragraphs(text);
+    for (std::string paragraph; std::getline(paragraphs, paragraph);) {
+        if (!paragraph.empty() && paragraph.back() == '\r') paragraph.pop_back();
+        std::string line;
+        std::size_t at = 0;
+        while (at < paragraph.size()) {
+            std::size_t end = paragraph.find(' ', at);
+            if (end == std::string::npos) end = paragraph.size();
+            std::string word = paragraph.substr(at, end - at);
+            std::string longer = line.empty() ? word : line + " " + word;
+            if (!line.empty() && WidthOf(longer) > width) {
+                lines.push_back(line);
+                line = word;
+            } else {
+                line = longer;
+            }
+            at = end + 1;
+        }
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 class Svg {
@@ -177,14 +232,51 @@ public:
              << "\" height=\"" << (r.bottom - r.top) << "\" fill=\"" << fill << "\" stroke=\"" << stroke
              << "\" stroke-width=\"" << strokeWidth << "\"/>\n";
     }
-    void Text(LONG x, LONG y, const std::string& escaped, const char* colour, const char* anchor = "start") {
+    // length, when given, is the width the text was measured at: the viewer's
+    // font is fitted to it, so that lines break where they were measured to.
+    void Text(LONG x, LONG y, const std::string& escaped, const char* colour, const char* anchor = "start",
+              int length = 0) {
         if (escaped.empty()) return;
-        out_ << "<text x=\"" << X(x) << "\" y=\"" << Y(y) << "\" fill=\"" << colour << "\" text-anchor=\"" << anchor
-             << "\">" << escaped << "</text>\n";
+        out_ << "<text x=\"" << X(x) << "\" y=\"" << Y(y) << "\" fill=\"" << colour << "\" text-anchor=\"" << anchor;
+        if (length > 0) out_ << "\" textLength=\"" << length << "\" lengthAdjust=\"spacingAndGlyphs";
+        out_ << "\">" << escaped << "</text>\n";
     }
     void Line(LONG x1, LONG y1, LONG x2, LONG y2, const char* colour) {
         out_ << "<line x1=\"" << X(x1) << "\" y1=\"" << Y(y1) << "\" x2=\"" << X(x2) << "\" y2=\"" << Y(y2)
              << "\" stroke=\"" << colour << "\"/>\n";
+    }
+    void Circle(LONG cx, LONG cy, int radius, const char* fill, const char* stroke) {
+        out_ << "<circle cx=\"" << X(cx) << "\" cy=\"" << Y(cy) << "\" r=\"" << radius << "\" fill=\"" << fill
+             << "\" stroke=\"" << stroke << "\"/>\n";
+    }
+    // What follows until EndClip is drawn inside r only.
+    void BeginClip(const RECT& r) {
+        int id = ++clips_;
+        out_ << "<clipPath id=\"clip" << id << "\"><rect x=\"" << X(r.left) << "\" y=\"" << Y(r.top) << "\" width=\""
+             << (r.right - r.left) << "\" height=\"" << (r.bottom - r.top) << "\"/></clipPath>\n<g clip-path=\"url(#clip"
+             << id << ")\">\n";
+    }
+    void EndClip() { out_ << "</g>\n"; }
+    // An image, pixel by pixel (a run of one colour as one rectangle); pixels
+    // of the transparent colour are left out.
+    void Image(LONG x, LONG y, int cx, int cy, const std::vector<COLORREF>& pixels, COLORREF transparent, bool greyed) {
+        if (pixels.size() < static_cast<std::size_t>(cx) * cy) return;
+        out_ << "<g shape-rendering=\"crispEdges\"" << (greyed ? " opacity=\"0.35\"" : "") << ">\n";
+        for (int row = 0; row < cy; ++row) {
+            for (int col = 0; col < cx;) {
+                COLORREF c = pixels[static_cast<std::size_t>(row) * cx + col];
+                int run = 1;
+                while (col + run < cx && pixels[static_cast<std::size_t>(row) * cx + col + run] == c) ++run;
+                if (c != transparent) {
+                    char colour[8];
+                    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
+                    out_ << "<rect x=\"" << X(x + col) << "\" y=\"" << Y(y + row) << "\" width=\"" << run
+                         << "\" height=\"1\" fill=\"" << colour << "\"/>\n";
+                }
+                col += run;
+            }
+        }
+        out_ << "</g>\n";
     }
     std::string Body() const { return out_.str(); }
 
@@ -192,6 +284,7 @@ private:
     LONG X(LONG x) const { return x - origin_.x; }
     LONG Y(LONG y) const { return y - origin_.y; }
     POINT origin_;
+    int clips_ = 0;
     std::ostringstream out_;
 };
 
@@ -233,6 +326,98 @@ void DrawListView(Svg& svg, HWND window, const RECT& r, const char* ink) {
     }
 }
 
+// A static that a visible page (a child dialog beside it) covers whole, as
+// the Options pages cover the static that marks their place.
+bool CoveredByPage(const Window& w, const RECT& r) {
+    if (!w.parent) return false;
+    for (HWND sibling : detail::Get(w.parent).children) {
+        const Window& s = detail::Get(sibling);
+        if (s.kind != Kind::Dialog || !(s.style & WS_VISIBLE)) continue;
+        RECT page = detail::ScreenRect(sibling);
+        if (page.left <= r.left && page.top <= r.top && page.right >= r.right && page.bottom >= r.bottom) return true;
+    }
+    return false;
+}
+
+void DrawStatic(Svg& svg, const Window& w, const RECT& r, const char* ink) {
+    DWORD type = w.style & SS_TYPEMASK;
+    if (type == SS_ETCHEDHORZ) {
+        svg.Line(r.left, r.top, r.right, r.top, "#a0a0a0");
+        return;
+    }
+    if (CoveredByPage(w, r)) return;
+    const char* anchor = type == SS_CENTER ? "middle" : type == SS_RIGHT ? "end" : "start";
+    LONG x = type == SS_CENTER ? (r.left + r.right) / 2 : type == SS_RIGHT ? r.right : r.left;
+    bool wraps = type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT;
+    std::string text = PlainLabel(w, w.text);
+    std::vector<std::string> lines = wraps ? WrapLines(text, r.right - r.left) : std::vector<std::string>{text};
+    svg.BeginClip(r);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        LONG top = r.top + static_cast<LONG>(i) * kLineHeight;
+        if (top >= r.bottom) break;
+        svg.Text(x, top + 11, Escape(lines[i]), ink, anchor, WidthOf(lines[i]));
+    }
+    svg.EndClip();
+}
+
+// The image at index of a strip of cx x cy images, rows from the top.
+std::vector<COLORREF> Cut(const std::vector<COLORREF>& strip, int stripWidth, int index, int cx, int cy) {
+    std::vector<COLORREF> out;
+    if (index < 0 || (index + 1) * cx > stripWidth || strip.size() < static_cast<std::size_t>(stripWidth) * cy) return out;
+    for (int y = 0; y < cy; ++y) {
+        auto row = strip.begin() + static_cast<std::ptrdiff_t>(y) * stripWidth + index * cx;
+        out.insert(out.end(), row, row + cx);
+    }
+    return out;
+}
+
+constexpr COLORREF kStripTransparent = RGB(255, 0, 255);
+constexpr int kToolImage = 16;
+
+void DrawToolbar(Svg& svg, Window& w, const RECT& r) {
+    auto& data = detail::DataOf<detail::ToolbarData>(w);
+    detail::Bitmap strip;
+    bool images = !data.bitmaps.empty() && data.bitmaps[0].first == reinterpret_cast<UINT_PTR>(HINST_COMMCTRL) &&
+                  detail::LoadCommonControlBitmap(data.bitmaps[0].second, strip);
+    LONG x = r.left;
+    for (auto& b : data.buttons) {
+        if (b.style & BTNS_SEP) {
+            x += 8;
+            continue;
+        }
+        bool on = b.state & TBSTATE_CHECKED, enabled = b.state & TBSTATE_ENABLED;
+        svg.Rect({x, r.top, x + 23, r.top + 22}, on ? "#cce8ff" : "#f0f0f0", on ? "#99d1ff" : "#d0d0d0");
+        std::vector<COLORREF> image =
+            images ? Cut(strip.pixels, strip.width, b.bitmap, kToolImage, kToolImage) : std::vector<COLORREF>{};
+        if (!image.empty()) {
+            svg.Image(x + 4, r.top + 3, kToolImage, kToolImage, image, kStripTransparent, !enabled);
+        } else {
+            svg.Text(x + 11, r.top + 15, std::to_string(b.bitmap), enabled ? "#000000" : "#a0a0a0", "middle");
+        }
+        x += 23;
+    }
+}
+
+// The closed box of a combo box; an extended one shows its selected item's image.
+void DrawCombo(Svg& svg, Window& w, const RECT& r, const char* ink) {
+    RECT box{r.left, r.top, r.right, r.top + 21};
+    svg.Rect(box, "#ffffff", "#7a7a7a");
+    LONG textX = r.left + 4;
+    auto& data = detail::DataOf<detail::ComboData>(w);
+    auto& lists = detail::GetState().imageLists;
+    auto list = lists.find(reinterpret_cast<std::uintptr_t>(data.imageList));
+    if (w.kind == Kind::ComboEx && data.selection >= 0 && list != lists.end()) {
+        const detail::ImageList& l = *list->second;
+        int image = data.items[static_cast<std::size_t>(data.selection)].image;
+        if (image >= 0 && static_cast<std::size_t>(image) < l.pixels.size() && !l.pixels[image].empty()) {
+            svg.Image(r.left + 3, r.top + (21 - l.cy) / 2, l.cx, l.cy, l.pixels[image], l.masks[image], false);
+            textX += l.cx + 3;
+        }
+    }
+    svg.Text(textX, r.top + 15, Label(w, w.text), ink);
+    svg.Text(r.right - 10, r.top + 15, "&#9662;", ink, "middle");
+}
+
 void DrawControl(Svg& svg, HWND window) {
     Window& w = detail::Get(window);
     if (!(w.style & WS_VISIBLE)) return;
@@ -241,7 +426,10 @@ void DrawControl(Svg& svg, HWND window) {
     LONG middle = (r.top + r.bottom) / 2 + 4;
     switch (w.kind) {
     case Kind::Dialog:
-        if (w.parent) break;  // a child dialog is a page: its controls are drawn
+        if (w.parent) {  // a page: its background, themed like the tab it sits on, then its controls
+            svg.Rect(r, w.themeTexture ? "#ffffff" : "#f0f0f0", "none", 0);
+            break;
+        }
         svg.Rect(r, "#f0f0f0", "#707070");
         if ((w.style & WS_CAPTION) == WS_CAPTION) {
             RECT caption{r.left, r.top, r.right, r.top + detail::NonClientInsets(w).top - (w.menu ? 20 : 0)};
@@ -250,13 +438,7 @@ void DrawControl(Svg& svg, HWND window) {
         }
         break;
     case Kind::Static:
-        if ((w.style & SS_TYPEMASK) == SS_ETCHEDHORZ) {
-            svg.Line(r.left, r.top, r.right, r.top, "#a0a0a0");
-        } else {
-            const char* anchor = (w.style & SS_TYPEMASK) == SS_CENTER ? "middle" : (w.style & SS_TYPEMASK) == SS_RIGHT ? "end" : "start";
-            LONG x = anchor[0] == 'm' ? (r.left + r.right) / 2 : anchor[0] == 'e' ? r.right : r.left;
-            svg.Text(x, r.top + 11, Label(w, w.text), ink, anchor);
-        }
+        DrawStatic(svg, w, r, ink);
         break;
     case Kind::Button: {
         DWORD type = w.style & BS_TYPEMASK;
@@ -269,7 +451,8 @@ void DrawControl(Svg& svg, HWND window) {
             if (checked) svg.Text(r.left + 2, middle, "&#10003;", ink);
             svg.Text(r.left + 18, middle, Label(w, w.text), ink);
         } else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) {
-            svg.Rect({r.left, middle - 11, r.left + 13, middle + 2}, checked ? "#333333" : "white", "#333333");
+            svg.Circle(r.left + 6, middle - 4, 6, "white", "#333333");
+            if (checked) svg.Circle(r.left + 6, middle - 4, 3, ink, ink);
             svg.Text(r.left + 18, middle, Label(w, w.text), ink);
         } else {
             svg.Rect(r, "#e1e1e1", type == BS_DEFPUSHBUTTON ? "#0078d7" : "#adadad", type == BS_DEFPUSHBUTTON ? 2 : 1);
@@ -291,13 +474,9 @@ void DrawControl(Svg& svg, HWND window) {
         break;
     }
     case Kind::Combo:
-    case Kind::ComboEx: {
-        RECT box{r.left, r.top, r.right, r.top + 21};
-        svg.Rect(box, "#ffffff", "#7a7a7a");
-        svg.Text(r.left + 4, r.top + 15, Label(w, w.text), ink);
-        svg.Text(r.right - 10, r.top + 15, "&#9662;", ink, "middle");
+    case Kind::ComboEx:
+        DrawCombo(svg, w, r, ink);
         break;
-    }
     case Kind::ListView:
         svg.Rect(r, "#ffffff", "#828790");
         DrawListView(svg, window, r, ink);
@@ -315,21 +494,9 @@ void DrawControl(Svg& svg, HWND window) {
         }
         break;
     }
-    case Kind::Toolbar: {
-        auto& data = detail::DataOf<detail::ToolbarData>(w);
-        LONG x = r.left;
-        for (auto& b : data.buttons) {
-            if (b.style & BTNS_SEP) {
-                x += 8;
-                continue;
-            }
-            bool on = b.state & TBSTATE_CHECKED;
-            svg.Rect({x, r.top, x + 23, r.top + 22}, on ? "#cce8ff" : "#f0f0f0", on ? "#99d1ff" : "#d0d0d0");
-            svg.Text(x + 11, r.top + 15, std::to_string(b.bitmap), (b.state & TBSTATE_ENABLED) ? "#000000" : "#a0a0a0", "middle");
-            x += 23;
-        }
+    case Kind::Toolbar:
+        DrawToolbar(svg, w, r);
         break;
-    }
     default:
         svg.Rect(r, "none", "#c0c0c0");
         svg.Text(r.left + 2, r.top + 11, Escape(detail::Narrow(w.className)), "#808080");
@@ -362,7 +529,7 @@ std::string RenderSvg(HWND window) {
     DrawControl(svg, window);
     std::ostringstream out;
     out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << (r.right - r.left) << "\" height=\""
-        << (r.bottom - r.top) << "\" font-family=\"MS Sans Serif, Tahoma, sans-serif\" font-size=\"11\">\n"
+        << (r.bottom - r.top) << "\" font-family=\"Tahoma, MS Sans Serif, Arial, DejaVu Sans Condensed, sans-serif\" font-size=\"11\">\n"
         << svg.Body() << "</svg>\n";
     return out.str();
 }

@@ -37,7 +37,12 @@ void UnregisterResourceImage(const unsigned char* bytes);
 
 class ResourceImage {
 public:
-    ResourceImage(const unsigned char* bytes, std::size_t size) : bytes_(bytes) { RegisterResourceImage(bytes, size); }
+    // bytes gives the image and its size, as the build's embedding does.
+    explicit ResourceImage(const unsigned char* (*bytes)(std::size_t* size)) {
+        std::size_t size = 0;
+        bytes_ = bytes(&size);
+        RegisterResourceImage(bytes_, size);
+    }
     ~ResourceImage() { UnregisterResourceImage(bytes_); }
     ResourceImage(const ResourceImage&) = delete;
     ResourceImage& operator=(const ResourceImage&) = delete;

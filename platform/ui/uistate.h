@@ -266,6 +266,10 @@ void RouteKey(HWND dialog, HWND control, WPARAM key);
 std::u16string OrdinalKey(WORD ordinal);
 bool RegisterImage(const unsigned char* bytes, std::size_t size, HMODULE module);
 const ResourceEntry* FindResourceEntry(HMODULE module, LPCWSTR name, LPCWSTR type);
+// Reads a bitmap resource (a DIB); false for a form this reader does not know.
+bool DecodeDib(const unsigned char* dib, std::size_t size, Bitmap& out);
+// The stand-in's own common-control bitmaps (TB_LOADIMAGES with HINST_COMMCTRL).
+bool LoadCommonControlBitmap(UINT_PTR id, Bitmap& out);
 // Reads a template of at most size bytes; false when it is malformed.
 bool ParseDialogTemplate(const unsigned char* bytes, std::size_t size, DialogTemplateData& out);
 

@@ -8,12 +8,11 @@
 
 #include "plugin/host/pluginui.h"
 
-extern const unsigned char tarnlinkResources[];
-extern const std::size_t tarnlinkResources_size;
+const unsigned char* tarnlinkResources(std::size_t* size);
 
 namespace {
 
-const platform::ui::ResourceImage registration(tarnlinkResources, tarnlinkResources_size);
+const platform::ui::ResourceImage registration(tarnlinkResources);
 
 }  // namespace
 

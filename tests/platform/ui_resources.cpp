@@ -4,11 +4,10 @@
 
 #include "platform/ui/uiresource.h"
 
-extern const unsigned char uiTestResources[];
-extern const std::size_t uiTestResources_size;
+const unsigned char* uiTestResources(std::size_t* size);
 
 namespace {
 
-const platform::ui::ResourceImage registration(uiTestResources, uiTestResources_size);
+const platform::ui::ResourceImage registration(uiTestResources);
 
 }  // namespace

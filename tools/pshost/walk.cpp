@@ -47,6 +47,8 @@ enum : int {
     MenuUndo = 24554,
     MenuConnectionInfo = 24559,
     MenuFileHistory = 24565,
+    MenuOptions = 24561,
+    MenuOpenFrom = 24564,
     DialogConfirmation = 2000,
     DialogNewerRevision = 2004,
     DialogFileHistory = 2023,
@@ -54,6 +56,10 @@ enum : int {
     DialogCheckIn = 2027,
     DialogPassword = 2031,
     DialogAddCheckIn = 2032,
+    DialogOptions = 2033,
+    DialogOpenFrom = 2007,
+    OpenFromLookIn = 47021,
+    OpenFromList = 47015,
     CheckInDescription = 47002,
     PasswordBox = 47064,
     HistoryList = 47022,
@@ -392,6 +398,25 @@ int Walk::Run()
                     Check(Opened().is_null(), "the document is no longer opened");
                     Check(ReadFile(DocumentFile()) == kFirst, "the workspace file holds revision 1, not the change");
                     Check(ReadOnly(DocumentFile()), "the workspace file is read-only");
+                });
+        },
+        [&] {
+            std::string lookIn, listed;
+            return Step(
+                "Look at the options, then browse the depot and cancel",
+                [&] {
+                    ui::ExpectDialog(DialogOptions, {ui::Click(IDCANCEL)});
+                    Menu(MenuOptions);
+                    ui::ExpectDialog(DialogOpenFrom, {ui::Inspect([&](HWND dialog) {
+                                                          lookIn = Utf8(ui::WindowText(GetDlgItem(dialog, OpenFromLookIn)));
+                                                          listed = ui::DescribeWindow(GetDlgItem(dialog, OpenFromList));
+                                                      }),
+                                                      ui::Click(IDCANCEL)});
+                    Menu(MenuOpenFrom);
+                },
+                [&] {
+                    Check(lookIn == "depot", "Open From looks in the depot");
+                    Check(listed.find("art") != std::string::npos, "the depot's folder art is listed");
                 });
         },
         [&] {
