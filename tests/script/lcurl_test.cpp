@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <lua.hpp>
 #include <string>
@@ -483,4 +488,43 @@ e:close()
 local ok, err = pcall(part.name, part, "x")
 return tostring(not ok and err:find("freed") ~= nil))"),
               "true");
+}
+
+// A server that accepts and never answers: no byte arrives to call back
+// into Lua, yet the transfer stops at the script's time limit with the
+// limit's message, in both the easy and the multi interface.
+TEST(Lcurl, TimeLimitStopsATransferToASilentServer)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 4), 0);  // connections wait in the backlog, never answered
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    for (const char* name : {"easy", "multi"}) {
+        SCOPED_TRACE(name);
+        Lua lua;
+        lua.Set("SILENT", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+        ASSERT_TRUE(lua.script.GetImpl()->LoadString(R"(
+function easy()
+  lcurl.easy{url = SILENT, proxy = '', timeout = 30, writefunction = function() end}:perform()
+  return "finished"
+end
+function multi()
+  local m = lcurl.multi()
+  m:add_handle(lcurl.easy{url = SILENT, proxy = '', timeout = 30, writefunction = function() end})
+  while m:perform() > 0 do m:wait(1000) end
+  return "finished"
+end)",
+                                                     &lua.e))
+            << Text(lua.e);
+        lua.script.SetTimeLimit(300'000'000);
+        EXPECT_TRUE(lua.script.RunFunction(name, &lua.e).Empty());
+        EXPECT_EQ(Text(lua.e), "Script ran over time limit of 00:00:00.");
+    }
+    close(listener);
 }
