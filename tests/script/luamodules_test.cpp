@@ -132,7 +132,7 @@ return table.concat({args.input, args.output, tostring(args.verbose), tostring(o
 // SQLite works outside Lua's allocator and count hook: a statement still
 // stops at the script's time limit, and takes no more memory than the
 // script may still use, with the limit's message. Each statement runs for
-// seconds, or takes about 100 MB, when unbounded.
+// seconds, or takes about 20 MB, when unbounded.
 TEST(LuaModules, Lsqlite3StatementsStopAtTheScriptsLimits)
 {
     const std::string rows = "with recursive c(x) as (select 1 union all select x + 1 from c limit %d) ";
@@ -147,8 +147,8 @@ TEST(LuaModules, Lsqlite3StatementsStopAtTheScriptsLimits)
         {"time, rows", "for r in db:rows(sql) do end", 100000000, false, "Script ran over time limit of 00:00:00."},
         {"time, step", "local st = db:prepare(sql) while st:step() == lsqlite3.ROW do end", 100000000, false,
          "Script ran over time limit of 00:00:00."},
-        {"memory, exec", "db:exec(big)", 200000, true, nullptr},
-        {"memory, rows", "for r in db:rows(big) do end", 200000, true, nullptr},
+        {"memory, exec", "db:exec(big)", 40000, true, nullptr},
+        {"memory, rows", "for r in db:rows(big) do end", 40000, true, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +161,7 @@ TEST(LuaModules, Lsqlite3StatementsStopAtTheScriptsLimits)
                            "  local big = '" + std::string(sql) + "select length(group_concat(hex(randomblob(250)))) from c'\n"
                            "  " + c.call + "\n  return 'finished'\nend";
         ASSERT_TRUE(script.GetImpl()->LoadString(text.c_str(), &e)) << text;
-        uint32_t memoryLimit = script.MemoryInUse() + (16u << 20);
+        uint32_t memoryLimit = script.MemoryInUse() + (4u << 20);
         if (c.memory)
             script.SetMemoryLimit(memoryLimit);
         else
