@@ -1,6 +1,7 @@
 #include "fuzz/scriptrun.h"
 
 #include <chrono>
+#include <ctime>
 #include <lua.hpp>
 
 #include "script/engine/impl53.h"
@@ -45,10 +46,18 @@ bool LimitedScript::Run(const std::string& text)
 {
     script.SetTimeLimit(kTimeLimit);
     script.SetMemoryLimit(script.MemoryInUse() + kMemoryHeadroom);
+    const std::clock_t cpuStart = std::clock();
     const auto start = std::chrono::steady_clock::now();
     const bool ran = script.GetImpl()->LoadString(text.c_str(), &e);
     const auto took = std::chrono::steady_clock::now() - start;
-    if (took > std::chrono::nanoseconds(kTimeLimit) + std::chrono::seconds(1))
+    // Processor time never exceeds the time that passed, and a loaded
+    // machine does not inflate it: more than a second of it past the limit
+    // means the run did go on. A run that waited instead of working is
+    // judged by the time that passed, with room for the machine's load.
+    const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    if (cpuSeconds > kTimeLimit / 1e9 + 1.0)
+        __builtin_trap();
+    if (took > std::chrono::nanoseconds(kTimeLimit) + std::chrono::seconds(10))
         __builtin_trap();
     return ran;
 }

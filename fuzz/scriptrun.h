@@ -23,8 +23,9 @@ public:
     lua_State* L();
     // Sets a global string before the limits are set.
     void SetGlobal(const char* name, const std::string& value);
-    // Sets both limits, runs text as a chunk and traps when the run outlived
-    // the time limit by more than a second. False when the chunk failed.
+    // Sets both limits, runs text as a chunk and traps when the run worked
+    // on for more than a second past the time limit. False when the chunk
+    // failed.
     bool Run(const std::string& text);
     Error e;
 
