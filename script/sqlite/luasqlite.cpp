@@ -391,20 +391,30 @@ int StmtIsOpen(lua_State* L)
 
 // -- databases
 
-int PushDb(lua_State* L, sqlite3* db, int rc)
+// The userdata comes first: once SQLite has made a connection, no
+// allocation that a limit may refuse stands between it and its collector.
+Db* NewDb(lua_State* L)
+{
+    auto* d = static_cast<Db*>(lua_newuserdata(L, sizeof(Db)));
+    d->db = nullptr;
+    luaL_setmetatable(L, kDb);
+    return d;
+}
+
+// The result of opening d (at the top of the stack): d itself, or nil, the
+// error code and the message.
+int Opened(lua_State* L, Db* d, int rc)
 {
     if (rc != SQLITE_OK) {
         lua_pushnil(L);
         lua_pushinteger(L, rc);
-        lua_pushstring(L, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-        sqlite3_close(db);
+        lua_pushstring(L, d->db ? sqlite3_errmsg(d->db) : sqlite3_errstr(rc));
+        sqlite3_close(d->db);
+        d->db = nullptr;
         return 3;
     }
-    auto* d = static_cast<Db*>(lua_newuserdata(L, sizeof(Db)));
-    d->db = db;
-    luaL_setmetatable(L, kDb);
     if (ScriptLimits* limits = ScriptLimits::Of(L))
-        sqlite3_progress_handler(db, kOpsPerCheck, ProgressCheck, limits);
+        sqlite3_progress_handler(d->db, kOpsPerCheck, ProgressCheck, limits);
     return 1;
 }
 
@@ -412,16 +422,14 @@ int Open(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
     const auto flags = static_cast<int>(luaL_optinteger(L, 2, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(name, &db, flags, nullptr);
-    return PushDb(L, db, rc);
+    Db* d = NewDb(L);
+    return Opened(L, d, sqlite3_open_v2(name, &d->db, flags, nullptr));
 }
 
 int OpenMemory(lua_State* L)
 {
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open(":memory:", &db);
-    return PushDb(L, db, rc);
+    Db* d = NewDb(L);
+    return Opened(L, d, sqlite3_open(":memory:", &d->db));
 }
 
 int DbClose(lua_State* L)
