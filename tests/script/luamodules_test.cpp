@@ -131,8 +131,8 @@ return table.concat({args.input, args.output, tostring(args.verbose), tostring(o
 
 // SQLite works outside Lua's allocator and count hook: a statement still
 // stops at the script's time limit, and takes no more memory than the
-// script may still use, with the limit's message. Each statement runs for
-// seconds, or takes about 20 MB, when unbounded.
+// script may still use, with the limit's message. Unbounded, each time
+// case runs for minutes and each memory case takes about 20 MB.
 TEST(LuaModules, Lsqlite3StatementsStopAtTheScriptsLimits)
 {
     const std::string rows = "with recursive c(x) as (select 1 union all select x + 1 from c limit %d) ";
@@ -143,9 +143,9 @@ TEST(LuaModules, Lsqlite3StatementsStopAtTheScriptsLimits)
         bool memory;
         const char* message;
     } cases[] = {
-        {"time, exec", "db:exec(sql)", 100000000, false, "Script ran over time limit of 00:00:00."},
-        {"time, rows", "for r in db:rows(sql) do end", 100000000, false, "Script ran over time limit of 00:00:00."},
-        {"time, step", "local st = db:prepare(sql) while st:step() == lsqlite3.ROW do end", 100000000, false,
+        {"time, exec", "db:exec(sql)", 2000000000, false, "Script ran over time limit of 00:00:00."},
+        {"time, rows", "for r in db:rows(sql) do end", 2000000000, false, "Script ran over time limit of 00:00:00."},
+        {"time, step", "local st = db:prepare(sql) while st:step() == lsqlite3.ROW do end", 2000000000, false,
          "Script ran over time limit of 00:00:00."},
         {"memory, exec", "db:exec(big)", 40000, true, nullptr},
         {"memory, rows", "for r in db:rows(big) do end", 40000, true, nullptr},
