@@ -3,6 +3,7 @@
 // and the body.
 #pragma once
 
+#include "platform/win32/win32.h"  // keeps the SDK's SendMessage macro off the method
 #include "rpc/netbuffer.h"
 
 class RpcSendBuffer;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "client/connection/clientuser.h"
+#include "platform/win32/win32.h"  // keeps the SDK's SetPort macro off the method
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
 #include "support/base/error.h"

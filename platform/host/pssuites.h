@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/win32/win32.h"  // keeps the SDK's GetObject macro off the suite's member
+
 extern "C" {
 
 using SPErr = std::int32_t;

@@ -18,9 +18,17 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
-// The SDK's A/W macros that collide with the library's own method names.
-#undef SendMessage
-#undef LoadString
+// The SDK's A/W macros that collide with the library's own names. Every
+// header that declares one of these names includes this one, so the name is
+// never a macro in any unit, whether or not the SDK came first (a unit that
+// has it renamed and one that has not would call different functions).
+// scripts/check-windows fails on any other A/W macro name the code uses.
+#undef GetAddrInfo  // the TCP endpoint
+#undef GetObject    // the host's action descriptor suite
+#undef InetNtop     // the network utilities
+#undef LoadString   // the script engine
+#undef SendMessage  // the RPC transport
+#undef SetPort      // ClientApi, Client (winspool.h, with the full windows.h)
 
 #define WIDE(s) L##s
 

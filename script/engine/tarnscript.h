@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/win32/win32.h"  // keeps the SDK's LoadString macro off the method
 #include "script/engine/scriptvalue.h"
 
 class ClientApi;
