@@ -147,6 +147,20 @@ HANDLE OpenLinkItself(const std::string& host)
     return platform::NewFileHandle(fd, {host, false, 0});
 }
 
+// The handle of a file this open created.
+HANDLE NewFile(int fd, bool restricted, mode_t mode, const FileHandleState& state)
+{
+    // An access list is exact: the process's creation mask has no say in it.
+    if (restricted && ::fchmod(fd, mode) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(state.hostPath.c_str());
+        return FailErrno(err, state.hostPath), INVALID_HANDLE_VALUE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return platform::NewFileHandle(fd, state);
+}
+
 }  // namespace
 
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, SECURITY_ATTRIBUTES* security, DWORD disposition,
@@ -166,6 +180,21 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, SECURITY_ATTRIBUTES* secur
     if (flags < 0)
         return FailHandle(ERROR_INVALID_PARAMETER);
 
+    unsigned ownerOnly = 0;
+    const bool restricted = security && security->lpSecurityDescriptor &&
+                            platform::ModeOfDescriptor(security->lpSecurityDescriptor, &ownerOnly);
+    const mode_t mode = restricted ? ownerOnly : (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    const FileHandleState state{host, (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0, 0, true};
+    // A new file needs no look first: the exclusive create itself tells
+    // whether anything stands there, and only then is it looked at.
+    if (disposition == CREATE_NEW) {
+        const int fd = ::open(host.c_str(), flags, mode);
+        if (fd >= 0)
+            return NewFile(fd, restricted, mode, state);
+        if (errno != EEXIST)
+            return FailErrno(errno, host), INVALID_HANDLE_VALUE;
+    }
+
     struct stat ls;
     const bool exists = ::lstat(host.c_str(), &ls) == 0;
     if (exists && S_ISLNK(ls.st_mode) && (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT))
@@ -179,23 +208,15 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, SECURITY_ATTRIBUTES* secur
     if (target && disposition == CREATE_NEW)
         return FailHandle(ERROR_FILE_EXISTS);
 
-    unsigned ownerOnly = 0;
-    const bool restricted = security && security->lpSecurityDescriptor &&
-                            platform::ModeOfDescriptor(security->lpSecurityDescriptor, &ownerOnly);
-    const mode_t mode = restricted ? ownerOnly : (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     const int fd = ::open(host.c_str(), flags, mode);
     if (fd < 0)
         return FailErrno(errno, host), INVALID_HANDLE_VALUE;
-    // An access list is exact: the process's creation mask has no say in it.
-    if (restricted && !target && ::fchmod(fd, mode) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(host.c_str());
-        return FailErrno(err, host), INVALID_HANDLE_VALUE;
-    }
-    SetLastError(target && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS) ? ERROR_ALREADY_EXISTS
-                                                                                        : ERROR_SUCCESS);
-    return platform::NewFileHandle(fd, {host, (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0, 0});
+    if (!target)
+        return NewFile(fd, restricted, mode, state);
+    SetLastError(disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    FileHandleState opened = state;
+    opened.regular = S_ISREG(st.st_mode);
+    return platform::NewFileHandle(fd, std::move(opened));
 }
 
 namespace {

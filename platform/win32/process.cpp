@@ -174,6 +174,27 @@ int64_t NowMs()
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Writes all of count bytes to fd; returns 0 or the errno value. Only for
+// a plain file, which raises no SIGPIPE.
+int WritePlain(int fd, const void* buffer, size_t count, size_t* written)
+{
+    const char* p = static_cast<const char*>(buffer);
+    size_t done = 0;
+    int err = 0;
+    while (done < count) {
+        const ssize_t n = write(fd, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    *written = done;
+    return err;
+}
+
 // Writes all of count bytes to fd without raising SIGPIPE: SIGPIPE is
 // blocked for this thread and a SIGPIPE this write raised is taken back, so
 // that a closed reader is an EPIPE failure and nothing more. Returns 0 or
@@ -189,19 +210,7 @@ int WriteAll(int fd, const void* buffer, size_t count, size_t* written)
     sigpending(&pendingBefore);
     const bool wasPending = sigismember(&pendingBefore, SIGPIPE);
 
-    const char* p = static_cast<const char*>(buffer);
-    size_t done = 0;
-    int err = 0;
-    while (done < count) {
-        const ssize_t n = write(fd, p + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    const int err = WritePlain(fd, buffer, count, written);
 
     // A reader that goes away mid-write raises SIGPIPE even when part of
     // the bytes went through: take back whatever this call raised.
@@ -213,7 +222,6 @@ int WriteAll(int fd, const void* buffer, size_t count, size_t* written)
         }
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    *written = done;
     return err;
 }
 
@@ -586,7 +594,8 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, DWORD* written, OVERL
     if (fd < 0)
         return FALSE;
     size_t done = 0;
-    const int err = WriteAll(fd, buffer, toWrite, &done);
+    const platform::FileHandleState* state = platform::FileStateOf(file);
+    const int err = state && state->regular ? WritePlain(fd, buffer, toWrite, &done) : WriteAll(fd, buffer, toWrite, &done);
     if (written)
         *written = static_cast<DWORD>(done);
     if (err) {

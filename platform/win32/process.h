@@ -139,6 +139,7 @@ struct FileHandleState {
     std::string hostPath;
     bool deleteOnClose = false;
     unsigned eaIndex = 0;  // the next extended attribute a query returns
+    bool regular = false;  // a plain file: no reader can go away under a write
 };
 // A file handle over a descriptor (-1 for a link opened as itself); it owns both.
 HANDLE NewFileHandle(int fd, FileHandleState state);

@@ -66,6 +66,38 @@ TEST(FileApi, DispositionsAndTheirCodes)
     EXPECT_NE(::access(dir.HostPath("temp").c_str(), F_OK), 0);
 }
 
+// A file created read-only is written, sized and stamped through the
+// handle that created it; only later opens for writing are refused.
+TEST(FileApi, NewReadOnlyFileIsWrittenThroughItsHandle)
+{
+    testlib::TempDir dir('F');
+    HANDLE h = Open(dir.Win("ro"), GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_READONLY);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(h, "content", 7, &written, nullptr));
+    EXPECT_EQ(written, 7u);
+    LARGE_INTEGER at;
+    at.QuadPart = 4;
+    EXPECT_TRUE(SetFilePointerEx(h, at, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(SetEndOfFile(h));
+    const FILETIME stamp = {0x256D4000, 0x01BF53EB};  // 2000-01-01
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &stamp));
+    CloseHandle(h);
+
+    EXPECT_EQ(testlib::ReadHostFile(dir.HostPath("ro")), "cont");
+    EXPECT_EQ(GetFileAttributesW(W(dir.Win("ro")).c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExW(W(dir.Win("ro")).c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.ftLastWriteTime.dwHighDateTime, stamp.dwHighDateTime);
+    EXPECT_EQ(data.ftLastWriteTime.dwLowDateTime, stamp.dwLowDateTime);
+
+    EXPECT_EQ(Open(dir.Win("ro"), GENERIC_WRITE, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Open(dir.Win("ro"), GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    EXPECT_TRUE(SetFileAttributesW(W(dir.Win("ro")).c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
 TEST(FileApi, OwnerOnlyDescriptorIgnoresTheCreationMask)
 {
     testlib::TempDir dir('F');
