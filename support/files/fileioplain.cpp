@@ -390,10 +390,8 @@ void FileIO::Rename(FileSys* target, Error* e)
     target->Chmod(writable ? FPM_RW : FPM_RO, nullptr);
 }
 
-void FileIO::Chmod(FilePermKind kind, Error* e)
+int FileIO::PermMode(FilePermKind kind) const
 {
-    if ((type & 0x0F) == FST_SYMLINK)
-        return;
     int m = (type & FST_M_EXEC) ? 0700 : 0600;
     switch (kind) {
     case FPM_RO:
@@ -403,8 +401,14 @@ void FileIO::Chmod(FilePermKind kind, Error* e)
     case FPM_RWXO: m = 0700; break;
     default: break;
     }
-    m &= ~ProcessUmask();
-    if (ChmodPath(path, m, Unicode(), pathFlags) != 0 && e)
+    return m & ~ProcessUmask();
+}
+
+void FileIO::Chmod(FilePermKind kind, Error* e)
+{
+    if ((type & 0x0F) == FST_SYMLINK)
+        return;
+    if (ChmodPath(path, PermMode(kind), Unicode(), pathFlags) != 0 && e)
         e->SetSystemError("chmod", path.Text());
 }
 
@@ -507,6 +511,7 @@ void FileIOBinary::Open(FileOpenMode m, Error* e)
     mode = m;
     lastOpenError = 0;
     isStdStream = 0;
+    presizePending = false;
     if (handle) {
         CloseOsFile(handle);
         handle = nullptr;
@@ -528,7 +533,11 @@ void FileIOBinary::Open(FileOpenMode m, Error* e)
         return;
     }
 
-    handle = OpenOsFile(path, flags, 0600, Unicode(), pathFlags);
+    // A file this open makes new gets its permission with it, so that the
+    // close has none to apply.
+    const bool createsNew = m == FOM_WRITE && (flags & OSF_CREAT) && (flags & OSF_EXCL);
+    createdPerms = kNotCreated;
+    handle = OpenOsFile(path, flags, createsNew ? PermMode(perms) : 0600, Unicode(), pathFlags);
     if (!handle) {
         lastOpenError = static_cast<int>(GetLastError());
         e->SetSystemError(OpenModeText(m), path.Text());
@@ -538,17 +547,27 @@ void FileIOBinary::Open(FileOpenMode m, Error* e)
         return;
     }
     position = 0;
-    if (sizeHint) {
-        LARGE_INTEGER end, start;
-        end.QuadPart = sizeHint;
-        start.QuadPart = 0;
-        if (!SetFilePointerEx(handle->handle, end, nullptr, FILE_BEGIN)) {
-            e->SetSystemError("Seek", path.Text());
-        } else if (!SetEndOfFile(handle->handle)) {
-            e->SetSystemError("write", path.Text());
-        } else if (!SetFilePointerEx(handle->handle, start, nullptr, FILE_BEGIN)) {
-            e->SetSystemError("Seek", path.Text());
-        }
+    if (createsNew)
+        createdPerms = perms;
+    // A file written from the start is sized at its first write, which need
+    // not size it when it fills the hint itself (a small file in one write).
+    presizePending = sizeHint != 0;
+    if (presizePending && m != FOM_WRITE)
+        PreSize(e);
+}
+
+void FileIOBinary::PreSize(Error* e)
+{
+    presizePending = false;
+    LARGE_INTEGER end, back;
+    end.QuadPart = sizeHint;
+    back.QuadPart = position;
+    if (!SetFilePointerEx(handle->handle, end, nullptr, FILE_BEGIN)) {
+        e->SetSystemError("Seek", path.Text());
+    } else if (!SetEndOfFile(handle->handle)) {
+        e->SetSystemError("write", path.Text());
+    } else if (!SetFilePointerEx(handle->handle, back, nullptr, FILE_BEGIN)) {
+        e->SetSystemError("Seek", path.Text());
     }
 }
 
@@ -627,6 +646,13 @@ void FileIOBinary::Write(const char* buf, int len, Error* e)
         e->SetSystemError("Write", path.Text());
         return;
     }
+    if (presizePending) {
+        if (position + len < sizeHint)
+            PreSize(e);
+        presizePending = false;
+        if (e->Test())
+            return;
+    }
     int n = WriteOsFile(handle, buf, static_cast<unsigned>(len));
     if (n < 0) {
         e->SetSystemError("write", path.Text());
@@ -650,12 +676,40 @@ void FileIOBinary::Close(Error* e)
         return;
     if (type & FST_M_PRECLOSE)
         PreClose();
+    if (presizePending)
+        PreSize(e);
+    // The time goes on through the open handle: no second open by path.
+    const bool timed = mode == FOM_WRITE && modTime && SetFileTimeOnHandle();
     CloseOsFile(handle);
     handle = nullptr;
     if (mode == FOM_WRITE) {
-        if (modTime)
+        if (modTime && !timed)
             SetModTime(modTime, e);
-        Chmod(perms, e);
+        if (createdPerms != perms)
+            Chmod(perms, e);
+    }
+    createdPerms = kNotCreated;
+}
+
+bool FileIOBinary::SetFileTimeOnHandle()
+{
+    return SetOpenFileModTime(handle->handle, modTime, 0);
+}
+
+void FileIOBinary::Truncate(int64_t size, Error* e)
+{
+    // While open, through the handle: a file created read-only takes no
+    // second open for writing.
+    if (!handle || isStdStream || mode == FOM_READ)
+        return FileIO::Truncate(size, e);
+    presizePending = false;
+    LARGE_INTEGER at, back;
+    at.QuadPart = size;
+    back.QuadPart = position;
+    if (!SetFilePointerEx(handle->handle, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle->handle) ||
+        !SetFilePointerEx(handle->handle, back, nullptr, FILE_BEGIN)) {
+        if (e)
+            e->SetSystemError("truncate", path.Text());
     }
 }
 

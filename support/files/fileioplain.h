@@ -37,6 +37,8 @@ public:
     virtual int RenamePath(const StrPtr& from, const StrPtr& to, FileSys* target);
 
 protected:
+    // The mode bits a permission kind gives this file, the umask applied.
+    int PermMode(FilePermKind kind) const;
     // Stat of the path, a link followed to its target.
     bool StatFollow(struct _stat64* st, bool* isLink);
     static FileStatBits StatBits(bool found, const struct _stat64& st, bool isLink);
@@ -58,6 +60,8 @@ public:
     int64_t Tell() override { return position; }
     void GetSizeOffset(int64_t* out) override { *out = GetSize(); }
     bool OpenBlocked() override;
+    void Truncate(int64_t size, Error* e) override;
+    using FileIO::Truncate;
 
 protected:
     OsFileHandle* handle = nullptr;
@@ -66,7 +70,17 @@ protected:
     int lastOpenError = 0;
 
 private:
+    static constexpr FilePermKind kNotCreated = -1;
+
     int ReadText(char* buf, int len);
+    bool SetFileTimeOnHandle();
+    // Sizes the file to sizeHint, the position kept.
+    void PreSize(Error* e);
+
+    // The permission a file made new by the open was created with.
+    FilePermKind createdPerms = kNotCreated;
+    // The size hint is yet to be applied, at the first write or the close.
+    bool presizePending = false;
 };
 
 class FileIOResource : public FileIOBinary {};

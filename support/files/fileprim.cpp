@@ -778,17 +778,22 @@ HANDLE OpenForWriteAttributes(const StrPtr& path, int pathFlags)
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+bool SetOpenFileModTime(HANDLE handle, int64_t time, int milliseconds)
+{
+    if (handle == INVALID_HANDLE_VALUE || !handle || time == -1) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const FILETIME write = FileTimeOf(time, milliseconds);
+    return SetFileTime(handle, nullptr, nullptr, &write);
+}
+
 int SetHandleModTime(HANDLE handle, int64_t time, int milliseconds)
 {
     const bool valid = handle != INVALID_HANDLE_VALUE && handle;
-    if (!valid || time == -1) {
-        if (valid)
-            CloseHandle(handle);
-        SetLastError(ERROR_INVALID_PARAMETER);
+    const bool ok = SetOpenFileModTime(handle, time, milliseconds);
+    if (!valid)
         return -1;
-    }
-    const FILETIME write = FileTimeOf(time, milliseconds);
-    const BOOL ok = SetFileTime(handle, nullptr, nullptr, &write);
     const DWORD code = GetLastError();
     CloseHandle(handle);
     SetLastError(code);

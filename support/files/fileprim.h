@@ -77,6 +77,8 @@ bool SameDrive(const char* a, const char* b);
 HANDLE OpenForWriteAttributes(const StrPtr& path, int pathFlags);
 // Closes the handle whatever the outcome.
 int SetHandleModTime(HANDLE handle, int64_t time, int milliseconds);
+// Sets the last-write time on a handle that stays open.
+bool SetOpenFileModTime(HANDLE handle, int64_t time, int milliseconds);
 int SetPathModTime(const StrPtr& path, int64_t time, int milliseconds, bool unicode, int pathFlags);
 int64_t LocalSystemTimeToEpoch(const SYSTEMTIME& local);
 

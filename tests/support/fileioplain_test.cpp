@@ -198,6 +198,44 @@ TEST_F(PlainFiles, ExclusiveCreateNeverRemovesTheOtherFile)
     EXPECT_TRUE(HostExists("new"));
 }
 
+// A file made new by an exclusive open is read-only from the start when
+// its permission says so, is still written, cut and stamped through the
+// open handle, and is removed when discarded.
+TEST_F(PlainFiles, NewReadOnlyFileIsFinishedThroughItsHandle)
+{
+    auto f = File("new.bin", FST_BINARY | FST_M_EXCL);
+    f->perms = FPM_RO;
+    f->modTime = 1234567890;
+    f->sizeHint = 100;
+    Error e;
+    f->Open(FOM_WRITE, &e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    EXPECT_EQ(HostMode("new.bin") & 0200, 0u);
+    f->Write("0123456789", 10, &e);
+    EXPECT_EQ(ReadHostFile(dir.HostPath("new.bin")).size(), 100u);  // sized by the hint
+    f->Truncate(f->Tell(), &e);
+    f->Write("ab", 2, &e);
+    f->Close(&e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    EXPECT_EQ(ReadHostFile(dir.HostPath("new.bin")), "0123456789ab");
+    EXPECT_EQ(HostMode("new.bin") & 0200, 0u);
+    EXPECT_EQ(f->StatModeTime(), 1234567890);
+
+    // A write that fills the hint on its own; discarding removes the file.
+    auto g = File("one.bin", FST_BINARY | FST_M_EXCL);
+    g->perms = FPM_RW;
+    g->sizeHint = 3;
+    g->MarkDeleteOnClose();
+    g->Open(FOM_WRITE, &e);
+    g->Write("abc", 3, &e);
+    g->Close(&e);
+    ASSERT_FALSE(e.Test()) << Fmt(e);
+    EXPECT_EQ(ReadHostFile(dir.HostPath("one.bin")), "abc");
+    EXPECT_NE(HostMode("one.bin") & 0200, 0u);
+    g->CloseAndDiscard();
+    EXPECT_FALSE(HostExists("one.bin"));
+}
+
 TEST_F(PlainFiles, TextModeReadJoinsCrLf)
 {
     // Only the appending classes read through a text handle; reach it here.
