@@ -1,8 +1,9 @@
 // ClientFile: a workspace file being received, kept in the client's handle
 // table from "client-OpenFile" (or -OpenDiff, -OpenMatch) to the matching
-// close. Regular content is written to a temporary beside the target and
-// moved over it only when the server commits, so an interrupted or corrupted
-// transfer never touches the workspace file.
+// close. Content for an existing file is written to a temporary beside it
+// and moved over it only when the server commits, so an interrupted or
+// corrupted transfer never touches the workspace file; a new file is made
+// under its own name and removed again unless the server commits.
 #pragma once
 
 #include <cstdint>
@@ -89,6 +90,8 @@ public:
     // What committed content replaces when there is no origFile: the
     // workspace file to be, for which `file` is a temporary beside it.
     std::unique_ptr<FileSys> newTarget;
+    // `file` is the new workspace file itself, created by the open.
+    bool inPlace = false;
     // The highest offset written by chunked assembly; the file is cut there.
     int64_t highWater = 0;
     // Last, so that its thread has ended before the file objects go.

@@ -1,9 +1,10 @@
 // Receiving files: the server opens a file on the client, sends its content
 // and closes it ("client-OpenFile", "-WriteFile", "-CloseFile", with the
 // Diff and Match variants), then asks with "client-Ack" whether the files of
-// a handle arrived. Content always goes to a temporary beside its target and
-// replaces the workspace file only when the server commits and the digest
-// agrees.
+// a handle arrived. Content that replaces a file goes to a temporary beside
+// it and replaces the workspace file only when the server commits and the
+// digest agrees; a new file is written under its own name and removed unless
+// committed.
 #include <memory>
 
 #include "client/connection/client.h"
@@ -115,6 +116,22 @@ void CheckReplaceable(const OpenRequest& req, bool existed, FileSys* file, FileS
         e->Set(MsgClient::CantClobber) << *file->Path();
 }
 
+// Whether a file that is not there yet is written under its own name: it is
+// created exclusively with its permission and removed unless committed, so
+// no temporary and no rename are needed. A link and an Apple file (two
+// files) still go through a temporary.
+bool WrittenInPlace(const FileSys* file, FileStatBits stat)
+{
+    return !(stat & (FSF_EXISTS | FSF_SYMLINK)) && !IsSymlinkType(file->type) && !(file->type & FST_M_APPLE);
+}
+
+void MakeFolders(FileSys* target, Error* e)
+{
+    target->MakeParentDirs(*target->Path(), e);
+    if (e->Test())
+        e->Set(MsgClient::CantCreateDir) << *target->Path();
+}
+
 // Puts a fresh temporary beside the workspace file in `file`; the workspace
 // file's object moves to origFile when something is there to replace, else
 // to newTarget (after its folders are made). `stat` is the workspace file's.
@@ -122,11 +139,9 @@ void PlaceTemporary(Client* client, ClientFile* cf, FileStatBits stat, Error* e)
 {
     FileSys* target = cf->file.get();
     if (!(stat & (FSF_EXISTS | FSF_SYMLINK))) {
-        target->MakeParentDirs(*target->Path(), e);
-        if (e->Test()) {
-            e->Set(MsgClient::CantCreateDir) << *target->Path();
+        MakeFolders(target, e);
+        if (e->Test())
             return;
-        }
     }
     std::unique_ptr<FileSys> temp = Sibling(client, target, e);
     if (!temp)
@@ -160,14 +175,20 @@ void PrepareWorkspaceWrite(Client* client, ClientFile* cf, const OpenRequest& re
     CheckReplaceable(req, existed, cf->file.get(), stat, e);
     if (e->Test())
         return;
-    PlaceTemporary(client, cf, stat, e);
-    if (e->Test())
-        return;
+    const FilePermKind perms = req.perms && *req.perms == "rw" ? FPM_RW : FPM_RO;
+    if (WrittenInPlace(cf->file.get(), stat)) {
+        cf->inPlace = true;
+        cf->file->perms = perms;
+    } else {
+        PlaceTemporary(client, cf, stat, e);
+        if (e->Test())
+            return;
+        // The temporary stays writable, as it was made; the permission is the
+        // workspace file's, given to it when the temporary is renamed over it.
+        Workspace(cf)->perms = perms;
+        cf->file->perms = FPM_RW;
+    }
     FileSys* file = cf->file.get();
-    // The temporary stays writable, as it was made; the permission is the
-    // workspace file's, given to it when the temporary is renamed over it.
-    Workspace(cf)->perms = req.perms && *req.perms == "rw" ? FPM_RW : FPM_RO;
-    file->perms = FPM_RW;
     if (req.time)
         file->modTime = req.time->Atoi64();
     if (req.fileSize)
@@ -194,6 +215,35 @@ void SetUpDigest(ClientFile* cf, const OpenRequest& req)
     cf->digest = std::make_unique<MD5>();
     if (!cf->DigestFedByHandler())
         cf->file->SetDigest(cf->digest.get());
+}
+
+// A file written in place is created exclusively, its folders made only
+// when they are missing; it goes again unless the transfer commits.
+void CreateInPlace(FileSys* file, Error* e)
+{
+    file->type |= FST_M_EXCL;
+    file->Open(FOM_WRITE, e);
+    if (e->Test() && !file->OpenBlocked()) {
+        Error folders;
+        MakeFolders(file, &folders);
+        if (folders.Test()) {
+            *e = folders;
+        } else {
+            e->Clear();
+            file->Open(FOM_WRITE, e);
+        }
+    }
+    file->type &= ~FST_M_EXCL;
+    if (!e->Test())
+        file->MarkDeleteOnClose();
+}
+
+void OpenForContent(ClientFile* cf, Error* e)
+{
+    if (cf->inPlace)
+        CreateInPlace(cf->file.get(), e);
+    else
+        cf->file->Open(FOM_WRITE, e);
 }
 
 }  // namespace
@@ -254,7 +304,7 @@ void clientOpenFile(Rpc* rpc, Error* e)
     }
 
     if (!e->Test()) {
-        handle->file->Open(FOM_WRITE, e);
+        OpenForContent(handle, e);
         handle->symlinkTarget.Clear();
     }
     if (!e->Test()) {
