@@ -3,12 +3,15 @@
 // chunks the server lacks, and confirmed with its digest and size.
 #include <algorithm>
 #include <memory>
+#include <vector>
 
+#include "client/transfer/blocklanes.h"
 #include "client/transfer/chunkmap.h"
 #include "client/connection/client.h"
 #include "client/transfer/clientchunks.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfile.h"
+#include "client/transfer/clientfilewriter.h"
 #include "client/connection/clientprogress.h"
 #include "support/files/digest.h"
 #include "support/base/error.h"
@@ -186,11 +189,48 @@ bool Broken(Client* client)
     return client->IsConnectionBroken() != 0;
 }
 
+// Feeds a digest with the blocks sent: a large file's on a thread beside
+// the sending, so that the link does not wait for it.
+class SentDigest {
+public:
+    SentDigest(MD5* md5, int64_t size) : md5(md5)
+    {
+        if (md5 && size >= ClientFileWriter::kFromSize)
+            lane = std::make_unique<BlockLanes>(
+                ClientFileWriter::kMaxWaiting,
+                std::vector<BlockLanes::Work>{[md5](const StrBuf& b, Error*) { md5->Update(b.Text(), b.Length()); }});
+    }
+    // Everything added has reached the digest once the object is gone.
+    ~SentDigest()
+    {
+        if (!lane)
+            return;
+        Error never;
+        lane->Finish(&never);
+    }
+    SentDigest(const SentDigest&) = delete;
+    SentDigest& operator=(const SentDigest&) = delete;
+
+    void Add(const char* at, int n)
+    {
+        Error never;
+        if (lane)
+            lane->Add(at, n, &never);
+        else if (md5)
+            md5->Update(at, n);
+    }
+
+private:
+    MD5* const md5;
+    std::unique_ptr<BlockLanes> lane;
+};
+
 // The whole file, block by block, to the server's "write".
 void SendBlocks(Client* client, FileSys* file, const SendRequest& r, int64_t size, MD5* md5, Error* e)
 {
     auto progress = MakeProgress(client, size, *r.path, kUnitsKilobytes, static_cast<int>(size / 1024));
     const int blockSize = FileSys::BufferSize();
+    SentDigest digest(client->GetServerLevel() > kLevelDigestInConfirm ? md5 : nullptr, size);
     int64_t sent = 0;
     while (!Broken(client)) {
         StrBuf* data = client->MakeVar("data");
@@ -212,8 +252,7 @@ void SendBlocks(Client* client, FileSys* file, const SendRequest& r, int64_t siz
         sent += n;
         if (progress)
             progress->Position(static_cast<int>(sent / 1024), 0);
-        if (md5 && client->GetServerLevel() > kLevelDigestInConfirm)
-            md5->Update(at, n);
+        digest.Add(at, n);
         client->sendFileBytes += n;
         client->SetVar("handle", *r.handle);
         client->Invoke(r.write->Text());

@@ -85,6 +85,8 @@ TEST(ClientFileWriter, WritesEveryBlockInOrderWithItsDigest)
         writer.Finish(&e);
     }
     ASSERT_FALSE(e.Test());
+    // The digest was fed beside the writes and is the file's again.
+    EXPECT_EQ(file.GetDigest(), &digest);
     EXPECT_EQ(file.Tell(), static_cast<int64_t>(expected.size()));
     file.Close(&e);
     EXPECT_EQ(Contents(fx.host), expected);
