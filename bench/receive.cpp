@@ -7,20 +7,31 @@
 //                      whose reader writes the bytes into a file. Its size
 //                      in MiB is the benchmark's argument: 1024 unless
 //                      TARN_BENCH_RECEIVE_MIB says otherwise
+//                      With the digest checked it is also set against
+//                      md5sum of the same bytes from the page cache; goal:
+//                      ratio at most 1.1 (the digest runs beside the write)
 //   10,000 files    -- against a plain open/write/close loop writing the
-//                      same files into a fresh folder
+//                      same files into a fresh folder; goal: ratio at most 1.5
+//   peak memory     -- the peak resident size of a process that receives a
+//                      64 MiB file and of one that receives a 4 GiB file
+//                      (with its digest); goal: the second at most 16 MiB
+//                      above the first
 // Every run writes into a fresh folder of the same file system, and what
 // it wrote is removed untimed after it, so that no run pays for the dirty
-// pages of another.
+// pages of another. The content is a 64 MiB pattern of random bytes (or
+// less, for a smaller file), repeated to the file's size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -47,12 +58,14 @@ int LargeMiB()
     return mib > 0 ? mib : 1024;
 }
 
+constexpr int PatternMiB = 64;
+
 // Random bytes, made once, before anything is timed.
 const std::string& Payload()
 {
     static const std::string data = [] {
         std::mt19937_64 rng(7);
-        std::string s(size_t(LargeMiB()) << 20, '\0');
+        std::string s(size_t(std::min(LargeMiB(), PatternMiB)) << 20, '\0');
         for (size_t at = 0; at + 8 <= s.size(); at += 8) {
             const uint64_t v = rng();
             std::memcpy(s.data() + at, &v, 8);
@@ -72,11 +85,22 @@ struct SyncPlan {
 
 SyncPlan* plan = nullptr;
 
-std::string Md5Of(const char* p, int64_t n)
+// The content at offset `at` (a multiple of Block) of a file of the pattern.
+const char* ContentAt(int64_t at)
+{
+    return Payload().data() + at % static_cast<int64_t>(Payload().size());
+}
+
+int BlockLength(int64_t at, int64_t size)
+{
+    return static_cast<int>(std::min<int64_t>(Block, size - at));
+}
+
+std::string Md5Of(int64_t n)
 {
     MD5 md5;
     for (int64_t at = 0; at < n; at += Block)
-        md5.Update(p + at, static_cast<int>(std::min<int64_t>(Block, n - at)));
+        md5.Update(ContentAt(at), BlockLength(at, n));
     StrBuf out;
     md5.Final(out);
     return out.Text();
@@ -96,7 +120,7 @@ void SendSync(Rpc* rpc, Error*)
         rpc->Invoke("client-OpenFile");
         for (int64_t at = 0; at < plan->size; at += Block) {
             rpc->SetVar("handle", "sync");
-            rpc->MakeVar("data")->Append(Payload().data() + at, static_cast<int>(std::min<int64_t>(Block, plan->size - at)));
+            rpc->MakeVar("data")->Append(ContentAt(at), BlockLength(at, plan->size));
             rpc->Invoke("client-WriteFile");
         }
         rpc->SetVar("handle", "sync");
@@ -197,12 +221,8 @@ struct Folders {
 void LargeFileVsRawTcp(benchmark::State& state, bool digest, bool referenceWrites = false)
 {
     const int64_t size = state.range(0) << 20;
-    if (size > static_cast<int64_t>(Payload().size())) {
-        state.SkipWithError("the size exceeds TARN_BENCH_RECEIVE_MIB");
-        return;
-    }
     Folders folders;
-    SyncPlan large{"", 1, size, digest ? Md5Of(Payload().data(), size) : ""};
+    SyncPlan large{"", 1, size, digest ? Md5Of(size) : ""};
     plan = &large;
     paired::Run(
         state,
@@ -212,7 +232,7 @@ void LargeFileVsRawTcp(benchmark::State& state, bool digest, bool referenceWrite
         },
         [&] {
             const std::string file = referenceWrites ? (folders.Fresh() / "ref.bin").string() : std::string();
-            loopback::RawTcp(size / Block, Block, [](int64_t i) { return Payload().data() + i * Block; }, file);
+            loopback::RawTcp(size / Block, Block, [](int64_t i) { return ContentAt(i * Block); }, file);
             return true;
         },
         static_cast<double>(size), [&] { folders.Tidy(); });
@@ -236,10 +256,83 @@ void SyncLargeFileVsTcpIntoFile(benchmark::State& state)
     LargeFileVsRawTcp(state, false, true);
 }
 
+// With the digest checked, against md5sum of the same bytes from a file in
+// the page cache: the digest is the bound, and the transfer beside it should
+// cost nothing on top.
+void SyncLargeFileWithDigestVsMd5sum(benchmark::State& state)
+{
+    const int64_t size = state.range(0) << 20;
+    Folders folders;
+    SyncPlan large{"", 1, size, Md5Of(size)};
+    plan = &large;
+    // Beside the folders, which every tidy empties.
+    const std::string same = folders.root.string() + "-same.bin";
+    {
+        std::ofstream out(same, std::ios::binary);
+        for (int64_t at = 0; at < size; at += Block)
+            out.write(ContentAt(at), BlockLength(at, size));
+    }
+    const std::string md5sum = "md5sum " + same + " >/dev/null";
+    // Once untimed, so that every timed run reads from the page cache.
+    if (std::system(md5sum.c_str()) != 0) {
+        state.SkipWithError("md5sum failed");
+        return;
+    }
+    paired::Run(
+        state,
+        [&] {
+            large.folder = Folders::Windows(folders.Fresh());
+            return Sync(state);
+        },
+        [&] { return std::system(md5sum.c_str()) == 0; }, static_cast<double>(size), [&] { folders.Tidy(); });
+    std::filesystem::remove(same);
+}
+
+// The peak resident size in MiB of a child process that receives a file of
+// `mib` MiB with its digest; -1 when the child failed.
+double PeakMiBReceiving(benchmark::State& state, int64_t mib)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        bool ok = false;
+        {
+            Folders folders;
+            SyncPlan large{Folders::Windows(folders.Fresh()), 1, mib << 20, Md5Of(mib << 20)};
+            plan = &large;
+            ok = Sync(state);
+        }
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage = {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss / 1024.0;
+}
+
+// Receiving a large file takes no more memory than receiving a small one:
+// the blocks waiting for the disk and the digest are bounded.
+void SyncPeakMemory(benchmark::State& state)
+{
+    Payload();  // made before the children, so that both share it alike
+    double small = 0, large = 0;
+    for (auto _ : state) {
+        small = PeakMiBReceiving(state, 64);
+        large = PeakMiBReceiving(state, 4096);
+    }
+    if (small < 0 || large < 0) {
+        state.SkipWithError("a receiving child failed");
+        return;
+    }
+    state.counters["peak_64MiB_MiB"] = small;
+    state.counters["peak_4GiB_MiB"] = large;
+    state.counters["above_MiB"] = large - small;
+}
+
 void SyncSmallFilesVsWriteLoop(benchmark::State& state)
 {
     Folders folders;
-    SyncPlan small{"", SmallCount, SmallSize, Md5Of(Payload().data(), SmallSize)};
+    SyncPlan small{"", SmallCount, SmallSize, Md5Of(SmallSize)};
     plan = &small;
     paired::Run(
         state,
@@ -252,7 +345,7 @@ void SyncSmallFilesVsWriteLoop(benchmark::State& state)
             for (int f = 0; f < SmallCount; ++f) {
                 const std::string path = dir + "/f" + std::to_string(f) + ".bin";
                 int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0444);
-                if (fd < 0 || ::write(fd, Payload().data(), SmallSize) != SmallSize)
+                if (fd < 0 || ::write(fd, ContentAt(0), SmallSize) != SmallSize)
                     return false;
                 ::close(fd);
             }
@@ -270,4 +363,6 @@ void SyncSmallFilesVsWriteLoop(benchmark::State& state)
 LARGE_FILE_BENCHMARK(SyncLargeFileVsRawTcp);
 LARGE_FILE_BENCHMARK(SyncLargeFileWithDigestVsRawTcp);
 LARGE_FILE_BENCHMARK(SyncLargeFileVsTcpIntoFile);
+LARGE_FILE_BENCHMARK(SyncLargeFileWithDigestVsMd5sum);
 BENCHMARK(SyncSmallFilesVsWriteLoop)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SyncPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
