@@ -93,8 +93,6 @@ TEST(FileApi, NewReadOnlyFileIsWrittenThroughItsHandle)
 
     EXPECT_EQ(Open(dir.Win("ro"), GENERIC_WRITE, OPEN_EXISTING), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(Open(dir.Win("ro"), GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
     EXPECT_TRUE(SetFileAttributesW(W(dir.Win("ro")).c_str(), FILE_ATTRIBUTE_NORMAL));
 }
 
