@@ -264,7 +264,10 @@ BOOL MapDialogRect(HWND dialog, LPRECT rect) {
     return TRUE;
 }
 
-LONG GetDialogBaseUnits() { return static_cast<LONG>(6 | (13 << 16)); }
+LONG GetDialogBaseUnits() {
+    POINT units = SystemDialogBaseUnits();
+    return static_cast<LONG>(units.x | (units.y << 16));
+}
 
 HWND GetDlgItem(HWND dialog, int id) {
     Window* w = Find(dialog);

@@ -20,13 +20,12 @@ constexpr FontUnits kFonts[] = {
     {u"MS SHELL DLG", 8, {6, 13}},
 };
 
-// The system font's, for a template without DS_SETFONT.
-constexpr POINT kSystemUnits{8, 16};
-
 }  // namespace
 
+POINT SystemDialogBaseUnits() { return {8, 16}; }
+
 POINT DialogBaseUnits(const DialogTemplateData& t) {
-    if (!t.pointSize) return kSystemUnits;
+    if (!t.pointSize) return SystemDialogBaseUnits();
     std::u16string name = Upper(t.fontName);
     for (const FontUnits& f : kFonts) {
         if (name == f.name && t.pointSize == f.points) return f.baseUnits;

@@ -275,6 +275,7 @@ bool ParseDialogTemplate(const unsigned char* bytes, std::size_t size, DialogTem
 
 // Dialog layout, the one place where dialog units become pixels: the base
 // units of a template's font, and a rectangle in dialog units mapped by them.
+POINT SystemDialogBaseUnits();  // of the system font: templates without DS_SETFONT
 POINT DialogBaseUnits(const DialogTemplateData& t);
 RECT DialogUnitsToPixels(POINT baseUnits, RECT rect);
 

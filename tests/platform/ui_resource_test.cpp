@@ -143,6 +143,7 @@ TEST_F(UiTest, MapDialogRectUsesTheBaseUnitsOfTheTemplatesFont) {
     EXPECT_EQ(r.bottom, 130);
     HWND edit = GetDlgItem(dialog, 11);
     EXPECT_FALSE(MapDialogRect(edit, &r)) << "only a dialog has base units";
+    EXPECT_EQ(GetDialogBaseUnits(), 8 | 16 << 16) << "the system font's, as a template without a font gets";
     DestroyWindow(dialog);
 }
 
