@@ -1,10 +1,13 @@
 // Ours against a reference in one benchmark: every iteration times both,
 // alternating which goes first so drift and caches treat them alike, and
 // the counters report each side's median and the median of the per-pair
-// ratios (ours / reference; below 1 is faster).
+// ratios (ours / reference; below 1 is faster), with the machine's load
+// average over the last minute as the run ended ("load1"): a shared machine
+// moves the ratio, and the load says how much to trust it.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +30,13 @@ double Seconds(F&& f)
     auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The load average over the last minute, -1 when the system does not say.
+inline double LoadAverage()
+{
+    double load[1];
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 // Nothing to undo between runs.
@@ -66,6 +76,7 @@ void Run(benchmark::State& state, Ours&& ours, Ref&& ref, double bytesPerRun = 0
     state.counters["ours_ms"] = Median(ourTimes) * 1e3;
     state.counters["ref_ms"] = Median(refTimes) * 1e3;
     state.counters["ratio"] = Median(ratios);
+    state.counters["load1"] = LoadAverage();
     if (bytesPerRun > 0)
         state.counters["ours_MBps"] = bytesPerRun / Median(ourTimes) / 1e6;
 }
