@@ -1,7 +1,8 @@
 // Mapping tables at scale: translating a path through tables of 10 to
-// 100,000 entries (the cost per path should barely grow: the paired case
-// alternates batches on the large table and on a 10-entry one and reports
-// the median ratio), and building the search tree of 10,000 to 1,000,000
+// 100,000 entries (the cost per path should barely grow: the paired cases
+// alternate batches on the large table and on a 10-entry one and report
+// the median ratio, for a few paths asked again and again and for paths
+// spread over a whole view), and building the search tree of 10,000 to 1,000,000
 // entries (the time per N log2 N should stay flat, and so should its ratio
 // to sorting the same keys).
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "bench/paired.h"
+#include "bench/peakrss.h"
 #include "client/mapping/maptable.h"
 
 namespace {
@@ -78,6 +80,113 @@ void BM_MapTranslateGrowth(benchmark::State& state)
     translateAll(large, largePaths);  // builds the trees
     translateAll(small, smallPaths);
     paired::Run(state, [&] { return translateAll(large, largePaths); }, [&] { return translateAll(small, smallPaths); });
+}
+
+// A view as clients write them, in any order: n entries, 80% views of a
+// whole project, 10% exclusions of one folder of a project and 10% wildcard
+// renames within a project (each in the project of a view), inserted
+// shuffled.
+void FillView(MapTable* t, int n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (int k : order) {
+        // Entries 8 and 9 of every ten cut into the view of entry 7.
+        const std::string p = "/p" + std::to_string(k % 10 < 8 ? k : k - k % 10 + 7);
+        const std::string folder = p + "/d" + std::to_string(k / 10 % 10);
+        std::string left, right;
+        MapType type = MapInclude;
+        switch (k % 10) {
+        case 8:
+            left = "//depot" + folder + "/...";
+            right = "//ws" + folder + "/...";
+            type = MapExclude;
+            break;
+        case 9:
+            left = "//depot" + p + "/d%%1/f%%2.c";
+            right = "//ws" + p + "/src/%%1/%%2.cpp";
+            break;
+        default:
+            left = "//depot" + p + "/...";
+            right = "//ws" + p + "/...";
+            break;
+        }
+        t->Insert(StrView(left.c_str()), StrView(right.c_str()), type);
+    }
+}
+
+// Paths //depot/pK/dJ/fX.c, K uniform over 1.05 n (some paths lie outside
+// every entry), spread over the whole table.
+std::vector<std::string> UniformPaths(int n, int count, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    const unsigned spread = static_cast<unsigned>(n + (n + 19) / 20);
+    std::vector<std::string> paths;
+    paths.reserve(count);
+    for (int i = 0; i < count; ++i)
+        paths.push_back("//depot/p" + std::to_string(rng() % spread) + "/d" + std::to_string(rng() % 10) + "/f" +
+                        std::to_string(rng() % 1000) + ".c");
+    return paths;
+}
+
+// Translating 100,000 paths spread uniformly over a view of n entries
+// against as many over a view of 10: "ratio" is the growth of the cost per
+// path when lookups reach every part of a large table, as a client's do.
+void BM_MapTranslateUniform(benchmark::State& state)
+{
+    constexpr int kPaths = 100000;
+    const int n = static_cast<int>(state.range(0));
+    MapTable large, small;
+    FillView(&large, n, 11);
+    FillView(&small, 10, 11);
+    const std::vector<std::string> largePaths = UniformPaths(n, kPaths, 12);
+    const std::vector<std::string> smallPaths = UniformPaths(10, kPaths, 12);
+    StrBuf out;
+    int translated = 0;
+    auto translateAll = [&](MapTable& t, const std::vector<std::string>& paths) {
+        for (const std::string& p : paths)
+            translated += t.Translate(0, StrView(p.c_str()), &out) != nullptr;
+        return true;
+    };
+    translateAll(large, largePaths);  // builds the trees
+    translateAll(small, smallPaths);
+    paired::Run(state, [&] { return translateAll(large, largePaths); }, [&] { return translateAll(small, smallPaths); });
+    benchmark::DoNotOptimize(translated);
+    state.counters["ns_per_path"] = state.counters["ours_ms"] * 1e6 / kPaths;
+    state.counters["ns_per_path_10"] = state.counters["ref_ms"] * 1e6 / kPaths;
+}
+
+// Peak resident size of a table of n entries (the view above) with the
+// search tree of one direction, against the bytes of its entries' texts.
+void BM_MapTableMemory(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    long textBytes = 0;
+    long rise = 0;
+    for (auto _ : state) {
+        rise = peakrss::Rise([&] {
+            MapTable t;
+            FillView(&t, n, 11);
+            StrBuf out;
+            t.Translate(0, StrView("//depot/p1/d1/f1.c"), &out);
+            return true;
+        });
+        if (rise < 0) {
+            state.SkipWithError("the child that built the table failed");
+            return;
+        }
+    }
+    MapTable t;
+    FillView(&t, n, 11);
+    for (const MapEntry* e = t.Head(); e; e = e->next)
+        textBytes += e->Left().Length() + e->Right().Length();
+    state.counters["rss_MiB"] = rise / 1048576.0;
+    state.counters["text_MiB"] = textBytes / 1048576.0;
+    state.counters["rss_per_text"] = static_cast<double>(rise) / textBytes;
+    state.counters["load1"] = paired::LoadAverage();
 }
 
 long MinorFaults()
@@ -182,6 +291,13 @@ BENCHMARK(BM_MapTranslateGrowth)
     ->Iterations(31)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_MapTranslateUniform)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MapTableMemory)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MapBuildTree)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
