@@ -1,9 +1,10 @@
 // Reconcile's edit check over a 100,000-file workspace in which 1% of the
-// files changed after the server's record: every file is looked at, the
-// unchanged ones are answered from their time alone and the changed ones
-// are read for their digest. The reference does the same work with
+// files changed after the server's record: every folder is listed once and
+// its files answered from the listing, the unchanged ones from their time
+// alone, the changed ones read for their digest. The reference does the same work with
 // `find -newer` and `md5sum` of what it finds; the runs alternate and the
-// median of the ratios is reported. The client has a temporary folder, so
+// median of the ratios is reported, and the peak resident size a scan adds
+// to its process ("rss_rise_MiB"). The client has a temporary folder, so
 // links can be made and every look at a path also asks whether it is one.
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "bench/paired.h"
+#include "bench/peakrss.h"
 #include "client/connection/client.h"
 #include "client/reconcile/clientreconcile.h"
 #include "support/files/filesys.h"
@@ -110,6 +112,7 @@ void BM_ReconcileEditScan(benchmark::State& state)
         ReconcileHandle handle;
         CleanFolderScope scope(&client, &handle.cleanFolders);
         int changed = 0;
+        uint64_t call = 0;
         for (int i = 0; i < kFiles; ++i) {
             Error e;
             const StrView path(ws.windows[i].c_str());
@@ -126,7 +129,8 @@ void BM_ReconcileEditScan(benchmark::State& state)
             request.digest = &digest;
             request.time = &time;
             StrBuf computed;
-            changed += std::string(handle.EditStatus(&client, file.get(), request, &computed)) == "exists";
+            const PathEntry* listed = handle.listing.Find(file.get(), ++call);
+            changed += std::string(handle.EditStatus(&client, file.get(), request, &computed, listed)) == "exists";
         }
         if (changed != kFiles / kChangedEvery) {
             state.SkipWithError("wrong number of changed files");
@@ -144,6 +148,11 @@ void BM_ReconcileEditScan(benchmark::State& state)
         return true;
     };
     paired::Run(state, ours, ref);
+    // One more scan in a process of its own, for its peak resident size.
+    const long rise = peakrss::Rise(ours);
+    if (rise < 0)
+        state.SkipWithError("the scan's child process failed");
+    state.counters["rss_rise_MiB"] = rise / 1048576.0;
     std::filesystem::current_path(cwd);
 }
 

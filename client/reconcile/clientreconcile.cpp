@@ -10,6 +10,7 @@
 #include "client/transfer/clientfile.h"
 #include "client/connection/clientprogress.h"
 #include "support/base/debug.h"
+#include "support/charset/charsetapi.h"
 #include "support/diff/diffsequence.h"
 #include "support/base/error.h"
 #include "support/files/filesys.h"
@@ -204,6 +205,63 @@ CleanFolderScope::CleanFolderScope(Client* client, CleanFolders* folders)
 
 CleanFolderScope::~CleanFolderScope() { client->SetCleanFolders(saved); }
 
+// --- Folder listings ---
+
+const PathEntry* FolderListing::Find(FileSys* file, uint64_t call)
+{
+    if (call != lastCall + 1)
+        Restart();
+    lastCall = call;
+    const StrPtr& path = *file->Path();
+    const std::string_view text(path.Text(), static_cast<size_t>(path.Length()));
+    const size_t cut = text.find_last_of("\\/");
+    if (cut == std::string_view::npos || cut + 1 == text.size())
+        return nullptr;
+    const std::string_view dir = text.substr(0, cut), name = text.substr(cut + 1);
+    if (dir != folder || file->pathFlags != pathFlags || file->pathCharSet != pathCharSet)
+        Enter(dir, file->pathFlags, file->pathCharSet);
+    if (left.count(folder) || ++asked < 2)
+        return nullptr;
+    if (!listed)
+        List(file);
+    auto at = std::lower_bound(entries.begin(), entries.end(), name,
+                               [](const ListedEntry& e, std::string_view n) { return e.name < n; });
+    return at != entries.end() && at->name == name ? &at->entry : nullptr;
+}
+
+void FolderListing::Restart()
+{
+    folder.clear();
+    asked = 0;
+    listed = false;
+    entries.clear();
+    left.clear();
+}
+
+void FolderListing::Enter(std::string_view dir, int flags, int charSet)
+{
+    if (listed)
+        left.emplace(folder);
+    folder.assign(dir);
+    pathFlags = flags;
+    pathCharSet = charSet;
+    asked = 0;
+    listed = false;
+    entries.clear();
+    entries.shrink_to_fit();
+}
+
+void FolderListing::List(FileSys* file)
+{
+    listed = true;
+    const StrPtr dir(folder.data(), static_cast<int>(folder.size()));
+    // A folder that cannot be listed leaves every file to its own look.
+    if (!ListDirEntries(dir, CharSetApi::IsUnicode(file->pathCharSet), file->pathFlags, &entries))
+        entries.clear();
+    std::sort(entries.begin(), entries.end(),
+              [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+}
+
 bool ReconcileHandle::IsMatched(const StrPtr* index) const
 {
     return index && matched.Contains(index->Atoi64());
@@ -212,10 +270,10 @@ bool ReconcileHandle::IsMatched(const StrPtr* index) const
 // --- client-ReconcileEdit ---
 
 const char* ReconcileHandle::EditStatus(Client* client, FileSys* file, const ReconcileEditRequest& request,
-                                        StrBuf* computedTime)
+                                        StrBuf* computedTime, const PathEntry* listed)
 {
     int64_t fileTime = -1;
-    const int stat = file->StatAndModTime(&fileTime);
+    const int stat = listed ? file->StatListed(*listed, &fileTime) : file->StatAndModTime(&fileTime);
     const bool isLink = stat & FSF_SYMLINK;
     if (!(stat & FSF_EXISTS) && !isLink) {
         ++missingCount;
@@ -290,7 +348,8 @@ void clientReconcileEdit(Rpc* rpc, Error* e)
     request.fileSize = client->GetVar("fileSize");
     request.time = client->GetVar("time");
     StrBuf computedTime;
-    const char* status = handle->EditStatus(client, file.get(), request, &computedTime);
+    const PathEntry* listed = handle->listing.Find(file.get(), client->DispatchCount());
+    const char* status = handle->EditStatus(client, file.get(), request, &computedTime, listed);
     file.reset();
     if (computedTime.Length())
         client->SetVar("time", computedTime);

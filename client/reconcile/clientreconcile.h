@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "support/base/handles.h"
 #include "support/base/strarray.h"
 #include "support/base/strbuf.h"
 #include "support/base/vvartree.h"
+#include "support/files/fileprim.h"
 
 class Client;
 class ClientProgressReport;
@@ -124,6 +126,40 @@ private:
     CleanFolders* saved;
 };
 
+// What one listing of a folder said of its entries (as FindFirstFileW and
+// FindNextFileW give them), so that an unbroken run of edit calls looks at
+// a folder once instead of at each of its files. One folder is kept at a
+// time and listed at the second file asked for in it; a folder the run
+// comes back to after leaving it is not listed again (its files are looked
+// at one by one), so neither time nor memory grows with the order in which
+// the server names the paths. Like the clean folders, a listing is trusted
+// only while the scan's calls follow each other.
+class FolderListing {
+public:
+    // The listed entry of the file, or null when the file is to be looked
+    // at on its own (also when the listing does not name it: a name may be
+    // spelled otherwise on disk).
+    const PathEntry* Find(FileSys* file, uint64_t call);
+
+private:
+    void Restart();
+    void Enter(std::string_view folder, int pathFlags, int pathCharSet);
+    void List(FileSys* file);
+
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::string folder;
+    int pathFlags = 0;
+    int pathCharSet = 0;
+    int asked = 0;  // files asked for in the folder
+    bool listed = false;
+    std::vector<ListedEntry> entries;  // by name
+    std::unordered_set<std::string, Hash, std::equal_to<>> left;
+    uint64_t lastCall = 0;
+};
+
 // What "client-ReconcileEdit" knows of the server's copy (null: not sent).
 struct ReconcileEditRequest {
     const StrPtr* digest = nullptr;
@@ -149,7 +185,9 @@ public:
 
     // "missing", "exists" or "same" for a workspace file against the
     // server's record; sets computedTime when the file's digest was read.
-    const char* EditStatus(Client* client, FileSys* file, const ReconcileEditRequest& request, StrBuf* computedTime);
+    // listed: the file's entry from its folder's listing, or null.
+    const char* EditStatus(Client* client, FileSys* file, const ReconcileEditRequest& request, StrBuf* computedTime,
+                           const PathEntry* listed = nullptr);
 
     // The folders found clean, for a reconcile call of this connection.
     CleanFolders* CleanFoldersFor(Client* client);
@@ -171,4 +209,5 @@ public:
     SequenceTree sequences;
     TARNINT64Tree matched;
     CleanFolders cleanFolders;
+    FolderListing listing;
 };

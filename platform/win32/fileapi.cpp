@@ -415,12 +415,22 @@ BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes)
 
 namespace {
 
-// A search: the entries that matched, handed out one by one.
+// A search: the folder read as the entries are asked for (nothing held
+// for a search of one name).
 struct FindState {
     static constexpr std::uint32_t kMagic = 0x46494E44;  // "FIND"
     std::uint32_t magic = kMagic;
-    std::vector<WIN32_FIND_DATAW> entries;
-    std::size_t next = 0;
+    DIR* dir = nullptr;
+    std::string dirHost;
+    std::string last;  // the pattern's last component
+
+    ~FindState()
+    {
+        if (dir)
+            ::closedir(dir);
+    }
+    // The next entry that matches; false at the end.
+    bool Next(WIN32_FIND_DATAW& data);
 };
 
 FindState* FindOf(HANDLE h)
@@ -429,11 +439,8 @@ FindState* FindOf(HANDLE h)
     return f && h != INVALID_HANDLE_VALUE && f->magic == FindState::kMagic ? f : nullptr;
 }
 
-bool FillFind(const std::string& host, std::string_view name, WIN32_FIND_DATAW& d)
+bool FillFind(const std::string& host, std::string_view name, const struct stat& ls, WIN32_FIND_DATAW& d)
 {
-    struct stat ls;
-    if (::lstat(host.c_str(), &ls) != 0)
-        return false;
     const std::u16string wide = platform::AnsiToUtf16(name);
     if (wide.size() >= MAX_PATH)
         return false;
@@ -449,6 +456,33 @@ bool FillFind(const std::string& host, std::string_view name, WIN32_FIND_DATAW& 
     d.dwReserved0 = S_ISLNK(ls.st_mode) ? IO_REPARSE_TAG_SYMLINK : 0;
     std::memcpy(d.cFileName, wide.data(), wide.size() * sizeof(WCHAR));
     return true;
+}
+
+bool FillFind(const std::string& host, std::string_view name, WIN32_FIND_DATAW& d)
+{
+    struct stat ls;
+    return ::lstat(host.c_str(), &ls) == 0 && FillFind(host, name, ls, d);
+}
+
+// An entry of a folder being listed, looked at beside the folder as Windows
+// reads it from the folder itself; the path is made only for a link.
+bool FillFindIn(DIR* dir, const std::string& dirHost, const char* name, WIN32_FIND_DATAW& d)
+{
+    struct stat ls;
+    if (::fstatat(::dirfd(dir), name, &ls, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    const std::string child = S_ISLNK(ls.st_mode) ? (dirHost == "/" ? "/" : dirHost + "/") + name : std::string();
+    return FillFind(child, name, ls, d);
+}
+
+bool FindState::Next(WIN32_FIND_DATAW& data)
+{
+    if (!dir)
+        return false;
+    while (const struct dirent* ent = ::readdir(dir))
+        if (::fnmatch(last.c_str(), ent->d_name, 0) == 0 && FillFindIn(dir, dirHost, ent->d_name, data))
+            return true;
+    return false;
 }
 
 bool HasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
@@ -468,16 +502,10 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data)
         std::string host;
         if (!platform::HostPath(text, host))
             return INVALID_HANDLE_VALUE;
-        auto* f = new FindState;
-        f->entries.resize(1);
         const std::size_t slash = host.find_last_of('/');
-        if (!FillFind(host, slash == std::string::npos ? host : host.substr(slash + 1), f->entries[0])) {
-            const DWORD code = CodeOf(errno, host);
-            delete f;
-            return FailHandle(code);
-        }
-        *data = f->entries[f->next++];
-        return f;
+        if (!FillFind(host, slash == std::string::npos ? host : host.substr(slash + 1), *data))
+            return FailHandle(CodeOf(errno, host));
+        return new FindState;
     }
     std::string dirHost;
     if (!platform::HostPath(dirText, dirHost))
@@ -486,20 +514,13 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data)
     if (!d)  // the folder of the pattern is the path
         return FailHandle(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : CodeOf(errno, dirHost));
     auto* f = new FindState;
-    while (const struct dirent* ent = ::readdir(d)) {
-        if (::fnmatch(last.c_str(), ent->d_name, 0) != 0)
-            continue;
-        WIN32_FIND_DATAW entry;
-        const std::string child = dirHost == "/" ? "/" + std::string(ent->d_name) : dirHost + "/" + ent->d_name;
-        if (FillFind(child, ent->d_name, entry))
-            f->entries.push_back(entry);
-    }
-    ::closedir(d);
-    if (f->entries.empty()) {
+    f->dir = d;
+    f->dirHost = dirHost;
+    f->last = last;
+    if (!f->Next(*data)) {
         delete f;
         return FailHandle(ERROR_FILE_NOT_FOUND);
     }
-    *data = f->entries[f->next++];
     return f;
 }
 
@@ -508,9 +529,8 @@ BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data)
     FindState* f = FindOf(find);
     if (!f)
         return Fail(ERROR_INVALID_HANDLE);
-    if (f->next >= f->entries.size())
+    if (!f->Next(*data))
         return Fail(ERROR_NO_MORE_FILES);
-    *data = f->entries[f->next++];
     return TRUE;
 }
 

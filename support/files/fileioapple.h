@@ -23,6 +23,7 @@ public:
     FileStatBits Stat() override;
     int64_t StatModeTime() override;
     FileStatBits StatAndModTime(int64_t* modTime) override { return FileSys::StatAndModTime(modTime); }
+    FileStatBits StatListed(const PathEntry&, int64_t* modTime) override { return StatAndModTime(modTime); }
     int64_t StatAccessTime() override;
     PreciseTime StatModeTimePrecise() override;
     void Truncate(int64_t, Error*) override {}

@@ -115,17 +115,42 @@ FileStatBits PlainFileBits(const PathEntry& entry, const StrPtr& path)
 
 }  // namespace
 
-FileStatBits FileIO::StatAndModTime(int64_t* modTime)
+namespace {
+
+// Entries whose kind a plain file's bits do not describe: links, folders
+// and entries whose attributes leave their kind open.
+bool IsPlainEntry(const PathEntry& entry)
 {
-    // A plain file's entry answers both from one look. Links, folders and
-    // entries whose attributes leave their kind open take Stat's road.
     constexpr DWORD notPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_SYSTEM |
                                FILE_ATTRIBUTE_DEVICE;
+    return !(entry.attributes & notPlain);
+}
+
+}  // namespace
+
+FileStatBits FileIO::StatAndModTime(int64_t* modTime)
+{
+    // A plain file's entry answers both from one look; the others take
+    // Stat's road.
     PathEntry entry;
-    if (LookAtPath(path, Unicode(), pathFlags, &entry) && !(entry.attributes & notPlain)) {
+    if (LookAtPath(path, Unicode(), pathFlags, &entry) && IsPlainEntry(entry)) {
         *modTime = entry.modTime;
         return PlainFileBits(entry, path);
     }
+    return StatFollowAndModTime(modTime);
+}
+
+FileStatBits FileIO::StatListed(const PathEntry& entry, int64_t* modTime)
+{
+    if (IsPlainEntry(entry)) {
+        *modTime = entry.modTime;
+        return PlainFileBits(entry, path);
+    }
+    return StatFollowAndModTime(modTime);
+}
+
+FileStatBits FileIO::StatFollowAndModTime(int64_t* modTime)
+{
     struct _stat64 st;
     bool link;
     const bool ok = StatFollow(&st, &link);

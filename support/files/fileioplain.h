@@ -13,6 +13,7 @@ public:
     FileStatBits Stat() override;
     int64_t StatModeTime() override;
     FileStatBits StatAndModTime(int64_t* modTime) override;
+    FileStatBits StatListed(const PathEntry& entry, int64_t* modTime) override;
     int64_t StatAccessTime() override;
     PreciseTime StatModeTimePrecise() override;
     void Truncate(int64_t size, Error* e) override;
@@ -41,6 +42,8 @@ protected:
     int PermMode(FilePermKind kind) const;
     // Stat of the path, a link followed to its target.
     bool StatFollow(struct _stat64* st, bool* isLink);
+    // StatAndModTime through StatFollow, for entries that are no plain file.
+    FileStatBits StatFollowAndModTime(int64_t* modTime);
     static FileStatBits StatBits(bool found, const struct _stat64& st, bool isLink);
     void UnlinkAttempt(Error* e, bool retry);
     int ExtendedAttributeFlags() const;

@@ -13,6 +13,7 @@ public:
     void Close(Error* e) override;
     int64_t StatModeTime() override;
     FileStatBits StatAndModTime(int64_t* modTime) override { return FileSys::StatAndModTime(modTime); }
+    FileStatBits StatListed(const PathEntry&, int64_t* modTime) override { return StatAndModTime(modTime); }
     int64_t StatAccessTime() override;
     void Truncate(int64_t, Error*) override {}
     void Truncate(Error*) override {}

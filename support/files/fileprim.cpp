@@ -901,7 +901,7 @@ bool LookAtPath(const StrPtr& path, bool unicode, int pathFlags, PathEntry* out)
     return true;
 }
 
-bool ListDirPath(const StrPtr& dir, bool unicode, int pathFlags, StrArray* names)
+bool ListDirEntries(const StrPtr& dir, bool unicode, int pathFlags, std::vector<ListedEntry>* entries)
 {
     StrBuf pattern;
     pattern << dir << "\\*";
@@ -913,19 +913,33 @@ bool ListDirPath(const StrPtr& dir, bool unicode, int pathFlags, StrArray* names
     if (find == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_NOT_FOUND;  // nothing matched: an empty folder
     const bool wide = Wide(unicode, pathFlags);
-    std::vector<std::string> found;
     do {
         const WideView name(d.cFileName);
         std::string n;
         // The wide search skips names that do not convert.
         if (wide ? !FromWide(name, n) : (n = WideToAnsi(name), false))
             continue;
-        if (n != "." && n != "..")
-            found.push_back(std::move(n));
+        if (n == "." || n == "..")
+            continue;
+        ListedEntry e;
+        e.name = std::move(n);
+        e.entry.attributes = d.dwFileAttributes;
+        e.entry.size = static_cast<int64_t>((uint64_t{d.nFileSizeHigh} << 32) | d.nFileSizeLow);
+        e.entry.modTime = FileTimeToEpoch(d.ftLastWriteTime);
+        entries->push_back(std::move(e));
     } while (FindNextFileW(find, &d));
     FindClose(find);
-    std::sort(found.begin(), found.end());
-    for (const auto& n : found)
-        names->Put(StrPtr(n.data(), static_cast<int>(n.size())));
+    return true;
+}
+
+bool ListDirPath(const StrPtr& dir, bool unicode, int pathFlags, StrArray* names)
+{
+    std::vector<ListedEntry> entries;
+    if (!ListDirEntries(dir, unicode, pathFlags, &entries))
+        return false;
+    std::sort(entries.begin(), entries.end(),
+              [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+    for (const auto& e : entries)
+        names->Put(StrPtr(e.name.data(), static_cast<int>(e.name.size())));
     return true;
 }

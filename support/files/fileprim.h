@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/win32/crtio.h"  // struct _stat64
 #include "platform/win32/systime.h"
@@ -103,6 +104,14 @@ bool LookAtPath(const StrPtr& path, bool unicode, int pathFlags, PathEntry* out)
 // Names in a directory, "." and ".." skipped, sorted; false when it cannot be listed.
 class StrArray;
 bool ListDirPath(const StrPtr& dir, bool unicode, int pathFlags, StrArray* names);
+// A directory's entries with what one listing says of each (as a look at
+// each path would, a link not followed), "." and ".." skipped, in the
+// listing's order; false when it cannot be listed.
+struct ListedEntry {
+    std::string name;
+    PathEntry entry;
+};
+bool ListDirEntries(const StrPtr& dir, bool unicode, int pathFlags, std::vector<ListedEntry>* entries);
 
 // True when this process can make symbolic links; probed once.
 bool SymlinksSupported();

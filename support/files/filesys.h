@@ -16,6 +16,7 @@ class StrArray;
 class CharSetCvt;
 class PathSys;
 struct OsFileHandle;
+struct PathEntry;
 
 // The low part (type & FST_MASK) picks the class; the rest are modifiers.
 using FileSysType = int32_t;
@@ -111,6 +112,10 @@ public:
         *modTime = StatModeTime();
         return bits;
     }
+    // StatAndModTime() answered from the file's entry as a listing of its
+    // folder gave it, where the kind of file allows it; otherwise a look of
+    // its own.
+    virtual FileStatBits StatListed(const PathEntry&, int64_t* modTime) { return StatAndModTime(modTime); }
     virtual int64_t StatAccessTime() = 0;
     virtual PreciseTime StatModeTimePrecise() { return PreciseTime(); }
     virtual void Truncate(int64_t size, Error* e) = 0;

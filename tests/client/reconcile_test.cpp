@@ -245,6 +245,38 @@ TEST(Reconcile, EditStatusesThenFullListingMatchesFindStatAndMd5sum)
     }
 }
 
+// A run of edit calls in one folder is answered from one listing of it: each
+// kind of entry gets the status a look at its own path gives.
+TEST(Reconcile, EditRunInOneFolderAnswersAsALookAtEachPath)
+{
+    Session s;
+    clienttest::TempScope temp(s.files);  // links can be made
+    s.Write("ws/run/same.txt", "same\n");
+    s.Write("ws/run/content.txt", "content\n");
+    s.Write("ws/run/changed.txt", "changed\n");
+    s.Write("ws/run/size.txt", "size\n");
+    fs::create_directories(s.Host("ws/run/sub"));
+    ASSERT_EQ(::symlink("same.txt", s.Host("ws/run/link").c_str()), 0);
+    ASSERT_EQ(::chmod(s.Host("ws/run/content.txt").c_str(), 0444), 0);
+    const std::string old = R"(, "time": "1000")";
+    auto digest = [](const std::string& bytes) { return R"(, "digest": ")" + Md5(bytes) + "\""; };
+    s.Go({
+        Edit(s.Win("ws/run/same.txt"), digest("other\n") + R"(, "time": ")" + MTime(s, "ws/run/same.txt") + "\"",
+             "same"),
+        Edit(s.Win("ws/run/content.txt"), digest("content\n") + old, "same"),
+        Edit(s.Win("ws/run/changed.txt"), digest("as it was\n") + old, "exists"),
+        Edit(s.Win("ws/run/gone.txt"), digest("gone\n"), "missing"),
+        Edit(s.Win("ws/run/size.txt"), digest("size\n") + R"(, "fileSize": "99")", "exists"),
+        // A link where the server has a file, and a file where it has a link.
+        Edit(s.Win("ws/run/link"), digest("same\n"), "exists"),
+        Edit(s.Win("ws/run/same.txt"), digest("same\n") + R"(, "type": "6")", "exists"),
+        Edit(s.Win("ws/run/sub"), digest("sub\n"), "exists"),
+        R"({"send": "client-ReconcileFlush", "vars": {}})",
+    });
+    EXPECT_EQ(s.final, 0) << testing::PrintToString(s.user.log);
+    EXPECT_EQ(s.Replies("ts-edit").size(), 8u);
+}
+
 TEST(Reconcile, MissingFileMakesAddSendSizesAndBatchesOf1000)
 {
     Session s;
