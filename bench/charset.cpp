@@ -1,6 +1,7 @@
 // Character-set conversions against glibc iconv on the same text in the same
-// run, paired (see paired.h): UTF-8 to UTF-16 and back over mixed and over
-// CJK-heavy text, UTF-8 to Shift-JIS (iconv's CP932) and back over Japanese
+// run, paired (see paired.h): UTF-8 to UTF-16 and back over mixed text and
+// over CJK-heavy texts (Japanese, Chinese, Korean, and CJK dense with
+// ASCII words), UTF-8 to Shift-JIS (iconv's CP932) and back over Japanese
 // text, and UTF-8 to cp936 and back over Chinese text. Every case first
 // checks that both give the same bytes.
 #include <benchmark/benchmark.h>
@@ -110,6 +111,46 @@ const std::string& ChineseText()
     return text;
 }
 
+// Korean: common Hangul syllables, with the same ASCII and punctuation.
+const std::string& KoreanText()
+{
+    static const std::string text = Shuffled(
+        CjkLines("가나다라마바사아자차카타파하한국어문서파일저장변경사항확인작업완료레이어이미지색상투명도"
+                 "는을를이가에서와과의로으로도만까지부터에게한다했다있다없다그리고하지만그래서",
+                 9),
+        10);
+    return text;
+}
+
+// CJK prose dense with ASCII: Japanese and Chinese sentences around file
+// names, numbers, markup and paths, as in descriptions, logs and source
+// comments; runs switch every few characters.
+const std::string& CjkAsciiText()
+{
+    static const std::string text = [] {
+        std::vector<std::string> lines = CjkLines(
+            "日本語中文字漢人大年一国会社時間上下山川田学生先私見行来出入前後東西南北的一是不了人我在有他这为之"
+            "あいうえおかきくけこさしすせそたちつてとアイウエオカキクケコ",
+            11);
+        std::mt19937 rng(12);
+        const char* words[] = {"layer-01.psd", "//depot/art/", "<b>", "</b>", "v2", "OK", "=", "42", "#12",
+                               "(edit)",      "src/main.c",   "TODO", "a", "the", "\t", "2026-12-17"};
+        for (std::string& line : lines) {
+            std::string mixed;
+            for (size_t i = 0; i < line.size();) {
+                size_t n = static_cast<unsigned char>(line[i]) >= 0xE0 ? 3 : 1;
+                mixed += line.substr(i, n);
+                i += n;
+                if (rng() % 4 == 0)
+                    mixed += std::string(" ") + words[rng() % (sizeof words / sizeof *words)] + " ";
+            }
+            line = mixed;
+        }
+        return Shuffled(lines, 13);
+    }();
+    return text;
+}
+
 // `in` converted by a converter of ours, whole.
 std::string Converted(CharSetCvt& cvt, const std::string& in)
 {
@@ -184,22 +225,14 @@ std::string Encoded(const char* set, const std::string& utf8)
     return std::string(out.data(), static_cast<size_t>(n < 0 ? 0 : n));
 }
 
-void Utf8ToUtf16Mixed(benchmark::State& state)
+// UTF-8 to UTF-16LE and back, over one text.
+void Utf8ToUtf16(benchmark::State& state, const std::string& (*text)())
 {
-    Compare(state, CharSetApi::UTF16LE, true, "UTF-16LE", "UTF-8", MixedText());
+    Compare(state, CharSetApi::UTF16LE, true, "UTF-16LE", "UTF-8", text());
 }
-void Utf16ToUtf8Mixed(benchmark::State& state)
+void Utf16ToUtf8(benchmark::State& state, const std::string& (*text)())
 {
-    static const std::string in = Encoded("UTF-16LE", MixedText());
-    Compare(state, CharSetApi::UTF16LE, false, "UTF-8", "UTF-16LE", in);
-}
-void Utf8ToUtf16Cjk(benchmark::State& state)
-{
-    Compare(state, CharSetApi::UTF16LE, true, "UTF-16LE", "UTF-8", JapaneseText());
-}
-void Utf16ToUtf8Cjk(benchmark::State& state)
-{
-    static const std::string in = Encoded("UTF-16LE", JapaneseText());
+    const std::string in = Encoded("UTF-16LE", text());
     Compare(state, CharSetApi::UTF16LE, false, "UTF-8", "UTF-16LE", in);
 }
 void Utf8ToShiftJis(benchmark::State& state)
@@ -218,10 +251,18 @@ void Cp936ToUtf8(benchmark::State& state)
     Compare(state, CharSetApi::CP936, false, "UTF-8", "CP936", in);
 }
 
-PAIRED_BENCHMARK(Utf8ToUtf16Mixed);
-PAIRED_BENCHMARK(Utf16ToUtf8Mixed);
-PAIRED_BENCHMARK(Utf8ToUtf16Cjk);
-PAIRED_BENCHMARK(Utf16ToUtf8Cjk);
+// The two directions over each text, named by the text.
+#define PAIRED_UTF16(text)                         \
+    PAIRED_CAPTURE(Utf8ToUtf16, text, text##Text); \
+    PAIRED_CAPTURE(Utf16ToUtf8, text, text##Text)
+#define PAIRED_CAPTURE(fn, name, arg) \
+    BENCHMARK_CAPTURE(fn, name, arg)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime()
+
+PAIRED_UTF16(Mixed);
+PAIRED_UTF16(Japanese);
+PAIRED_UTF16(Chinese);
+PAIRED_UTF16(Korean);
+PAIRED_UTF16(CjkAscii);
 PAIRED_BENCHMARK(Utf8ToShiftJis);
 PAIRED_BENCHMARK(ShiftJisToUtf8);
 PAIRED_BENCHMARK(Utf8ToCp936);

@@ -88,9 +88,12 @@ inline uint32_t LittleEndian32(uint32_t x)
 // Values a UTF-16 or UTF-32 decoder refuses.
 inline bool Refused(uint32_t v) { return (v >= 0xD800 && v <= 0xDFFF) || (v >= 0xFDD0 && v <= 0xFDEF); }
 
-// The 12 bytes at s are four well-formed three-byte characters, none led by
-// E0 or ED (whose continuation ranges are narrower).
-inline bool ThreeByteQuad(const uchar* s)
+// Whether the 12 bytes at s are four well-formed three-byte characters; their
+// values are in v. The lead and continuation bits are tested on the bytes,
+// the narrower ranges after E0 and ED on the values (an overlong form falls
+// below 0x800, a surrogate lies from 0xD800 to 0xDFFF), all without a
+// branch, so that text of any script in the range stays on this path.
+inline bool ThreeByteQuad(const uchar* s, uint32_t v[4])
 {
     uint64_t w;
     uint32_t x;
@@ -102,15 +105,28 @@ inline bool ThreeByteQuad(const uchar* s)
     }
     if ((w & 0xC0F0C0C0F0C0C0F0ULL) != 0x80E08080E08080E0ULL || (x & 0xC0C0F0C0) != 0x8080E080)
         return false;
-    // Combined without branches: each lead is tested, none short-circuits.
-    auto plain = [](uint32_t lead) -> unsigned { return lead != 0xE0 && lead != 0xED; };
-    return (plain(s[0]) & plain(s[3]) & plain(s[6]) & plain(s[9])) != 0;
+    unsigned bad = 0;
+    for (int k = 0; k < 4; ++k) {
+        const uchar* c = s + 3 * k;
+        v[k] = ((c[0] & 0x0Fu) << 12) | ((c[1] & 0x3Fu) << 6) | (c[2] & 0x3Fu);
+        bad |= (v[k] < 0x800) | ((v[k] & 0xF800) == 0xD800);
+    }
+    return !bad;
 }
 
-// Converts the run of well-formed two- and three-byte UTF-8 characters at s
-// (the bulk of CJK text) as far as both ends allow without a check, and
-// returns how many it converted. Anything else is left to the general path.
-// The cursors are copied in: the output's stores could otherwise alias them.
+// No byte of the four ASCII bytes in x is a newline, which the caller counts.
+inline bool NoNewline4(uint32_t x)
+{
+    const uint32_t y = x ^ 0x0A0A0A0Au;
+    return ((y - 0x01010101u) & ~y & 0x80808080u) == 0;
+}
+
+// Converts the run of well-formed UTF-8 characters at s of up to three
+// bytes, with the short ASCII stretches between them (no newline), as far as
+// both ends allow without a check, and returns how many characters it
+// converted. Anything else, and ASCII long enough for the caller's
+// word-at-a-time path, is left to the caller. The cursors are copied in: the
+// output's stores could otherwise alias them.
 template <bool BigEndian>
 inline int EncodeBmpRun(const uchar*& ss, const uchar* e, char*& tt, const char* te)
 {
@@ -120,31 +136,53 @@ inline int EncodeBmpRun(const uchar*& ss, const uchar* e, char*& tt, const char*
     // past the last character is read with it.
     const long n = std::min<long>((e - s - 1) / 3, (te - t) / 2);
     long i = 0;
-    // Four three-byte characters at once where they come in a row: their
-    // values do not wait on one another.
-    while (n - i >= 4 && ThreeByteQuad(s)) {
-        for (int k = 0; k < 4; ++k, s += 3, t += 2)
-            Put16<BigEndian>(t, ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu));
-        i += 4;
-    }
-    for (; i < n; ++i) {
+    uint32_t v[4];
+    while (i < n) {
+        // Four three-byte characters at once where they come in a row:
+        // their values do not wait on one another.
+        if (n - i >= 4 && ThreeByteQuad(s, v)) {
+            for (int k = 0; k < 4; ++k)
+                Put16<BigEndian>(t + 2 * k, v[k]);
+            s += 12;
+            t += 8;
+            i += 4;
+            continue;
+        }
         uint32_t x;
         std::memcpy(&x, s, 4);
         x = LittleEndian32(x);
         const uint32_t c = x & 0xFF, c1 = (x >> 8) & 0xFF;
         if ((x & 0xC0C0F0) == 0x8080E0) {
-            // E0 and ED allow only part of the continuation range.
-            if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F))
+            const uint32_t u = ((c & 0x0F) << 12) | ((c1 & 0x3F) << 6) | ((x >> 16) & 0x3F);
+            if (u < 0x800 || (u & 0xF800) == 0xD800)
                 break;
-            Put16<BigEndian>(t, ((c & 0x0F) << 12) | ((c1 & 0x3F) << 6) | ((x >> 16) & 0x3F));
+            Put16<BigEndian>(t, u);
             s += 3;
         } else if ((x & 0xC0E0) == 0x80C0 && c >= 0xC2) {
             Put16<BigEndian>(t, ((c & 0x1F) << 6) | (c1 & 0x3F));
             s += 2;
+        } else if (c < 0x80 && c != '\n') {
+            // Four ASCII characters at once; sixteen in a row go back to
+            // the caller, which is faster at length.
+            if ((x & 0x80808080u) == 0 && n - i >= 4 && NoNewline4(x)) {
+                if (e - s >= 16 && !((Load8(s) | Load8(s + 8)) & kHigh))
+                    break;
+                uint64_t wide = Widen4(x);
+                if (BigEndian)
+                    wide <<= 8;
+                std::memcpy(t, &wide, 8);
+                s += 4;
+                t += 8;
+                i += 4;
+                continue;
+            }
+            Put16<BigEndian>(t, c);
+            s += 1;
         } else {
             break;
         }
         t += 2;
+        ++i;
     }
     ss = s;
     tt = t;
@@ -156,6 +194,11 @@ inline uint32_t ThreeBytes(uint32_t u)
 {
     return 0x8080E0u | (u >> 12) | ((u << 2) & 0x3F00u) | ((u << 16) & 0x3F0000u);
 }
+
+// Four UTF-16 units below 0x80, read as one little-endian word, have none
+// of these bits.
+template <bool BigEndian>
+constexpr uint64_t kNotAsciiUnits = BigEndian ? 0x80FF80FF80FF80FFULL : 0xFF80FF80FF80FF80ULL;
 
 #if defined(__SSE2__)
 // Eight units at a time, for CJK text whose units nearly all take three
@@ -202,9 +245,37 @@ inline int DecodeThreeByteBlock(const uchar* s, char* t)
 }
 #endif
 
+#if defined(__SSE2__)
+// Eight UTF-16 units at s as eight bytes at t when all are below 0x80,
+// counting them as the converters count (each newline adds a line and
+// restarts the character count); false, writing nothing, otherwise.
+template <bool BigEndian>
+inline bool NarrowAscii8(const uchar* s, char* t, int& lines, int& chars)
+{
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    if constexpr (BigEndian)
+        x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    const __m128i high = _mm_and_si128(x, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+    const __m128i bytes = _mm_packus_epi16(x, x);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(t), bytes);
+    const unsigned nl = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))) & 0xFF;
+    if (nl) {
+        lines += std::popcount(nl);
+        chars = 7 - (31 - std::countl_zero(nl));
+    } else {
+        chars += 8;
+    }
+    return true;
+}
+#endif
+
 // Converts the run of UTF-16 units from 0x80 to 0xFFFF at s that stand for
-// themselves (no surrogate, no refused value) as far as both ends allow
-// without a check, and returns how many it converted.
+// themselves (no surrogate, no refused value), with the short ASCII
+// stretches between them (no newline), as far as both ends allow without a
+// check, and returns how many it converted. ASCII long enough for the
+// caller's word-at-a-time path is left to the caller.
 template <bool BigEndian>
 inline int DecodeBmpRun(const uchar*& ss, const uchar* e, char*& tt, const char* te)
 {
@@ -232,15 +303,17 @@ inline int DecodeBmpRun(const uchar*& ss, const uchar* e, char*& tt, const char*
         const long stretch = std::min(n, i + 8);
         for (; i < stretch; ++i) {
             const uint32_t u = Get16<BigEndian>(s);
-            if (u < 0x80 || Refused(u))
+            if (Refused(u) || u == '\n')
                 break;
-            // Two bytes below 0x800, three from there: chosen without a
-            // branch, as such text mixes both.
+            // Eight ASCII units in a row: back to the caller.
+            if (u < 0x80 && e - s >= 16 && !((Load8(s) | Load8(s + 8)) & kNotAsciiUnits<BigEndian>))
+                break;
+            // One byte below 0x80, two below 0x800, three from there:
+            // chosen without a branch, as such text mixes them.
             const uint32_t two = (0xC0u | (u >> 6)) | ((0x80u | (u & 0x3F)) << 8);
-            const bool wide = u >= 0x800;
-            const uint32_t bytes = wide ? ThreeBytes(u) : two;
+            const uint32_t bytes = u < 0x80 ? u : u < 0x800 ? two : ThreeBytes(u);
             std::memcpy(t, &bytes, 4);
-            t += 2 + wide;
+            t += 1 + (u >= 0x80) + (u >= 0x800);
             s += 2;
         }
         if (i < stretch)
@@ -420,14 +493,19 @@ void CharSetCvtUTF168::Decode(const char*& ss, const char* se, char*& ts, char* 
     const uchar* e = reinterpret_cast<const uchar*>(se);
     char* t = ts;
     int lines = lineCnt, chars = charCnt;
-    // Four units below 0x80, read as one little-endian word.
-    constexpr uint64_t kNotAscii = BigEndian ? 0x80FF80FF80FF80FFULL : 0xFF80FF80FF80FF80ULL;
+    constexpr uint64_t kNotAscii = kNotAsciiUnits<BigEndian>;
     bool stopped = false;
     while (e - s >= 2 && t < te) {
         uint32_t u = Get16<BigEndian>(s);
         if (u < 0x80) {
             long n = std::min<long>((e - s) / 2, te - t);
             const uchar* runEnd = s + 2 * n;
+#if defined(__SSE2__)
+            while (runEnd - s >= 16 && NarrowAscii8<BigEndian>(s, t, lines, chars)) {
+                s += 16;
+                t += 8;
+            }
+#endif
             while (runEnd - s >= 8) {
                 uint64_t x = Load8(s);
                 if (x & kNotAscii)
