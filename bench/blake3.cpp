@@ -1,5 +1,6 @@
-// BLAKE3 throughput: our hasher on a file mapped into memory against
-// `b3sum --num-threads 1` on the same file, paired (see paired.h); our
+// BLAKE3 throughput: our hasher on a file mapped into memory (one update)
+// and on the file read through a buffer, against `b3sum --num-threads 1`
+// mapping and reading the same file, paired (see paired.h); our
 // hasher on data in memory and b3sum on all threads for scale; and building
 // a chunk map, which adds the chunker and the whole-file MD5. The data size
 // is 256 MiB; TARN_BENCH_MB picks another.
@@ -12,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -106,6 +108,25 @@ std::string OurFileHex(const std::string& path)
     return Hex(d);
 }
 
+// Our digest of the file read through a buffer, one update a read.
+std::string OurReadHex(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return {};
+    static std::vector<unsigned char> buffer(64 << 10);
+    Blake3Hasher hasher;
+    ssize_t n;
+    while ((n = read(fd, buffer.data(), buffer.size())) > 0)
+        hasher.Update(buffer.data(), static_cast<size_t>(n));
+    close(fd);
+    if (n < 0)
+        return {};
+    unsigned char d[Blake3Hasher::OutLen];
+    hasher.Finalize(d);
+    return Hex(d);
+}
+
 std::string RunB3sum(const std::string& options)
 {
     std::string cmd = "b3sum --no-names " + options + " " + DataFile();
@@ -145,27 +166,37 @@ void B3sumWith(benchmark::State& state, const std::string& options)
 void BM_B3sumOneThread(benchmark::State& state) { B3sumWith(state, "--num-threads 1"); }
 void BM_B3sumAllThreads(benchmark::State& state) { B3sumWith(state, ""); }
 
-// Both hash the same file; the process start b3sum pays is well under a
-// millisecond against the hundred or so the hashing takes.
-void BM_Blake3FileVsB3sumOneThread(benchmark::State& state)
+// Ours (a digest of the file) against b3sum with options on the same file.
+// The process start b3sum pays is well under a millisecond against the
+// hundred or so the hashing takes.
+void OursVsB3sum(benchmark::State& state, std::string (*ours)(const std::string&), const std::string& options)
 {
     const std::string expected = OurHex();
     const std::string& path = DataFile();
     paired::Run(
         state,
         [&] {
-            if (OurFileHex(path) == expected)
+            if (ours(path) == expected)
                 return true;
             state.SkipWithError("our file digest differs");
             return false;
         },
         [&] {
-            if (RunB3sum("--num-threads 1") == expected)
+            if (RunB3sum(options) == expected)
                 return true;
             state.SkipWithError("b3sum disagrees with our digest (or is missing)");
             return false;
         },
         static_cast<double>(Data().size()));
+}
+
+// The file mapped, one update, as b3sum maps it.
+void BM_Blake3FileVsB3sumOneThread(benchmark::State& state) { OursVsB3sum(state, OurFileHex, "--num-threads 1"); }
+
+// The file read through a 64 KiB buffer, against b3sum told not to map it.
+void BM_Blake3ReadVsB3sumOneThread(benchmark::State& state)
+{
+    OursVsB3sum(state, OurReadHex, "--num-threads 1 --no-mmap");
 }
 
 // Argument 1: with the whole-file MD5 the transfer handlers ask for.
@@ -194,6 +225,7 @@ void BM_ChunkMapCreate(benchmark::State& state)
 }  // namespace
 
 PAIRED_BENCHMARK(BM_Blake3FileVsB3sumOneThread);
+PAIRED_BENCHMARK(BM_Blake3ReadVsB3sumOneThread);
 BENCHMARK(BM_Blake3Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_B3sumOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_B3sumAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -371,8 +371,19 @@ void Blake3Hasher::Update(const void* bytes, size_t length)
             const ChunksBuild& build = AutoBuild();
             const size_t run = build.lanes * ChunkLen;
             uint32_t cvs[MaxLanes][8];
-            while (length > run) {
+            while (length > run || (length == run && build.lanes > 1)) {
                 build.hash(p, chunkCounter, cvs);
+                if (length == run) {
+                    // Input that ends on a run, as a read of a whole buffer
+                    // does, still goes side by side; its last chunk may end
+                    // the input, so it stays open and is taken block by
+                    // block below.
+                    for (int lane = 0; lane + 1 < build.lanes; lane++)
+                        PushChunkCv(cvs[lane], ++chunkCounter);
+                    p += run - ChunkLen;
+                    length = ChunkLen;
+                    break;
+                }
                 if (chunkCounter % build.lanes == 0) {
                     // The chunks make a whole subtree: its parents go side
                     // by side too, and its root goes on the stack as one
