@@ -154,16 +154,21 @@ public:
     // after reporting why (a bad type code counts from server level 54 on).
     FileSys* OpenClientFile(Error* e);
     // The same with other variable names; a null type variable means text.
-    FileSys* OpenClientFileVar(const char* pathVar, const char* typeVar, Error* e);
+    // With entryItself the permitted paths judge the entry the path names
+    // (a link removed, moved or replaced itself), not where a link leads.
+    FileSys* OpenClientFileVar(const char* pathVar, const char* typeVar, Error* e, bool entryItself = false);
     FileSys* OpenClientFileType(const char* pathVar, Error* e);
     // From UTF-8 to the message's character set (0) or back (1); null for
     // other directions or when no conversion applies.
     CharSetCvt* ContentConverter(int direction);
     // A file object from the current user for a workspace path, checked for
     // length and against the permitted paths; null after reporting why.
-    FileSys* MakeFileForPath(const StrPtr& path, FileSysType type, const StrPtr* utf8bom, Error* e);
+    FileSys* MakeFileForPath(const StrPtr& path, FileSysType type, const StrPtr* utf8bom, Error* e,
+                             bool entryItself = false);
     // 1 when the file's path may be written, else 0 with the reason in e.
-    int CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck);
+    // With entryItself a link in the path's last component is judged where
+    // it stands, its folders resolved.
+    int CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck, bool entryItself = false);
     ChunkMap* GetChunkMap(Error* e);
     CDCStats* GetCdcStats(Error* e);
     ClientTempFiles* GetClientTempFiles(Error* e, int create);

@@ -97,14 +97,13 @@ void RemoveEmptyParents(Client* client, const DeleteRequest& r, FileSys* file, E
 {
     if (!(r.rmdir || r.revertMoveRmdir))
         return;
-    if (r.rmdir && *r.rmdir == "preserveCWD")
-        file->stopAtCwd = 1;
+    StrBuf stopDir;
     if (r.altSync) {
         Error asking;
         if (ClientAltSyncHandler* agent = ClientAltSyncHandler::Get(client, &asking))
-            file->stopDir.Set(agent->GetClientRoot());
+            stopDir.Set(agent->GetClientRoot());
     }
-    file->RemoveEmptyParents(r.path, e);
+    ClientWorkspace::RemoveEmptyParents(client, file, r.path, stopDir, r.rmdir && *r.rmdir == "preserveCWD", e);
     client->ReportHandlerError(e);
 }
 
@@ -141,7 +140,7 @@ void clientDeleteFile(Rpc* rpc, Error* e)
     if (e->Test()) {
         client->ReportHandlerError(e);
         failed = true;
-    } else if (std::unique_ptr<FileSys> file(client->OpenClientFile(e)); !file) {
+    } else if (std::unique_ptr<FileSys> file(client->OpenClientFileVar("path", "type", e, true)); !file) {
         client->ReportHandlerError(e);
         failed = true;
     } else {

@@ -92,7 +92,7 @@ FileSys* Client::OpenClientFileType(const char* pathVar, Error* e)
     return OpenClientFileVar(pathVar, "type", e);
 }
 
-FileSys* Client::OpenClientFileVar(const char* pathVar, const char* typeVar, Error* e)
+FileSys* Client::OpenClientFileVar(const char* pathVar, const char* typeVar, Error* e, bool entryItself)
 {
     const StrPtr* path = PathDict()->GetVar(pathVar, e);
     if (!path)
@@ -110,7 +110,7 @@ FileSys* Client::OpenClientFileVar(const char* pathVar, const char* typeVar, Err
         e->Clear();
     }
     const StrBuf pathCopy(*path);
-    return MakeFileForPath(pathCopy, type, utf8bom, e);
+    return MakeFileForPath(pathCopy, type, utf8bom, e, entryItself);
 }
 
 CharSetCvt* Client::ContentConverter(int direction)
@@ -123,7 +123,8 @@ CharSetCvt* Client::ContentConverter(int direction)
     }
 }
 
-FileSys* Client::MakeFileForPath(const StrPtr& path, FileSysType type, const StrPtr* utf8bom, Error* e)
+FileSys* Client::MakeFileForPath(const StrPtr& path, FileSysType type, const StrPtr* utf8bom, Error* e,
+                                 bool entryItself)
 {
     std::unique_ptr<FileSys> file(CurrentUser()->File(type));
     if (!file) {
@@ -136,7 +137,7 @@ FileSys* Client::MakeFileForPath(const StrPtr& path, FileSysType type, const Str
         file->contentCharSet = utf8bom->Atoi64() ? CharSetApi::UTF8_BOM : CharSetApi::UTF8;
     file->SetChecked(path, e);
     if (!e->Test())
-        CheckPermittedPath(file.get(), e, 0);
+        CheckPermittedPath(file.get(), e, 0, entryItself);
     if (e->Test()) {
         ReportHandlerError(e);
         return nullptr;
@@ -144,7 +145,7 @@ FileSys* Client::MakeFileForPath(const StrPtr& path, FileSysType type, const Str
     return file.release();
 }
 
-int Client::CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck)
+int Client::CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck, bool entryItself)
 {
     const StrPtr& path = *file->Path();
     if (BuildSystemIgnore(path)) {
@@ -159,7 +160,7 @@ int Client::CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck)
         return 1;
     const StrPtr& permitted = GetClientPath();
     if (permitted.Length()) {
-        if (file->IsUnderPaths(permitted) || file->IsUnderPaths(GetTempDir()))
+        if (file->IsUnderPaths(permitted, entryItself) || file->IsUnderPaths(GetTempDir(), entryItself))
             return 1;
         e->Set(MsgClient::NotInClientPath) << path << permitted;
         return 0;

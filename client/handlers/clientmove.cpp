@@ -62,7 +62,8 @@ void clientMoveFile(Rpc* rpc, Error* e)
     const bool force = client->GetVar("force");
     const bool keepPerm = client->GetVar("perm");
 
-    std::unique_ptr<FileSys> source(client->OpenClientFileVar("path", "type", e));
+    // The entries themselves move: a link is judged where it stands.
+    std::unique_ptr<FileSys> source(client->OpenClientFileVar("path", "type", e, true));
     if (!source)
         return;
     const FileStatBits status = source->Stat();
@@ -74,7 +75,7 @@ void clientMoveFile(Rpc* rpc, Error* e)
     if (!keepPerm || (status & FSF_WRITEABLE))
         source->perms = FPM_RW;
 
-    std::unique_ptr<FileSys> target(client->OpenClientFileVar("path2", "type", e));
+    std::unique_ptr<FileSys> target(client->OpenClientFileVar("path2", "type", e, true));
     if (!target)
         return;
 
@@ -83,7 +84,7 @@ void clientMoveFile(Rpc* rpc, Error* e)
         if (!e->Test())
             source->Rename(target.get(), e);
         if (!e->Test() && rmdir)
-            source->RemoveEmptyParents(path, e);
+            ClientWorkspace::RemoveEmptyParents(client, source.get(), path, StrBuf(), false, e);
     }
     source.reset();
     target.reset();

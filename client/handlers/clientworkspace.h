@@ -25,6 +25,16 @@ int CountDirEntries(const StrPtr& path, Error* e);
 // "client-Ack" with that handle declines.
 void MarkHandleFailed(Client* client, const StrPtr& handle, Error* e);
 
+// Removes the folders that deleting or moving `path` left empty, upward
+// from its folder (FileSys::RemoveEmptyParents through `file`). The walk
+// stops below every root the client keeps: each folder of the permitted
+// paths (TARNCLIENTPATH, or the init root), the init root, the temporary
+// folder, `stopDir` when it is not empty, and the current directory with
+// `stopAtCwd`; a folder that holds one of them, or that the permitted-path
+// check refuses, is never removed.
+void RemoveEmptyParents(Client* client, FileSys* file, const StrPtr& path, const StrPtr& stopDir, bool stopAtCwd,
+                        Error* e);
+
 // "rw" is read-write; anything else read-only.
 FilePermKind PermKindOf(const StrPtr& perms);
 

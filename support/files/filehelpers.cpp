@@ -398,18 +398,51 @@ std::string Resolved(const std::string& win)
 
 }  // namespace
 
-bool PathIsUnder(const char* path, const char* entry, int entryLength)
+namespace {
+
+// The path with the links of its folders resolved and its last component kept
+// as written: where an entry itself (a link rather than what it leads to)
+// stands. A path whose last component is empty or "." names its folder and
+// is resolved whole.
+std::string ResolvedFolders(const std::string& win)
 {
-    std::string root(entry, entryLength);
+    const size_t sep = win.find_last_of("\\/");
+    if (sep == std::string::npos)
+        return Resolved(win);
+    const std::string name = win.substr(sep + 1);
+    if (name.empty() || name == ".")
+        return Resolved(win);
+    // A root keeps its separator ("W:\\", "\\").
+    const bool root = sep == 0 || (sep == 2 && win[1] == ':');
+    std::string folder = Resolved(win.substr(0, root ? sep + 1 : sep));
+    if (folder.empty() || (folder.back() != '\\' && folder.back() != '/'))
+        folder += '\\';
+    return folder + name;
+}
+
+bool IsUnderRootText(const std::string& where, std::string root)
+{
     if (!root.empty() && root[0] == '.')
         root = CurrentDirectoryText() + root.substr(1);
     std::unique_ptr<PathSys> p = PathSys::CreatePtr();
-    p->Set(Resolved(path).c_str());
+    p->Set(where.c_str());
     std::string r = Resolved(root);
     return p->IsUnderRoot(StrPtr(r.data(), static_cast<int>(r.size())));
 }
 
-bool FileSys::IsUnderPaths(const StrPtr& list)
+}  // namespace
+
+bool PathIsUnder(const char* path, const char* entry, int entryLength)
+{
+    return IsUnderRootText(Resolved(path), std::string(entry, entryLength));
+}
+
+bool EntryIsUnder(const char* path, const char* entry, int entryLength)
+{
+    return IsUnderRootText(ResolvedFolders(path), std::string(entry, entryLength));
+}
+
+bool FileSys::IsUnderPaths(const StrPtr& list, bool entryItself)
 {
     FileSys* file = this;
     if (!list.Length())
@@ -426,7 +459,8 @@ bool FileSys::IsUnderPaths(const StrPtr& list)
     while (s < end) {
         const char* semi = static_cast<const char*>(std::memchr(s, ';', end - s));
         const char* stop = semi ? semi : end;
-        if (stop > s && PathIsUnder(text.c_str(), s, static_cast<int>(stop - s)))
+        const int n = static_cast<int>(stop - s);
+        if (stop > s && (entryItself ? EntryIsUnder(text.c_str(), s, n) : PathIsUnder(text.c_str(), s, n)))
             return true;
         s = stop + 1;
     }

@@ -13,4 +13,8 @@ class StrPtr;
 
 bool IsRelativePath(const StrPtr& path);
 bool PathIsUnder(const char* path, const char* entry, int entryLength);
+// The same for the entry the path names itself: the links of its folders are
+// resolved, a link in its last component is not (a link inside a folder lies
+// there, wherever it leads).
+bool EntryIsUnder(const char* path, const char* entry, int entryLength);
 bool IsReadWritePerm(const char* text);

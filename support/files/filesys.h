@@ -182,8 +182,10 @@ public:
     void WriteAll(const StrPtr& text, Error* e);
     // The FileSysType of the file named by the path.
     FileSysType DetectType(int scanSize);
-    // True when the path lies under one of the ';'-separated directories.
-    bool IsUnderPaths(const StrPtr& list);
+    // True when the path lies under one of the ';'-separated directories;
+    // with entryItself, judged by where the entry stands (its folders'
+    // links resolved) rather than where a link in its last component leads.
+    bool IsUnderPaths(const StrPtr& list, bool entryItself = false);
 
     // Public state (callers set several fields between Set and Open/Close).
     int32_t mode = 0;

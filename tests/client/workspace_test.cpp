@@ -375,3 +375,98 @@ TEST(Workspace, ConvertMatchesIconvAndKeepsTheFileOnFailure)
 }
 
 }  // namespace
+
+// --- Deletes and moves that stay inside the workspace ---
+
+// Issue 34: the upward removal of emptied folders stops below every
+// TARNCLIENTPATH root (and so never reaches the folders that hold them),
+// and below the temporary folder.
+TEST(Workspace, DeleteWithRmdirStopsBelowEveryPermittedRoot)
+{
+    ScriptedRun run(R"(
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\top\\ws\\a\\f", "rmdir": "", "confirm": "ts-1"}},
+        {"expect": "ts-1"},
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\top\\ws2\\b\\c\\g", "rmdir": "", "confirm": "ts-2"}},
+        {"expect": "ts-2"},
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\top\\ws3\\f", "rmdir": "", "confirm": "ts-3"}},
+        {"expect": "ts-3"},
+        {"send": "client-MoveFile", "vars": {"path": "W:\\top\\ws\\m\\n\\h", "path2": "W:\\top\\ws\\h",
+                                             "rmdir": "", "confirm": "ts-4"}},
+        {"expect": "ts-4"},
+        {"send": "client-MoveFile", "vars": {"path": "W:\\top\\ws2\\k", "path2": "W:\\top\\ws3\\k",
+                                             "rmdir": "", "confirm": "ts-5"}},
+        {"expect": "ts-5"},
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\solo\\ws4\\a\\f", "rmdir": "", "confirm": "ts-6"}},
+        {"expect": "ts-6"})");
+    run.Write("top/ws/a/f", "f");
+    run.Write("top/ws/m/n/h", "h");
+    run.Write("top/ws2/b/c/g", "g");
+    run.Write("top/ws2/k", "k");
+    run.Write("top/ws3/f", "f");
+    run.Write("solo/ws4/a/f", "f");
+    setenv("TARNCLIENTPATH", "W:\\top\\ws;W:\\top\\ws2;W:\\top\\ws3;W:\\solo\\ws4", 1);
+    const int result = run.Run();
+    unsetenv("TARNCLIENTPATH");
+    EXPECT_EQ(result, 0) << run.Log();
+    EXPECT_FALSE(Exists(run.Host("top/ws/a")));
+    EXPECT_FALSE(Exists(run.Host("top/ws/m")));
+    EXPECT_FALSE(Exists(run.Host("top/ws2/b")));
+    EXPECT_EQ(testlib::ReadHostFile(run.Host("top/ws/h")), "h");
+    EXPECT_EQ(testlib::ReadHostFile(run.Host("top/ws3/k")), "k");
+    // The roots themselves, emptied, and the folder that holds them stay.
+    EXPECT_TRUE(Exists(run.Host("top/ws")));
+    EXPECT_TRUE(Exists(run.Host("top/ws2")));
+    EXPECT_TRUE(Exists(run.Host("top/ws3")));
+    EXPECT_TRUE(Exists(run.Host("top")));
+    // A workspace alone in its folder: the root and the folder above stay.
+    EXPECT_FALSE(Exists(run.Host("solo/ws4/a")));
+    EXPECT_TRUE(Exists(run.Host("solo/ws4")));
+    EXPECT_TRUE(Exists(run.Host("solo")));
+}
+
+// Issue 34: a link inside the workspace is removed or moved as the entry it
+// is, wherever it leads; its target is never touched. A folder on the way that
+// leads out still keeps the server out, and says so truthfully.
+TEST(Workspace, LinksLeadingOutAreRemovedAndMovedThemselves)
+{
+    testlib::TempDir outside;
+    testlib::WriteHostFile(outside.HostPath("target.txt"), "keep\n");
+    testlib::WriteHostFile(outside.HostPath("other.txt"), "other\n");
+    std::filesystem::create_directories(outside.HostPath("dir"));
+    testlib::WriteHostFile(outside.HostPath("dir/f"), "inner\n");
+    ScriptedRun run(R"(
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\ws\\l", "confirm": "ts-1"}},
+        {"expect": "ts-1"},
+        {"send": "client-MoveFile", "vars": {"path": "W:\\ws\\m", "path2": "W:\\ws\\sub\\m2", "confirm": "ts-2"}},
+        {"expect": "ts-2"},
+        {"send": "client-MoveFile", "vars": {"path": "W:\\ws\\r", "path2": "W:\\ws\\o", "force": "",
+                                             "confirm": "ts-3"}},
+        {"expect": "ts-3"},
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\ws\\out\\f", "confirm": "ts-4"}},
+        {"expect": "ts-4"})");
+    run.Write("ws/r", "replacement");
+    ASSERT_EQ(::symlink(outside.HostPath("target.txt").c_str(), run.Host("ws/l").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.HostPath("target.txt").c_str(), run.Host("ws/m").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.HostPath("other.txt").c_str(), run.Host("ws/o").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.HostPath("dir").c_str(), run.Host("ws/out").c_str()), 0);
+    setenv("TARNCLIENTPATH", "W:\\ws", 1);
+    const int result = run.Run();
+    unsetenv("TARNCLIENTPATH");
+    EXPECT_NE(result, 0);  // the file behind the folder link stays
+    const std::string log = run.Log();
+    EXPECT_EQ(log.find("W:\\ws\\l is not inside"), std::string::npos) << log;
+    EXPECT_EQ(log.find("W:\\ws\\m is not inside"), std::string::npos) << log;
+    EXPECT_EQ(log.find("W:\\ws\\o is not inside"), std::string::npos) << log;
+    EXPECT_FALSE(Exists(run.Host("ws/l")));
+    EXPECT_FALSE(Exists(run.Host("ws/m")));
+    EXPECT_TRUE(std::filesystem::is_symlink(run.Host("ws/sub/m2")));
+    EXPECT_EQ(testlib::ReadHostFile(run.Host("ws/o")), "replacement");
+    EXPECT_FALSE(std::filesystem::is_symlink(run.Host("ws/o")));
+    // Nothing outside changed.
+    EXPECT_EQ(testlib::ReadHostFile(outside.HostPath("target.txt")), "keep\n");
+    EXPECT_EQ(testlib::ReadHostFile(outside.HostPath("other.txt")), "other\n");
+    EXPECT_EQ(testlib::ReadHostFile(outside.HostPath("dir/f")), "inner\n");
+    EXPECT_NE(log.find("error: File W:\\ws\\out\\f is not inside permitted filesystem path W:\\ws"),
+              std::string::npos)
+        << log;
+}
