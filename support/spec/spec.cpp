@@ -63,6 +63,14 @@ void SpecField::Decode(char** cursor, Error* e)
 {
     char* p = *cursor;
     tag.Set(NextItem(p));
+    // A form names a field by a word that ends at ':': a name that is empty,
+    // or holds ':', '#' or white space, would be written into forms that
+    // cannot be read back.
+    if (!tag.Length() || std::strpbrk(tag.Text(), ": \t\r\n#")) {
+        e->Set(MsgSupport::SpecSyntax) << tag;
+        *cursor = p;
+        return;
+    }
     bool rq = false, ro = false, z = false;
     while (*p) {
         char* key = NextItem(p);

@@ -137,6 +137,12 @@ TEST(SpecDefinition, DecodeErrors)
         {"A;words:256;;", "Syntax error in 'words:256'.", 1},
         {"A;maxwords:1000;;", "Syntax error in 'maxwords:1000'.", 1},
         {"A;len:65536;;", "Syntax error in 'len:65536'.", 1},
+        // Issue 34: names a form could not be read back by are refused.
+        {";z", "Syntax error in ''.", 1},
+        {"A;;;type:word;;", "Syntax error in ''.", 2},
+        {"A;;x:y;type:word;;", "Syntax error in 'x:y'.", 2},
+        {"Own er;;", "Syntax error in 'Own er'.", 1},
+        {"#c;;", "Syntax error in '#c'.", 1},
     };
     for (const auto& c : cases) {
         Error e;
