@@ -304,11 +304,28 @@ int MapPattern::Compare(const MapPattern& o) const
     }
 }
 
-bool MapPattern::Covers(const MapPattern& y) const
+namespace {
+
+int EndOf(const std::vector<PatternElement>& elements)
 {
-    // Whether X from xi covers Y from yi depends on nothing else, so each
-    // pair is settled once: |X| * |Y|^2 steps at most, where retrying runs
-    // would be exponential. Literal leads are compared before that.
+    int i = 0;
+    while (elements[i].kind != ME_END)
+        ++i;
+    return i;
+}
+
+// Whether a wildcard of X may take Y's element into its run: "..." takes
+// anything, "*" and "%%n" anything but a slash or a "...".
+bool Takes(const PatternElement& x, const PatternElement& e)
+{
+    return e.kind != ME_END && (x.kind == ME_DOTS || (e.kind != ME_SLASH && e.kind != ME_DOTS));
+}
+
+}  // namespace
+
+bool MapPattern::Covers(const MapPattern& y, uint64_t* steps) const
+{
+    // Literal leads are compared first.
     int i = 0;
     for (; !elements[i].IsWild() && elements[i].kind != ME_END; ++i) {
         const PatternElement& e = y.elements[i];
@@ -317,41 +334,51 @@ bool MapPattern::Covers(const MapPattern& y) const
     }
     if (elements[i].kind == ME_END)
         return y.elements[i].kind == ME_END;
-    std::vector<signed char> known(elements.size() * y.elements.size(), -1);
-    return CoversFrom(y, i, i, known);
-}
-
-bool MapPattern::CoversFrom(const MapPattern& y, int xi, int yi, std::vector<signed char>& known) const
-{
-    signed char& memo = known[size_t(xi) * y.elements.size() + yi];
-    if (memo < 0)
-        memo = CoversStep(y, xi, yi, known);
-    return memo;
-}
-
-bool MapPattern::CoversStep(const MapPattern& y, int xi, int yi, std::vector<signed char>& known) const
-{
-    for (;;) {
-        const PatternElement& x = elements[xi];
-        if (x.kind == ME_END)
-            return y.elements[yi].kind == ME_END;
-        if (!x.IsWild()) {
-            const PatternElement& e = y.elements[yi];
-            if (e.kind != x.kind || e.c != x.c)
-                return false;
-            ++xi, ++yi;
-            continue;
-        }
-        // A wildcard of X consumes a run of Y's elements, longest first.
-        int limit = yi;
-        while (y.elements[limit].kind != ME_END &&
-               (x.kind == ME_DOTS || (y.elements[limit].kind != ME_SLASH && y.elements[limit].kind != ME_DOTS)))
-            ++limit;
-        for (int stop = limit; stop >= yi; --stop)
-            if (CoversFrom(y, xi + 1, stop, known))
-                return true;
+    // X covers Y from (xi, yi) when an element-wise alignment of the rest
+    // exists: a literal of X meets an equal literal of Y, X's end meets Y's,
+    // and a wildcard of X takes a run (possibly empty) of the elements it may
+    // take. Whether it does depends on (xi, yi) alone, so the states are
+    // settled once each, from the ends backwards: a wildcard either ends its
+    // run here or takes one element more, which makes |X| * |Y| steps where
+    // trying every run length would take |X| * |Y|^2 and retrying runs
+    // without a memory exponential time.
+    const int ex = EndOf(elements);
+    const int ey = EndOf(y.elements);
+    if (ey < i)
         return false;
+    // X's trailing literals can meet only Y's trailing elements, one each.
+    for (int xi = ex - 1, yi = ey - 1; xi >= i && !elements[xi].IsWild(); --xi, --yi) {
+        if (yi < i)
+            return false;
+        const PatternElement& e = y.elements[yi];
+        if (e.kind != elements[xi].kind || e.c != elements[xi].c)
+            return false;
     }
+    const int width = ey - i + 1;
+    std::vector<char> rows(2 * size_t(width), 0);
+    char* next = rows.data();          // states (xi + 1, yi)
+    char* here = rows.data() + width;  // states (xi, yi)
+    // The row of X's end: only Y's end meets it.
+    next[width - 1] = 1;
+    for (int xi = ex - 1; xi >= i; --xi) {
+        const PatternElement& x = elements[xi];
+        if (steps)
+            *steps += static_cast<uint64_t>(width);
+        if (x.IsWild()) {
+            for (int yi = ey; yi >= i; --yi) {
+                const int k = yi - i;
+                here[k] = next[k] || (yi < ey && Takes(x, y.elements[yi]) && here[k + 1]);
+            }
+        } else {
+            for (int yi = ey; yi >= i; --yi) {
+                const int k = yi - i;
+                const PatternElement& e = y.elements[yi];
+                here[k] = yi < ey && e.kind == x.kind && e.c == x.c && next[k + 1];
+            }
+        }
+        std::swap(next, here);
+    }
+    return next[0] != 0;
 }
 
 // ---- MapTable ----

@@ -3,6 +3,7 @@
 // per-direction ternary search tree over the entries' fixed prefixes.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "support/base/errorid.h"
@@ -70,8 +71,9 @@ public:
     void Expand(const char* text, const MapParams& params, StrBuf* out) const;
     // Orders two patterns by their fixed prefixes.
     int Compare(const MapPattern& other) const;
-    // Whether every path this pattern matches is matched by X = this.
-    bool Covers(const MapPattern& other) const;
+    // Whether every path this pattern matches is matched by X = this;
+    // `steps`, when given, grows by the states settled (|X| * |Y| at most).
+    bool Covers(const MapPattern& other, uint64_t* steps = nullptr) const;
 
     const PatternElement& Element(int i) const { return elements[i]; }
     int ElementCount() const { return static_cast<int>(elements.size()); }
@@ -88,9 +90,6 @@ public:
     int caseMode = -1;
 
 private:
-    bool CoversFrom(const MapPattern& y, int xi, int yi, std::vector<signed char>& known) const;
-    bool CoversStep(const MapPattern& y, int xi, int yi, std::vector<signed char>& known) const;
-
     bool unusable = false;
 };
 

@@ -297,6 +297,17 @@ TEST(MapJoin, BacktrackingPatternsStayCheap)
     EXPECT_FALSE(MapTable::Overlaps(none.get(), 0, StrView(hostile.c_str())));
 }
 
+// Issue 34: an overlap whose joined entries the duplicate check compares
+// with the cover test; trying every run length of every wildcard made the
+// first pair below take 49 s.
+TEST(MapJoin, OverlapOfPatternsWithManyRunsHasCheapCoverTests)
+{
+    std::unique_ptr<MapTable> t(Table({{"//.../a*...*ab/...*aa*/...*.../...a*", "//x", MapInclude}}));
+    EXPECT_TRUE(MapTable::Overlaps(t.get(), 0, StrView("//*...a.../b*a*.../aab")));
+    std::unique_ptr<MapTable> none(Table({{"//.../a*...*ab/...*aa*/...*.../...a*c", "//x", MapInclude}}));
+    EXPECT_FALSE(MapTable::Overlaps(none.get(), 0, StrView("//*...a.../b*a*.../aab")));
+}
+
 TEST(MapJoin, TraceAtMapLevel4)
 {
     MapPattern a, b;

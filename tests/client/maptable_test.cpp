@@ -364,3 +364,109 @@ TEST(MapTable, TreeLookupAgreesWithScan)
 }
 
 }  // namespace
+
+namespace {
+
+// The cover test as it stood before issue 34, kept as the reference: each
+// (xi, yi) state settled once, every run length of a wildcard tried.
+bool ReferenceFrom(const MapPattern& x, const MapPattern& y, int xi, int yi, std::vector<signed char>& known);
+
+bool ReferenceStep(const MapPattern& x, const MapPattern& y, int xi, int yi, std::vector<signed char>& known)
+{
+    for (;;) {
+        const PatternElement& e = x.Element(xi);
+        if (e.kind == ME_END)
+            return y.Element(yi).kind == ME_END;
+        if (!e.IsWild()) {
+            const PatternElement& f = y.Element(yi);
+            if (f.kind != e.kind || f.c != e.c)
+                return false;
+            ++xi, ++yi;
+            continue;
+        }
+        int limit = yi;
+        while (y.Element(limit).kind != ME_END &&
+               (e.kind == ME_DOTS || (y.Element(limit).kind != ME_SLASH && y.Element(limit).kind != ME_DOTS)))
+            ++limit;
+        for (int stop = limit; stop >= yi; --stop)
+            if (ReferenceFrom(x, y, xi + 1, stop, known))
+                return true;
+        return false;
+    }
+}
+
+bool ReferenceFrom(const MapPattern& x, const MapPattern& y, int xi, int yi, std::vector<signed char>& known)
+{
+    signed char& memo = known[size_t(xi) * y.ElementCount() + yi];
+    if (memo < 0)
+        memo = ReferenceStep(x, y, xi, yi, known);
+    return memo;
+}
+
+bool ReferenceCovers(const MapPattern& x, const MapPattern& y)
+{
+    int i = 0;
+    for (; !x.Element(i).IsWild() && x.Element(i).kind != ME_END; ++i) {
+        const PatternElement& e = y.Element(i);
+        if (e.kind != x.Element(i).kind || e.c != x.Element(i).c)
+            return false;
+    }
+    if (x.Element(i).kind == ME_END)
+        return y.Element(i).kind == ME_END;
+    std::vector<signed char> known(size_t(x.ElementCount()) * y.ElementCount(), -1);
+    return ReferenceFrom(x, y, i, i, known);
+}
+
+}  // namespace
+
+// Issue 34: the cover test settles each pair of positions once, in one step,
+// and gives what the former test gave on every pair of patterns.
+TEST(MapTable, CoverTestAgreesWithTheReference)
+{
+    const char* const atoms[] = {"a", "b", "A", "/", "*", "...", "%%1", "%%2", "a*", ".../", "*/"};
+    std::mt19937 rng(34);
+    auto make = [&](int n) {
+        std::string s = "//";
+        for (int i = 0; i < n; ++i)
+            s += atoms[rng() % std::size(atoms)];
+        return s;
+    };
+    int covered = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const std::string a = make(static_cast<int>(rng() % 9)), b = make(static_cast<int>(rng() % 9));
+        MapPattern x, y;
+        x.Set(StrView(a.c_str()));
+        y.Set(StrView(b.c_str()));
+        ASSERT_EQ(x.Covers(y), ReferenceCovers(x, y)) << a << " over " << b;
+        ASSERT_EQ(y.Covers(x), ReferenceCovers(y, x)) << b << " over " << a;
+        ASSERT_TRUE(x.Covers(x)) << a;
+        covered += x.Covers(y);
+    }
+    EXPECT_GT(covered, 100);  // the pairs are not all refused at once
+}
+
+TEST(MapTable, CoverTestWorkIsTheProductOfTheLengths)
+{
+    // Wildcards that could share out a long run in countless ways: the
+    // former test tried each run length from each state (|X| * |Y|^2 steps).
+    std::string x = "//", y = "//";
+    for (int i = 0; i < 150; ++i)
+        x += "*a";
+    x += "b";
+    for (int i = 0; i < 600; ++i)
+        y += i % 3 ? "a" : "*";
+    const std::string yb = y + "b";
+    MapPattern px, py, pyb;
+    px.Set(StrView(x.c_str()));
+    py.Set(StrView(y.c_str()));
+    pyb.Set(StrView(yb.c_str()));
+    const uint64_t bound = uint64_t(px.ElementCount()) * pyb.ElementCount();
+    uint64_t steps = 0;
+    EXPECT_FALSE(px.Covers(py, &steps));  // no "b" to end on
+    EXPECT_LE(steps, bound);
+    steps = 0;
+    EXPECT_TRUE(px.Covers(pyb, &steps));
+    EXPECT_GT(steps, 0u);
+    EXPECT_LE(steps, bound);
+    EXPECT_TRUE(ReferenceCovers(px, pyb));
+}
