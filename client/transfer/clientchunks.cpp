@@ -13,6 +13,7 @@
 #include "client/connection/client.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfile.h"
+#include "client/transfer/clientfiletype.h"
 #include "support/base/debug.h"
 #include "support/files/digest.h"
 #include "support/base/error.h"
@@ -57,19 +58,40 @@ bool ClientVarHandle::Store(int64_t offset, const StrPtr& piece)
     const int64_t length = piece.Length();
     if (offset < 0 || offset > size || length > size - offset)
         return false;
-    auto next = pieces.lower_bound(offset);
-    if (next != pieces.end() && next->first < offset + length)
-        return false;
-    if (next != pieces.begin()) {
-        auto before = std::prev(next);
-        if (before->first + before->second.Length() > offset)
-            return false;
-    }
-    pieces.emplace(offset, StrBuf(piece));
+    if (length)
+        Overwrite(offset, piece);
+    else
+        pieces.emplace(offset, StrBuf());
     total += length;
     ++received;
     data.Clear();
     return true;
+}
+
+void ClientVarHandle::Overwrite(int64_t offset, const StrPtr& piece)
+{
+    // Stored pieces never overlap: what the new piece covers is cut out of
+    // them, keeping their parts before and after it.
+    const int64_t end = offset + piece.Length();
+    auto keepTail = [&](const StrBuf& old, int64_t oldStart) {
+        const int64_t oldEnd = oldStart + old.Length();
+        if (oldEnd > end)
+            pieces[end].Set(old.Text() + (end - oldStart), static_cast<int>(oldEnd - end));
+    };
+    auto next = pieces.lower_bound(offset);
+    if (next != pieces.begin()) {
+        auto before = std::prev(next);
+        if (before->first + before->second.Length() > offset) {
+            keepTail(before->second, before->first);
+            before->second.SetLength(static_cast<int>(offset - before->first));
+            before->second.Terminate();
+        }
+    }
+    for (next = pieces.lower_bound(offset); next != pieces.end() && next->first < end;) {
+        keepTail(next->second, next->first);
+        next = pieces.erase(next);
+    }
+    pieces[offset] = StrBuf(piece);
 }
 
 ClientVarHandle* ClientVarHandle::Find(HandleTable& handles, const StrPtr& name, Error* e)
@@ -173,6 +195,9 @@ StrBuf Lowered(const StrPtr& hex)
 struct ChunkMapRequest {
     StrBuf path, index, confirm;
     bool hasConfirm = false;
+    // The file's type when the server names it.
+    bool hasType = false;
+    FileSysType type = FST_BINARY;
 
     void Reply(Client* client) const
     {
@@ -257,6 +282,13 @@ bool AnswerDelta(Client* client, const ChunkMapRequest& req, ChunkMap& serverMap
     }
     if (!MayLookAt(client, req.path, reason))
         return false;
+    // Chunks are placed by offset in the bytes as stored: content that the
+    // client translates (line ends, character sets, forks, compression)
+    // comes whole.
+    if (req.hasType && !WrittenAsIs(req.type)) {
+        reason.Set("translated");
+        return false;
+    }
     if (!FileSys::Exists(req.path.Text())) {
         reason.Set("missing");
         return false;
@@ -298,6 +330,11 @@ void clientChunkMap(Rpc* rpc, Error* e)
     if (const StrPtr* confirm = client->GetVar("confirm")) {
         req.confirm.Set(*confirm);
         req.hasConfirm = true;
+    }
+    if (const StrPtr* code = client->GetVar("type")) {
+        Error unknown;
+        req.type = ParseServerFileType(code, &unknown);
+        req.hasType = !unknown.Test();
     }
 
     const int level = DebugLevel(DT_DLTXFER);
@@ -362,7 +399,8 @@ bool StartAssembly(Client* client, ClientFile* cf, const StrPtr& path, CDCStats*
     kept.reset();
     if (e->Test())
         return true;
-    CountFile(stats, static_cast<int64_t>(serverMap.TotalSize()));
+    cf->assembledSize = static_cast<int64_t>(serverMap.TotalSize());
+    CountFile(stats, cf->assembledSize);
     cf->chunkPositions = std::make_unique<StrIntsTree>();
 
     std::unique_ptr<FileSys> reader = FileSys::CreatePtr(FST_BINARY);
@@ -380,7 +418,7 @@ bool StartAssembly(Client* client, ClientFile* cf, const StrPtr& path, CDCStats*
         if (at) {
             reader->CopyRange(static_cast<int64_t>(at->offset), static_cast<int64_t>(at->length), cf->file.get(),
                               static_cast<int64_t>(entry.offset), e);
-            cf->Reached(static_cast<int64_t>(entry.offset + entry.length));
+            cf->Reached(static_cast<int64_t>(entry.offset + at->length));
         } else {
             cf->chunkPositions->Add(Lowered(entry.digest), static_cast<int64_t>(entry.offset), e);
         }

@@ -54,8 +54,8 @@ public:
     static ClientVarHandle* Find(HandleTable& handles, const StrPtr& name, Error* e);
 
     bool IsFailed() const { return errorFlag != 0; }
-    // Stores a piece; false when it lies outside the announced size or
-    // overlaps one stored before.
+    // Stores a piece; false when it lies outside the announced size. Where
+    // it overlaps pieces stored before, its bytes replace theirs.
     bool Store(int64_t offset, const StrPtr& piece);
     // The assembled variable (gaps read as zero bytes).
     const StrBuf& Data();
@@ -67,5 +67,7 @@ public:
     int64_t total = 0;
 
 private:
+    void Overwrite(int64_t offset, const StrPtr& piece);
+
     std::map<int64_t, StrBuf> pieces;
 };

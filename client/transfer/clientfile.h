@@ -92,8 +92,11 @@ public:
     std::unique_ptr<FileSys> newTarget;
     // `file` is the new workspace file itself, created by the open.
     bool inPlace = false;
-    // The highest offset written by chunked assembly; the file is cut there.
+    // The highest offset written by chunked assembly.
     int64_t highWater = 0;
+    // What the chunks of the server's map add up to: the length of a file
+    // assembled from them.
+    int64_t assembledSize = 0;
     // Last, so that its thread has ended before the file objects go.
     std::unique_ptr<ClientFileWriter> writer;
 };

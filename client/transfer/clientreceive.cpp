@@ -5,6 +5,7 @@
 // it and replaces the workspace file only when the server commits and the
 // digest agrees; a new file is written under its own name and removed unless
 // committed.
+#include <algorithm>
 #include <memory>
 
 #include "client/connection/client.h"
@@ -371,10 +372,18 @@ void CheckLinkTarget(Client* client, ClientFile* cf, Error* e)
 
 // A pre-sized file is cut to what arrived: the end of the data written in
 // sequence, or, for a file assembled from chunks, the highest offset written.
+// An assembled file is never longer than the server's map adds up to, hint
+// or not: a copied chunk must not leave the old copy's bytes past its end.
 void CutToWritten(ClientFile* cf, Error* e)
 {
     FileSys* file = cf->file.get();
-    const int64_t written = cf->chunkPositions ? cf->highWater : file->Tell();
+    if (cf->chunkPositions) {
+        const int64_t end = std::min(cf->highWater, cf->assembledSize);
+        if (cf->highWater > end || (file->sizeHint && end < file->sizeHint))
+            file->Truncate(end, e);
+        return;
+    }
+    const int64_t written = file->Tell();
     if (file->sizeHint && written && written < file->sizeHint)
         file->Truncate(written, e);
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "client/depottestutil.h"
+#include "support/files/blake3.h"
 #include "support/files/filesys.h"
 
 namespace {
@@ -257,6 +258,91 @@ TEST(ReceiveScript, ChunkMapLooksOnlyWhereTheClientMayWrite)
     unsetenv("TARNCLIENTPATH");
 }
 
+// Issue 34: content the client translates (text, here) cannot be put
+// together from chunks placed by offset: the request is answered with the
+// reason, so the server sends the whole file; binary content still takes
+// the chunked road.
+TEST(ReceiveScript, ChunkMapForTranslatedContentIsAnsweredWithTheReason)
+{
+    auto ask = [](const char* type, const char* index) {
+        return std::string(R"({"send": "client-ChunkMap", "vars": {"path": "W:\\have.bin", "index": ")") + index +
+               R"(", "type": ")" + type + R"(", "confirm": "ts-map", "chunkMap": {"hex": ")" + kEmptyMap + R"("}}},)";
+    };
+    Script s(R"({"connections": [[{"expect": "user-sync"}, )" + ask("0", "1") +
+             R"({"expect": "ts-map", "vars": {"status": "translated", "index": "1"}}, )" + ask("8", "2") +
+             R"({"expect": "ts-map", "vars": {"status": "translated", "index": "2"}}, )" + ask("1", "3") +
+             R"({"expect": "ts-map", "vars": {"status": "same", "index": "3"}},
+        {"release": {}}]]})");
+    testlib::WriteHostFile(s.HostPath("have.bin"), "");
+    RecordingUser user;
+    EXPECT_EQ(s.Run("sync", user), 0) << Joined(user.log);
+}
+
+// Issue 34: a file assembled from chunks is as long as the server's map adds
+// up to, whatever the chunks copied from the workspace copy reached: here a
+// map whose one chunk the client has, 4 bytes long, over a 10-byte copy.
+TEST(ReceiveScript, AssembledFileIsCutWhereTheServersMapEnds)
+{
+    const std::string copy = "0123456789";
+    unsigned char digest[Blake3Hasher::OutLen];
+    Blake3Hasher::Digest(copy.data(), copy.size(), digest);
+    std::string stored(1, '\0');
+    stored += std::string("\x04\0\0\0", 4);
+    stored.append(reinterpret_cast<const char*>(digest), sizeof digest);
+    Blake3Hasher::Digest(stored.data(), stored.size(), digest);
+    stored.append(reinterpret_cast<const char*>(digest), sizeof digest);
+    std::string hex, chunk;
+    for (unsigned char c : stored) {
+        static const char* const digits = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    chunk = hex.substr(10, 64);
+    for (const char* hint : {"", R"(, "fileSize": "4")"}) {
+        SCOPED_TRACE(hint);
+        Script s(R"({"connections": [[{"expect": "user-sync"},
+            {"send": "client-ChunkMap", "vars": {"path": "W:\\f.bin", "index": "0", "confirm": "ts-map",
+                                                 "chunkMap": {"hex": ")" + hex + R"("}}},
+            {"expect": "ts-map", "vars": {"status": "same"}},
+            {"send": "client-OpenFile", "vars": {"path": "W:\\f.bin", "handle": "sync", "type": "1")" + hint + R"(}},
+            {"send": "client-WriteFileChunks", "vars": {"handle": "sync", "path": "W:\\f.bin", "hash": ")" + chunk +
+                 R"(", "data": "0123"}},
+            {"send": "client-CloseFile", "vars": {"handle": "sync", "commit": ""}},
+            {"send": "client-Ack", "vars": {"handle": "sync", "confirm": "ts-yes", "decline": "ts-no"}},
+            {"expect": "ts-yes"},
+            {"release": {}}]]})");
+        testlib::WriteHostFile(s.HostPath("f.bin"), copy);
+        RecordingUser user;
+        EXPECT_EQ(s.Run("sync", user), 0) << Joined(user.log);
+        EXPECT_EQ(testlib::ReadHostFile(s.HostPath("f.bin")), "0123");
+    }
+}
+
+// Issue 34: pieces may overlap; each one inside the announced size is
+// stored and a later one overwrites. Here the map arrives as three pieces,
+// the first two with bytes that later pieces put right.
+TEST(ReceiveScript, OverlappingPartialPiecesAreStoredAndTheLaterOneWins)
+{
+    const std::string map = kEmptyMap;  // 33 bytes, in hexadecimal
+    const std::string wrong(map.size(), 'f');
+    auto piece = [&](const std::string& hex, int offset, int sequence) {
+        return R"({"send": "client-WriteVarPartial", "vars": {"handle": "v", "data": {"hex": ")" + hex +
+               R"("}, "offset": ")" + std::to_string(offset) + R"(", "size": "33", "sequence": ")" +
+               std::to_string(sequence) + R"(", "count": "3"}}, )";
+    };
+    Script s(R"({"connections": [[{"expect": "user-sync"}, )" +
+             piece(map.substr(0, 20) + wrong.substr(20, 20), 0, 0) +   // bytes 0-19, the last ten wrong
+             piece(wrong.substr(0, 30) + map.substr(50, 16), 10, 1) +  // bytes 10-32, bytes 10-24 wrong
+             piece(map.substr(20, 30), 10, 2) +                        // bytes 10-24 right
+             R"({"send": "client-ChunkMap", "vars": {"path": "W:\\have.bin", "index": "1", "confirm": "ts-map",
+                                                 "chunkMapHandle": "v"}},
+        {"expect": "ts-map", "vars": {"status": "same", "index": "1"}},
+        {"release": {}}]]})");
+    testlib::WriteHostFile(s.HostPath("have.bin"), "");
+    RecordingUser user;
+    EXPECT_EQ(s.Run("sync", user), 0) << Joined(user.log);
+}
+
 TEST(ReceiveScript, ChunkMapWithDeltaTransferOff)
 {
     TunableScope off("net.delta.transfer.threshold=0", "net.delta.transfer.threshold=90");
@@ -270,8 +356,8 @@ TEST(ReceiveScript, ChunkMapWithDeltaTransferOff)
 }
 
 
-// Pieces outside the announced size, overlapping ones and sizes of 2^32
-// or more end the command with "Data received out of boundaries.".
+// Pieces outside the announced size and sizes of 2^32 or more end the
+// command with "Data received out of boundaries.".
 TEST(ReceiveScript, PartialVariablePiecesOutOfBoundsEndTheCommand)
 {
     auto piece = [](const char* data, const char* offset, const char* size, const char* sequence) {
@@ -285,7 +371,6 @@ TEST(ReceiveScript, PartialVariablePiecesOutOfBoundsEndTheCommand)
         {"negative offset", piece("x", "-1", "10", "0")},
         {"offset near 2^63", piece("xx", "9223372036854775807", "10", "0")},
         {"size of 2^32", piece("x", "0", "4294967296", "0")},
-        {"overlap", piece("abcd", "0", "10", "0") + ", " + piece("cdef", "2", "10", "1")},
         {"sequence past the count", piece("abc", "0", "10", "3")},
     };
     std::string connections;

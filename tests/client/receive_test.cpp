@@ -198,6 +198,37 @@ TEST(Receive, DeltaSyncRebuildsTheFileByteForByte)
     }
 }
 
+// Issue 34: the new revision may be shorter than the workspace copy, as long,
+// or longer; each comes back byte for byte from the chunks.
+TEST(Receive, DeltaSyncOfRevisionsShorterEqualAndLonger)
+{
+    const std::string content = Noise(520000, 5);
+    std::string equal = content;
+    equal.replace(300000, 8, "CHANGED!");
+    const struct {
+        const char* name;
+        std::string revision;
+    } cases[] = {
+        {"shorter", content.substr(0, 330000)},
+        {"equal", equal},
+        {"longer", content + Noise(200000, 9)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Depot depot;
+        depot.Add("//depot/big.bin", content, "binary");
+        RecordingUser first;
+        ASSERT_EQ(depot.Run("sync", {}, first), 0) << Joined(first.log);
+        depot.Add("//depot/big.bin", c.revision, "binary");
+        RecordingUser user;
+        EXPECT_EQ(depot.Run("sync", {}, user), 0) << Joined(user.log);
+        testlib::TempDir scratch;
+        testlib::WriteHostFile(scratch.HostPath("expected"), c.revision);
+        EXPECT_EQ(testlib::RunTool("cmp " + scratch.HostPath("expected") + " " + depot.HostPath("big.bin")).status, 0);
+        EXPECT_EQ(Transferred(Dump(depot), "deltaFiles"), 1);
+    }
+}
+
 // Revert takes the chunked road too: an edited copy comes back as the
 // revision it was opened at.
 TEST(Receive, RevertRestoresAnEditedFileFromChunks)
