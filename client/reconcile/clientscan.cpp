@@ -124,10 +124,10 @@ public:
             ReadSeries(client, pathNames, "depotFiles", depotFiles);
             for (int i = 0; i < depotFiles.Count(); ++i)
                 known.Add(*depotFiles.Get(i), e);
-            SummaryWalk(root, true, false);
+            ReconcileSummaryWalk(root, true, false);
         } else {
             count = 1;
-            Walk(root);
+            ReconcileWalk(root);
         }
         if (handle->progress)
             handle->progress->Report(ProgressReport::kFinished);
@@ -194,7 +194,7 @@ private:
 
     // --- Full listing ---
 
-    void Walk(const StrPtr& dir)
+    void ReconcileWalk(const StrPtr& dir)
     {
         handle->Advance(1);
         std::unique_ptr<FileSys> probe = Probe(dir);
@@ -220,7 +220,7 @@ private:
             const bool link = s & FSF_SYMLINK;
             if ((s & FSF_DIRECTORY) && !link) {
                 if (traverse)
-                    Walk(path);
+                    ReconcileWalk(path);
             } else if ((link && (s & FSF_DIRECTORY)) || (s & FSF_EXISTS)) {
                 if (Wanted(path, link && (s & FSF_DIRECTORY)))
                     Record(path);
@@ -234,12 +234,12 @@ private:
     void Record(const StrPtr& path)
     {
         if (!known.Contains(path))
-            Entry(path);
+            ReconcileFileInfo(path);
         if (++count % kBatch == 0)
             SendBatch();
     }
 
-    void Entry(const StrPtr& path)
+    void ReconcileFileInfo(const StrPtr& path)
     {
         std::unique_ptr<FileSys> probe = Probe(path);
         const int64_t modTime = probe->StatModeTime();
@@ -305,7 +305,7 @@ private:
             SendBatch();
     }
 
-    void Wildcard(const StrPtr& path)
+    void SummaryWildcard(const StrPtr& path)
     {
         StrBuf out;
         if (skipCurrent) {
@@ -354,7 +354,7 @@ private:
     }
 
     // True when it reported something.
-    bool SummaryWalk(const StrPtr& dir, bool top, bool noDepotDir)
+    bool ReconcileSummaryWalk(const StrPtr& dir, bool top, bool noDepotDir)
     {
         handle->Advance(1);
         std::unique_ptr<FileSys> probe = Probe(dir);
@@ -405,14 +405,14 @@ private:
                     topDirs.Put(path);
                     mark = !HasDepotDir(path);
                 }
-                if (SummaryWalk(path, false, mark) && (!top || skipCurrent))
+                if (ReconcileSummaryWalk(path, false, mark) && (!top || skipCurrent))
                     return true;
                 continue;
             }
             if (!Wanted(path, linkDir))
                 continue;
             if (noDepotDir) {
-                Wildcard(path);
+                SummaryWildcard(path);
                 return true;
             }
             if (known.Contains(path))
@@ -423,7 +423,7 @@ private:
                 Report(out);
                 return true;
             }
-            Wildcard(path);
+            SummaryWildcard(path);
             if (!top || skipCurrent)
                 return true;
         }
