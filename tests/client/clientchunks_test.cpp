@@ -53,8 +53,11 @@ TEST(ClientVarHandle, PiecesAssembleInAnyOrderWithinTheSize)
     EXPECT_FALSE(bounded.Store(-1, StrView("x")));
     EXPECT_FALSE(bounded.Store(INT64_MAX, StrView("xy")));
     EXPECT_TRUE(bounded.Store(4, StrView("1234")));
-    EXPECT_FALSE(bounded.Store(2, StrView("abc")));  // overlaps the piece at 4
-    EXPECT_FALSE(bounded.Store(7, StrView("a")));    // inside it
+    // Overlapping pieces are stored; the later one's bytes win.
+    EXPECT_TRUE(bounded.Store(2, StrView("abc")));  // over the start of the piece at 4
+    EXPECT_TRUE(bounded.Store(7, StrView("Z")));    // inside it
+    EXPECT_TRUE(bounded.Store(0, StrView("xy")));
+    EXPECT_STREQ(bounded.Data().Text(), "xyabc23Z");
 }
 
 }  // namespace
