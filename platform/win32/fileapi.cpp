@@ -1,11 +1,13 @@
 #include "platform/win32/fileapi.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,7 +146,7 @@ HANDLE OpenLinkItself(const std::string& host)
     const int fd = ::open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return FailErrno(errno, host), INVALID_HANDLE_VALUE;
-    return platform::NewFileHandle(fd, {host, false, 0});
+    return platform::NewFileHandle(fd, {host, false, 0, {}});
 }
 
 // The handle of a file this open created.
@@ -706,7 +708,11 @@ BOOL CreateSymbolicLinkW(LPCWSTR link, LPCWSTR target, DWORD)
 
 namespace {
 
+// Guards the lock lists of file handles.
+std::mutex lockBook;
+
 // The range of a lock call as a lock record; false when it cannot be one.
+
 bool RangeOf(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh, const OVERLAPPED* overlapped, int& fd,
              struct flock& fl)
 {
@@ -743,13 +749,18 @@ BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD 
         return FALSE;
     if (platform::FaultFires("LockFileEx", ""))
         return FALSE;
-    fl.l_type = (flags & LOCKFILE_EXCLUSIVE_LOCK) ? F_WRLCK : F_RDLCK;
+    const bool exclusive = flags & LOCKFILE_EXCLUSIVE_LOCK;
+    fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
     const int cmd = (flags & LOCKFILE_FAIL_IMMEDIATELY) ? F_OFD_SETLK : F_OFD_SETLKW;
     while (::fcntl(fd, cmd, &fl) != 0) {
         if (errno == EINTR && cmd == F_OFD_SETLKW)
             continue;
         SetLastError(errno == EAGAIN || errno == EACCES ? ERROR_LOCK_VIOLATION : Win32FromErrno(errno));
         return FALSE;
+    }
+    if (platform::FileHandleState* state = platform::FileStateOf(file)) {
+        std::lock_guard<std::mutex> hold(lockBook);
+        state->locks.push_back({uint64_t(fl.l_start), uint64_t(fl.l_len), exclusive});
     }
     return TRUE;
 }
@@ -760,10 +771,37 @@ BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh, 
     struct flock fl;
     if (!RangeOf(file, reserved, bytesLow, bytesHigh, overlapped, fd, fl))
         return FALSE;
+    platform::FileHandleState* state = platform::FileStateOf(file);
+    if (!state) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> hold(lockBook);
+    auto& locks = state->locks;
+    // The host keeps one lock per range, so a range locked twice goes at once.
+    const auto held = std::remove_if(locks.begin(), locks.end(), [&](const auto& r) {
+        return r.start == uint64_t(fl.l_start) && r.length == uint64_t(fl.l_len);
+    });
+    if (held == locks.end()) {
+        SetLastError(ERROR_NOT_LOCKED);
+        return FALSE;
+    }
     fl.l_type = F_UNLCK;
     if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
         platform::SetLastErrorFromErrno(errno);
         return FALSE;
+    }
+    locks.erase(held, locks.end());
+    // The host merged overlapping ranges of this handle: what it still holds there is taken again.
+    for (const auto& r : locks) {
+        if (r.start < uint64_t(fl.l_start + fl.l_len) && uint64_t(fl.l_start) < r.start + r.length) {
+            struct flock again = {};
+            again.l_whence = SEEK_SET;
+            again.l_start = off_t(r.start);
+            again.l_len = off_t(r.length);
+            again.l_type = r.exclusive ? F_WRLCK : F_RDLCK;
+            ::fcntl(fd, F_OFD_SETLK, &again);
+        }
     }
     return TRUE;
 }

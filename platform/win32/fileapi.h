@@ -166,8 +166,7 @@ BOOL CreateSymbolicLinkW(LPCWSTR link, LPCWSTR target, DWORD flags);
 // Waits for the range unless LOCKFILE_FAIL_IMMEDIATELY; a range held by
 // another handle fails with ERROR_LOCK_VIOLATION.
 BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh, OVERLAPPED* overlapped);
-// Windows fails with ERROR_NOT_LOCKED for a range the handle does not
-// hold; the host cannot tell, so here that unlock succeeds.
+// Fails with ERROR_NOT_LOCKED unless the range is one the handle locked.
 BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh, OVERLAPPED* overlapped);
 
 #endif

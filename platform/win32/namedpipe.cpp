@@ -7,10 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "platform/win32/drives.h"
 #include "platform/win32/faults.h"
@@ -84,25 +82,18 @@ HANDLE platform::OpenNamedPipe(const std::string& hostPath, DWORD disposition)
     return fd < 0 ? INVALID_HANDLE_VALUE : platform::PipeHandleOf(fd);
 }
 
-BOOL WaitNamedPipeW(LPCWSTR name, DWORD timeout)
+BOOL WaitNamedPipeW(LPCWSTR name, DWORD)
 {
     const std::string pipePath = platform::NamedPipeHostPath(Narrow(name));
     if (pipePath.empty()) {
         SetLastError(ERROR_BAD_PATHNAME);
         return FALSE;
     }
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + std::chrono::milliseconds(timeout == NMPWAIT_USE_DEFAULT_WAIT ? 50 : timeout);
-    for (;;) {
-        // The socket's name is there once its server listens; probing with a
-        // connection would show the server a client that never was.
-        struct stat st;
-        if (stat(pipePath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-            return TRUE;
-        if (Clock::now() >= until) {
-            SetLastError(ERROR_SEM_TIMEOUT);
-            return FALSE;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // The socket's name is there once its server listens; probing with a
+    // connection would show the server a client that never was.
+    struct stat st;
+    if (stat(pipePath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+        return TRUE;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
 }

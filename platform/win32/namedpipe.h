@@ -19,8 +19,9 @@
 inline constexpr DWORD NMPWAIT_USE_DEFAULT_WAIT = 0x00000000;
 inline constexpr DWORD ERROR_SEM_TIMEOUT = 121;
 
-// Waits until the pipe exists (at most timeout milliseconds; the default
-// wait is 50 ms); false with ERROR_SEM_TIMEOUT otherwise.
+// True when an instance of the pipe is there to connect to (a listening
+// server here always has room, so nothing is waited for); as on Windows,
+// with no instance at all it fails at once with ERROR_FILE_NOT_FOUND.
 BOOL WaitNamedPipeW(LPCWSTR name, DWORD timeout);
 
 namespace platform {

@@ -140,6 +140,13 @@ struct FileHandleState {
     bool deleteOnClose = false;
     unsigned eaIndex = 0;  // the next extended attribute a query returns
     bool regular = false;  // a plain file: no reader can go away under a write
+    // The byte ranges the handle holds locked: as on Windows, an unlock must
+    // name one of them exactly (the host's locks merge and split freely).
+    struct LockedRange {
+        std::uint64_t start, length;
+        bool exclusive;
+    };
+    std::vector<LockedRange> locks;
 };
 // A file handle over a descriptor (-1 for a link opened as itself); it owns both.
 HANDLE NewFileHandle(int fd, FileHandleState state);

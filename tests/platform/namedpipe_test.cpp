@@ -52,7 +52,7 @@ TEST(NamedPipe, OpenReadWritePeekAndClose)
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(WaitNamedPipeW(name.c_str(), 20));
-    EXPECT_EQ(GetLastError(), ERROR_SEM_TIMEOUT);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
     const int server = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address = {};
