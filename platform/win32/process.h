@@ -146,7 +146,7 @@ struct FileHandleState {
         std::uint64_t start, length;
         bool exclusive;
     };
-    std::vector<LockedRange> locks;
+    std::vector<LockedRange> locks{};
 };
 // A file handle over a descriptor (-1 for a link opened as itself); it owns both.
 HANDLE NewFileHandle(int fd, FileHandleState state);
