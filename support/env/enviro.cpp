@@ -704,10 +704,8 @@ bool Enviro::UpdateEnviroFile(const char* name, const char* value, Error* e)
         std::unique_ptr<FileSys> temp = FileSys::CreatePtr(FST_TEXT);
         if (charset)
             temp->pathCharSet = charset;
-        temp->MakeTempBeside(path.Text());
-        temp->MarkDeleteOnClose();
         temp->perms = FPM_RW;
-        temp->Open(FOM_WRITE, e);
+        temp->CreateTempFile(path.Text(), e);
         if (!e->Test()) {
             StrBuf line;
             bool matched = false;
