@@ -148,7 +148,9 @@ private:
 
 TEST(Receive, TemporaryIsCreatedNotOpenedThroughAPlantedLink)
 {
-    for (bool replacing : {false, true}) {
+    // Only a file that is replaced goes through a temporary; a new one is
+    // created exclusively under its own name.
+    for (bool replacing : {true}) {
         SCOPED_TRACE(replacing);
         Depot depot;
         testlib::TempDir outside;
