@@ -10,6 +10,7 @@
 #include "support/charset/charsetapi.h"
 #include "support/charset/charsetcvt.h"
 #include "support/env/childprocess.h"
+#include "support/env/servervalues.h"
 #include "support/diff/diff.h"
 #include "support/base/error.h"
 #include "support/files/filesys.h"
@@ -82,7 +83,6 @@ std::unique_ptr<FileSys> TempFile(FileSysType type, Error* e)
     std::unique_ptr<FileSys> f(FileSys::Create(type));
     f->perms = FPM_RW;
     f->CreateTempFile(nullptr, e);
-    f->type &= ~FST_M_EXCL;
     Error closing;
     f->Close(&closing);
     return f;
@@ -212,7 +212,10 @@ void ClientUser::Diff(FileSys* f1, FileSys* f2, FileSys* output, int doPage, con
             values.SetVar("leftName", varList->GetVar("leftName"));
             values.SetVar("rightName", varList->GetVar("rightName"));
         }
-        ClientCommand::ExpandTemplate(line, program, &values);
+        ServerValues served(&values, {"leftPath", "rightPath", "charset", "diffFlag"});
+        ClientCommand::ExpandTemplate(line, program, &served);
+        if (!served.Check(line, e))
+            return;
     } else {
         line = ProgramLine(program, {flagWord.Length() ? flagWord.Text() : nullptr,
                                      unicodeProgram ? CharsetName(charset) : nullptr, f1->Path()->Text(),
@@ -347,7 +350,10 @@ void ClientUser::Merge(FileSys* base, FileSys* theirs, FileSys* yours, FileSys* 
             values.SetVar("yourName", varList->GetVar("yourName"));
             values.SetVar("theirName", varList->GetVar("theirName"));
         }
-        ClientCommand::ExpandTemplate(line, program, &values);
+        ServerValues served(&values, {"basePath", "theirPath", "yourPath", "resultPath", "charset"});
+        ClientCommand::ExpandTemplate(line, program, &served);
+        if (!served.Check(line, e))
+            return;
     } else {
         line = ProgramLine(program, {base->Path()->Text(), theirs->Path()->Text(), yours->Path()->Text(),
                                      result->Path()->Text()});

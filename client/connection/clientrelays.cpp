@@ -193,12 +193,14 @@ void clientEditData(Rpc* rpc, Error* e)
     {
         std::unique_ptr<FileSys> file(user->File(FST_UNICODE));
         file->contentCharSet = client->ContentCharset();
-        file->MarkDeleteOnClose();
-        file->MakeTempInTempDir();
         if (confirm)
             file->perms = FPM_RWO;
         file->SetCharSetCvt(client->DialogCvt());
-        file->WriteAll(original, e);
+        file->CreateTempFile(nullptr, e);
+        if (!e->Test())
+            file->Write(original.Text(), original.Length(), e);
+        if (!e->Test())
+            file->Close(e);
         if (!e->Test())
             user->Edit(file.get(), e);
         file->SetCharSetCvt(client->DialogCvtBack());

@@ -6,6 +6,7 @@
 #include "client/connection/client.h"
 #include "support/env/enviro.h"
 #include "support/base/error.h"
+#include "support/base/errorlog.h"
 #include "support/files/filehelpers.h"
 #include "support/files/filesys.h"
 #include "client/connection/msgs_client.h"
@@ -56,32 +57,39 @@ int ClientScript::ScriptTypeOf(const StrPtr& path)
     return middle == StrView("53") && tail == StrView("lua") ? 1 : 0;
 }
 
-void ClientScript::FindScripts(const StrPtr& baseDir, int, VarArray& found, Error* e)
+void ClientScript::FindScripts(const StrPtr& /*baseDir*/, int, VarArray& found, Error* e)
 {
     if (!HasSearchPaths())
         return;
     std::unique_ptr<PathSys> dir = PathSys::CreatePtr();
     if (const int set = client->GetEnviro()->GetCharSet())
         dir->SetCharSet(set);
+    StrBuf ignored;
     for (int i = 0; i < searchPaths.Count(); ++i) {
         const StrBuf& entry = *searchPaths.Get(i);
         const char lastChar = entry[entry.Length() - 1];
         if (lastChar == '/' || lastChar == '\\')
             continue;
         if (IsRelativePath(entry)) {
-            // Only the current directory: a folder above a workspace is no
-            // place the user chose for code that runs with every command.
-            dir->Set(baseDir);
-            AddScriptFiles(*dir, entry, found);
-        } else {
-            dir->Set(entry);
-            StrBuf name;
-            if (!dir->UpOne(&name))
-                continue;
-            AddScriptFiles(*dir, name, found);
+            // It would name files of the current directory, the workspace,
+            // whose files come from the depot.
+            if (ignored.Length())
+                ignored << ", ";
+            ignored << entry;
+            continue;
         }
+        dir->Set(entry);
+        StrBuf name;
+        if (!dir->UpOne(&name))
+            continue;
+        AddScriptFiles(*dir, name, found);
     }
     e->Clear();
+    if (ignored.Length()) {
+        Error warning;
+        warning.Set(MsgClient::ExtensionRelativeIgnored) << ignored;
+        ErrorLogger::Report(warning);
+    }
 }
 
 void ClientScript::AddScriptFiles(const StrPtr& dir, const StrPtr& prefix, VarArray& found)

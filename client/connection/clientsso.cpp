@@ -12,6 +12,7 @@
 #include "client/connection/clientsso.h"
 #include "support/base/error.h"
 #include "support/env/pipedchild.h"
+#include "support/env/servervalues.h"
 #include "support/base/strbufdict.h"
 #include "support/base/strutil.h"
 
@@ -110,7 +111,8 @@ Outcome FromExtension(Client* client, const StrPtr& setting, SignOnVars& vars, c
     return Outcome::Replied;
 }
 
-// The setting as a command: every server value one argument, no shell.
+// The setting as a command: every server value one argument, and none that
+// cmd.exe would read as commands when it parses the line.
 // "data" goes to its standard input unless the command line names it.
 void FromCommand(Client* client, const StrPtr& setting, SignOnVars& vars, const StrPtr& confirm, Error* e)
 {
@@ -123,7 +125,12 @@ void FromCommand(Client* client, const StrPtr& setting, SignOnVars& vars, const 
         vars.dict.RemoveVar("data");
     }
     StrBuf command;
-    StrUtil::ExpandVars(command, setting, &vars.dict, nullptr, true);
+    ServerValues served(&vars.dict, {"TARNPORT"});
+    StrUtil::ExpandVars(command, setting, &served, nullptr, true);
+    if (!served.Check(command, e)) {
+        Reply(client, confirm, "fail", StrView(""));
+        return;
+    }
 
     StrBuf output;
     PipedChildProcess child;

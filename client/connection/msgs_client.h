@@ -61,6 +61,9 @@ inline constexpr ErrorId TrustBadFingerprint = {
 namespace MsgClient {
 inline constexpr ErrorId ExtensionsUnavailable = {
     TARN_MSG(E_FAILED, 1, 0x21, 8, 30), "Client extension '%path%' cannot be loaded: this client has no script engine."};
+inline constexpr ErrorId ExtensionRelativeIgnored = {
+    TARN_MSG(E_WARN, 1, 0, 0, 0),
+    "Relative TARNEXTENSIONS entries ignored (a command's current directory is its workspace): %entries%"};
 }  // namespace MsgClient
 
 // Receiving files, chunked receiving, file-type codes and the file check.

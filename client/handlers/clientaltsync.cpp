@@ -13,6 +13,7 @@
 #include "support/base/error.h"
 #include "client/connection/msgs_client.h"
 #include "support/env/pipedchild.h"
+#include "support/env/servervalues.h"
 #include "support/base/strbufdict.h"
 #include "support/base/strutil.h"
 #include "support/base/widetext.h"
@@ -248,11 +249,14 @@ void ClientAltSyncHandler::Start(Error* e)
         vars.SetVar("TARNCLIENT", client->GetClient());
         // Each value the server chose stays one argument of the command.
         StrBuf command;
-        StrUtil::ExpandVars(command, setting, &vars, nullptr, true);
-        child = std::make_unique<PipedChildProcess>();
-        int fds[2];
-        child->StartWithPipes(command, ChildProcess::kHideWindow, fds, e);
-        child->SetPipes(fds);
+        ServerValues served(&vars, {"TARNPORT", "TARNCLIENT", "port", "client", "user", "server"});
+        StrUtil::ExpandVars(command, setting, &served, nullptr, true);
+        if (served.Check(command, e)) {
+            child = std::make_unique<PipedChildProcess>();
+            int fds[2];
+            child->StartWithPipes(command, ChildProcess::kHideWindow, fds, e);
+            child->SetPipes(fds);
+        }
     }
     if (e->Test()) {
         e->Set(MsgClient::AltSyncStartFailed);

@@ -5,6 +5,7 @@
 #include "client/connection/clientdispatch.h"
 #include "client/connection/clientscript.h"
 #include "support/env/pipedchild.h"
+#include "support/env/servervalues.h"
 
 void ClientZeroSync(Client* client, Error* e)
 {
@@ -27,9 +28,12 @@ void ClientZeroSync(Client* client, Error* e)
     const StrPtr& setting = client->GetZeroSync();
     if (setting == "unset")
         return;
-    // Each value from the server fills exactly one argument; no shell runs it.
+    // Each value from the server fills exactly one argument.
     StrBuf command;
-    ClientCommand::ExpandTemplate(command, setting.Text(), client, true);
+    ServerValues served(client);
+    ClientCommand::ExpandTemplate(command, setting.Text(), &served, true);
+    if (!served.Check(command, e))
+        return;
     PipedChildProcess child;
     StrBuf output;
     child.Run(command, StrView(""), output, e);

@@ -41,7 +41,6 @@ FileSys* ClientMerge::MakeFile(int type)
 void ClientMerge::CreateTemp(FileSys* f, const StrPtr& path, Error* e)
 {
     f->CreateTempFile(path.Text(), e);
-    f->type &= ~FST_M_EXCL;
 }
 
 void ClientMerge::Report(Error& message)

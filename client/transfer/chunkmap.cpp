@@ -188,9 +188,7 @@ void ChunkMap::Write(const StrPtr& path, Error* e)
 {
     std::unique_ptr<FileSys> target = BinaryFile(path);
     std::unique_ptr<FileSys> temp = FileSys::CreatePtr(FST_BINARY);
-    temp->MakeTempBeside(path.Text());
-    temp->MarkDeleteOnClose();
-    temp->Open(FOM_WRITE, e);
+    temp->CreateTempFile(path.Text(), e);
     if (e->Test())
         return;
     temp->Write(map.Text(), map.Length(), e);

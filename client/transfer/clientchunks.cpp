@@ -213,14 +213,12 @@ bool KeepServerMap(Client* client, const ChunkMapRequest& req, ChunkMap& serverM
     if (!temps)
         return false;
     std::unique_ptr<FileSys> temp = FileSys::CreatePtr(FST_BINARY);
-    temp->MakeTempInTempDir();
-    temp->MarkDeleteOnClose();
     temps->byPath.Put(req.path, static_cast<int>(temps->files.size()), e);
     if (e->Test())
         return false;
     FileSys* kept = temp.get();
     temps->files.push_back(std::move(temp));
-    kept->Open(FOM_WRITE, e);
+    kept->CreateTempFile(nullptr, e);
     if (!e->Test())
         kept->Write(serverMap.Stored().Text(), serverMap.Stored().Length(), e);
     kept->perms = FPM_RW;

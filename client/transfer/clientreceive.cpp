@@ -133,9 +133,10 @@ void MakeFolders(FileSys* target, Error* e)
         e->Set(MsgClient::CantCreateDir) << *target->Path();
 }
 
-// Puts a fresh temporary beside the workspace file in `file`; the workspace
-// file's object moves to origFile when something is there to replace, else
-// to newTarget (after its folders are made). `stat` is the workspace file's.
+// Puts the object of a temporary beside the workspace file in `file` (it is
+// named and created when opened); the workspace file's object moves to
+// origFile when something is there to replace, else to newTarget (after its
+// folders are made). `stat` is the workspace file's.
 void PlaceTemporary(Client* client, ClientFile* cf, FileStatBits stat, Error* e)
 {
     FileSys* target = cf->file.get();
@@ -147,8 +148,6 @@ void PlaceTemporary(Client* client, ClientFile* cf, FileStatBits stat, Error* e)
     std::unique_ptr<FileSys> temp = Sibling(client, target, e);
     if (!temp)
         return;
-    temp->MakeTempBeside(target->Path()->Text());
-    temp->MarkDeleteOnClose();
     if (stat & (FSF_EXISTS | FSF_SYMLINK))
         cf->origFile = std::move(cf->file);
     else
@@ -201,11 +200,17 @@ void PrepareWorkspaceWrite(Client* client, ClientFile* cf, const OpenRequest& re
 void PrepareDiff(ClientFile* cf, const OpenRequest& req)
 {
     cf->isDiff = 1;
-    cf->file->MarkDeleteOnClose();
     cf->path.Set(req.path);
     if (req.hasDiffFlags)
         cf->diffFlags.Set(req.diffFlags);
-    cf->file->MakeTempInTempDir();
+}
+
+// A temporary beside the workspace file, or in the temporary folder for a
+// diff, created exclusively, so nothing planted under its name is written
+// through.
+void CreateReceiveTemporary(ClientFile* cf, Error* e)
+{
+    cf->file->CreateTempFile(cf->isDiff ? nullptr : Workspace(cf)->Path()->Text(), e);
 }
 
 void SetUpDigest(ClientFile* cf, const OpenRequest& req)
@@ -244,7 +249,7 @@ void OpenForContent(ClientFile* cf, Error* e)
     if (cf->inPlace)
         CreateInPlace(cf->file.get(), e);
     else
-        cf->file->Open(FOM_WRITE, e);
+        CreateReceiveTemporary(cf, e);
 }
 
 }  // namespace

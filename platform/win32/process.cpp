@@ -108,11 +108,21 @@ bool IsCommandShell(const std::string& program)
     return EqualNoCase(base, "cmd") || EqualNoCase(base, "cmd.exe");
 }
 
-// The text after the "/C" word of a command line.
-const char* ShellText(const char* commandLine)
+// "x.bat" or "x.cmd": a program Windows runs through cmd.exe.
+bool IsBatchFile(const std::string& program)
+{
+    const size_t dot = program.find_last_of('.');
+    if (dot == std::string::npos || program.find_first_of("\\/:", dot) != std::string::npos)
+        return false;
+    const std::string extension = program.substr(dot);
+    return EqualNoCase(extension, ".bat") || EqualNoCase(extension, ".cmd");
+}
+
+// The text after the first `words` words of a command line.
+const char* TextAfterWords(const char* commandLine, int words)
 {
     const char* p = commandLine;
-    for (int word = 0; word < 2; ++word) {
+    for (int word = 0; word < words; ++word) {
         while (*p == ' ' || *p == '\t')
             ++p;
         bool quoted = false;
@@ -123,6 +133,25 @@ const char* ShellText(const char* commandLine)
     while (*p == ' ' || *p == '\t')
         ++p;
     return p;
+}
+
+// The text after the "/C" word of a command line.
+const char* ShellText(const char* commandLine)
+{
+    return TextAfterWords(commandLine, 2);
+}
+
+// A word the POSIX shell reads back unchanged.
+std::string ShellQuoted(const std::string& word)
+{
+    std::string out = "'";
+    for (char c : word) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
 }
 
 // A program named in Windows form runs from its host path.
@@ -298,8 +327,14 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, SECURITY_ATTRIBUT
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
+    // The POSIX shell stands in for cmd.exe: it reads "cmd /c" lines, and
+    // the line of a batch file, whose content it runs, as Windows has
+    // cmd.exe do.
     if (args.size() >= 2 && IsCommandShell(args[0]) && EqualNoCase(args[1], "/C"))
         args = {"/bin/sh", "-c", ShellText(commandLine)};
+    else if (IsBatchFile(args[0]))
+        args = {"/bin/sh", "-c",
+                "/bin/sh " + ShellQuoted(HostProgram(args[0])) + " " + TextAfterWords(commandLine, 1)};
     else
         args[0] = HostProgram(args[0]);
 

@@ -346,9 +346,11 @@ void ClientUserTarnLua::Diff(FileSys* f1, FileSys* f2, int, const char* flags, E
     auto out = FileSys::CreatePtr(static_cast<FileSysType>(f1->type));
     a->Set(*f1->Path());
     b->Set(*f2->Path());
-    out->MakeTempInTempDir();
-    out->MarkDeleteOnClose();
-    {
+    // Made empty here, exclusively; the diff then writes into our own file.
+    out->CreateTempFile(nullptr, e);
+    if (!e->Test())
+        out->Close(e);
+    if (!e->Test()) {
         DiffMode mode;
         mode.Parse(flags ? flags : "");
         ::Diff diff;
@@ -368,8 +370,7 @@ void ClientUserTarnLua::Diff(FileSys* f1, FileSys* f2, int, const char* flags, E
         Error ignored;
         out->Close(&ignored);
     }
-    Error ignored;
-    out->Unlink(&ignored);
+    // The temporary goes with `out`; a name we failed to create is not ours.
     if (e->Test())
         HandleError(e);
 }

@@ -135,6 +135,7 @@ tarnscript::impl53::impl53(tarnscript* owner, Error* e) : impl(owner)
         {LUA_STRLIBNAME, luaopen_string}, {LUA_OSLIBNAME, luaopen_os}, {LUA_MATHLIBNAME, luaopen_math},
         {LUA_TABLIBNAME, luaopen_table},  {LUA_IOLIBNAME, luaopen_io},
     };
+    luamodules::IgnorePathVariables(state);
     for (const luaL_Reg& lib : libraries) {
         luaL_requiref(state, lib.name, lib.func, 1);
         lua_pop(state, 1);
@@ -175,6 +176,7 @@ void tarnscript::impl53::BindModules()
         luaL_requiref(state, m.name, m.func, 1);
         lua_pop(state, 1);
     }
+    luamodules::ConfineSearchPaths(state);
     luamodules::AddSearcher(state);
 
     // Orvel.Core.TARNAPI: the library's own types.

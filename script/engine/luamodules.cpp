@@ -1,5 +1,6 @@
 #include "script/engine/luamodules.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <lua.hpp>
@@ -58,6 +59,62 @@ int EmbeddedModuleSearcher(lua_State* L)
             return LoadEmbeddedModule(L, module);
     lua_pushvalue(L, 1);
     return 1;
+}
+
+void IgnorePathVariables(lua_State* L)
+{
+    lua_pushboolean(L, 1);
+    lua_setfield(L, LUA_REGISTRYINDEX, "LUA_NOENV");
+}
+
+namespace {
+
+bool IsAbsoluteTemplate(const char* entry, std::size_t length)
+{
+    if (length && (entry[0] == '/' || entry[0] == '\\'))
+        return true;
+    return length > 2 && entry[1] == ':' && (entry[2] == '/' || entry[2] == '\\');
+}
+
+}  // namespace
+
+void ConfineSearchPaths(lua_State* L)
+{
+    lua_getglobal(L, "package");
+    const int package = lua_gettop(L);
+
+    lua_getfield(L, package, "path");
+    luaL_Buffer kept;
+    luaL_buffinit(L, &kept);
+    bool any = false;
+    for (const char* p = lua_tostring(L, -1); p && *p;) {
+        const char* end = std::strchr(p, ';');
+        const std::size_t length = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
+        if (IsAbsoluteTemplate(p, length)) {
+            if (any)
+                luaL_addchar(&kept, ';');
+            luaL_addlstring(&kept, p, length);
+            any = true;
+        }
+        p += length + (end ? 1 : 0);
+    }
+    luaL_pushresult(&kept);
+    lua_setfield(L, package, "path");
+    lua_pop(L, 1);
+
+    lua_pushliteral(L, "");
+    lua_setfield(L, package, "cpath");
+    lua_pushnil(L);
+    lua_setfield(L, package, "loadlib");
+
+    // Lua's searchers: preload, Lua files, C files, C all-in-one files.
+    lua_getfield(L, package, "searchers");
+    assert(lua_rawlen(L, -1) == 4);
+    lua_pushnil(L);
+    lua_rawseti(L, -2, 4);
+    lua_pushnil(L);
+    lua_rawseti(L, -2, 3);
+    lua_pop(L, 2);
 }
 
 void AddSearcher(lua_State* L)

@@ -13,4 +13,14 @@ int EmbeddedModuleSearcher(lua_State* L);
 // Appends EmbeddedModuleSearcher to package.searchers.
 void AddSearcher(lua_State* L);
 
+// Before the package library opens: its paths are not taken from LUA_PATH
+// or LUA_CPATH.
+void IgnorePathVariables(lua_State* L);
+
+// After it opened: package.path keeps only absolute entries, and no native
+// module is loaded from a file (no C searchers, no loadlib, empty cpath).
+// A command's current directory is the workspace, whose files come from
+// the depot.
+void ConfineSearchPaths(lua_State* L);
+
 }  // namespace luamodules

@@ -20,6 +20,10 @@ inline constexpr ErrorId ManglerBadParams = {TARN_MSG(E_FATAL, 0, 33, 1, 22), "B
 inline constexpr ErrorId OptionsNeedsFlagArg = {TARN_MSG(E_FAILED, 1, 1, 1, 23), "Option: -%option% needs a flag and an argument."};
 inline constexpr ErrorId OptionsNeedsNonNegInt = {TARN_MSG(E_FAILED, 1, 1, 1, 33), "Option: -%option% needs a non-negative integer argument."};
 inline constexpr ErrorId MissingCommand = {TARN_MSG(E_FATAL, 0, 33, 1, 455), "Missing command!"};
+inline constexpr ErrorId CmdValueRefused = {
+    TARN_MSG(E_FAILED, 2, 0, 0, 0),
+    "Not run: the server's value for %name% holds characters that cmd.exe would read as commands (%program% runs "
+    "through cmd.exe)."};
 
 // Help texts of the long options.
 inline constexpr ErrorId LongOptionHelp99 = {TARN_MSG(E_INFO, 0, 0, 1, 600), "%'--change (-c)'%: specifies the change."};

@@ -69,6 +69,17 @@ bool ChoosesProgram(const StrPtr& name, const char* value)
     return is("TARNPORT") && (!StrPtr::CompareFoldedN(value, "rsh:", 4) || !StrPtr::CompareFoldedN(value, "jsh:", 4));
 }
 
+// Nor may they move the files the client trusts: the trust and ticket
+// files, the home folder they default to, and the environment file, which
+// could set any of these.
+bool MovesUserFiles(const StrPtr& name)
+{
+    for (const char* n : {"TARNTRUST", "TARNTICKETS", "USERPROFILE", "HOME", "TARNENVIRO"})
+        if (!StrPtr::CompareFolded(name.Text(), n))
+            return true;
+    return false;
+}
+
 const char* const defaultKey = "software\\tarnwick\\environment";
 constexpr REGSAM keyAccess = KEY_QUERY_VALUE | KEY_CREATE_SUB_KEY | KEY_SET_VALUE | KEY_WOW64_32KEY;
 
@@ -611,7 +622,7 @@ void Enviro::ReadSettingsFile(FileSys* file, EnviroItemType type, StrBuf* refuse
             continue;
         StrBuf name;
         name.Set(line.Text(), static_cast<int>(eq - line.Text()));
-        if (refused && ChoosesProgram(name, eq + 1)) {
+        if (refused && (ChoosesProgram(name, eq + 1) || MovesUserFiles(name))) {
             if (refused->Length())
                 *refused << ", ";
             *refused << name << " (" << origin << ")";
@@ -704,10 +715,8 @@ bool Enviro::UpdateEnviroFile(const char* name, const char* value, Error* e)
         std::unique_ptr<FileSys> temp = FileSys::CreatePtr(FST_TEXT);
         if (charset)
             temp->pathCharSet = charset;
-        temp->MakeTempBeside(path.Text());
-        temp->MarkDeleteOnClose();
         temp->perms = FPM_RW;
-        temp->Open(FOM_WRITE, e);
+        temp->CreateTempFile(path.Text(), e);
         if (!e->Test()) {
             StrBuf line;
             bool matched = false;

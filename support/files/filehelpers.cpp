@@ -71,8 +71,10 @@ void FileSys::MakeTempInTempDir()
 void FileSys::CreateTempFile(const char* beside, Error* e)
 {
     // The create is exclusive, so a name taken meanwhile (a link planted
-    // there included) is never opened: it is skipped for a new one.
-    type |= FST_M_EXCL;
+    // there included) is never opened: it is skipped for a new one. Once
+    // made, the file is ours: later opens of the object are plain ones.
+    const int32_t plain = type & ~FST_M_EXCL;
+    type = plain | FST_M_EXCL;
     int tries = beside ? Tunables::Get(TUN_FILESYS_MAKETMP) : 10;
     for (int i = 0; i < tries; ++i) {
         if (beside)
@@ -83,13 +85,14 @@ void FileSys::CreateTempFile(const char* beside, Error* e)
         Open(FOM_WRITE, &open);
         if (!open.Test()) {
             MarkDeleteOnClose();
-            return;
+            break;
         }
         if (!OpenBlocked() || i == tries - 1) {
             *e = open;
-            return;
+            break;
         }
     }
+    type = plain;
 }
 
 namespace {

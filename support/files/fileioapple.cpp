@@ -51,6 +51,9 @@ void FileIOApple::Open(FileOpenMode m, Error* e)
 {
     mode = m;
     if (m == FOM_WRITE) {
+        // A temporary's two files are new names too.
+        dataFile->type |= type & FST_M_EXCL;
+        headerFile->type |= type & FST_M_EXCL;
         dataFork = std::make_unique<DataFork>(dataFile.get());
         splitter->AddHandler(dataFork.get());
         splitter->AddHandler(combiner.get());

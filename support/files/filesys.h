@@ -159,7 +159,7 @@ public:
     static int BufferSize();
     static bool Exists(const char* path);
     static void InterruptCleanup(FileSys* file);
-    // A temporary file name "t<pid>t<tid>t<counter>.tmp" into out.
+    // A temporary file name "t<pid>t<tid>t<16 random hex digits>.tmp" into out.
     static void TempFileName(char* out);
 
     // Helpers built on the slots above.
@@ -168,7 +168,8 @@ public:
     // Makes a new temporary file, opened for writing and marked
     // delete-on-close: beside `beside`, or in the temporary directory when it
     // is null. The create is exclusive and retried under a new name when the
-    // name is taken, so a planted link is never written through.
+    // name is taken, so a planted link is never written through; later
+    // opens of the object are plain ones.
     void CreateTempFile(const char* beside, Error* e);
     // Creates and opens the lock file of the path (the path and ".lck"); the
     // caller holds the lock until it deletes the returned object. Null when

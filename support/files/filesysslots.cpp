@@ -1,5 +1,6 @@
 // The FileSys slots that build on the file objects rather than on the OS:
 // temporary names, the byte-wise line reader and the content digests.
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -11,15 +12,13 @@
 #include "support/base/random.h"
 #include "support/base/tunables.h"
 
-namespace {
-thread_local int tempCounter = 0;
-}
-
+// The last part is 64 bits from the system's generator: a name that another
+// user of the folder could guess would let them plant a link there first.
 void FileSys::TempFileName(char* out)
 {
-    int max = Tunables::Get(TUN_FILESYS_MAXTMP);
-    tempCounter = static_cast<int>((static_cast<int64_t>(tempCounter) + RandomNumber(1, 100)) % max);
-    std::snprintf(out, 64, "t%dt%dt%d.tmp", CurrentProcessId(), CurrentThreadId(), tempCounter);
+    const uint32_t high = RandomNumber(0, UINT32_MAX), low = RandomNumber(0, UINT32_MAX);
+    std::snprintf(out, 64, "t%dt%dt%08x%08x.tmp", CurrentProcessId(), CurrentThreadId(), static_cast<unsigned>(high),
+                  static_cast<unsigned>(low));
 }
 
 void FileSys::MakeTempBeside(const char* p)

@@ -65,21 +65,25 @@ TEST(ClientScript, SearchFindsMatchingScriptsInNameOrder)
               (std::vector<std::string>{exts.Win("audit-extra.53.lua"), exts.Win("audit.53.lua")}));
 }
 
-// A relative entry names scripts in the current directory only: a folder
-// above a workspace is no place the user chose for code, in either mode.
-TEST(ClientScript, RelativeEntriesAreNotSearchedUpward)
+// A relative entry would name scripts of the current directory, the
+// workspace, whose files come from the depot: it is ignored, with a warning
+// that names it; absolute entries still find their scripts.
+TEST(ClientScript, RelativeEntriesAreIgnoredWithAWarning)
 {
     testlib::TempDir root('Y');
+    testlib::WriteHostFile(root.HostPath("audit-x.53.lua"), "return 2\n");
     testlib::WriteHostFile(root.HostPath("hook.53.lua"), "return 2\n");
-    std::filesystem::create_directories(root.HostPath("a/b"));
-    testlib::WriteHostFile(root.HostPath("a/b/hook.53.lua"), "return 2\n");
     unsetenv("TARNEXTENSIONS");
     Client client;
     ClientScript script(&client);
-    script.SetSearchPath("hook");
-    for (int mode : {0, 1})
-        EXPECT_EQ(Found(script, root.Win("a\\b"), mode), std::vector<std::string>{root.Win("a\\b\\hook.53.lua")});
-    EXPECT_TRUE(Found(script, root.Win("a"), 1).empty());
+    script.SetSearchPath(("audit-x, .\\hook, " + root.Win("hook")).c_str());
+    for (int mode : {0, 1}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Found(script, root.Win(), mode), std::vector<std::string>{root.Win("hook.53.lua")});
+        const std::string warning = testing::internal::GetCapturedStderr();
+        EXPECT_NE(warning.find("Relative TARNEXTENSIONS entries ignored"), std::string::npos) << warning;
+        EXPECT_NE(warning.find("audit-x, .\\hook"), std::string::npos) << warning;
+    }
 }
 
 }  // namespace

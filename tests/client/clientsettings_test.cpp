@@ -9,6 +9,7 @@
 #include "client/mapping/ignore.h"
 #include "platform/win32/registry.h"
 #include "support/env/enviro.h"
+#include "support/env/hostenv.h"
 #include "support/base/msgs_support.h"
 #include "testlib/testlib.h"
 
@@ -145,6 +146,37 @@ TEST(ClientSettings, ConfigurationFilesMayNotChooseProgramsToRun)
     second.LoadConfig(StrView(ws.Win().c_str()), &none);
     EXPECT_FALSE(none.Test());
     EXPECT_STREQ(second.Get("TARNPORT"), "ssl:server:1666");
+}
+
+// Nor may it move the files the client trusts: the trust and ticket files,
+// the home folder they default to, or the environment file.
+TEST(ClientSettings, ConfigurationFilesMayNotMoveTrustOrTicketFiles)
+{
+    testlib::TempDir ws('K');
+    testlib::WriteHostFile(ws.HostPath("planted.txt"), "TARNTRUST=K:\\trust.txt\n");
+    testlib::WriteHostFile(ws.HostPath(".tarnconfig"), "TARNTRUST=K:\\trust.txt\n"
+                                                       "TARNTICKETS=K:\\tickets.txt\n"
+                                                       "USERPROFILE=K:\\\n"
+                                                       "HOME=K:\\\n"
+                                                       "TARNENVIRO=K:\\planted.txt\n"
+                                                       "TARNUSER=bob\n");
+    Env env({{"TARNCONFIG", ".tarnconfig"}, {"TARNTRUST", nullptr}, {"TARNTICKETS", nullptr},
+             {"USERPROFILE", "Q:\\home"}, {"HOME", nullptr}, {"TARNENVIRO", nullptr}, {"TARNUSER", nullptr}});
+    Enviro enviro;
+    Error e;
+    enviro.LoadConfig(StrView(ws.Win().c_str()), &e);
+    StrBuf warning;
+    e.Fmt(warning);
+    for (const char* name : {"TARNTRUST", "TARNTICKETS", "USERPROFILE", "HOME", "TARNENVIRO"})
+        EXPECT_NE(std::string(warning.Text()).find(std::string(name) + " ("), std::string::npos) << name;
+    EXPECT_STREQ(enviro.Get("TARNUSER"), "bob");
+    HostEnv host;
+    StrBuf trust, tickets;
+    ASSERT_TRUE(host.GetTrustFile(&trust, &enviro));
+    ASSERT_TRUE(host.GetTicketFile(&tickets, &enviro));
+    EXPECT_STREQ(trust.Text(), "Q:\\home\\tarntrust.txt");
+    EXPECT_STREQ(tickets.Text(), "Q:\\home\\tarntickets.txt");
+    EXPECT_EQ(enviro.EnviroFilePath(), nullptr);
 }
 
 TEST(ClientSettings, SystemIgnoreListAgainstTheIgnoreRules)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "client/depottestutil.h"
+#include "support/filetestutil.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST(Receive, SyncWritesEachKindWithItsModeAndTime)
         else
             EXPECT_EQ(bytes, k.onDisk);
         EXPECT_EQ(st.st_mode & 0777 & ~0022u, k.mode & ~0022u);
-        EXPECT_EQ(st.st_mtime, kTime);
+        EXPECT_EQ(st.st_mtim.tv_sec, kTime);
     }
     // Nothing but the files themselves is left in the workspace.
     EXPECT_EQ(depot.Entries(), (std::vector<std::string>{"a.txt", "dir", "link", "notes.txt", "run.cmd", "tool.exe",
@@ -121,6 +122,52 @@ TEST(Receive, FailedTransferLeavesTheWorkspaceAlone)
         }
         // No partial file and no temporary stays behind.
         EXPECT_EQ(depot.Entries(), std::vector<std::string>{"kept.txt"});
+    }
+}
+
+// A user whose plain binary files plant a link under the first free
+// temporary name they look at, as another user of the folder could.
+class PlantingUser : public RecordingUser {
+public:
+    PlantingUser(std::string hostDir, std::string victim) : hostDir(std::move(hostDir)), victim(std::move(victim)) {}
+    bool planted = false;
+
+    FileSys* File(int type) override
+    {
+        if (type != FST_BINARY || planted)
+            return RecordingUser::File(type);
+        auto* f = new filetest::LinkPlanter(hostDir, victim);
+        f->report = &planted;
+        return f;
+    }
+
+private:
+    std::string hostDir;
+    std::string victim;
+};
+
+TEST(Receive, TemporaryIsCreatedNotOpenedThroughAPlantedLink)
+{
+    // Only a file that is replaced goes through a temporary; a new one is
+    // created exclusively under its own name.
+    for (bool replacing : {true}) {
+        SCOPED_TRACE(replacing);
+        Depot depot;
+        testlib::TempDir outside;
+        const std::string victim = outside.HostPath("victim");
+        testlib::WriteHostFile(victim, "keep");
+        if (replacing) {
+            depot.Add("//depot/file.bin", "old", "binary");
+            RecordingUser first;
+            ASSERT_EQ(depot.Run("sync", {}, first), 0) << Joined(first.log);
+        }
+        depot.Add("//depot/file.bin", "from the server", "binary");
+
+        PlantingUser user(depot.HostPath(""), victim);
+        EXPECT_EQ(depot.Run("sync", {}, user), 0) << Joined(user.log);
+        EXPECT_TRUE(user.planted);
+        EXPECT_EQ(testlib::ReadHostFile(victim), "keep");
+        EXPECT_EQ(depot.Read("file.bin"), "from the server");
     }
 }
 

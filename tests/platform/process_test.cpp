@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "testlib/testlib.h"
+
 namespace {
 
 using namespace platform;
@@ -226,4 +228,22 @@ TEST(CreateProcessW, WideCommandLineAndDirectory)
     EXPECT_EQ(out, "/tmp\n\xC3\xA9");
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
+}
+
+// Windows runs a batch file through cmd.exe, which reads the whole line:
+// the stand-in runs it through its cmd stand-in, the POSIX shell.
+TEST(CreateProcessA, BatchFilesRunThroughTheCommandShell)
+{
+    testlib::TempDir dir('B');
+    testlib::WriteHostFile(dir.HostPath("greet.bat"), "echo \"batch:$1\"\n");
+    testlib::WriteHostFile(dir.HostPath("it's.CMD"), "echo \"cmd:$1\"\n");
+
+    Child batch(dir.Win("greet.bat") + " first&&echo after");
+    ASSERT_TRUE(batch.ok);
+    EXPECT_EQ(batch.Output(), "batch:first\nafter\n");
+    EXPECT_EQ(batch.Code(), 0u);
+
+    Child quoted("\"" + dir.Win("it's.CMD") + "\" \"a b\"");
+    ASSERT_TRUE(quoted.ok);
+    EXPECT_EQ(quoted.Output(), "cmd:a b\n");
 }

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <lua.hpp>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -30,6 +32,35 @@ std::string RunChunk(const std::string& chunk)
     lua_pop(L, 1);
     return out;
 }
+
+// Sets an environment variable for a scope, or the current directory.
+class EnvScope {
+public:
+    EnvScope(const char* name, const std::string& value) : name(name), had(std::getenv(name) != nullptr)
+    {
+        if (had)
+            saved = std::getenv(name);
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvScope() { had ? setenv(name, saved.c_str(), 1) : unsetenv(name); }
+
+private:
+    const char* name;
+    bool had;
+    std::string saved;
+};
+
+class CurrentDirScope {
+public:
+    explicit CurrentDirScope(const std::string& dir) : saved(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(dir);
+    }
+    ~CurrentDirScope() { std::filesystem::current_path(saved); }
+
+private:
+    std::filesystem::path saved;
+};
 
 }  // namespace
 
@@ -174,4 +205,34 @@ TEST(LuaModules, Lsqlite3StatementsStopAtTheScriptsLimits)
         else
             EXPECT_EQ(std::string(out.Text()), c.message);
     }
+}
+
+// A command's current directory is the workspace, whose files come from
+// the depot: neither a Lua file nor a native module there is loaded, nor one
+// that LUA_PATH or LUA_CPATH point at, nor a native one a script names. The
+// served modules still come after the Lua file searcher.
+TEST(LuaModules, NothingLoadsFromTheWorkspaceOrTheEnvironment)
+{
+    testlib::TempDir planted;
+    testlib::WriteHostFile(planted.HostPath("cURL.lua"), "return 'planted'");
+    testlib::WriteHostFile(planted.HostPath("probe.lua"), "return 'planted'");
+    testlib::WriteHostFile(planted.HostPath("native.so"), "not a library");
+    CurrentDirScope here(planted.Host());
+    EnvScope path("LUA_PATH", planted.Host() + "/?.lua");
+    EnvScope path53("LUA_PATH_5_3", planted.Host() + "/?.lua");
+    EnvScope cpath("LUA_CPATH", planted.Host() + "/?.so");
+
+    EXPECT_EQ(RunChunk("return type(require('cURL'))"), "table");  // the served module, not the planted text
+    const std::string probe = RunChunk("return require('probe')");
+    EXPECT_NE(probe.find("module 'probe' not found"), std::string::npos) << probe;
+    EXPECT_EQ(RunChunk(R"(for entry in package.path:gmatch('[^;]+') do
+  if not entry:match('^/') then return entry end
+end
+return package.cpath .. '|' .. tostring(package.loadlib) .. '|' .. #package.searchers)"),
+              "|nil|3");
+
+    // A script that names a native module's file gets nothing loaded.
+    const std::string native = RunChunk("package.cpath = '" + planted.Host() + "/?.so' return require('native')");
+    EXPECT_NE(native.find("module 'native' not found"), std::string::npos) << native;
+    EXPECT_EQ(native.find("native.so"), std::string::npos) << native;
 }

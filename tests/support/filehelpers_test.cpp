@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,24 +38,46 @@ struct EnvGuard {
     }
 };
 
-int CounterOf(const char* name)
+// The parts of "t<pid>t<tid>t<random>.tmp".
+struct TempName {
+    int pid = 0, tid = 0;
+    std::string random;
+};
+
+TempName PartsOf(const std::string& name)
 {
-    int pid = 0, tid = 0, counter = -1;
-    EXPECT_EQ(sscanf(name, "t%dt%dt%d.tmp", &pid, &tid, &counter), 3) << name;
-    return counter;
+    TempName parts;
+    char random[64] = {};
+    EXPECT_EQ(sscanf(name.c_str(), "t%dt%dt%63[0-9a-f].tmp", &parts.pid, &parts.tid, random), 3) << name;
+    parts.random = random;
+    EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+    return parts;
 }
 
 TEST(FileHelpers, TemporaryNames)
 {
-    char a[64], b[64];
-    FileSys::TempFileName(a);
-    FileSys::TempFileName(b);
-    std::string prefix = "t" + std::to_string(CurrentProcessId()) + "t" + std::to_string(CurrentThreadId()) + "t";
-    EXPECT_EQ(std::string(a).rfind(prefix, 0), 0u) << a;
-    EXPECT_EQ(std::string(b).substr(std::string(b).size() - 4), ".tmp");
-    int step = (CounterOf(b) - CounterOf(a) + Tunables::Get(TUN_FILESYS_MAXTMP)) % Tunables::Get(TUN_FILESYS_MAXTMP);
-    EXPECT_GE(step, 1);
-    EXPECT_LE(step, 100);
+    // Each name carries 64 unpredictable bits: none is among the names a
+    // counter stepping from the one before would give.
+    std::set<std::string> seen;
+    char previous[64];
+    FileSys::TempFileName(previous);
+    for (int i = 0; i < 200; ++i) {
+        char name[64];
+        FileSys::TempFileName(name);
+        const TempName parts = PartsOf(name);
+        EXPECT_EQ(parts.pid, CurrentProcessId());
+        EXPECT_EQ(parts.tid, CurrentThreadId());
+        EXPECT_EQ(parts.random.size(), 16u) << name;
+        EXPECT_TRUE(seen.insert(parts.random).second) << name;
+        int counter = 0;
+        if (sscanf(previous, "t%*dt%*dt%d.tmp", &counter) == 1)
+            for (int step = 1; step <= 100; ++step) {
+                const std::string guess = "t" + std::to_string(parts.pid) + "t" + std::to_string(parts.tid) + "t" +
+                                          std::to_string(counter + step) + ".tmp";
+                ASSERT_NE(guess, name);
+            }
+        std::strcpy(previous, name);
+    }
 
     // Without TEMP and TMP the current directory is used.
     testlib::TempDir dir;
@@ -71,33 +95,30 @@ TEST(FileHelpers, TemporaryNames)
 
 TEST(FileHelpers, TemporaryFilesNeverFollowAPlantedLink)
 {
-    // With one possible counter value every name is the same: a link planted
-    // there must make the create fail, not be written through.
+    // A link planted under the chosen name between the check and the create
+    // makes that name fail; the next one is made, and nothing reaches the
+    // link's target. In the temporary folder and beside a file alike.
     testlib::TempDir temp, outside;
     EnvGuard t("TEMP");
     setenv("TEMP", temp.Host().c_str(), 1);
-    filetest::TunableGuard one("filesys.maxtmp", TUN_FILESYS_MAXTMP, 1);
-    char name[64];
-    FileSys::TempFileName(name);
-    std::string victim = outside.HostPath("victim");
-    ASSERT_EQ(::symlink(victim.c_str(), temp.HostPath(name).c_str()), 0);
-
-    std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY));
-    Error e;
-    f->CreateTempFile(nullptr, &e);
-    EXPECT_TRUE(e.Test());
-    struct stat st;
-    EXPECT_NE(::stat(victim.c_str(), &st), 0);  // nothing created through the link
-
-    // Without the link the same name is made and removed with its object.
-    ::unlink(temp.HostPath(name).c_str());
-    Error e2;
-    f->CreateTempFile(nullptr, &e2);
-    EXPECT_FALSE(e2.Test());
-    f->Write("x", 1, &e2);
-    EXPECT_EQ(testlib::ReadHostFile(temp.HostPath(name)), "x");
-    f.reset();
-    EXPECT_NE(::lstat(temp.HostPath(name).c_str(), &st), 0);
+    const std::string victim = outside.HostPath("victim");
+    for (bool beside : {false, true}) {
+        SCOPED_TRACE(beside);
+        testlib::WriteHostFile(victim, "keep");
+        filetest::LinkPlanter f(temp.Host(), victim);
+        Error e;
+        f.CreateTempFile(beside ? temp.Win("target").c_str() : nullptr, &e);
+        ASSERT_FALSE(e.Test());
+        EXPECT_TRUE(f.planted);
+        f.Write("x", 1, &e);
+        f.Close(&e);
+        EXPECT_EQ(testlib::ReadHostFile(victim), "keep");
+        const std::string name = std::string(f.path.Text()).substr(std::string(f.path.Text()).find_last_of('\\') + 1);
+        EXPECT_EQ(testlib::ReadHostFile(temp.HostPath(name)), "x");
+        f.CloseAndDiscard();
+        struct stat st;
+        EXPECT_NE(::lstat(temp.HostPath(name).c_str(), &st), 0);  // removed with its object
+    }
 }
 
 TEST(FileHelpers, LockFiles)

@@ -299,12 +299,12 @@ TEST(FileSysHelpers, TempNamesLinesAndDigests)
     char a[64], b[64];
     FileSys::TempFileName(a);
     FileSys::TempFileName(b);
-    int pa, ta, ca, pb, tb, cb;
-    ASSERT_EQ(std::sscanf(a, "t%dt%dt%d.tmp", &pa, &ta, &ca), 3) << a;
-    ASSERT_EQ(std::sscanf(b, "t%dt%dt%d.tmp", &pb, &tb, &cb), 3) << b;
+    int pa, ta, pb, tb;
+    char ra[64], rb[64];
+    ASSERT_EQ(std::sscanf(a, "t%dt%dt%63[0-9a-f].tmp", &pa, &ta, ra), 3) << a;
+    ASSERT_EQ(std::sscanf(b, "t%dt%dt%63[0-9a-f].tmp", &pb, &tb, rb), 3) << b;
     EXPECT_EQ(pa, static_cast<int>(::getpid()));
-    EXPECT_GE(cb - ca, 1);
-    EXPECT_LE(cb - ca, 100);
+    EXPECT_STRNE(ra, rb);
 
     std::unique_ptr<FileSys> t = FileSys::CreatePtr(FST_BINARY);
     t->MakeTempBeside(dir.Win("x").c_str());

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "support/base/error.h"
 #include "support/files/filehelpers.h"
+#include "support/files/fileioplain.h"
 #include "support/files/filesys.h"
 #include "support/base/tunables.h"
 
@@ -58,6 +60,37 @@ public:
 private:
     int position;
     int saved;
+};
+
+// A binary file object that plays the other user of a shared folder: the
+// first time it looks at a free temporary name (".tmp") it plants a link
+// there to `victim` (a host path), between the name check and the create.
+// The folder is `hostDir`, the host form of the temporary's folder.
+class LinkPlanter : public FileIOBinary {
+public:
+    LinkPlanter(std::string hostDir, std::string victim) : hostDir(std::move(hostDir)), victim(std::move(victim))
+    {
+        type = FST_BINARY;
+    }
+    bool planted = false;
+    bool* report = nullptr;  // also set here, for an object its user deletes
+
+    FileStatBits Stat() override
+    {
+        const FileStatBits st = FileIOBinary::Stat();
+        const std::string p(path.Text(), path.Length());
+        if (!planted && !(st & (FSF_EXISTS | FSF_SYMLINK)) && p.size() > 4 && p.compare(p.size() - 4, 4, ".tmp") == 0) {
+            const std::string name = p.substr(p.find_last_of("\\/") + 1);
+            planted = ::symlink(victim.c_str(), (hostDir + "/" + name).c_str()) == 0;
+            if (report)
+                *report = planted;
+        }
+        return st;
+    }
+
+private:
+    std::string hostDir;
+    std::string victim;
 };
 
 }  // namespace filetest
