@@ -466,7 +466,7 @@ void clientReconcileAdd(Rpc* rpc, Error* e)
     ReconcileHandle* handle = ReconcileHandle::Get(client, true, e);
     if (!handle)
         return;
-    handle->SetProgress(client, "Reconcile Add", 6);
+    handle->SetProgress(client, "Reconcile Add", PROGRESS_RECONCILE_ADD);
     ReconcileScan scan(client, handle);
     scan.ReadOptions(confirm, dir);
     scan.Run(e);

@@ -874,11 +874,11 @@ int PathAttributes(const StrPtr& path, bool unicode, int pathFlags)
     const DWORD attrs = GetFileAttributesW(w.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES)
         return -1;
-    int bits = 0x1;
+    int bits = PA_EXISTS;
     if (attrs & FILE_ATTRIBUTE_DIRECTORY)
-        bits |= 0x2;
+        bits |= PA_DIRECTORY;
     if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
-        bits |= 0x4;
+        bits |= PA_LINK;
     return bits;
 }
 
