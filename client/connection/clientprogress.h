@@ -8,6 +8,24 @@
 #include "support/base/strbuf.h"
 #include "support/base/timer.h"
 
+// The progress types the client's own operations ask ClientUser::CreateProgress
+// for; the server names its own in "client-Progress".
+enum ClientProgressType : int {
+    PROGRESS_SEND = 1,
+    PROGRESS_RECEIVE = 2,
+    PROGRESS_RECONCILE = 3,      // matching and editing during reconcile
+    PROGRESS_RECONCILE_ADD = 6,  // the reconcile scan for files to add
+    PROGRESS_DELETE = 7,
+};
+
+// The units those operations count in (ClientProgress::Description).
+enum ClientProgressUnits : int {
+    UNITS_FILES = 2,
+    UNITS_KILOBYTES = 3,
+    UNITS_CHUNKS = 5,
+    UNITS_RECONCILE_ADD = 7,  // what the reconcile scan for files to add counts
+};
+
 class ClientProgress {
 public:
     virtual ~ClientProgress() = default;

@@ -127,10 +127,10 @@ void clientDeleteFile(Rpc* rpc, Error* e)
     r.altSync = client->GetVar("altSync");
 
     std::unique_ptr<ClientProgressReport> report;
-    if (ClientProgress* progress = client->CurrentUser()->CreateProgress(7, 0)) {
+    if (ClientProgress* progress = client->CurrentUser()->CreateProgress(PROGRESS_DELETE, 0)) {
         report = std::make_unique<ClientProgressReport>(progress);
         report->Description(r.path);
-        report->Units(2);
+        report->Units(UNITS_FILES);
         report->Total(1);
     }
     client->lastFileModTime = 0;

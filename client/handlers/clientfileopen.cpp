@@ -19,11 +19,6 @@
 
 namespace {
 
-bool IsSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
 // Whether a component of the path is "..". Servers name workspace files by
 // canonical paths, and the client cannot tell from a path alone where the
 // client's root lies, so every such step is refused.
@@ -32,8 +27,8 @@ bool HasDotDotStep(const StrPtr& path)
     const char* s = path.Text();
     const int n = path.Length();
     for (int i = 0; i + 1 < n; ++i) {
-        const bool starts = i == 0 || IsSeparator(s[i - 1]);
-        if (starts && s[i] == '.' && s[i + 1] == '.' && (i + 2 == n || IsSeparator(s[i + 2])))
+        const bool starts = i == 0 || IsPathSeparator(s[i - 1]);
+        if (starts && s[i] == '.' && s[i + 1] == '.' && (i + 2 == n || IsPathSeparator(s[i + 2])))
             return true;
     }
     return false;

@@ -15,8 +15,6 @@ const char kFileMarker[] = "#FILE ";
 const char kLineMarker[] = "#LINE ";
 const char kSenseless[] = "### SENSELESS JUXTAPOSITION ";
 
-bool IsSep(char c) { return c == '\\' || c == '/'; }
-
 // Every "**" of an emitted pattern is a dots wildcard.
 void StarsToDots(StrBuf& s)
 {
@@ -35,7 +33,7 @@ bool IsUnder(const StrPtr& path, const StrPtr& dir)
         return false;
     if (StrPtr(dir).CompareNCaseMode(path) != 0)
         return false;
-    return path.Length() == dir.Length() || IsSep(dir[dir.Length() - 1]) || IsSep(path[dir.Length()]);
+    return path.Length() == dir.Length() || IsPathSeparator(dir[dir.Length() - 1]) || IsPathSeparator(path[dir.Length()]);
 }
 
 bool SameDir(const StrPtr& a, const StrPtr& b) { return !StrPtr::CompareCaseMode(a.Text(), b.Text()); }
@@ -141,7 +139,7 @@ void Ignore::TranslateRule(const StrPtr& rule, int line, const StrPtr& prefix, S
         r.Set(r.Text() + 1);
         lead.Append("!");
     }
-    bool anchored = IsSep(r[0]);
+    bool anchored = IsPathSeparator(r[0]);
     if (anchored)
         r.Set(r.Text() + 1);
 
@@ -150,7 +148,7 @@ void Ignore::TranslateRule(const StrPtr& rule, int line, const StrPtr& prefix, S
         ++stars;
     bool hasStar = std::strchr(r.Text(), '*') != nullptr;
     bool starAfterLead = std::strchr(r.Text() + stars, '*') != nullptr;
-    bool dirRule = r.Length() && IsSep(r[r.Length() - 1]);
+    bool dirRule = r.Length() && IsPathSeparator(r[r.Length() - 1]);
 
     StrBuf f, s;
     f << lead << prefix << r;
@@ -235,7 +233,7 @@ const IgnoreArray* Ignore::ReadIgnoreFile(const StrPtr& path, const StrPtr& pref
     IgnoreArray rules;
     if (!e.Test()) {
         StrBuf dirPrefix(prefix);
-        if (dirPrefix.Length() && !IsSep(dirPrefix[dirPrefix.Length() - 1]))
+        if (dirPrefix.Length() && !IsPathSeparator(dirPrefix[dirPrefix.Length() - 1]))
             dirPrefix << "\\";
         StrBuf line;
         int number = 0;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "client/connection/clientprogress.h"
 #include "client/connection/client.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfile.h"
@@ -72,7 +73,7 @@ void clientExactMatch(Rpc* rpc, Error* e)
     if (!handle)
         return;
     CleanFolderScope scope(client, handle->CleanFoldersFor(client));
-    handle->SetProgress(client, "Matching digest", 3);
+    handle->SetProgress(client, "Matching digest", PROGRESS_RECONCILE);
     if (const StrPtr* count = client->GetVar("count"))
         handle->SetTotal(static_cast<int>(count->Atoi64()));
 
@@ -183,7 +184,7 @@ public:
         mode.Parse(flags ? flags->Text() : "");
         const StrPtr* matchlines = request->GetVar("matchlines");
         const int64_t m = matchlines ? matchlines->Atoi64() : 0;
-        handle->SetProgress(client, "Matching content", 3);
+        handle->SetProgress(client, "Matching content", PROGRESS_RECONCILE);
         if (const StrPtr* count = request->GetVar("count"))
             handle->SetTotal(static_cast<int>(count->Atoi64()));
 

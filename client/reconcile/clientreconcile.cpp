@@ -161,10 +161,10 @@ void ReconcileHandle::SetProgress(Client* client, const char* description, int t
     progressDescription.Set(description);
     progress = std::make_unique<ClientProgressReport>(client->CurrentUser()->CreateProgress(type));
     progress->Description(progressDescription);
-    if (type == 3)
-        progress->Units(2);
-    else if (type == 6)
-        progress->Units(7);
+    if (type == PROGRESS_RECONCILE)
+        progress->Units(UNITS_FILES);
+    else if (type == PROGRESS_RECONCILE_ADD)
+        progress->Units(UNITS_RECONCILE_ADD);
     progress->Report(ProgressReport::kRunning);
 }
 
@@ -333,7 +333,7 @@ void clientReconcileEdit(Rpc* rpc, Error* e)
     ReconcileHandle* handle = ReconcileHandle::Get(client, true, e);
     if (!handle)
         return;
-    handle->SetProgress(client, "Reconcile Edit", 3);
+    handle->SetProgress(client, "Reconcile Edit", PROGRESS_RECONCILE);
     if (const StrPtr* count = client->GetVar("count"))
         handle->SetTotal(static_cast<int>(count->Atoi64()));
     // Whatever the agent says (or a failure to reach it), the path is known.

@@ -21,15 +21,10 @@ namespace {
 constexpr int kBatch = 1000;
 constexpr int kScanSize = -1;
 
-bool IsSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
 void JoinPath(const StrPtr& dir, const StrPtr& name, StrBuf& out)
 {
     out.Set(dir);
-    if (out.Length() && !IsSeparator(out.Text()[out.Length() - 1]))
+    if (out.Length() && !IsPathSeparator(out.Text()[out.Length() - 1]))
         out << "\\";
     out << name;
 }
@@ -337,7 +332,7 @@ private:
     {
         if (path.Length() < dir.Length() || dir.CompareNCaseMode(path) != 0)
             return false;
-        return path.Length() == dir.Length() || IsSeparator(path.Text()[dir.Length()]);
+        return path.Length() == dir.Length() || IsPathSeparator(path.Text()[dir.Length()]);
     }
 
     bool HasDepotDir(const StrPtr& dirPath)
@@ -471,7 +466,7 @@ void clientReconcileAdd(Rpc* rpc, Error* e)
     ReconcileHandle* handle = ReconcileHandle::Get(client, true, e);
     if (!handle)
         return;
-    handle->SetProgress(client, "Reconcile Add", 6);
+    handle->SetProgress(client, "Reconcile Add", PROGRESS_RECONCILE_ADD);
     ReconcileScan scan(client, handle);
     scan.ReadOptions(confirm, dir);
     scan.Run(e);

@@ -158,12 +158,12 @@ void PlaceTemporary(Client* client, ClientFile* cf, FileStatBits stat, Error* e)
 void StartProgress(Client* client, ClientFile* cf, const OpenRequest& req)
 {
     const int64_t size = req.serverSize->Atoi64();
-    ClientProgress* made = client->CurrentUser()->CreateProgress(2, size);
+    ClientProgress* made = client->CurrentUser()->CreateProgress(PROGRESS_RECEIVE, size);
     if (!made)
         return;
     cf->progress = std::make_unique<ClientProgressReport>(made);
     cf->progress->Description(req.path);
-    cf->progress->Units(3);
+    cf->progress->Units(UNITS_KILOBYTES);
     cf->progress->Total(static_cast<int>(size / 1024));
 }
 

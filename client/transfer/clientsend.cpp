@@ -27,10 +27,6 @@ constexpr int kLevelDigestInConfirm = 16;  // above: "digest" (and "time")
 constexpr int kLevelSizeInConfirm = 18;    // above: "fileSize" too
 constexpr int kLevelReopenWritable = 41;   // above: "reopen" makes it writable
 
-// Progress units of the two streams (ClientProgress units).
-constexpr int kUnitsKilobytes = 3;
-constexpr int kUnitsChunks = 5;
-
 // The variables of one "client-SendFile" call.
 struct SendRequest {
     const StrPtr* path = nullptr;
@@ -174,7 +170,7 @@ StrBuf SameDigest(Client* client, FileSys* file, const SendRequest& r, const cha
 std::unique_ptr<ClientProgressReport> MakeProgress(Client* client, int64_t total, const StrPtr& path, int units,
                                                    int totalShown)
 {
-    ClientProgress* progress = client->CurrentUser()->CreateProgress(1, total);
+    ClientProgress* progress = client->CurrentUser()->CreateProgress(PROGRESS_SEND, total);
     if (!progress)
         return nullptr;
     auto report = std::make_unique<ClientProgressReport>(progress);
@@ -228,7 +224,7 @@ private:
 // The whole file, block by block, to the server's "write".
 void SendBlocks(Client* client, FileSys* file, const SendRequest& r, int64_t size, MD5* md5, Error* e)
 {
-    auto progress = MakeProgress(client, size, *r.path, kUnitsKilobytes, static_cast<int>(size / 1024));
+    auto progress = MakeProgress(client, size, *r.path, UNITS_KILOBYTES, static_cast<int>(size / 1024));
     const int blockSize = FileSys::BufferSize();
     SentDigest digest(client->GetServerLevel() > kLevelDigestInConfirm ? md5 : nullptr, size);
     int64_t sent = 0;
@@ -306,7 +302,7 @@ void SendChunks(Client* client, FileSys* file, const SendRequest& r, ChunkVArray
     if (!depot.Read(client, e))
         return;
     const int count = chunks->Count();
-    auto progress = MakeProgress(client, count, *r.path, kUnitsChunks, count);
+    auto progress = MakeProgress(client, count, *r.path, UNITS_CHUNKS, count);
     for (int i = 0; i < count && !Broken(client); ++i) {
         const ChunkMapEntry* chunk = chunks->Entry(i);
         file->Seek(static_cast<int64_t>(chunk->offset), e);

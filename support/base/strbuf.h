@@ -2,8 +2,21 @@
 // StrView, StrDecimal, StrIndexedName and FixedBuffer, and the comparisons
 // that obey the process-wide CaseMode. Nothing here decodes characters; case
 // folding is ASCII only.
+//
+// Contracts shared by the family:
+// - A string is Text() and Length() bytes; it may hold NULs. Length() >= 0.
+// - A StrPtr borrows: it never frees, and its bytes live as long as their owner.
+//   A default StrPtr has no text (Text() is null): only Length() is safe on it.
+// - A StrBuf owns its bytes and keeps a NUL after the last one, so its Text()
+//   is always a C string (possibly with NULs inside). A StrView, StrDecimal
+//   and StrIndexedName are NUL-terminated too; a StrPtr made from (text, length)
+//   is only if its source was.
+// - Functions that take a const char* without a length read up to its NUL;
+//   the comparisons named with a C string need NUL-terminated operands.
+// - Lengths are int: a string never reaches 2 GiB.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -15,14 +28,22 @@ public:
     static const StrPtr Empty;
 
     StrPtr() = default;
-    StrPtr(const char* text, int length) : buffer(const_cast<char*>(text)), length(length) {}
+    StrPtr(const char* text, int length) : buffer(const_cast<char*>(text)), length(length)
+    {
+        assert(length >= 0 && (text || length == 0));
+    }
 
     char* Text() const { return buffer; }
     char* Value() const { return buffer; }
     unsigned char* UText() const { return reinterpret_cast<unsigned char*>(buffer); }
     int Length() const { return length; }
     char* End() const { return buffer + length; }
-    char operator[](int i) const { return buffer[i]; }
+    // Byte i; i == Length() reads the terminator of a NUL-terminated string.
+    char operator[](int i) const
+    {
+        assert(i >= 0 && i <= length && buffer);
+        return buffer[i];
+    }
 
     bool StartsWith(const char* bytes, int n) const;
     bool EndsWith(const char* bytes, int n) const;
@@ -35,9 +56,15 @@ public:
     {
         return length == o.length && (length == 0 || std::memcmp(buffer, o.buffer, length) == 0);
     }
-    bool operator==(const char* s) const { return std::strcmp(buffer, s) == 0; }
+    // Against a C string: compares up to this string's NUL, which it must have.
+    bool operator==(const char* s) const
+    {
+        assert(buffer && s);
+        return std::strcmp(buffer, s) == 0;
+    }
     bool operator!=(const StrPtr& o) const { return !(*this == o); }
     bool operator!=(const char* s) const { return !(*this == s); }
+    // Orderings of NUL-terminated strings: exact (X), ASCII-folded (C), CaseMode (S).
     int XCompare(const StrPtr& o) const { return std::strcmp(buffer, o.buffer); }
     int CCompare(const StrPtr& o) const { return CompareFolded(buffer, o.buffer); }
     int SCompare(const StrPtr& o) const { return CompareCaseMode(buffer, o.buffer); }
@@ -123,16 +150,30 @@ public:
             Append(s);
         }
     }
-    void SetLength(int n) { length = n; }
+    // Cuts or extends the string within its allocation; does not write a NUL
+    // (call Terminate() when the text must stay a C string).
+    void SetLength(int n)
+    {
+        assert(n >= 0 && (static_cast<unsigned>(n) <= size || n == 0));
+        length = n;
+    }
 
+    // Lengthens the string by n bytes and returns where they start: the caller
+    // fills them. The old bytes stay; the address may change (earlier Text()
+    // pointers are stale). No NUL is written: Terminate() when done.
     char* Alloc(unsigned n);
+    // As Alloc, but growing to exactly the new length, for a known final size.
     char* AllocExact(unsigned n);
+    // Reallocates to exactly Length() bytes, keeping the first keep.
     void GrowExact(unsigned keep);
 
+    // The Append family copies and keeps the NUL after the last byte; s may
+    // point into this string's own bytes. n >= 0.
     void Append(const char* s);
     void Append(const char* s, int n);
     void Append(const StrPtr& s) { Append(s.Text(), s.Length()); }
     void Append(const StrPtr* s) { Append(s->Text(), s->Length()); }
+    // As Append, for a source that is known not to lie inside this string.
     void AppendDistinct(const char* s);
     void AppendDistinct(const char* s, int n);
     void AppendDistinct(const StrPtr& s) { AppendDistinct(s.Text(), s.Length()); }
@@ -140,6 +181,8 @@ public:
     void AppendInt64(int64_t v);
     void AppendChar(char c) { *Alloc(1) = c; }
 
+    // Empties the string and keeps its allocation. The old NUL is not moved:
+    // Text() is a C string again after the next Append or Terminate().
     void Clear() { length = 0; }
     void Terminate()
     {

@@ -305,7 +305,7 @@ int ChainOnly(FileIO& probe, const StrPtr& dir)
     child.SetCharSet(probe.pathCharSet);
     child.JoinCanonical(dir, *names.Get(0));
     int attrs = PathAttributes(child, CharSetApi::IsUnicode(probe.pathCharSet), probe.pathFlags);
-    if (attrs >= 0 && (attrs & 0x2) && !(attrs & 0x4))
+    if (attrs >= 0 && (attrs & PA_DIRECTORY) && !(attrs & PA_LINK))
         return ChainOnly(probe, child) == 1 ? 1 : 0;
     return 1;
 }
@@ -359,7 +359,7 @@ void FileIO::Rename(FileSys* target, Error* e)
     StrBuf backup;
     auto moveAside = [&] {
         int attrs = PathAttributes(target->path, Unicode(), target->pathFlags);
-        if (sameName || backup.Length() || attrs < 0 || ((attrs & 0x2) && !(attrs & 0x4)))
+        if (sameName || backup.Length() || attrs < 0 || ((attrs & PA_DIRECTORY) && !(attrs & PA_LINK)))
             return;
         char name[64];
         FileSys::TempFileName(name);

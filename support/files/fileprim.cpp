@@ -28,13 +28,11 @@ namespace {
 // valid UTF-8; the open retry reads it to decide on the ANSI form.
 thread_local bool conversionFailed = false;
 
-bool IsSep(char c) { return c == '/' || c == '\\'; }
-
 bool IsRelative(const StrPtr& p)
 {
     if (!p.Length())
         return true;
-    if (IsSep(p[0]))
+    if (IsPathSeparator(p[0]))
         return false;
     return !(p.Length() > 1 && p[1] == ':');
 }
@@ -755,7 +753,7 @@ int RenameFilePath(const StrPtr& from, const StrPtr& to, bool unicode, int pathF
 
 bool SameDrive(const char* a, const char* b)
 {
-    auto unc = [](const char* p) { return IsSep(p[0]) && p[0] == p[1]; };
+    auto unc = [](const char* p) { return IsPathSeparator(p[0]) && p[0] == p[1]; };
     if (unc(a) || unc(b))
         return false;
     auto drive = [](const char* p) -> char { return p[0] && p[1] == ':' ? p[0] : 0; };
@@ -881,11 +879,11 @@ int PathAttributes(const StrPtr& path, bool unicode, int pathFlags)
     const DWORD attrs = GetFileAttributesW(w.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES)
         return -1;
-    int bits = 0x1;
+    int bits = PA_EXISTS;
     if (attrs & FILE_ATTRIBUTE_DIRECTORY)
-        bits |= 0x2;
+        bits |= PA_DIRECTORY;
     if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
-        bits |= 0x4;
+        bits |= PA_LINK;
     return bits;
 }
 

@@ -90,8 +90,13 @@ int SetPathExtendedAttributes(const StrPtr& path, StrDict* in, int pathFlags);
 // Directory primitives behind the FileSys directory slots.
 int MakeDirPath(const StrPtr& path, bool unicode, int pathFlags);
 int RemoveDirPath(const StrPtr& path, bool unicode, int pathFlags);
-// Attribute bits of a path: 0x1 exists, 0x2 directory, 0x4 reparse point
-// (symbolic link); -1 when it cannot be read.
+// The bits of PathAttributes.
+enum PathAttributeBits : int {
+    PA_EXISTS = 0x1,
+    PA_DIRECTORY = 0x2,
+    PA_LINK = 0x4,  // a reparse point: a symbolic link or junction, never followed
+};
+// The PathAttributeBits of a path; -1 when it cannot be read.
 int PathAttributes(const StrPtr& path, bool unicode, int pathFlags);
 // A path's own directory entry (a link is not followed), from one look.
 struct PathEntry {

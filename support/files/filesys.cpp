@@ -158,7 +158,7 @@ void FileSys::MakeParentDirs(const StrPtr& p, Error* e)
     bool unicode = Unicode();
     int attrs = PathAttributes(parent, unicode, pathFlags);
     bool wide = unicode || pathFlags;
-    bool present = wide ? attrs >= 0 : attrs >= 0 && ((attrs & 0x4) || (attrs & 0x2));
+    bool present = wide ? attrs >= 0 : attrs >= 0 && ((attrs & PA_LINK) || (attrs & PA_DIRECTORY));
     if (present)
         return;
     MakeParentDirs(parent, e);
@@ -181,7 +181,7 @@ void FileSys::RemoveTree(const char* dir, Error* e)
     if (attrs < 0)
         return;
     // A link, also one to a directory, is removed as a link: never descend.
-    if (attrs & 0x4) {
+    if (attrs & PA_LINK) {
         d.Unlink(e);
         return;
     }
@@ -191,7 +191,7 @@ void FileSys::RemoveTree(const char* dir, Error* e)
         child.SetCharSet(pathCharSet);
         child.JoinCanonical(d.path, *names->Get(i));
         int a = PathAttributes(child, d.Unicode(), d.pathFlags);
-        if (a >= 0 && (a & 0x2) && !(a & 0x4)) {
+        if (a >= 0 && (a & PA_DIRECTORY) && !(a & PA_LINK)) {
             RemoveTree(child.Text(), e);
         } else {
             std::unique_ptr<FileSys> f = CreatePtr(FST_BINARY);
@@ -221,7 +221,7 @@ void FileSys::RemoveEmptyParents(const StrPtr& p, Error* e)
         return;
     bool unicode = Unicode();
     int attrs = PathAttributes(parent, unicode, pathFlags);
-    if (attrs < 0 || (attrs & 0x4))
+    if (attrs < 0 || (attrs & PA_LINK))
         return;
     if (RemoveDirPath(parent, unicode, pathFlags) != 0) {
         if (unicode || pathFlags)

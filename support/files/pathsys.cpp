@@ -5,8 +5,6 @@
 
 namespace {
 
-bool IsSep(char c) { return c == '/' || c == '\\'; }
-
 unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 }  // namespace
@@ -50,7 +48,7 @@ bool PathNT::MatchPrefix(StrPtr& view, const StrPtr& root) const
     while (p < pe && r < re) {
         const char* pn = pw.Next();
         const char* rn = rw.Next();
-        if (IsSep(*p) && IsSep(*r)) {
+        if (IsPathSeparator(*p) && IsPathSeparator(*r)) {
             lastRootSep = true;
         } else {
             // Whole characters must agree; only ASCII letters fold.
@@ -68,9 +66,9 @@ bool PathNT::MatchPrefix(StrPtr& view, const StrPtr& root) const
     }
     if (r < re)
         return false;
-    if (p < pe && !IsSep(*p) && !lastRootSep)
+    if (p < pe && !IsPathSeparator(*p) && !lastRootSep)
         return false;
-    if (p < pe && IsSep(*p))
+    if (p < pe && IsPathSeparator(*p))
         ++p;
     view = StrPtr(p, static_cast<int>(pe - p));
     return true;
@@ -83,7 +81,7 @@ bool PathNT::EndsWithSeparator() const
     const char* last = nullptr;
     for (Walker w(p, end, charSet); !w.AtEnd(); w.Next())
         last = w.Pos();
-    return last && IsSep(*last);
+    return last && IsPathSeparator(*last);
 }
 
 bool PathNT::IsUnderRoot(const StrPtr& root)
@@ -149,7 +147,7 @@ void PathNT::JoinCanonical(const StrPtr& root, const StrPtr& path)
         rv = StrPtr(rv.Text() + 2, rv.Length() - 2);
     }
 
-    if (pv.Length() && IsSep(pv[0])) {
+    if (pv.Length() && IsPathSeparator(pv[0])) {
         Append(pv);
         Terminate();
         return;
@@ -179,25 +177,25 @@ bool PathNT::UpOne(StrBuf* last)
     // Where the root ends: "c:", "\\server\share", then one separator.
     if (Length() >= 2 && text[1] == ':') {
         p = text + 2;
-    } else if (Length() >= 2 && IsSep(text[0]) && text[0] == text[1]) {
+    } else if (Length() >= 2 && IsPathSeparator(text[0]) && text[0] == text[1]) {
         p = text + 2;
         for (int part = 0; part < 2 && p < end; ++part) {
             if (part)
                 ++p;  // the separator after the server
             Walker w(p, end, charSet);
-            while (!w.AtEnd() && !IsSep(*w.Pos()))
+            while (!w.AtEnd() && !IsPathSeparator(*w.Pos()))
                 w.Next();
             p = w.Pos();
         }
     }
-    if (p < end && IsSep(*p))
+    if (p < end && IsPathSeparator(*p))
         ++p;
     const char* rootEnd = p;
 
     const char* lastSep = nullptr;
     const char* prevSep = nullptr;
     for (Walker w(p, end, charSet); !w.AtEnd(); w.Next()) {
-        if (IsSep(*w.Pos())) {
+        if (IsPathSeparator(*w.Pos())) {
             prevSep = lastSep;
             lastSep = w.Pos();
         }

@@ -8,6 +8,10 @@
 
 #include "support/base/strbuf.h"
 
+// '\' and '/' separate path components alike. A byte test: on text in a
+// double-byte charset, call it only on bytes that start a character.
+inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
 class PathSys : public StrBuf {
 public:
     PathSys();

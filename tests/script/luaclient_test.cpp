@@ -15,19 +15,13 @@
 #include "script/bindings/luafilesys.h"
 #include "script/engine/tarnscript.h"
 #include "support/base/error.h"
+#include "luafixture.h"
 #include "support/files/filesys.h"
 #include "script/engine/msgs_script.h"
 #include "testlib/testlib.h"
 #include "testlib/testserver.h"
 
 namespace {
-
-std::string Text(const Error& e)
-{
-    StrBuf out;
-    e.Fmt(out);
-    return out.Text();
-}
 
 // A facade whose script text defines main(); Main returns its result.
 struct Script {
@@ -41,7 +35,7 @@ struct Script {
     {
         ScriptValue v = script->RunFunction("main", &e);
         if (v.Empty())
-            return "<empty>: " + Text(e);
+            return "<empty>: " + ErrorText(e);
         v.Push(L());
         std::string text = luaL_tolstring(L(), -1, nullptr);
         lua_pop(L(), 2);
@@ -125,7 +119,7 @@ function main()
   add("final", api:Final())
   return table.concat(log, "\n")
 end
-)lua")) << Text(s.e);
+)lua")) << ErrorText(s.e);
     EXPECT_EQ(s.Main(), "info 1 hello true\n"
                         "text 3 3 a0b\n"
                         "binary 4 4 0 255 65\n"
@@ -157,7 +151,7 @@ function main()
   out[#out + 1] = api:Final()
   return table.concat(out, "|")
 end
-)lua")) << Text(s.e);
+)lua")) << ErrorText(s.e);
     EXPECT_EQ(s.Main(), "127.0.0.1:1|carol|null|0|"
                         "sol: no matching function call takes this number of arguments and the specified types|"
                         "sol: no matching function call takes this number of arguments and the specified types|"
@@ -188,7 +182,7 @@ end
 u.Prompt = function(self, msg, response, noEcho, e) return msg:Fmt() .. "/" .. response .. "/" .. noEcho end
 u.Edit = function(self, path, e) e:Set(Orvel.Core.TARNAPI.ErrorSeverity.E_FAILED, "cannot edit " .. path) end
 u.OutputError = function(self, text) error("dropped") end
-)lua")) << Text(s.e);
+)lua")) << ErrorText(s.e);
     ClientUserLua* user = s.User("u");
     struct Case {
         const char* mode;
@@ -207,7 +201,7 @@ u.OutputError = function(self, text) error("dropped") end
         Error e;
         user->InputData(&buffer, &e);
         EXPECT_STREQ(buffer.Text(), c.buffer) << c.mode;
-        EXPECT_EQ(Text(e).rfind(c.error, 0), 0u) << c.mode << ": " << Text(e);
+        EXPECT_EQ(ErrorText(e).rfind(c.error, 0), 0u) << c.mode << ": " << ErrorText(e);
     }
 
     Error msg, e;
@@ -219,7 +213,7 @@ u.OutputError = function(self, text) error("dropped") end
     std::unique_ptr<FileSys> file(FileSys::Create(FST_TEXT));
     file->Set(StrView("C:\\x.txt"));
     user->Edit(file.get(), &e);
-    EXPECT_EQ(Text(e), "cannot edit C:\\x.txt");
+    EXPECT_EQ(ErrorText(e), "cannot edit C:\\x.txt");
     user->OutputError("quietly dropped");  // a raising output callback does not escape
 }
 
@@ -240,7 +234,7 @@ u.File = function(self, type)
   return f
 end
 function main() return tostring(pcall(function() return f:Path() end)) .. " " .. table.concat(written, ",") end
-)lua")) << Text(s->e);
+)lua")) << ErrorText(s->e);
     ClientUserLua* user = s->User("u");
     EXPECT_EQ(user->File(0), nullptr);
     EXPECT_EQ(user->File(2), nullptr);
@@ -250,7 +244,7 @@ function main() return tostring(pcall(function() return f:Path() end)) .. " " ..
     lua_gc(s->L(), LUA_GCCOLLECT, 0);  // Lua no longer owns it
     Error e;
     kept->Write("a", 1, &e);
-    EXPECT_FALSE(e.Test()) << Text(e);
+    EXPECT_FALSE(e.Test()) << ErrorText(e);
 
     std::unique_ptr<FileSys> deleted(user->File(1));
     deleted->Write("b", 1, &e);
@@ -259,7 +253,7 @@ function main() return tostring(pcall(function() return f:Path() end)) .. " " ..
 
     s.reset();  // the state closes while the library still holds a file object
     kept->Write("c", 1, &e);
-    EXPECT_TRUE(e.CheckId(MsgScript::InternalError)) << Text(e);
+    EXPECT_TRUE(e.CheckId(MsgScript::InternalError)) << ErrorText(e);
     kept.reset();
 }
 

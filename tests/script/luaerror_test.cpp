@@ -6,32 +6,18 @@
 
 #include "script/engine/tarnscript.h"
 #include "support/base/error.h"
+#include "luafixture.h"
 #include "script/engine/msgs_script.h"
 
 namespace {
 
 // A facade's Lua state with the error types registered in the global API.
-struct ErrorTypes {
-    Error e;
-    tarnscript script{tarnscript::LUA_53, 0, &e};
-    lua_State* L = script.GetImpl()->GetState();
-
+struct ErrorTypes : LuaFixture {
     ErrorTypes()
     {
         lua_newtable(L);
         LuaErrorTypes::Register(L, -1);
         lua_setglobal(L, "API");
-    }
-    // Runs a chunk and gives its result as text, or "error: message".
-    std::string Run(const char* code)
-    {
-        std::string out;
-        if (luaL_dostring(L, code) != LUA_OK)
-            out = std::string("error: ") + lua_tostring(L, -1);
-        else
-            out = luaL_tolstring(L, -1, nullptr);
-        lua_settop(L, 0);
-        return out;
     }
 };
 

@@ -8,32 +8,19 @@
 #include "script/bindings/luaerror.h"
 #include "script/engine/tarnscript.h"
 #include "support/base/error.h"
+#include "luafixture.h"
 
 namespace {
 
 // A facade's Lua state with Error and FileSys registered in the global API;
 // the script leaves its object in the global `f`.
-struct ScriptFiles {
-    Error e;
-    tarnscript script;
-    lua_State* L;
-
-    explicit ScriptFiles(int apiLevel = 2) : script(tarnscript::LUA_53, apiLevel, &e), L(script.GetImpl()->GetState())
+struct ScriptFiles : LuaFixture {
+    explicit ScriptFiles(int apiLevel = 2) : LuaFixture(apiLevel)
     {
         lua_newtable(L);
         LuaErrorTypes::Register(L, -1);
         RegisterFileSysLua(L, -1, "Lua", apiLevel);
         lua_setglobal(L, "API");
-    }
-    std::string Run(const char* code)
-    {
-        std::string out;
-        if (luaL_dostring(L, code) != LUA_OK)
-            out = std::string("error: ") + lua_tostring(L, -1);
-        else
-            out = luaL_tolstring(L, -1, nullptr);
-        lua_settop(L, 0);
-        return out;
     }
     FileSysLua* File()
     {
@@ -46,12 +33,7 @@ struct ScriptFiles {
     {
         return luabind::Check<FileSysLua>(L, -1, LuaFileSysType::TypeName);
     }
-    std::string Text(Error& err)
-    {
-        StrBuf out;
-        err.Fmt(out, 0);
-        return out.Text();
-    }
+    static std::string Text(const Error& err) { return ErrorText(err); }
 };
 
 }  // namespace

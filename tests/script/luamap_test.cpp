@@ -6,32 +6,18 @@
 
 #include "script/engine/tarnscript.h"
 #include "support/base/error.h"
+#include "luafixture.h"
 
 namespace {
 
 // A facade's Lua state with Map registered in the global table Tarn.
-struct ScriptMaps {
-    Error e;
-    tarnscript script{tarnscript::LUA_53, 0, &e};
-    lua_State* L = script.GetImpl()->GetState();
-
+struct ScriptMaps : LuaFixture {
     ScriptMaps()
     {
         lua_newtable(L);
         TarnLua::LuaMapType::Register(L, -1);
         lua_setglobal(L, "Tarn");
         Run("function joined(t) return table.concat(t, '|') end");
-    }
-    // Runs a chunk and gives its result as text, or "error: message".
-    std::string Run(const char* code)
-    {
-        std::string out;
-        if (luaL_dostring(L, code) != LUA_OK)
-            out = std::string("error: ") + lua_tostring(L, -1);
-        else
-            out = luaL_tolstring(L, -1, nullptr);
-        lua_settop(L, 0);
-        return out;
     }
 };
 

@@ -16,18 +16,12 @@
 #include "script/engine/tarnscript.h"
 #include "support/base/debug.h"
 #include "support/base/error.h"
+#include "luafixture.h"
 #include "support/files/filesys.h"
 #include "testlib/testlib.h"
 #include "testlib/testserver.h"
 
 namespace {
-
-std::string Text(const Error& e)
-{
-    StrBuf out;
-    e.Fmt(out);
-    return out.Text();
-}
 
 // A facade whose script defines main(); Main returns its result as text.
 struct Script {
@@ -39,10 +33,10 @@ struct Script {
     std::string Run(const std::string& text)
     {
         if (!script->GetImpl()->LoadString((kCheck + text).c_str(), &e))
-            return "<load>: " + Text(e);
+            return "<load>: " + ErrorText(e);
         ScriptValue v = script->RunFunction("main", &e);
         if (v.Empty())
-            return "<empty>: " + Text(e);
+            return "<empty>: " + ErrorText(e);
         v.Push(L());
         std::string out = luaL_tolstring(L(), -1, nullptr);
         lua_pop(L(), 2);

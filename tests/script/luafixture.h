@@ -1,0 +1,40 @@
+// The Lua state of an engine facade for the binding tests: chunks run in it
+// and their results come back as text, so a case compares one string.
+#pragma once
+
+#include <lua.hpp>
+
+#include <string>
+
+#include "script/engine/tarnscript.h"
+#include "support/base/error.h"
+
+// The messages of an Error as its Fmt writes them.
+inline std::string ErrorText(const Error& err)
+{
+    StrBuf out;
+    err.Fmt(out);
+    return out.Text();
+}
+
+// A fresh facade; a case registers the bindings it tests in the constructor
+// of a fixture derived from this one.
+struct LuaFixture {
+    Error e;
+    tarnscript script;
+    lua_State* L;
+
+    explicit LuaFixture(int apiLevel = 0) : script(tarnscript::LUA_53, apiLevel, &e), L(script.GetImpl()->GetState()) {}
+
+    // Runs a chunk and gives its result as text, or "error: message"; the stack is left empty.
+    std::string Run(const char* code)
+    {
+        std::string out;
+        if (luaL_dostring(L, code) != LUA_OK)
+            out = std::string("error: ") + lua_tostring(L, -1);
+        else
+            out = luaL_tolstring(L, -1, nullptr);
+        lua_settop(L, 0);
+        return out;
+    }
+};
