@@ -4,6 +4,10 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DTARN_SANITIZE=ON -DTARN_WERROR=ON
 
+# The demo's own optimised build of only what the walk needs.
+DEMO_BUILD ?= build-demo
+DEMO_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DCMAKE_C_FLAGS_RELEASE=-O2
+
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_CHECK_SECONDS ?= 10
@@ -39,9 +43,13 @@ fuzz-check: fuzz-build
 	@scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS) $(FUZZ_JOBS)
 
 # A user's walk through the plug-in in the stand-in host against the stateful
-# test server, which is stopped again; pictures of the dialogs in $(BUILD)/demo-pictures.
-demo: build
-	@scripts/demo $(BUILD)
+# test server, which is stopped again; pictures of the dialogs in
+# $(DEMO_BUILD)/demo-pictures. Only the libraries, the plug-in, the stand-in
+# host and the walk are built, optimised and without sanitizers.
+demo: setup
+	@cmake -S . -B $(DEMO_BUILD) -G Ninja $(DEMO_FLAGS) >/dev/null
+	@cmake --build $(DEMO_BUILD) -j $(JOBS) --target tarn_plugin tarn-walk
+	@scripts/demo $(DEMO_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(DEMO_BUILD)
