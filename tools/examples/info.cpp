@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "client/connection/clientapi.h"
-#include "support/base/error.h"
+#include "report.h"
 
 namespace {
 
@@ -24,14 +24,6 @@ public:
 
     int records = 0;
 };
-
-int Fail(const char* what, const Error& e)
-{
-    StrBuf text;
-    e.Fmt(text, EF_NEWLINE);
-    std::fprintf(stderr, "%s: %s", what, text.Text());
-    return 1;
-}
 
 }  // namespace
 
