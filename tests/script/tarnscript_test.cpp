@@ -196,8 +196,12 @@ TEST(TarnScript, TimeLimitStopsARunawayLoop)
     Engine s;
     ASSERT_TRUE(s.Load("function spin() while true do end end\nfunction after() return 'usable' end"));
     s.script.SetTimeLimit(1'000'000'000);
+    // The load counts against the limit too; on a busy machine it may take
+    // much of it, so the loop's share is what the load left.
+    const int64_t before = s.script.ElapsedTime();
     double seconds = s.Seconds("spin");
-    EXPECT_GE(seconds, 0.5);
+    EXPECT_GE(s.script.ElapsedTime(), 1'000'000'000);
+    EXPECT_GE(seconds, (1'000'000'000 - before) / 1e9);
     EXPECT_LT(seconds, 20.0);
     EXPECT_TRUE(s.script.Cancelled());
     ASSERT_TRUE(FirstIs(s.e, MsgScript::ScriptLimit)) << Text(s.e);
