@@ -150,11 +150,12 @@ public:
             Append(s);
         }
     }
-    // Cuts or extends the string within its allocation; does not write a NUL
-    // (call Terminate() when the text must stay a C string).
+    // Sets the length; does not write a NUL (call Terminate() when the text
+    // must stay a C string). A length past Size() must be followed by
+    // GrowExact(), which allocates it, before the bytes are touched.
     void SetLength(int n)
     {
-        assert(n >= 0 && (static_cast<unsigned>(n) <= size || n == 0));
+        assert(n >= 0);
         length = n;
     }
 
