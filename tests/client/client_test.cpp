@@ -309,7 +309,7 @@ TEST(ClientConnection, ExtensionLoadFailureInTheDiscoverInitIsNotDropped)
     TestServer server;
     clienttest::FilesOnHostDrive(server);
     testlib::WriteHostFile(server.Workspace().HostPath("audit.53.lua"), "return 1\n");
-    setenv("TARNEXTENSIONS", "audit", 1);
+    setenv("TARNEXTENSIONS", server.Workspace().Win("audit").c_str(), 1);
     ClientApi api;
     Error e;
     api.EnableExtensions(&e);
