@@ -11,7 +11,6 @@ Run as a program with record names or formats, it prints their table entries
 as JSON, ready for catalog.json.
 """
 
-import glob
 import json
 import os
 import re
@@ -84,10 +83,24 @@ def parse_header(path):
 
 
 
+# The areas that hold C++ sources; build folders beside them can hold links
+# that lead anywhere (a Wine prefix maps a drive to /), so nothing else is walked.
+AREAS = ("support", "platform", "net", "rpc", "client", "script", "plugin")
+
+
+def _catalog_paths(root):
+    for area in AREAS:
+        for folder, subfolders, files in os.walk(os.path.join(root, area)):
+            subfolders.sort()
+            for name in sorted(files):
+                if name.startswith("msgs_") and name.endswith(".h"):
+                    yield os.path.join(folder, name)
+
+
 def read_headers(root=ROOT):
     """Every record of the project's catalog headers."""
     records = []
-    for path in sorted(glob.glob(os.path.join(root, "*", "**", "msgs_*.h"), recursive=True)):
+    for path in _catalog_paths(root):
         records += parse_header(path)
     return records
 

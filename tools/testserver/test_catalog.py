@@ -53,9 +53,13 @@ class HeaderReaderTest(unittest.TestCase):
     def test_records_of_a_header(self):
         root = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, root)
-        os.makedirs(os.path.join(root, "area", "sub"))
-        with open(os.path.join(root, "area", "sub", "msgs_test.h"), "w") as f:
+        os.makedirs(os.path.join(root, "client", "sub"))
+        with open(os.path.join(root, "client", "sub", "msgs_test.h"), "w") as f:
             f.write(SAMPLE_HEADER)
+        # A build folder's Wine prefix links a drive to /: it must not be walked.
+        os.makedirs(os.path.join(root, "build", "prefix"))
+        os.symlink("/", os.path.join(root, "build", "prefix", "z:"))
+        os.symlink(root, os.path.join(root, "client", "loop"))
         records = catalogheaders.read_headers(root)
         self.assertEqual([r.name for r in records], ["MsgServer::UnknownCommand", "MsgOther::Split"])
         self.assertEqual(records[0].code, 3 << 28 | 1 << 16 | 7 << 10 | 1)
