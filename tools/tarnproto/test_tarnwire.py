@@ -14,8 +14,7 @@ from tarnproto import tarnerr, tarnwire  # noqa: E402
 
 def links():
     a, b = socket.socketpair()
-    return (tarnwire.Link(tarnwire.SocketStream(a), timeout=5),
-            tarnwire.Link(tarnwire.SocketStream(b), timeout=5), (a, b))
+    return (tarnwire.Link(tarnwire.SocketStream(a)), tarnwire.Link(tarnwire.SocketStream(b)), (a, b))
 
 
 class FrameTest(unittest.TestCase):

@@ -3,10 +3,13 @@ family over a 64-bit gear hash) described by length and BLAKE3 digest.
 
 Stored form: version byte 0, then per chunk u32le length + 32-byte digest,
 then the BLAKE3 digest of everything before it. BLAKE3 is written here in
-plain Python (hashed once per map, so speed matters little at test sizes).
+plain Python, and the b3sum program, when installed, hashes the larger
+inputs: either is an implementation independent of the client's.
 """
 
+import shutil
 import struct
+import subprocess
 
 MIN_SIZE, AVG_SIZE, MAX_SIZE = 128000, 256000, 1024000
 THRESHOLD = (1 << 64) // (AVG_SIZE - MIN_SIZE + 1)
@@ -113,8 +116,22 @@ def _chunk_output(data, counter):
     return cv, _words(blocks[-1]), counter, len(blocks[-1]), flags
 
 
+# Plain Python hashes about 100 KB a second: a chunk of several hundred KB
+# is left to b3sum, which also takes the server's time out of a loaded
+# machine's test runs.
+B3SUM = shutil.which("b3sum")
+B3SUM_FROM = 16 * 1024
+
+
 def blake3(data):
     """The 32-byte BLAKE3 digest of data."""
+    if B3SUM and len(data) >= B3SUM_FROM:
+        return subprocess.run([B3SUM, "--raw", "-"], input=data, stdout=subprocess.PIPE, check=True).stdout
+    return blake3_here(data)
+
+
+def blake3_here(data):
+    """The 32-byte BLAKE3 digest of data, computed in plain Python."""
     stack = []
     pieces = [data[i:i + 1024] for i in range(0, len(data), 1024)] or [b""]
     for counter, piece in enumerate(pieces[:-1]):

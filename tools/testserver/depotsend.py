@@ -25,7 +25,7 @@ FUNCS = (CHUNK_WRITE, MAP_WRITE)
 
 
 # Chunk maps by content MD5: revisions with the same content share one, so a
-# test's many files cut from one text cost one pure-Python BLAKE3 pass.
+# test's many files cut from one text are cut and hashed once.
 _maps = {}
 _MAPS_KEPT = 32
 

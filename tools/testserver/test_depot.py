@@ -25,7 +25,7 @@ import depotstate  # noqa: E402
 import mangler  # noqa: E402
 import session  # noqa: E402
 from tarnproto import tarnerr, tarnwire  # noqa: E402
-from test_tarnd import RawClient  # noqa: E402
+from test_tarnd import WAIT, RawClient  # noqa: E402
 
 
 def md5(data):
@@ -34,7 +34,7 @@ def md5(data):
 
 def b3_map(path):
     """The map of a workspace file with digests from b3sum, the reference
-    BLAKE3 tool (the server's own BLAKE3 is what is judged)."""
+    BLAKE3 tool (the server's chunk maps are what is judged)."""
     with open(path, "rb") as f:
         data = f.read()
     entries = []
@@ -257,7 +257,7 @@ class DepotTest(unittest.TestCase):
         os.makedirs(root, exist_ok=True)
         a, b = socket.socketpair()
         self.socks += [a, b]
-        conn = session.Connection(tarnwire.Link(tarnwire.SocketStream(a), timeout=5), len(self.socks))
+        conn = session.Connection(tarnwire.Link(tarnwire.SocketStream(a), timeout=WAIT), len(self.socks))
         t = threading.Thread(target=self.serve, args=(conn,), daemon=True)
         t.start()
         self.threads.append(t)
@@ -596,7 +596,11 @@ class DeltaTest(DepotTest):
         data = bytes(random.Random(3).getrandbits(8) for _ in range(5000))
         for n in (0, 1, 64, 65, 1024, 1025, 2048, 3073, 5000):   # block and chunk edges, a tree of 5
             out = subprocess.run(["b3sum", "--no-names", "-"], input=data[:n], capture_output=True, check=True)
-            self.assertEqual(chunkmap.blake3(data[:n]).hex(), out.stdout.decode().strip(), n)
+            self.assertEqual(chunkmap.blake3_here(data[:n]).hex(), out.stdout.decode().strip(), n)
+        # Larger inputs go to b3sum itself: the same digests either way.
+        big = data * 8
+        self.assertGreaterEqual(len(big), chunkmap.B3SUM_FROM)
+        self.assertEqual(chunkmap.blake3(big), chunkmap.blake3_here(big))
 
     def test_map_forms(self):
         data = bytes(range(256)) * 600
@@ -640,7 +644,7 @@ class ProgramTest(unittest.TestCase):
             json.dump({"files": {"//depot/a.txt": [{"content": "seeded"}]}}, f)
         p = subprocess.Popen([sys.executable, os.path.join(HERE, "tarnd.py"), "--depot", "--seed", seed],
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.addCleanup(lambda: (p.poll() is None and p.kill(), p.wait(5), p.stdin.close(), p.stdout.close(),
+        self.addCleanup(lambda: (p.poll() is None and p.kill(), p.wait(WAIT), p.stdin.close(), p.stdout.close(),
                                  p.stderr.close()))
         ready = p.stdout.readline().split()
         host, port = ready[1].rsplit(":", 1)
@@ -651,7 +655,7 @@ class ProgramTest(unittest.TestCase):
             return json.loads(p.stdout.readline())
 
         self.assertTrue(control(op="seed", state={"users": {"alice": {}}})["ok"])
-        sock = socket.create_connection((host, int(port)), timeout=5)
+        sock = socket.create_connection((host, int(port)), timeout=WAIT)
         self.addCleanup(sock.close)
         root = os.path.join(d, "ws")
         os.makedirs(root)

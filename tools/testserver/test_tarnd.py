@@ -26,10 +26,14 @@ import session  # noqa: E402
 from tarnproto import tarnerr, tarnwire  # noqa: E402
 import tlsmaterial  # noqa: E402
 
+# Every wait of these tests: it only ends one that hangs, so it is generous
+# enough for a machine running several builds beside the suite.
+WAIT = 60
+
 class RawClient:
     """Speaks as a client would: answers flush1 and compress1 by itself."""
 
-    def __init__(self, stream, timeout=5):
+    def __init__(self, stream, timeout=WAIT):
         self.link = tarnwire.Link(stream, timeout=timeout)
 
     def call(self, func, variables=(), args=()):
@@ -71,14 +75,14 @@ class Harness:
     def connect(self):
         a, b = socket.socketpair()
         self.socks += [a, b]
-        conn = session.Connection(tarnwire.Link(tarnwire.SocketStream(a), timeout=5), len(self.threads) + 1)
+        conn = session.Connection(tarnwire.Link(tarnwire.SocketStream(a), timeout=WAIT), len(self.threads) + 1)
         t = threading.Thread(target=self.script.run, args=(conn, script.closer_for(a)), daemon=True)
         t.start()
         self.threads.append(t)
         return RawClient(tarnwire.SocketStream(b)), b
 
     def verdict(self):
-        return self.script.wait(5)
+        return self.script.wait(WAIT)
 
     def close(self):
         for s in self.socks:
@@ -319,7 +323,7 @@ class BuiltinTest(unittest.TestCase):
         a, b = socket.socketpair()
         self.addCleanup(a.close)
         self.addCleanup(b.close)
-        conn = session.Connection(tarnwire.Link(tarnwire.SocketStream(a), timeout=5), 1)
+        conn = session.Connection(tarnwire.Link(tarnwire.SocketStream(a), timeout=WAIT), 1)
         t = threading.Thread(target=session.BuiltinSession(config).run, args=(conn,), daemon=True)
         t.start()
         client = RawClient(tarnwire.SocketStream(b))
@@ -375,7 +379,7 @@ class TranscriptTest(unittest.TestCase):
         self.addCleanup(h.close)
         a, b = socket.socketpair()
         h.socks += [a, b]
-        conn = session.Connection(tarnwire.Link(tarnwire.SocketStream(a), timeout=5), 1, session.Transcript(path))
+        conn = session.Connection(tarnwire.Link(tarnwire.SocketStream(a), timeout=WAIT), 1, session.Transcript(path))
         t = threading.Thread(target=h.script.run, args=(conn,), daemon=True)
         t.start()
         client(RawClient(tarnwire.SocketStream(b)))
@@ -409,7 +413,7 @@ class ProgramTest(unittest.TestCase):
     def stop(self, p):
         if p.poll() is None:
             p.kill()
-        p.wait(5)
+        p.wait(WAIT)
         for f in (p.stdin, p.stdout, p.stderr):
             f.close()
 
@@ -426,7 +430,7 @@ class ProgramTest(unittest.TestCase):
 
     def connect(self, address, context=None):
         host, port = address.rsplit(":", 1)
-        sock = socket.create_connection((host, int(port)), timeout=5)
+        sock = socket.create_connection((host, int(port)), timeout=WAIT)
         if context:
             sock = context.wrap_socket(sock, server_hostname=host)
         self.addCleanup(sock.close)
@@ -444,14 +448,14 @@ class ProgramTest(unittest.TestCase):
         client.call("ts-stats", [("recvFileCount", "1")])
         client.call("release2")
         sock.close()
-        self.assertEqual(self.control(p, op="wait", seconds=5)["ok"], True)
+        self.assertEqual(self.control(p, op="wait", seconds=WAIT)["ok"], True)
         # A second script, whose only connection never comes.
         self.control(p, op="script", path=self.write_script([[{"expect": "user-info"}]]))
         verdict = self.control(p, op="wait", seconds=0.2)
         self.assertEqual(verdict["left"], ["connection 1 of 1 never came"])
         self.assertEqual(self.control(p, op="nonsense")["ok"], False)
         p.stdin.close()
-        self.assertEqual(p.wait(10), 3)
+        self.assertEqual(p.wait(WAIT), 3)
         self.assertIn("MISMATCH connection 1 of 1 never came", p.stderr.read())
         with open(os.path.join(self.dir, "t.jsonl")) as f:
             transcript = f.read()
@@ -461,7 +465,7 @@ class ProgramTest(unittest.TestCase):
     def test_sigterm_stops_it(self):
         p, _ = self.start()
         p.terminate()
-        self.assertEqual(p.wait(10), 0)
+        self.assertEqual(p.wait(WAIT), 0)
 
     def test_tls_variants(self):
         # Python's TLS client judges each certificate the server presents.
@@ -517,7 +521,7 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual([m.func for m in client.command("user-info")], ["protocol", "client-OutputInfo", "release"])
         client.call("release2")
         p.stdin.close()
-        self.assertEqual(p.wait(10), 0)
+        self.assertEqual(p.wait(WAIT), 0)
 
     def test_standard_streams_share_a_script_across_processes(self):
         state = os.path.join(self.dir, "state")
@@ -532,7 +536,7 @@ class ProgramTest(unittest.TestCase):
             client = RawClient(tarnwire.FdStream(p.stdout.fileno(), p.stdin.fileno()))
             client.command(func)
             p.stdin.close()
-            self.assertEqual(p.wait(10), 0 if func == "user-a" else 3)
+            self.assertEqual(p.wait(WAIT), 0 if func == "user-a" else 3)
         judge = subprocess.run([sys.executable, os.path.join(HERE, "tarnd.py"), "--judge", state, "--script", path,
                                 "--seconds", "0.1"], stdout=subprocess.PIPE, text=True)
         self.assertEqual(judge.returncode, 3)
