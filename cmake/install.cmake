@@ -11,9 +11,11 @@ set(TARN_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tarnlink)
 
 install(TARGETS ${TARN_INSTALLED_LIBRARIES} EXPORT TarnlinkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The user-interface stand-in (platform/ui/) is not installed: it serves the
+# plug-in and the stand-in host, not a program of the user's own.
 foreach(area IN LISTS TARN_INSTALLED_AREAS)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/${area} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarnlink
-    FILES_MATCHING PATTERN "*.h")
+    FILES_MATCHING PATTERN "*.h" REGEX "/platform/ui$" EXCLUDE)
 endforeach()
 install(EXPORT TarnlinkTargets NAMESPACE Tarnlink:: DESTINATION ${TARN_PACKAGE_DIR})
 
