@@ -269,7 +269,8 @@ TEST(AltSyncAgent, NamedPipeAgent)
     std::thread fake([&] { std::system(fakeCommand.c_str()); });
     // A loaded machine can take seconds to start python; the fake gives up
     // on its own when no client comes, so the join below always returns.
-    for (int i = 0; i < 3000 && !std::filesystem::exists(ready); ++i)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(testlib::kWaitSeconds);
+    while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!std::filesystem::exists(ready)) {
         fake.join();

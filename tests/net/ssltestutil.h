@@ -178,7 +178,7 @@ public:
         close(out[1]);
         close(in[0]);
         fd = out[0];
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(testlib::kWaitSeconds);
         while (port <= 0 && std::chrono::steady_clock::now() < until) {
             fd_set readable;
             FD_ZERO(&readable);

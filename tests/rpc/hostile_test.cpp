@@ -208,7 +208,7 @@ TEST(RpcHostilePeer, EchoAndTracesStayOffALinkOnOurOwnStandardStreams)
         Error e;
         service.SetEndpoint("rsh:unused", &e);
         Rpc rpc(&service);
-        Deadline deadline(5);
+        Deadline deadline(testlib::kWaitSeconds);
         rpc.SetBreak(&deadline);
         rpc.Connect(&e);
         ASSERT_FALSE(e.Test());

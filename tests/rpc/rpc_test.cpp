@@ -450,7 +450,8 @@ TEST_F(RpcPeerTest, APendingInterruptEndsDispatchAfterClientAck)
 {
     InterruptHandler::Block();
     kill(getpid(), SIGINT);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Taken on the console thread, as on Windows.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(testlib::kWaitSeconds);
     while (!InterruptHandler::IsPending() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(InterruptHandler::IsPending());

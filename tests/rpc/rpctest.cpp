@@ -65,7 +65,7 @@ Peer::~Peer()
 
 int Peer::Port()
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(testlib::kWaitSeconds);
     std::string path = dir.HostPath("port");
     while (std::chrono::steady_clock::now() < until) {
         std::ifstream in(path);
@@ -82,7 +82,7 @@ int Peer::Wait()
 {
     if (pid <= 0)
         return status;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(testlib::kWaitSeconds);
     while (std::chrono::steady_clock::now() < until) {
         int st;
         if (waitpid(pid, &st, WNOHANG) == pid) {
@@ -158,7 +158,7 @@ std::string Frame(const std::string& body)
 std::string ReadBytes(int fd, size_t n)
 {
     std::string out;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(testlib::kWaitSeconds);
     while (out.size() < n) {
         int left = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());

@@ -203,9 +203,10 @@ TEST_F(ServerTrust, PlainConnectionHasNothingToCheck)
 
 namespace {
 
-// Gives up any wait after ten seconds.
-struct TenSeconds : KeepAlive {
-    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+// Gives up any wait after the tests' bound.
+struct WaitBound : KeepAlive {
+    std::chrono::steady_clock::time_point until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(testlib::kWaitSeconds);
     int IsAlive() override { return std::chrono::steady_clock::now() < until; }
     int PollInterval() override { return 50; }
 };
@@ -238,7 +239,7 @@ TEST(RpcOverTls, CallAndReplyBothWays)
     Certs& c = Certs::Get();
     c.SelfSigned();
     ssltest::SslDir dir(c.Path("self.key"), {c.Path("self.crt")});
-    TenSeconds serverDeadline, clientDeadline;
+    WaitBound serverDeadline, clientDeadline;
 
     RpcService serverService;
     serverService.AddTable(ServerTable);

@@ -289,9 +289,10 @@ TEST(LuaClient, OsExecuteGivesAnEmptyInput)
 {
     Script s;
     ASSERT_TRUE(s.Load("function main() return os.execute('cat') end"));
-    s.script->SetTimeLimit(5'000'000'000);
+    // A command left waiting for input would run into the limit.
+    s.script->SetTimeLimit(testlib::kWaitSeconds * 1'000'000'000LL);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(s.Main(), "true");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(testlib::kWaitSeconds));
     EXPECT_FALSE(s.script->Cancelled());
 }

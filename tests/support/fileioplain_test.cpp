@@ -383,10 +383,12 @@ TEST_F(PlainFiles, UnlinkRetries)
     EXPECT_TRUE(once.Test());
     f->UnlinkOnce(&once);
     EXPECT_FALSE(HostExists("u"));
+    // A retry would wait the tests' whole bound: no timing to mistake on a busy machine.
+    Tunables::SetList(("sys.rename.max=1,sys.rename.wait=" + std::to_string(testlib::kWaitSeconds * 1000)).c_str());
     Error gone;
     start = std::chrono::steady_clock::now();
     f->Unlink(&gone);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(testlib::kWaitSeconds));
     EXPECT_TRUE(gone.Test());
 }
 

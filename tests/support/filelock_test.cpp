@@ -95,7 +95,7 @@ TEST(FileLock, ExclusiveHolderRefusesAndDelays)
     auto waiter = std::async(std::launch::async, [h] { return h->Lock(1); });
     EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     holder.Release();
-    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(testlib::kWaitSeconds)), std::future_status::ready);
     EXPECT_EQ(waiter.get(), 0);
     EXPECT_EQ(h->Lock(0), 0);
     EXPECT_EQ(h->Lock(7), -1);
@@ -117,7 +117,7 @@ TEST(FileLock, SharedHolderAdmitsSharedOnly)
     auto waiter = std::async(std::launch::async, [h] { return h->Lock(2); });
     EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     holder.Release();
-    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(testlib::kWaitSeconds)), std::future_status::ready);
     EXPECT_EQ(waiter.get(), 0);
     CloseOsFile(h);
 }

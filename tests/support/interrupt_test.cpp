@@ -6,7 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "support/env/commandline.h"
 #include "support/base/error.h"
 #include "support/env/pipedchild.h"
+#include "testlib/testlib.h"
 
 // The interrupt ends the process, so each scenario runs in a fresh copy of
 // this test program, chosen by TARN_INTERRUPT_SCENARIO.
@@ -26,13 +29,25 @@ void Say(void* text)
     (void)!write(STDOUT_FILENO, line.data(), line.size());
 }
 
-// Waits, bounded, for cond; the interrupt normally ends the process first.
+// As on Windows, the interrupt is taken on a console thread of its own:
+// each scenario waits for what that thread does, up to the tests' bound.
+void Interrupt() { kill(getpid(), SIGINT); }
+
 template <class Cond>
 bool WaitFor(Cond cond)
 {
-    for (int i = 0; i < 500 && !cond(); ++i)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(testlib::kWaitSeconds);
+    while (!cond() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return cond();
+}
+
+// The console thread has taken the interrupt sent to the process.
+bool Taken()
+{
+    sigset_t pending;
+    sigpending(&pending);
+    return !sigismember(&pending, SIGINT);
 }
 
 std::atomic<int> hostCalls{0};
@@ -80,15 +95,14 @@ TEST(InterruptScenario, DISABLED_Run)
         InterruptHandler::Add(Say, c);
         InterruptHandler::Remove(b);  // the newer of the two only
         InterruptHandler::Unblock();  // unmatched: stays at 0
-        kill(getpid(), SIGINT);
+        Interrupt();
     } else if (s == "blocked") {
         InterruptHandler::Add(Say, a);
         InterruptHandler::Block();
-        kill(getpid(), SIGINT);
+        Interrupt();
         if (WaitFor([] { return InterruptHandler::IsPending(); }))
             Say(const_cast<char*>("pending"));
         InterruptHandler::Unblock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!InterruptHandler::IsInterrupted() && InterruptHandler::IsPending())
             Say(const_cast<char*>("not replayed"));
         if (InterruptHandler::IsDisabled()) {
@@ -97,22 +111,22 @@ TEST(InterruptScenario, DISABLED_Run)
                 Say(const_cast<char*>("cleared"));
         }
         InterruptHandler::Catch();
-        kill(getpid(), SIGINT);
+        Interrupt();
     } else if (s == "ignore") {
         InterruptHandler::Add(Say, a);
         struct sigaction host = {};
         host.sa_handler = HostHandler;
         sigaction(SIGINT, &host, nullptr);
         InterruptHandler::Catch();  // the host's handler stays in force
-        kill(getpid(), SIGINT);
+        Interrupt();
         if (WaitFor([] { return hostCalls > 0; }))
             Say(const_cast<char*>("host"));
         InterruptHandler::Ignore();
-        kill(getpid(), SIGINT);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Interrupt();
+        WaitFor(Taken);
         Say(const_cast<char*>("ignored"));
         InterruptHandler::Catch();
-        kill(getpid(), SIGINT);
+        Interrupt();
     } else if (s == "echo") {
         const int tty = open(std::getenv("TARN_PTY"), O_RDWR | O_NOCTTY);
         ASSERT_GE(tty, 0);
@@ -123,9 +137,9 @@ TEST(InterruptScenario, DISABLED_Run)
         tcgetattr(STDIN_FILENO, &t);
         std::printf("@echo %d", (t.c_lflag & ECHO) ? 1 : 0);  // the newline comes from the restore
         std::fflush(stdout);
-        kill(getpid(), SIGINT);
+        Interrupt();
     }
-    WaitFor([] { return false; });
+    WaitFor([] { return false; });  // the interrupt ends the process first
     ADD_FAILURE() << "the interrupt did not end the process";
 }
 

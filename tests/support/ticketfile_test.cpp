@@ -243,7 +243,7 @@ TEST_F(TicketFixture, ConcurrentUpdatesLoseNothing)
     }
     close(gate[0]);
     close(gate[1]);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(testlib::kWaitSeconds);
     for (pid_t pid : children) {
         int status = -1;
         while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)

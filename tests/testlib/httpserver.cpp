@@ -75,7 +75,7 @@ HttpServer::HttpServer(bool tls)
         return;
     }
     pid = child;
-    const std::string line = ReadLine(fds[0], 60);
+    const std::string line = ReadLine(fds[0], kWaitSeconds);
     ::close(fds[0]);
     if (line.rfind("READY ", 0) != 0) {
         ADD_FAILURE() << "the HTTP test server did not start: '" << line << "'";

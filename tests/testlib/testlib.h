@@ -7,6 +7,11 @@
 
 namespace testlib {
 
+// Every wait of a test for something that is bound to come (a peer that
+// listens, an answer, a child's exit): it only ends a test that hangs, so it
+// is generous enough for a machine running several builds beside the suite.
+inline constexpr int kWaitSeconds = 120;
+
 // A fresh temporary folder, removed with everything in it on destruction.
 // When given a drive letter, the letter maps to the folder while it lives.
 class TempDir {

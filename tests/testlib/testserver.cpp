@@ -193,7 +193,7 @@ void TestServer::Start(const TestServerOptions& options)
     }
     pid = child;
 
-    std::string line = ReadLine(30);
+    std::string line = ReadLine(kWaitSeconds);
     if (line.rfind("READY ", 0) != 0) {
         ADD_FAILURE() << "the test server did not start: " << line << "\n" << Log();
         return;
@@ -287,7 +287,8 @@ std::string TestServer::Control(const std::string& json)
         ADD_FAILURE() << "cannot reach the test server";
         return {};
     }
-    std::string answer = ReadLine(65);
+    // A wait's answer comes when the wait is over.
+    std::string answer = ReadLine(2 * kWaitSeconds);
     if (answer.empty())
         ADD_FAILURE() << "no answer from the test server to " << json << "\n" << Log();
     return answer;
@@ -361,7 +362,7 @@ int TestServer::Stop()
         } while (Clock::now() < until);
         return false;
     };
-    if (!reap(5000)) {
+    if (!reap(kWaitSeconds * 1000)) {
         ::kill(pid, SIGTERM);
         if (!reap(2000)) {
             ::kill(pid, SIGKILL);

@@ -100,7 +100,7 @@ public:
 
     // Waits (bounded) until every scripted connection has ended; fails the
     // test for each mismatch or step left over. True when all is well.
-    bool Verify(int seconds = 5);
+    bool Verify(int seconds = kWaitSeconds);
 
     // Stops the server: closes its control channel, then ends its own process
     // id (SIGTERM, then SIGKILL after bounded waits). Returns its exit status
