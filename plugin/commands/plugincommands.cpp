@@ -7,7 +7,7 @@
 #include "plugin/commands/commandargs.h"
 #include "plugin/dialogs/commanddialogs.h"
 #include "plugin/commands/pluginconnection.h"
-#include "plugin/dialogs/secrettext.h"
+#include "support/base/secrettext.h"
 #include "plugin/host/pluginhost.h"
 #include "plugin/dialogs/resultdialogs.h"
 #include "plugin/text/unistrdict.h"

@@ -8,7 +8,7 @@
 #include "plugin/commands/plugincommands.h"
 #include "plugin/host/pluginhost.h"
 #include "plugin/dialogs/resultlist.h"
-#include "plugin/dialogs/secrettext.h"
+#include "support/base/secrettext.h"
 #include "plugin/text/widetext.h"
 #include "support/charset/charsetapi.h"
 #include "support/env/enviro.h"

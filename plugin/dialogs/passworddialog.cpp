@@ -1,7 +1,7 @@
 #include "plugin/dialogs/passworddialog.h"
 
 #include "plugin/host/resources.h"
-#include "plugin/dialogs/secrettext.h"
+#include "support/base/secrettext.h"
 #include "plugin/text/widetext.h"
 
 PasswordDialog::PasswordDialog(PluginCommands* owner, const WCHAR* user, const WCHAR* port)

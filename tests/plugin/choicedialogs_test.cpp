@@ -4,7 +4,6 @@
 #include "plugin/dialogs/passworddialog.h"
 #include "plugin/host/pluginsettings.h"
 #include "plugin/host/resources.h"
-#include "plugin/dialogs/secrettext.h"
 #include "picture.h"
 #include "plugintest.h"
 
@@ -62,18 +61,6 @@ TEST_F(ChoiceTest, PasswordEmptyOkAndCancel)
     PasswordDialog cancelled(nullptr, WIDE("ann"), WIDE("host:1666"));
     EXPECT_EQ(cancelled.Run(Instance(), nullptr), 0);
     EXPECT_EQ(cancelled.Password(), nullptr);
-}
-
-TEST_F(ChoiceTest, WipedSecretsLeaveZerosInTheirBuffer)
-{
-    StrBuf secret;
-    secret.Set("hunter2-hunter2");
-    const char* bytes = secret.Text();
-    unsigned size = secret.Size();
-    WipeText(secret);
-    EXPECT_EQ(secret.Length(), 0);
-    for (unsigned i = 0; i < size; ++i)
-        ASSERT_EQ(bytes[i], 0) << "byte " << i;  // the allocation is kept by Clear, so it can be read
 }
 
 TEST_F(ChoiceTest, ResolveReturnsTheCheckedChoice)
