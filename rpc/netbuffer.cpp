@@ -12,62 +12,6 @@
 
 namespace {
 
-// Byte traces hide the values of secret variables: a name is recognised by
-// the NUL after it, its value by the length that follows. Chunks cut
-// variables anywhere, so the tail of the last chunk is scanned again with
-// the next, and a value that runs on is hidden in the chunks after it.
-void MaskSecrets(StrBuf& work, int keep, NetBuffer::TraceState& state)
-{
-    char* p = work.Text();
-    int n = work.Length();
-    int64_t hide = std::min<int64_t>(state.secretLeft, n - keep);
-    std::memset(p + keep, '*', static_cast<size_t>(hide));
-    state.secretLeft -= hide;
-    for (int nul = 0; nul < n; ++nul) {
-        // Values starting before this chunk were dealt with last time.
-        if (p[nul] || nul + 5 <= keep)
-            continue;
-        int start = nul + 5;
-        if (start > n)
-            break;  // its length is not all here yet: the next chunk sees it
-        for (int k = 1; k <= 32 && k <= nul; ++k) {
-            if (!DebugOutput::IsSecretName(StrPtr(p + nul - k, k)))
-                continue;
-            const unsigned char* l = reinterpret_cast<const unsigned char*>(p + nul + 1);
-            int64_t length = l[0] | l[1] << 8 | l[2] << 16 | int64_t(l[3]) << 24;
-            int64_t here = std::min<int64_t>(length, n - start);
-            std::memset(p + start, '*', static_cast<size_t>(here));
-            state.secretLeft = length - here;
-            nul = start + static_cast<int>(here) - 1;
-            break;
-        }
-    }
-}
-
-void TraceBytes(const char* what, const char* from, const char* to, NetBuffer::TraceState& state)
-{
-    StrBuf work(state.tail);
-    int keep = work.Length();
-    work.Append(from, static_cast<int>(to - from));
-    MaskSecrets(work, keep, state);
-    int tail = std::min(work.Length(), NetBuffer::TraceState::TailBytes);
-    state.tail.Set(work.End() - tail, tail);
-
-    StrBuf line;
-    for (const char* p = work.Text() + keep; p < work.End(); ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c < 0x7F) {
-            line.AppendChar(static_cast<char>(c));
-        } else {
-            static const char hex[] = "0123456789abcdef";
-            char esc[4] = {'<', hex[c >> 4], hex[c & 15], '>'};
-            line.Append(esc, 4);
-        }
-    }
-    line.Terminate();
-    DebugOutput::Printf("NetBuffer %s %d: %s\n", what, static_cast<int>(to - from), line.Text());
-}
-
 // A buffer whose length is exactly its allocated size.
 void SizeExactly(StrBuf& b, int size)
 {
@@ -124,9 +68,9 @@ int NetBuffer::Io(Error* re, Error* se)
     int moved = transport->SendOrReceive(io, se, re);
     if (DebugLevel(DT_NET) >= 5) {
         if (io.sendBegin != sendFrom)
-            TraceBytes("snd", sendFrom, io.sendBegin, sendTrace);
+            sendTrace.Trace("snd", sendFrom, io.sendBegin, deflater != nullptr);
         if (io.recvPtr != recvFrom)
-            TraceBytes("rcv", recvFrom, io.recvPtr, recvTrace);
+            recvTrace.Trace("rcv", recvFrom, io.recvPtr, inflater != nullptr);
     }
     return moved;
 }

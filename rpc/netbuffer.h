@@ -5,6 +5,7 @@
 #pragma once
 
 #include "net/nettransport.h"
+#include "rpc/netbytetrace.h"
 #include "support/base/strbuf.h"
 
 struct z_stream_s;
@@ -63,13 +64,6 @@ public:
     void ResizeBuffers(int recvSize, int sendSize);
     void Compact();
 
-    // What the byte trace of one direction keeps between chunks.
-    struct TraceState {
-        static constexpr int TailBytes = 40;  // a name, its NUL and its length
-        StrBuf tail;
-        int64_t secretLeft = 0;
-    };
-
     // Received bytes not yet handed out (without decompression).
     int UnreadBytes() const { return static_cast<int>(io.recvPtr - recvRead); }
     // Ends the receive side for good: unread input is dropped and every
@@ -95,6 +89,6 @@ private:
     bool receiveEnded = false;
     z_stream_s* inflater = nullptr;
     z_stream_s* deflater = nullptr;
-    TraceState sendTrace;
-    TraceState recvTrace;
+    NetByteTrace sendTrace;
+    NetByteTrace recvTrace;
 };

@@ -3,6 +3,7 @@
 // judged by Python's zlib.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -216,25 +217,78 @@ TEST(NetBuffer, EndOfTheDeflateStreamEndsTheLink)
     EXPECT_FALSE(re.Test());
 }
 
-TEST(NetBuffer, ByteTracesHideSecretValues)
+// The printed bytes of every trace line of one direction, joined, so that
+// a value cut across chunks is seen whole.
+std::string TracedBytes(const std::string& lines, const std::string& what)
 {
-    // A frame body with a secret between two plain variables, sent in
-    // chunks that cut the secret's value and, once, its length bytes.
-    std::string body = Var("user", "bob") + Var("password", "hunter2-hunter2") + Var("func", "login");
-    for (int chunk : {7, 13, 19, 1000}) {
+    std::string out;
+    const std::string mark = "NetBuffer " + what + " ";
+    for (size_t at = lines.find(mark); at != std::string::npos; at = lines.find(mark, at + 1)) {
+        size_t start = lines.find(": ", at) + 2;
+        out += lines.substr(start, lines.find('\n', start) - start);
+    }
+    return out;
+}
+
+TEST(NetBuffer, ByteTracesShowNoValueButTheFunction)
+{
+    // A ticket handed out, a login password answered, a challenge answered;
+    // only the function names which value is secret, and it comes last.
+    const std::string frames =
+        Frame(Var("data", "TICKET-4F2A") + Var("data2", "login") + Var("func", "client-SetPassword")) +
+        Frame(Var("data", "hunter2-hunter2") + Var("func", "ts-1")) +
+        Frame(Var("token", "C0FFEE-ANSWER") + Var("", "arg") + Var("func", "ts-c"));
+    const int hidden = 11 + 5 + 15 + 13 + 3;
+    for (int chunk : {1, 7, 13, 1000}) {
+        SCOPED_TRACE(chunk);
         DebugOutput::SetThreadLevel(DT_NET, 5);
         GrowTrace trace;
         auto* t = new Scripted;
         t->sendChunk = chunk;
+        t->input = frames;
         NetBuffer b(t);
         Error re, se;
-        b.SendBytes(body.data(), static_cast<int>(body.size()), &re, &se);
+        b.SendBytes(frames.data(), static_cast<int>(frames.size()), &re, &se);
+        b.Flush(&re, &se);
+        std::string in(frames.size(), '\0');
+        EXPECT_EQ(b.ReceiveBytes(in.data(), static_cast<int>(in.size()), &re, &se), static_cast<int>(in.size()));
+        DebugOutput::SetThreadLevel(DT_NET, -1);
+        EXPECT_EQ(t->output, frames);
+        for (const char* what : {"snd", "rcv"}) {
+            const std::string bytes = TracedBytes(trace.lines, what);
+            for (const char* secret : {"TICKET", "hunter2", "C0FFEE", "login", "arg"})
+                EXPECT_EQ(bytes.find(secret), std::string::npos) << what << ": " << bytes;
+            for (const char* shown : {"client-SetPassword", "ts-1", "ts-c", "data2<00>", "token<00>"})
+                EXPECT_NE(bytes.find(shown), std::string::npos) << what << ": " << bytes;
+            EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '*'), hidden) << what << ": " << bytes;
+        }
+    }
+}
+
+// Bytes the trace cannot place in a frame are hidden: a bad check byte, and
+// everything once the stream is compressed.
+TEST(NetBuffer, ByteTracesHideWhatIsNotAFrame)
+{
+    const std::string body = Var("data", "hunter2-hunter2") + Var("func", "ts-1");
+    std::string broken = Frame(body);
+    broken[0] = static_cast<char>(broken[0] ^ 1);
+    for (bool compress : {false, true}) {
+        SCOPED_TRACE(compress);
+        DebugOutput::SetThreadLevel(DT_NET, 5);
+        GrowTrace trace;
+        auto* t = new Scripted;
+        NetBuffer b(t);
+        Error re, se;
+        if (compress)
+            b.SendCompressing(&se);
+        const std::string& sent = compress ? Frame(body) : broken;
+        b.SendBytes(sent.data(), static_cast<int>(sent.size()), &re, &se);
         b.Flush(&re, &se);
         DebugOutput::SetThreadLevel(DT_NET, -1);
-        EXPECT_EQ(t->output, body);
-        EXPECT_EQ(trace.lines.find("hunter"), std::string::npos) << chunk << "\n" << trace.lines;
-        EXPECT_EQ(trace.lines.find("unter2"), std::string::npos) << chunk;
-        EXPECT_NE(trace.lines.find("bob"), std::string::npos) << chunk;
-        EXPECT_NE(trace.lines.find("NetBuffer snd "), std::string::npos) << chunk;
+        const std::string bytes = TracedBytes(trace.lines, "snd");
+        const size_t shown = compress ? 0 : 5;  // the header read before it proved wrong
+        ASSERT_GT(bytes.size(), shown);
+        EXPECT_EQ(bytes.find_first_not_of('*', bytes.find_first_of('*')), std::string::npos) << bytes;
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '*'), static_cast<long>(t->output.size() - shown)) << bytes;
     }
 }
