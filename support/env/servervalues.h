@@ -8,6 +8,7 @@
 // character.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "support/base/strdict.h"
@@ -28,6 +29,9 @@ public:
     static bool GoesThroughCmd(const StrPtr& commandLine);
     // True when cmd.exe would read the value as plain text.
     static bool SafeForCmd(const StrPtr& value);
+    // The program of a command line as CreateProcess takes it: up to the
+    // first blank outside quotes, the quotes dropped.
+    static std::string ProgramOf(const StrPtr& commandLine);
 
     // On a line that cmd.exe parses, sets an error naming the first server
     // value handed out that is not safe for it, and returns false.
