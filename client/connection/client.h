@@ -16,6 +16,7 @@
 #include "support/base/error.h"
 #include "support/files/filesys.h"
 #include "support/base/handles.h"
+#include "support/base/secrettext.h"
 #include "support/base/strarray.h"
 #include "support/base/strbuf.h"
 
@@ -208,8 +209,8 @@ public:
     int recvFileCount = 0;
     int64_t sendFileBytes = 0;
     int64_t recvFileBytes = 0;
-    StrBuf lastPromptAnswer;
-    StrBuf lastPasswordDigest;
+    SecretBuf lastPromptAnswer;
+    SecretBuf lastPasswordDigest;
     int lastFileModTime = 0;
 
 private:
@@ -245,9 +246,10 @@ private:
     Error translationError;
     StrArray args;
 
-    StrBuf charset, locale, clientName, clientPath, tempDir, cwd, host, os, prog, version, port, user, password,
-        passwordAsSet, ticketPort, ticketUser, language, ticketFile, trustFile, loginSSO, zeroSync, altSync,
-        ignoreFile, charsetVar, initRoot, serverAddress;
+    StrBuf charset, locale, clientName, clientPath, tempDir, cwd, host, os, prog, version, port, user;
+    SecretBuf password, passwordAsSet;  // a password or a ticket
+    StrBuf ticketPort, ticketUser, language, ticketFile, trustFile, loginSSO, zeroSync, altSync, ignoreFile,
+        charsetVar, initRoot, serverAddress;
 
     Enviro* enviro;
     int ownsEnviro = 0;

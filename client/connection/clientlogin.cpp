@@ -12,6 +12,7 @@
 #include "support/files/digest.h"
 #include "support/base/error.h"
 #include "support/base/mangle.h"
+#include "support/base/secrettext.h"
 #include "client/connection/msgs_client.h"
 #include "support/base/strutil.h"
 #include "support/env/ticketfile.h"
@@ -30,12 +31,12 @@ Client* AsClient(Rpc* rpc)
     return static_cast<Client*>(rpc);
 }
 
-StrBuf Md5Of(const StrPtr& a, const StrPtr& b = StrView(""))
+SecretBuf Md5Of(const StrPtr& a, const StrPtr& b = StrView(""))
 {
     MD5 md5;
     md5.Update(a);
     md5.Update(b);
-    StrBuf out;
+    SecretBuf out;
     md5.Final(out);
     return out;
 }
@@ -54,9 +55,9 @@ bool IsHex32(const StrPtr& s)
 
 // The text in UTF-8 when the client translates; unchanged when it does not
 // or when the conversion fails.
-StrBuf InUtf8(Client* client, const StrPtr& text)
+SecretBuf InUtf8(Client* client, const StrPtr& text)
 {
-    StrBuf out(text);
+    SecretBuf out(text);
     if (!client->IsUnicode() || client->CommandDict() == client)
         return out;
     CharSetCvt* toUtf8 = static_cast<TransDict*>(client->CommandDict())->FromClient();
@@ -66,6 +67,7 @@ StrBuf InUtf8(Client* client, const StrPtr& text)
     int length = 0;
     if (char* converted = toUtf8->ConvertToNew(text.Text(), text.Length(), &length)) {
         out.Set(converted, length);
+        WipeBytes(converted, static_cast<std::size_t>(length));
         delete[] converted;
     }
     return out;
@@ -84,9 +86,9 @@ void LeaveOrReport(Client* client, Error* e)
 }
 
 // A password given as itself or as its digest, as its digest.
-StrBuf PasswordDigest(const StrPtr& password)
+SecretBuf PasswordDigest(const StrPtr& password)
 {
-    return IsHex32(password) ? StrBuf(password) : Md5Of(password);
+    return IsHex32(password) ? SecretBuf(password) : Md5Of(password);
 }
 
 // The answer to a question that asked for a digest or a cipher ("digest" or
@@ -98,12 +100,12 @@ bool ProtectAnswer(Client* client, const StrPtr& answer, Error* e)
     const StrPtr* user = client->GetVar("user");
     const int level = client->GetServerLevel();
 
-    StrBuf secret = InUtf8(client, answer);
+    SecretBuf secret = InUtf8(client, answer);
     if (client->GetVar("truncate") && secret.Length() > kTruncatedLength)
         secret.Set(secret.Text(), kTruncatedLength);
 
     if (digest) {
-        StrBuf a = Md5Of(secret);
+        SecretBuf a = Md5Of(secret);
         if (level >= kLevelRememberDigest)
             client->lastPasswordDigest.Set(a);
         if (digest->Length())
@@ -126,8 +128,9 @@ bool ProtectAnswer(Client* client, const StrPtr& answer, Error* e)
         if (client->GetVar("data2"))
             client->lastPasswordDigest.Clear();
     }
-    StrBuf enciphered;
+    SecretBuf enciphered;
     Mangler().MangleString(secret, Md5Of(keyText), enciphered, e);
+    WipeText(keyText);
     if (e->Test())
         return false;
     client->SetVar("data", enciphered);
@@ -148,12 +151,33 @@ void PlainAnswer(Client* client, const StrPtr* data, const Error& question, cons
     client->CommandDict()->SetVar("data", hide ? Md5Of(answer) : StrBuf(answer));
 }
 
-// The ticket file entry of port and user removed; false when that failed.
-bool RemoveTicket(Client* client, const StrPtr& port, const StrPtr& user, Error* e)
+// Stores the ticket under the address the server names when that entry is
+// this connection's (see TicketFile::UpdateTicketOver), else under the port.
+void StoreTicket(Client* client, const StrPtr* serverAddress, const StrPtr& user, const StrPtr& ticket, Error* e)
 {
     const StrPtr& path = client->GetTicketFile();
-    TicketFile(&path).UpdateTicket(port, user, StrView(""), 1, e);
-    return !e->Test();
+    const StrPtr& port = client->GetPort();
+    const StrPtr* address = serverAddress ? serverAddress : &port;
+    if (!TicketFile(&path).UpdateTicketOver(*address, user, ticket, 0, port, e)) {
+        if (e->Test())
+            return;
+        address = &port;
+        TicketFile(&path).UpdateTicketOver(port, user, ticket, 0, port, e);
+    }
+    if (!e->Test())
+        client->SetTicketKey(*address, user, ticket);
+}
+
+// Removes the entry under the address the server names when it is this
+// connection's, then that of the port.
+void RemoveTickets(Client* client, const StrPtr* serverAddress, const StrPtr& user, Error* e)
+{
+    const StrPtr& path = client->GetTicketFile();
+    const StrPtr& port = client->GetPort();
+    if (serverAddress)
+        TicketFile(&path).UpdateTicketOver(*serverAddress, user, StrView(""), 1, port, e);
+    if (!e->Test())
+        TicketFile(&path).UpdateTicketOver(port, user, StrView(""), 1, port, e);
 }
 
 }  // namespace
@@ -187,7 +211,7 @@ void clientPrompt(Rpc* rpc, Error* e)
         return;
     }
 
-    StrBuf answer;
+    SecretBuf answer;
     if (client->GetVar("noprompt"))
         answer.Set(client->lastPromptAnswer);
     else if (data)
@@ -230,19 +254,19 @@ void clientCrypto(Rpc* rpc, Error* e)
     if (peer)
         client->SetVar("daddr", *peer);
 
-    const StrBuf password(client->GetPasswordFor(user.Length() ? &user : nullptr, false));
-    const StrBuf asSet(client->GetPasswordAsSet());
+    const SecretBuf password(client->GetPasswordFor(user.Length() ? &user : nullptr, false));
+    const SecretBuf asSet(client->GetPasswordAsSet());
     if (!password.Length()) {
         client->SetVar("token", StrView(""));
     } else {
         auto answer = [&](const StrPtr& secret) {
-            StrBuf s;
+            SecretBuf s;
             if (IsHex32(secret)) {
                 s.Set(secret);
             } else if (client->IsUnicode()) {
                 s = Md5Of(InUtf8(client, secret));
             } else {
-                StrBuf cut(secret);
+                SecretBuf cut(secret);
                 if (truncate && cut.Length() > kTruncatedLength)
                     cut.Set(cut.Text(), kTruncatedLength);
                 s = Md5Of(cut);
@@ -272,14 +296,14 @@ void clientSetPassword(Rpc* rpc, Error* e)
     const StrPtr* data2 = client->GetVar("data2");
     const bool ownUser = !named || !named->SCompare(client->GetUser());
 
-    StrBuf value(*data);
+    SecretBuf value(*data);
     if (digest) {
-        StrBuf key;
+        SecretBuf key;
         if (client->lastPasswordDigest.Length() && (client->GetVar("userChanged") || ownUser))
             key.Set(client->lastPasswordDigest);
         else
             key = PasswordDigest(client->GetPassword());
-        StrBuf mask;
+        SecretBuf mask;
         Mangler mangler;
         mangler.MangleBlock(*digest, key, mask, 1, e);
         if (!e->Test()) {
@@ -305,16 +329,9 @@ void clientSetPassword(Rpc* rpc, Error* e)
     if (client->nocase)
         StrUtil::Lower(ticketUser);
     if (data2 && *data2 == "login") {
-        const StrPtr& port = serverAddress ? *serverAddress : client->GetPort();
-        const StrPtr& path = client->GetTicketFile();
-        TicketFile(&path).UpdateTicket(port, ticketUser, value, 0, e);
-        if (!e->Test())
-            client->SetTicketKey(port, ticketUser, value);
+        StoreTicket(client, serverAddress, ticketUser, value, e);
     } else if (data2 && *data2 == "logout") {
-        // The entry under the server's own address first, then that of the
-        // configured port.
-        if (!serverAddress || RemoveTicket(client, *serverAddress, ticketUser, e))
-            RemoveTicket(client, client->GetPort(), ticketUser, e);
+        RemoveTickets(client, serverAddress, ticketUser, e);
     } else {
         client->SetPasswordPersist(value, e);
         e->Clear();

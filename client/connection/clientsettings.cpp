@@ -237,9 +237,11 @@ const StrPtr& Client::GetPasswordFor(const StrPtr* who, bool force)
         return password;
 
     const StrPtr& tickets = GetTicketFile();
+    // The server names the address its tickets are kept under; one kept
+    // there for another port answers only a server reached over that port.
     if (serverAddress.Length()) {
         TicketFile file(&tickets);
-        if (const StrPtr* ticket = file.GetTicket(serverAddress, name)) {
+        if (const StrPtr* ticket = file.GetTicketOver(serverAddress, name, GetPort())) {
             password.Set(*ticket);
             ticketPort.Set(serverAddress);
             ticketUser.Set(name);

@@ -12,6 +12,7 @@
 #include "client/connection/clientsso.h"
 #include "support/base/error.h"
 #include "support/env/pipedchild.h"
+#include "support/base/secrettext.h"
 #include "support/env/servervalues.h"
 #include "support/base/strbufdict.h"
 #include "support/base/strutil.h"
@@ -59,7 +60,7 @@ void Reply(Client* client, const StrPtr& confirm, const char* status, const StrP
 // The caller's handler; false when it handed the call on.
 bool FromHandler(Client* client, SSOHandler* handler, SignOnVars& vars, const StrPtr& confirm)
 {
-    StrBuf result;
+    SecretBuf result;  // a credential
     int code = handler->Authorize(vars.dict, kMaxCredential, result);
     if (code == SSOHandler::EXIT && client->GetServerLevel() < kLevelExit) {
         code = SSOHandler::FAIL;
@@ -101,7 +102,7 @@ Outcome FromExtension(Client* client, const StrPtr& setting, SignOnVars& vars, c
         return Outcome::Replied;
     }
     const std::vector<std::string> after(words + 1, words + count);
-    StrBuf result;
+    SecretBuf result;
     const ClientScript::SignOn ok =
         client->GetScript()->LoginSSO(StrView(words[0]), *vars.dict.GetVar("data"), result, count, after, vars.map, e);
     if (ok == ClientScript::SSO_NO_EXTENSION)
@@ -132,7 +133,7 @@ void FromCommand(Client* client, const StrPtr& setting, SignOnVars& vars, const 
         return;
     }
 
-    StrBuf output;
+    SecretBuf output;
     PipedChildProcess child;
     const int status = child.Run(command, input, output, e);
     Reply(client, confirm, status || e->Test() ? "fail" : "pass", output);

@@ -9,6 +9,7 @@
 #include "support/env/childprocess.h"
 #include "support/env/enviro.h"
 #include "support/base/error.h"
+#include "support/base/secrettext.h"
 #include "support/files/filesys.h"
 #include "support/env/interrupt.h"
 #include "client/connection/msgs_client.h"
@@ -208,6 +209,7 @@ void ClientUser::Prompt(const StrPtr& msg, StrBuf& response, int noEcho, int noO
     if (n && line[n - 1] == '\r')
         --n;
     response.Set(line, n);
+    WipeBytes(line, sizeof line);  // the answer may be a password
 }
 
 void ClientUser::Prompt(const StrPtr& msg, StrBuf& response, int noEcho, Error* e)

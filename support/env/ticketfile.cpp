@@ -18,6 +18,9 @@ namespace {
 
 const char* const pseudoUsers[] = {"**++**", "++++++", "******"};
 const char* const anyUser = "******";
+// Starts the line after an entry that names the port it was written over.
+constexpr char viaMark[] = "#via ";
+constexpr int viaMarkLength = sizeof viaMark - 1;
 
 StrBuf Normalised(const StrPtr& address)
 {
@@ -50,6 +53,17 @@ bool SplitUser(const char* rest, int length, StrBuf& user, StrBuf& ticket)
     return true;
 }
 
+bool SameAddress(const StrPtr& a, const StrPtr& b)
+{
+    return !StrPtr::CompareFolded(Normalised(a).Text(), Normalised(b).Text());
+}
+
+// Whether a connection to port may use or change the entry.
+bool BelongsTo(const TicketEntry& entry, const StrPtr& port)
+{
+    return SameAddress(entry.address, port) || (entry.via.Length() && SameAddress(entry.via, port));
+}
+
 bool HasLineBreak(const StrPtr& s)
 {
     return std::memchr(s.Text(), '\n', static_cast<std::size_t>(s.Length())) ||
@@ -67,11 +81,13 @@ const char* UnstorableField(const StrPtr& address, const StrPtr& user, const Str
         return "user";
     if (HasLineBreak(ticket))
         return "ticket";
-    StrBuf rest, readUser, readTicket;
+    StrBuf rest, readUser;
+    SecretBuf readTicket;
     rest << user << ":" << ticket;
-    if (!SplitUser(rest.Text(), rest.Length(), readUser, readTicket) || readUser != user || readTicket != ticket)
-        return "user";
-    return nullptr;
+    const bool same = SplitUser(rest.Text(), rest.Length(), readUser, readTicket) && readUser == user &&
+                      readTicket == ticket;
+    WipeText(rest);
+    return same ? nullptr : "user";
 }
 
 // Files are created with the default access, so the temporary file that will
@@ -134,6 +150,7 @@ void TicketFile::ReadEntries(Error* e)
     if (e->Test())
         return;
     StrBuf text;
+    TicketEntry* last = nullptr;  // the entry of the line just read
     while (ReadSettingsLine(file, &text, e)) {
         // A lone CR ends a line too.
         const char* p = text.Text();
@@ -143,16 +160,22 @@ void TicketFile::ReadEntries(Error* e)
             if (!lineEnd)
                 lineEnd = end;
             const char* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(lineEnd - p)));
+            const bool via = !eq && last && lineEnd - p > viaMarkLength && !std::strncmp(p, viaMark, viaMarkLength);
+            if (via)
+                last->via.Set(p + viaMarkLength, static_cast<int>(lineEnd - p - viaMarkLength));
+            last = nullptr;
             auto* entry = new TicketEntry;
             if (eq && SplitUser(eq + 1, static_cast<int>(lineEnd - eq - 1), entry->user, entry->ticket)) {
                 entry->address.Set(p, static_cast<int>(eq - p));
                 entries->Put(entry);
+                last = entry;
             } else {
                 delete entry;
             }
             p = lineEnd + 1;
         }
     }
+    WipeText(text);
     file->Close(e);
 }
 
@@ -209,23 +232,65 @@ void TicketFile::UpdateTicket(const StrPtr& address, const StrPtr& user, const S
     ReadEntries(e);
     if (e->Test())
         return;
+    Change(FindMatch(address, user), address, user, ticket, remove, StrView(""));
+    // Written once, while the lock is held; the lock goes with `lock`.
+    WriteFile(e);
+}
 
+const StrPtr* TicketFile::GetTicketOver(const StrPtr& address, const StrPtr& user, const StrPtr& port)
+{
+    if (!Prepare())
+        return nullptr;
+    Error e;
+    ReadEntries(&e);
+    TicketEntry* entry = FindMatch(address, user);
+    return entry && BelongsTo(*entry, port) ? &entry->ticket : nullptr;
+}
+
+bool TicketFile::UpdateTicketOver(const StrPtr& address, const StrPtr& user, const StrPtr& ticket, int remove,
+                                  const StrPtr& port, Error* e)
+{
+    if (!Prepare())
+        return false;
+    const bool own = SameAddress(address, port);
+    if (!own && (HasLineBreak(port) || std::memchr(port.Text(), '=', static_cast<std::size_t>(port.Length()))))
+        return false;  // a pairing that would not read back
+    if (!remove) {
+        if (const char* field = UnstorableField(address, user, ticket)) {
+            e->Set(MsgSupport::TicketFieldRefused) << field << *path;
+            return false;
+        }
+    }
+    std::unique_ptr<FileSys> lock(file->CreateLockFile(e));
+    if (!lock)
+        return false;
+    ReadEntries(e);
+    if (e->Test())
+        return false;
     TicketEntry* match = FindMatch(address, user);
+    if (match ? !BelongsTo(*match, port) : remove)
+        return false;
+    Change(match, address, user, ticket, remove, own ? StrView("") : port);
+    WriteFile(e);
+    return !e->Test();
+}
+
+void TicketFile::Change(TicketEntry* match, const StrPtr& address, const StrPtr& user, const StrPtr& ticket,
+                        int remove, const StrPtr& via)
+{
     if (remove) {
         if (match)
             match->deleted = 1;
-    } else if (match) {
-        match->ticket = ticket;
-        match->user = user;
-    } else {
-        auto* entry = new TicketEntry;
-        entry->address = Normalised(address);
-        entry->user = user;
-        entry->ticket = ticket;
-        entries->Put(entry);
+        return;
     }
-    // Written once, while the lock is held; the lock goes with `lock`.
-    WriteFile(e);
+    if (!match) {
+        match = new TicketEntry;
+        match->address = Normalised(address);
+        entries->Put(match);
+    }
+    match->ticket = ticket;
+    match->user = user;
+    match->via = via;
 }
 
 void TicketFile::WriteFile(Error* e)
@@ -245,10 +310,13 @@ void TicketFile::WriteFile(Error* e)
         TicketEntry* entry = Entry(i);
         if (entry->deleted)
             continue;
-        line.Clear();
+        WipeText(line);  // a longer line moves to a new allocation and frees this one
         line << entry->address << "=" << entry->user << ":" << entry->ticket << "\n";
+        if (entry->via.Length())
+            line << viaMark << entry->via << "\n";
         temp->Write(line.Text(), line.Length(), e);
     }
+    WipeText(line);
     // The temporary file stays marked until the rename succeeds, so that a
     // failed update leaves no copy of the tickets behind.
     temp->Close(e);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "client/connection/client.h"
 #include "client/connection/clientapi.h"
 #include "client/connection/clientsso.h"
 #include "client/clienttestutil.h"
@@ -223,6 +224,28 @@ TEST(Login, TracesShowNoPasswordTicketOrAnswer)
     EXPECT_TRUE(Contains(trace, "token = ***")) << trace;
 }
 
+// The client's password and the answer it keeps for "noprompt" are wiped
+// when replaced or forgotten (the allocation stays, so it can be read).
+TEST(Login, ReplacedPasswordsAndForgottenAnswersAreWiped)
+{
+    auto expectWiped = [](const char* bytes, int from, int to) {
+        for (int i = from; i < to; ++i)
+            ASSERT_EQ(bytes[i], 0) << "byte " << i;
+    };
+    ClientApi api;
+    api.SetPassword("hunter2-hunter2");
+    const char* asSet = api.GetPasswordAsSet().Text();
+    api.SetPassword("x");
+    ASSERT_EQ(api.GetPasswordAsSet().Text(), asSet);
+    expectWiped(asSet, 2, 15);
+
+    Client* client = api.GetClientObject();
+    client->lastPromptAnswer.Set("open sesame");
+    const char* answer = client->lastPromptAnswer.Text();
+    client->ForgetSecrets();
+    expectWiped(answer, 0, 11);
+}
+
 // Single sign-on, from the caller's handler or from TARNLOGINSSO.
 class FixedSSO : public SSOHandler {
 public:
@@ -336,7 +359,64 @@ TEST(LoginScript, PromptAnswersAndStoredTickets)
     // "output" shows the ticket and stores nothing; a logout without the
     // server's address removes only the entry of the configured port.
     EXPECT_TRUE(Contains(user.Text(), "message 1: T3\n")) << user.Text();
-    EXPECT_EQ(testlib::ReadHostFile(s.server.TicketsFile()), "other:1666=alice:T2\r\n");
+    // A new entry under the address the server names is paired with the
+    // port it came over.
+    EXPECT_EQ(testlib::ReadHostFile(s.server.TicketsFile()),
+              "other:1666=alice:T2\r\n#via " + s.server.Port() + "\r\n");
+}
+
+// A server reached on this port relays another server's challenge and names
+// that server's address: the ticket kept there answers only when it was
+// written over this port, and "client-SetPassword" changes only this port's
+// entries or one paired with it.
+TEST(LoginScript, TicketOfAnotherAddressServesOnlyThePortItWasWrittenOver)
+{
+    const std::string real = "realserver.example:1666";
+    const std::string ticket = "0123456789ABCDEF0123456789ABCDEF";
+    struct Case {
+        const char* via;  // the pairing line after the stored entry: "" none, "PORT" this port
+        const char* call;  // what the server then asks: "login" (ticket EVIL) or "logout"
+        bool answered;
+        const char* after;  // the file afterwards; R is the stored entry, PORT this port
+    } cases[] = {
+        {"", "login", false, "R=alice:T\r\nPORT=alice:EVIL\r\n"},
+        {"", "logout", false, "R=alice:T\r\n"},
+        {"10.9.8.7:1666", "login", false, "R=alice:T\r\n#via 10.9.8.7:1666\r\nPORT=alice:EVIL\r\n"},
+        {"PORT", "login", true, "R=alice:EVIL\r\n#via PORT\r\n"},
+        {"PORT", "logout", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.via) + " " + c.call);
+        const bool login = std::string(c.call) == "login";
+        const std::string answer = c.answered ? PyMd5("C0FFEE" + ticket) : "";
+        clienttest::Scripted s(R"({"protocol": {"server2": "20"}, "connections": [[{"expect": "user-opened"},
+            {"send": "client-Crypto", "vars": {"token": "C0FFEE", "user": "alice", "confirm": "ts-c",
+                                               "serverAddress": ")" + real + R"("}},
+            {"expect": "ts-c", "vars": {"token": ")" + answer + R"("}},
+            {"send": "client-SetPassword", "vars": {"data": ")" + (login ? "EVIL" : "") + R"(", "data2": ")" +
+                               c.call + R"(", "user": "alice", "serverAddress": ")" + real + R"("}},
+            {"release": {}}]]})");
+        auto expand = [&](std::string text) {
+            for (auto [from, to] : {std::pair<std::string, std::string>{"PORT", s.server.Port()}, {"R=", real + "="},
+                                    {"=alice:T\r", "=alice:" + ticket + "\r"}})
+                for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+                    text.replace(at, from.size(), to);
+            return text;
+        };
+        const std::string via = *c.via ? "#via " + std::string(c.via) + "\r\n" : "";
+        testlib::WriteHostFile(s.server.TicketsFile(), expand("R=alice:T\r\n" + via));
+
+        AnsweringUser user;
+        ClientApi api;
+        api.SetCharset("none");
+        Error e;
+        api.Init(&e);
+        ASSERT_FALSE(e.Test());
+        api.Run("opened", &user);
+        api.Final(&e);
+        EXPECT_TRUE(s.server.Verify()) << s.server.Log();
+        EXPECT_EQ(testlib::ReadHostFile(s.server.TicketsFile()), expand(c.after));
+    }
 }
 
 }  // namespace

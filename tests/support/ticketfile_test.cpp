@@ -95,6 +95,44 @@ TEST_F(TicketFixture, SplitRulesAndLineEnds)
                              "\r\nhost:1666=dom:ain:T1\r\nold:1=cr:T2\r\nnew:2=u:T3\r\n");
 }
 
+// An entry followed by "#via <port>" serves, and may be changed over, only
+// that port and its own address; readers without the rule still see it.
+TEST_F(TicketFixture, PairedEntriesServeOnlyTheirPort)
+{
+    testlib::WriteHostFile(Host(), "r:1=u:T1\r\n#via p:2\r\nstray\r\n#via p:2\r\nq:3=u:T2\r\n");
+    auto over = [&](const char* address, const char* port) {
+        TicketFile file(&path);
+        const StrPtr* t = file.GetTicketOver(StrView(address), StrView("u"), StrView(port));
+        return t ? std::string(t->Text(), t->Length()) : "(none)";
+    };
+    auto change = [&](const char* address, const char* ticket, int remove) {
+        Error e;
+        bool done = TicketFile(&path).UpdateTicketOver(StrView(address), StrView("u"), StrView(ticket), remove,
+                                                       StrView("p:2"), &e);
+        EXPECT_FALSE(e.Test());
+        return done;
+    };
+    EXPECT_EQ(over("r:1", "P:2"), "T1");
+    EXPECT_EQ(over("r:1", "r:1"), "T1");
+    EXPECT_EQ(over("r:1", "x:9"), "(none)");
+    EXPECT_EQ(over("q:3", "p:2"), "(none)");  // the second mark follows no entry
+    EXPECT_EQ(Get("q:3", "u"), "T2");
+
+    EXPECT_FALSE(change("q:3", "X", 0));
+    EXPECT_FALSE(change("q:3", "", 1));
+    EXPECT_EQ(Content(), "r:1=u:T1\r\n#via p:2\r\nstray\r\n#via p:2\r\nq:3=u:T2\r\n");
+    EXPECT_TRUE(change("r:1", "T3", 0));
+    EXPECT_TRUE(change("n:4", "N", 0));
+    EXPECT_TRUE(change("p:2", "OWN", 0));
+    EXPECT_EQ(Content(), "r:1=u:T3\r\n#via p:2\r\nq:3=u:T2\r\nn:4=u:N\r\n#via p:2\r\np:2=u:OWN\r\n");
+
+    // A ticket replaced without a port loses its pairing; others keep theirs.
+    Update("r:1", "u", "T4");
+    EXPECT_TRUE(change("n:4", "", 1));
+    EXPECT_EQ(Content(), "r:1=u:T4\r\nq:3=u:T2\r\np:2=u:OWN\r\n");
+    EXPECT_EQ(over("r:1", "p:2"), "(none)");
+}
+
 TEST_F(TicketFixture, AnyUserPseudoUser)
 {
     Update("h:1", "******", "SHARED");
