@@ -1,6 +1,5 @@
 #include "rpc/netbytetrace.h"
 
-#include "rpc/rpctransport.h"
 #include "support/base/debug.h"
 
 namespace {
@@ -83,8 +82,7 @@ void NetByteTrace::HeaderByte(unsigned char c)
     got = 0;
     const uint32_t length = uint32_t(gathered[1]) | uint32_t(gathered[2]) << 8 | uint32_t(gathered[3]) << 16 |
                             uint32_t(gathered[4]) << 24;
-    const bool sound = gathered[0] == (gathered[1] ^ gathered[2] ^ gathered[3] ^ gathered[4]) &&
-                       length >= RpcTransport::MinBody && length <= RpcTransport::MaxBody;
+    const bool sound = gathered[0] == (gathered[1] ^ gathered[2] ^ gathered[3] ^ gathered[4]) && length;
     bodyLeft = length;
     name.Clear();
     part = sound ? Part::Name : Part::Lost;
