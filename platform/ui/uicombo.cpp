@@ -17,7 +17,7 @@ int InsertAt(ComboData& data, int index, ComboItem item) {
     return index;
 }
 
-int Find(const ComboData& data, WPARAM start, std::u16string_view text, bool exact) {
+int FindItem(const ComboData& data, WPARAM start, std::u16string_view text, bool exact) {
     std::u16string needle = Upper(text);
     int count = static_cast<int>(data.items.size());
     int from = static_cast<int>(start) < 0 || static_cast<int>(start) >= count ? 0 : static_cast<int>(start) + 1;
@@ -123,9 +123,9 @@ LRESULT CALLBACK ComboProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         return Valid(data, wParam) ? static_cast<LRESULT>(data.items[wParam].text.size()) : CB_ERR;
     case CB_FINDSTRING:
     case CB_FINDSTRINGEXACT:
-        return Find(data, wParam, TextOf(reinterpret_cast<LPCWSTR>(lParam)), message == CB_FINDSTRINGEXACT);
+        return FindItem(data, wParam, TextOf(reinterpret_cast<LPCWSTR>(lParam)), message == CB_FINDSTRINGEXACT);
     case CB_SELECTSTRING: {
-        int at = Find(data, wParam, TextOf(reinterpret_cast<LPCWSTR>(lParam)), false);
+        int at = FindItem(data, wParam, TextOf(reinterpret_cast<LPCWSTR>(lParam)), false);
         if (at >= 0) {
             data.selection = at;
             ShowSelection(*w, data);

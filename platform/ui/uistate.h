@@ -11,6 +11,9 @@
 
 namespace platform::ui::detail {
 
+// The resource lookups' error code, shared by the dialog and resource sources.
+inline constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
+
 enum class Kind { Generic, Dialog, Static, Button, Edit, Combo, ComboEx, ListView, Tab, Toolbar };
 
 // Per-kind data of a control; each kind's source file defines its own.
