@@ -6,6 +6,7 @@
 #include "client/connection/clientscript.h"
 #include "client/mapping/ignore.h"
 #include "client/mapping/maptable.h"
+#include "client/reconcile/clientreconcile.h"
 #include "support/charset/charsetapi.h"
 #include "support/charset/charsetcvt.h"
 #include "support/charset/charsetcvtcache.h"
@@ -24,6 +25,7 @@ Client::Client(Enviro* env)
       pathDict(this),
       enviro(env),
       ignore(std::make_unique<Ignore>()),
+      receiveFolders(std::make_unique<CleanFolders>()),
       nullUser(nullptr)
 {
     if (!enviro) {
@@ -46,6 +48,11 @@ Client::~Client()
         delete script;
     if (ownsEnviro)
         delete enviro;
+}
+
+CleanFolders* Client::ReceiveFolders()
+{
+    return receiveFolders->ForCall(DispatchCount());
 }
 
 void Client::DoSetVar(const StrPtr& name, const StrPtr& value)

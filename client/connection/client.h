@@ -192,6 +192,9 @@ public:
     // as clean while a reconcile call runs (CleanFolderScope lends them).
     void SetCleanFolders(CleanFolders* folders) { cleanFolders = folders; }
     CleanFolders* GetCleanFolders() const { return cleanFolders; }
+    // The clean folders of receiving files: every receiving call asks for
+    // them, so they hold while only such calls follow each other.
+    CleanFolders* ReceiveFolders();
 
     // --- File check (clientcheckfile.cpp) ---
     // Asks the alternate-sync agent about the call's file; 1 when it answered
@@ -265,6 +268,7 @@ private:
     std::unique_ptr<MapTable> systemIgnore;
     int64_t systemIgnoreGeneration = -1;
     CleanFolders* cleanFolders = nullptr;  // scan speed (scanperf), not owned
+    std::unique_ptr<CleanFolders> receiveFolders;
     // Stands in for a missing ClientUser, so that no callback is ever made on null.
     ClientUserNULL nullUser;
 };

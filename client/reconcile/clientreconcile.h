@@ -102,6 +102,7 @@ public:
     }
     bool Contains(std::string_view folder) const { return folders.find(folder) != folders.end(); }
     void Add(std::string_view folder) { folders.emplace(folder); }
+    void Clear() { folders.clear(); }
 
 private:
     struct Hash {

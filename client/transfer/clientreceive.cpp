@@ -12,7 +12,10 @@
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfile.h"
 #include "client/connection/clientprogress.h"
+#include "client/reconcile/clientreconcile.h"
+#include "platform/win32/fileapi.h"
 #include "support/base/error.h"
+#include "support/files/fileprim.h"
 #include "support/files/filesys.h"
 #include "client/connection/msgs_client.h"
 #include "support/files/pathsys.h"
@@ -167,32 +170,83 @@ void StartProgress(Client* client, ClientFile* cf, const OpenRequest& req)
     cf->progress->Total(static_cast<int>(size / 1024));
 }
 
-// Steps of an open that writes a workspace file: checks, where to write, and
-// what to apply at close.
-void PrepareWorkspaceWrite(Client* client, ClientFile* cf, const OpenRequest& req, bool existed, Error* e)
+// A file written in place is created exclusively, its folders made only
+// when they are missing; it goes again unless the transfer commits.
+void CreateInPlace(FileSys* file, Error* e)
 {
-    const FileStatBits stat = cf->file->Stat();
-    CheckReplaceable(req, existed, cf->file.get(), stat, e);
-    if (e->Test())
-        return;
-    const FilePermKind perms = req.perms && *req.perms == "rw" ? FPM_RW : FPM_RO;
-    if (WrittenInPlace(cf->file.get(), stat)) {
-        cf->inPlace = true;
-        cf->file->perms = perms;
-    } else {
-        PlaceTemporary(client, cf, stat, e);
-        if (e->Test())
-            return;
-        // The temporary stays writable, as it was made; the permission is the
-        // workspace file's, given to it when the temporary is renamed over it.
-        Workspace(cf)->perms = perms;
-        cf->file->perms = FPM_RW;
+    file->type |= FST_M_EXCL;
+    file->Open(FOM_WRITE, e);
+    if (e->Test() && !file->OpenBlocked()) {
+        Error folders;
+        MakeFolders(file, &folders);
+        if (folders.Test()) {
+            *e = folders;
+        } else {
+            e->Clear();
+            file->Open(FOM_WRITE, e);
+        }
     }
-    FileSys* file = cf->file.get();
+    file->type &= ~FST_M_EXCL;
+    if (!e->Test())
+        file->MarkDeleteOnClose();
+}
+
+// What the open sets on the file it writes: the time and the size to expect.
+void ApplyOpenRequest(FileSys* file, const OpenRequest& req)
+{
     if (req.time)
         file->modTime = req.time->Atoi64();
     if (req.fileSize)
         file->sizeHint = req.fileSize->Atoi64();
+}
+
+// A file that can be written under its own name is first created there
+// exclusively: when that succeeds nothing was in the way, and the look at
+// the workspace file before it is saved. False when something stands under
+// the name (or the create failed for another reason): the caller looks.
+bool CreatedInPlace(ClientFile* cf, const OpenRequest& req, FilePermKind perms)
+{
+    FileSys* file = cf->file.get();
+    if (IsSymlinkType(file->type) || (file->type & FST_M_APPLE))
+        return false;
+    file->perms = perms;
+    ApplyOpenRequest(file, req);
+    Error created;
+    CreateInPlace(file, &created);
+    if (created.Test())
+        return false;
+    cf->inPlace = true;
+    return true;
+}
+
+// Steps of an open that writes a workspace file: checks, where to write, and
+// what to apply at close. Sets `opened` when the file is already open for
+// its content.
+void PrepareWorkspaceWrite(Client* client, ClientFile* cf, const OpenRequest& req, bool existed, bool& opened,
+                           Error* e)
+{
+    const FilePermKind perms = req.perms && *req.perms == "rw" ? FPM_RW : FPM_RO;
+    opened = !existed && CreatedInPlace(cf, req, perms);
+    if (!opened) {
+        const FileStatBits stat = cf->file->Stat();
+        CheckReplaceable(req, existed, cf->file.get(), stat, e);
+        if (e->Test())
+            return;
+        if (WrittenInPlace(cf->file.get(), stat)) {
+            cf->inPlace = true;
+            cf->file->perms = perms;
+        } else {
+            PlaceTemporary(client, cf, stat, e);
+            if (e->Test())
+                return;
+            // The temporary stays writable, as it was made; the permission is
+            // the workspace file's, given to it when the temporary is renamed
+            // over it.
+            Workspace(cf)->perms = perms;
+            cf->file->perms = FPM_RW;
+        }
+        ApplyOpenRequest(cf->file.get(), req);
+    }
     if (req.serverSize)
         StartProgress(client, cf, req);
 }
@@ -221,27 +275,6 @@ void SetUpDigest(ClientFile* cf, const OpenRequest& req)
     cf->digest = std::make_unique<MD5>();
     if (!cf->DigestFedByHandler())
         cf->file->SetDigest(cf->digest.get());
-}
-
-// A file written in place is created exclusively, its folders made only
-// when they are missing; it goes again unless the transfer commits.
-void CreateInPlace(FileSys* file, Error* e)
-{
-    file->type |= FST_M_EXCL;
-    file->Open(FOM_WRITE, e);
-    if (e->Test() && !file->OpenBlocked()) {
-        Error folders;
-        MakeFolders(file, &folders);
-        if (folders.Test()) {
-            *e = folders;
-        } else {
-            e->Clear();
-            file->Open(FOM_WRITE, e);
-        }
-    }
-    file->type &= ~FST_M_EXCL;
-    if (!e->Test())
-        file->MarkDeleteOnClose();
 }
 
 void OpenForContent(ClientFile* cf, Error* e)
@@ -282,6 +315,7 @@ void clientOpenFile(Rpc* rpc, Error* e)
     }
 
     const bool existed = req.hasDigestType && FileSys::Exists(req.path.Text());
+    CleanFolderScope clean(client, client->ReceiveFolders());
     auto cf = std::make_unique<ClientFile>(client->OpenClientFile(e));
     if (!cf->file)
         e->Set(MsgClient::ErrorOpeningFile);
@@ -301,8 +335,9 @@ void clientOpenFile(Rpc* rpc, Error* e)
     if (req.handle == "sync")
         client->Handles().AnyErrors(req.handle);
 
+    bool opened = false;
     if (req.func == "client-OpenFile") {
-        PrepareWorkspaceWrite(client, handle, req, existed, e);
+        PrepareWorkspaceWrite(client, handle, req, existed, opened, e);
     } else {
         PrepareDiff(handle, req);
         if (req.func == "client-OpenMatch")
@@ -310,7 +345,8 @@ void clientOpenFile(Rpc* rpc, Error* e)
     }
 
     if (!e->Test()) {
-        OpenForContent(handle, e);
+        if (!opened)
+            OpenForContent(handle, e);
         handle->symlinkTarget.Clear();
     }
     if (!e->Test()) {
@@ -327,6 +363,7 @@ void clientOpenFile(Rpc* rpc, Error* e)
 void clientWriteFile(Rpc* rpc, Error* e)
 {
     Client* client = AsClient(rpc);
+    client->ReceiveFolders();
     const StrPtr* name = client->GetVar("handle", e);
     const StrPtr* data = client->GetVar("data", e);
     if (data)
@@ -393,6 +430,21 @@ void CutToWritten(ClientFile* cf, Error* e)
         file->Truncate(written, e);
 }
 
+// The modification time the close will leave, read through the open handle
+// where the close writes nothing more: a file written as it came, neither
+// waiting to be sized nor to be finished by its class. 0 when the disk is
+// to be asked after the close.
+int64_t TimeLeftByClose(FileSys* file)
+{
+    if (!WrittenAsIs(file->type) || (file->type & FST_M_PRECLOSE) || (!file->Tell() && file->sizeHint))
+        return 0;
+    OsFileHandle* open = file->GetHandle();
+    FILETIME written;
+    if (!open || !GetFileTime(open->handle, nullptr, nullptr, &written))
+        return 0;
+    return FileTimeToEpoch(written);
+}
+
 void CheckDigest(ClientFile* cf, Error* e)
 {
     StrBuf computed;
@@ -420,15 +472,18 @@ void ShowDiff(Client* client, ClientFile* cf, Error* e)
     client->CurrentUser()->Diff(cf->file.get(), workspace.get(), 0, cf->diffFlags.Text(), e);
 }
 
-void Commit(ClientFile* cf, Error* e)
+// A rename may take folders away or make them (and a link may stand where
+// a folder stood): the folders found clean are looked at again after it.
+void Commit(Client* client, ClientFile* cf, Error* e)
 {
     FileSys* target = cf->origFile ? cf->origFile.get() : cf->newTarget.get();
     if (target) {
         cf->file->perms = target->perms;
         cf->file->Rename(target, e);
-    }
-    else
+        client->ReceiveFolders()->Clear();
+    } else {
         cf->file->UnmarkDeleteOnClose();
+    }
 }
 
 }  // namespace
@@ -438,6 +493,7 @@ void clientCloseFile(Rpc* rpc, Error* e)
     if (NullSyncFlag())
         return;
     Client* client = AsClient(rpc);
+    client->ReceiveFolders();
     const StrPtr* name = client->GetVar("handle", e);
     const StrPtr* funcVar = client->GetVar("func", e);
     const bool commit = client->GetVar("commit") != nullptr;
@@ -456,8 +512,12 @@ void clientCloseFile(Rpc* rpc, Error* e)
         CheckLinkTarget(client, cf, e);
     if (!e->Test())
         CutToWritten(cf, e);
+    const int64_t leftByClose = cf->file->modTime ? 0 : TimeLeftByClose(cf->file.get());
     cf->file->Close(e);
-    client->lastFileModTime = static_cast<int>(cf->file->modTime ? cf->file->modTime : cf->file->StatModeTime());
+    if (cf->file->modTime)
+        client->lastFileModTime = static_cast<int>(cf->file->modTime);
+    else
+        client->lastFileModTime = static_cast<int>(leftByClose ? leftByClose : cf->file->StatModeTime());
     if (!e->Test() && cf->serverDigest.Length() && commit)
         CheckDigest(cf, e);
 
@@ -471,7 +531,7 @@ void clientCloseFile(Rpc* rpc, Error* e)
         if (cf->isDiff)
             ShowDiff(client, cf, e);
         else if (commit)
-            Commit(cf, e);
+            Commit(client, cf, e);
     }
     if (cf->progress)
         cf->progress->Increment(0, e->Test() ? kProgressFailed : kProgressEnded);
@@ -484,6 +544,7 @@ void clientCloseFile(Rpc* rpc, Error* e)
 void clientAck(Rpc* rpc, Error* e)
 {
     Client* client = AsClient(rpc);
+    client->ReceiveFolders();
     const StrPtr* confirmVar = client->GetVar("confirm", e);
     if (e->Test())
         return;

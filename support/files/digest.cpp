@@ -2,11 +2,34 @@
 
 #include <openssl/evp.h>
 
+#include <cstring>
+
 #include "support/base/strutil.h"
+
+namespace {
+
+// The algorithm of a name, fetched once for the process: a fetch searches
+// the providers under a lock, which a digest per small file would pay each
+// time. Null when the name has none.
+const EVP_MD* Algorithm(const char* name)
+{
+    static const EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    static const EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (!std::strcmp(name, "MD5"))
+        return md5;
+    if (!std::strcmp(name, "SHA1"))
+        return sha1;
+    if (!std::strcmp(name, "SHA256"))
+        return sha256;
+    return nullptr;
+}
+
+}  // namespace
 
 EvpDigest::EvpDigest(const char* name)
 {
-    EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    const EVP_MD* md = Algorithm(name);
     if (!md)
         return;
     context = EVP_MD_CTX_new();
@@ -14,7 +37,6 @@ EvpDigest::EvpDigest(const char* name)
         EVP_MD_CTX_free(context);
         context = nullptr;
     }
-    EVP_MD_free(md);  // the context keeps its own reference
 }
 
 EvpDigest::~EvpDigest() { EVP_MD_CTX_free(context); }

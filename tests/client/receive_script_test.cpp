@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "client/depottestutil.h"
 #include "support/files/blake3.h"
@@ -116,6 +118,29 @@ TEST(ReceiveScript, PathsThatLeaveTheWorkspaceAreRefused)
     }
 }
 
+// Folders found clean while files arrive stay clean only while files keep
+// arriving: a folder that other calls take away and put a link in its place
+// is looked at again.
+TEST(ReceiveScript, FolderReplacedByALinkBetweenFilesIsLookedAtAgain)
+{
+    testlib::TempDir outside;
+    const std::string link = "C:" + outside.Host();
+    Script s(R"({"connections": [[{"expect": "user-sync"}, )" + SendFile("W:\\\\d\\\\a.txt", "0", "a", "ts-yes") +
+             ", " + SendFile("W:\\\\lnk", "4", link, "ts-yes") + ", " +
+             SendFile("W:\\\\d\\\\b.txt", "0", "b", "ts-yes") + R"(,
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\d\\a.txt", "confirm": "ts-del"}}, {"expect": "ts-del"},
+        {"send": "client-DeleteFile", "vars": {"path": "W:\\d\\b.txt", "rmdir": "", "confirm": "ts-del"}},
+        {"expect": "ts-del"},
+        {"send": "client-MoveFile", "vars": {"path": "W:\\lnk", "path2": "W:\\d", "confirm": "ts-mv"}},
+        {"expect": "ts-mv"}, )" +
+             SendFile("W:\\\\d\\\\evil.txt", "0", "x", "ts-no") + R"(, {"release": {}}]]})");
+    RecordingUser user;
+    EXPECT_EQ(s.Run("sync", user), 1) << Joined(user.log);
+    ASSERT_TRUE(std::filesystem::is_symlink(s.HostPath("d")));
+    EXPECT_TRUE(std::filesystem::is_empty(outside.Host()));
+    EXPECT_TRUE(Logged(user, "which leads outside its own folder")) << Joined(user.log);
+}
+
 // A link to a folder inside the workspace is written through as usual, and
 // a link may name its target with "..".
 TEST(ReceiveScript, LinkInsideTheWorkspaceIsFollowed)
@@ -154,6 +179,37 @@ TEST(ReceiveScript, AckDeclinesAFailedFileThenConfirmsAgain)
         << Joined(user.log);
     EXPECT_FALSE(s.Exists("bad.txt"));
     EXPECT_EQ(testlib::ReadHostFile(s.HostPath("good.txt")), "abc");
+}
+
+// Without a time from the server, "syncTime" is the time the file has on
+// disk once closed: for a file written as it came, for one the file layer
+// translates, and for one announced with a size that no data filled.
+TEST(ReceiveScript, SyncTimeIsTheClosedFilesTimeOnDisk)
+{
+    Script s(R"({"connections": [[{"expect": "user-sync"}, )" + SendFile("W:\\\\bin.dat", "1", "abc", "ts-yes") +
+             ", " + SendFile("W:\\\\text.txt", "0", "abc", "ts-yes") + ", " +
+             SendFile("W:\\\\sized.dat", "1", "", "ts-yes", R"(, "fileSize": "4096")") +
+             R"(, {"release": {}}]]})");
+    RecordingUser user;
+    EXPECT_EQ(s.Run("sync", user), 0) << Joined(user.log);
+    std::vector<std::string> times;
+    std::istringstream lines(testlib::ReadHostFile(s.s.server.Dir().HostPath("transcript.jsonl")));
+    for (std::string line; std::getline(lines, line);) {
+        const nlohmann::json message = nlohmann::json::parse(line);
+        if (message["dir"] != "recv" || message["func"] != "ts-yes")
+            continue;
+        for (const auto& pair : message["vars"])
+            if (pair[0] == "syncTime")
+                times.push_back(pair[1].get<std::string>());
+    }
+    const char* files[] = {"bin.dat", "text.txt", "sized.dat"};
+    ASSERT_EQ(times.size(), std::size(files));
+    for (size_t i = 0; i < times.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        struct stat st;
+        ASSERT_EQ(::stat(s.HostPath(files[i]).c_str(), &st), 0);
+        EXPECT_EQ(times[i], std::to_string(st.st_mtim.tv_sec));
+    }
 }
 
 // A file announced large is written by a thread of its own: its pieces
