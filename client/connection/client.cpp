@@ -6,7 +6,7 @@
 #include "client/connection/clientscript.h"
 #include "client/mapping/ignore.h"
 #include "client/mapping/maptable.h"
-#include "client/reconcile/clientreconcile.h"
+#include "client/reconcile/cleanfolders.h"
 #include "support/charset/charsetapi.h"
 #include "support/charset/charsetcvt.h"
 #include "support/charset/charsetcvtcache.h"
