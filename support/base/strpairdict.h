@@ -73,11 +73,13 @@ private:
 
     Entry* At(int i) const { return static_cast<Entry*>(entries->Get(i)); }
 
-    // Names compare as C strings.
+    // Names compare as C strings; the first bytes settle most of them.
     int Find(const StrPtr& name) const
     {
+        const char* wanted = name.Text();
         for (int i = 0; i < count; ++i) {
-            if (std::strcmp(At(i)->name.Text(), name.Text()) == 0)
+            const char* have = At(i)->name.Text();
+            if (have[0] == wanted[0] && std::strcmp(have, wanted) == 0)
                 return i;
         }
         return -1;
