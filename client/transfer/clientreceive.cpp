@@ -213,8 +213,12 @@ bool CreatedInPlace(ClientFile* cf, const OpenRequest& req, FilePermKind perms)
     ApplyOpenRequest(file, req);
     Error created;
     CreateInPlace(file, &created);
-    if (created.Test())
+    if (created.Test()) {
+        // The file that stands there keeps its own time and size.
+        file->modTime = 0;
+        file->sizeHint = 0;
         return false;
+    }
     cf->inPlace = true;
     return true;
 }
