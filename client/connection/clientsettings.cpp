@@ -208,7 +208,7 @@ void Client::SetVersion(const StrPtr& s)
 
 void Client::SetPasswordPersist(const StrPtr& text, Error* e)
 {
-    StrBuf value(text);
+    SecretBuf value(text);
     enviro->Set("TARNPASSWD", value.Text(), e);
     password.Set(text);
     passwordAsSet.Set(text);

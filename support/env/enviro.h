@@ -10,6 +10,7 @@
 #include "platform/win32/registry.h"
 #include "support/files/filesys.h"
 #include "support/base/strarray.h"
+#include "support/base/secrettext.h"
 #include "support/base/strbuf.h"
 #include "support/base/vararray.h"
 
@@ -29,7 +30,7 @@ enum EnviroItemType {
 
 struct EnviroItem {
     StrBuf name;
-    StrBuf value;
+    SecretBuf value;  // may be a password (TARNPASSWD): wiped when replaced or dropped
     EnviroItemType type = ENV_NEW;
     StrBuf origin;  // the settings file that supplied the value
 };
