@@ -1,5 +1,6 @@
 #include "client/connection/client.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "client/connection/clientdispatch.h"
@@ -38,6 +39,12 @@ Client::Client(Enviro* env)
     service.SetProtocol("altSync", StrView(""));
     service.SetProtocol("client", StrView("100"));
     script = new ClientScript(this);
+}
+
+Client& AsClient(Rpc* rpc)
+{
+    assert(rpc);
+    return *static_cast<Client*>(rpc);
 }
 
 Client::~Client()

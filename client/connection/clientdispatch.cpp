@@ -1,83 +1,58 @@
 #include "client/connection/clientdispatch.h"
 
-#include "client/connection/client.h"
-#include "client/connection/msgs_client.h"
-
 const RpcServiceEntry ClientDispatchTable[] = {
-    {"client-OpenFile", clientOpenFile},
-    {"client-OpenDiff", clientOpenFile},
-    {"client-OpenMatch", clientOpenFile},
-    {"client-WriteFile", clientWriteFile},
-    {"client-ChunkMap", clientChunkMap},
-    {"client-WriteFileChunks", clientWriteFileChunks},
-    {"client-WriteDiff", clientWriteFile},
-    {"client-WriteMatch", clientWriteFile},
-    {"client-CloseFile", clientCloseFile},
-    {"client-CloseDiff", clientCloseFile},
-    {"client-CloseMatch", clientCloseFile},
-    {"client-AckMatch", clientAckMatch},
-    {"client-DeleteFile", clientDeleteFile},
-    {"client-ChmodFile", clientChmodFile},
-    {"client-CheckFile", clientCheckFile},
-    {"client-ConvertFile", clientConvertFile},
-    {"client-ReconcileEdit", clientReconcileEdit},
-    {"client-MoveFile", clientMoveFile},
-    {"client-ActionResolve", clientActionResolve},
-    {"client-OpenMerge2", clientOpenMerge},
-    {"client-OpenMerge3", clientOpenMerge},
-    {"client-WriteMerge", clientWriteMerge},
-    {"client-CloseMerge", clientCloseMerge},
-    {"client-ReceiveFiles", clientReceiveFiles},
-    {"client-SendFile", clientSendFile},
-    {"client-EditData", clientEditData},
-    {"client-InputData", clientInputData},
-    {"client-ReconcileAdd", clientReconcileAdd},
-    {"client-ReconcileFlush", clientReconcileFlush},
-    {"client-ExactMatch", clientExactMatch},
-    {"client-Prompt", clientPrompt},
-    {"client-Progress", clientProgress},
-    {"client-ErrorPause", clientErrorPause},
-    {"client-HandleError", clientHandleError},
-    {"client-Message", clientMessage},
-    {"client-OutputError", clientOutputError},
-    {"client-OutputInfo", clientOutputInfo},
-    {"client-OutputData", clientOutputInfo},
-    {"client-OutputText", clientOutputText},
-    {"client-OutputBinary", clientOutputBinary},
-    {"client-FstatInfo", clientFstatInfo},
-    {"client-FstatPartial", clientFstatPartial},
-    {"client-OpenUrl", clientOpenUrl},
-    {"client-WriteVarPartial", clientWriteVarPartial},
-    {"client-AltSync", clientAltSync},
-    {"client-Ack", clientAck},
-    {"client-Ping", clientPing},
-    {"client-Crypto", clientCrypto},
-    {"client-SetPassword", clientSetPassword},
-    {"client-SSO", clientSSO},
-    {"release", clientRelease},
-    {"protocol", clientProtocol},
-    {"errorHandler", clientErrorHandler},
+    {"client-OpenFile", ForClient<clientOpenFile>},
+    {"client-OpenDiff", ForClient<clientOpenFile>},
+    {"client-OpenMatch", ForClient<clientOpenFile>},
+    {"client-WriteFile", ForClient<clientWriteFile>},
+    {"client-ChunkMap", ForClient<clientChunkMap>},
+    {"client-WriteFileChunks", ForClient<clientWriteFileChunks>},
+    {"client-WriteDiff", ForClient<clientWriteFile>},
+    {"client-WriteMatch", ForClient<clientWriteFile>},
+    {"client-CloseFile", ForClient<clientCloseFile>},
+    {"client-CloseDiff", ForClient<clientCloseFile>},
+    {"client-CloseMatch", ForClient<clientCloseFile>},
+    {"client-AckMatch", ForClient<clientAckMatch>},
+    {"client-DeleteFile", ForClient<clientDeleteFile>},
+    {"client-ChmodFile", ForClient<clientChmodFile>},
+    {"client-CheckFile", ForClient<clientCheckFile>},
+    {"client-ConvertFile", ForClient<clientConvertFile>},
+    {"client-ReconcileEdit", ForClient<clientReconcileEdit>},
+    {"client-MoveFile", ForClient<clientMoveFile>},
+    {"client-ActionResolve", ForClient<clientActionResolve>},
+    {"client-OpenMerge2", ForClient<clientOpenMerge>},
+    {"client-OpenMerge3", ForClient<clientOpenMerge>},
+    {"client-WriteMerge", ForClient<clientWriteMerge>},
+    {"client-CloseMerge", ForClient<clientCloseMerge>},
+    {"client-ReceiveFiles", ForClient<clientReceiveFiles>},
+    {"client-SendFile", ForClient<clientSendFile>},
+    {"client-EditData", ForClient<clientEditData>},
+    {"client-InputData", ForClient<clientInputData>},
+    {"client-ReconcileAdd", ForClient<clientReconcileAdd>},
+    {"client-ReconcileFlush", ForClient<clientReconcileFlush>},
+    {"client-ExactMatch", ForClient<clientExactMatch>},
+    {"client-Prompt", ForClient<clientPrompt>},
+    {"client-Progress", ForClient<clientProgress>},
+    {"client-ErrorPause", ForClient<clientErrorPause>},
+    {"client-HandleError", ForClient<clientHandleError>},
+    {"client-Message", ForClient<clientMessage>},
+    {"client-OutputError", ForClient<clientOutputError>},
+    {"client-OutputInfo", ForClient<clientOutputInfo>},
+    {"client-OutputData", ForClient<clientOutputInfo>},
+    {"client-OutputText", ForClient<clientOutputText>},
+    {"client-OutputBinary", ForClient<clientOutputBinary>},
+    {"client-FstatInfo", ForClient<clientFstatInfo>},
+    {"client-FstatPartial", ForClient<clientFstatPartial>},
+    {"client-OpenUrl", ForClient<clientOpenUrl>},
+    {"client-WriteVarPartial", ForClient<clientWriteVarPartial>},
+    {"client-AltSync", ForClient<clientAltSync>},
+    {"client-Ack", ForClient<clientAck>},
+    {"client-Ping", ForClient<clientPing>},
+    {"client-Crypto", ForClient<clientCrypto>},
+    {"client-SetPassword", ForClient<clientSetPassword>},
+    {"client-SSO", ForClient<clientSSO>},
+    {"release", ForClient<clientRelease>},
+    {"protocol", ForClient<clientProtocol>},
+    {"errorHandler", ForClient<clientErrorHandler>},
     {nullptr, nullptr},
 };
-
-void clientProtocol(Rpc* rpc, Error*)
-{
-    static_cast<Client*>(rpc)->ReadProtocol();
-}
-
-void clientRelease(Rpc* rpc, Error*)
-{
-    Client* client = static_cast<Client*>(rpc);
-    client->ReportTransferStats();
-    client->SetEndDispatch();
-}
-
-void clientErrorHandler(Rpc* rpc, Error* e)
-{
-    Client* client = static_cast<Client*>(rpc);
-    e->Set(MsgClient::FatalClientError);
-    client->CountError();
-    client->CurrentUser()->HandleError(e);
-    client->ForgetSecrets();
-    client->SetEndDispatch();
-}

@@ -10,71 +10,86 @@ class Rpc;
 
 extern const RpcServiceEntry ClientDispatchTable[];
 
-// Handlers of the connection's own calls (clientdispatch.cpp).
-void clientProtocol(Rpc* rpc, Error* e);
-void clientRelease(Rpc* rpc, Error* e);
-void clientErrorHandler(Rpc* rpc, Error* e);
+// Handlers are written against the Client whose connection carries the call.
+using ClientHandler = void (*)(Client& client, Error* e);
+
+// The Client a connection is (client.cpp). Only a Client registers the
+// tables that hold ForClient entries, so every connection they see is one.
+Client& AsClient(Rpc* rpc);
+
+// The table entry of a client handler: the one place a call's connection is
+// taken for its Client.
+template <ClientHandler handler>
+void ForClient(Rpc* rpc, Error* e)
+{
+    handler(AsClient(rpc), e);
+}
+
+// Handlers of the connection's own calls (clientcontrol.cpp).
+void clientProtocol(Client& client, Error* e);
+void clientRelease(Client& client, Error* e);
+void clientErrorHandler(Client& client, Error* e);
 
 // Receiving files (clientreceive.cpp), chunked receiving and partial
 // variables (clientchunks.cpp), the file check (clientcheckfile.cpp).
-void clientOpenFile(Rpc* rpc, Error* e);
-void clientWriteFile(Rpc* rpc, Error* e);
-void clientCloseFile(Rpc* rpc, Error* e);
-void clientAck(Rpc* rpc, Error* e);
-void clientChunkMap(Rpc* rpc, Error* e);
-void clientWriteFileChunks(Rpc* rpc, Error* e);
-void clientWriteVarPartial(Rpc* rpc, Error* e);
-void clientCheckFile(Rpc* rpc, Error* e);
+void clientOpenFile(Client& client, Error* e);
+void clientWriteFile(Client& client, Error* e);
+void clientCloseFile(Client& client, Error* e);
+void clientAck(Client& client, Error* e);
+void clientChunkMap(Client& client, Error* e);
+void clientWriteFileChunks(Client& client, Error* e);
+void clientWriteVarPartial(Client& client, Error* e);
+void clientCheckFile(Client& client, Error* e);
 
 // Workspace deletes, moves, permissions and conversions (clientdelete.cpp,
 // clientmove.cpp, clientchmod.cpp, clientconvert.cpp).
-void clientDeleteFile(Rpc* rpc, Error* e);
-void clientChmodFile(Rpc* rpc, Error* e);
-void clientConvertFile(Rpc* rpc, Error* e);
-void clientMoveFile(Rpc* rpc, Error* e);
+void clientDeleteFile(Client& client, Error* e);
+void clientChmodFile(Client& client, Error* e);
+void clientConvertFile(Client& client, Error* e);
+void clientMoveFile(Client& client, Error* e);
 
 // Output, input and progress relays (clientrelays.cpp).
-void clientMessage(Rpc* rpc, Error* e);
-void clientHandleError(Rpc* rpc, Error* e);
-void clientOutputError(Rpc* rpc, Error* e);
-void clientOutputInfo(Rpc* rpc, Error* e);
-void clientOutputText(Rpc* rpc, Error* e);
-void clientOutputBinary(Rpc* rpc, Error* e);
-void clientFstatInfo(Rpc* rpc, Error* e);
-void clientFstatPartial(Rpc* rpc, Error* e);
-void clientErrorPause(Rpc* rpc, Error* e);
-void clientInputData(Rpc* rpc, Error* e);
-void clientEditData(Rpc* rpc, Error* e);
-void clientOpenUrl(Rpc* rpc, Error* e);
-void clientProgress(Rpc* rpc, Error* e);
-void clientPing(Rpc* rpc, Error* e);
+void clientMessage(Client& client, Error* e);
+void clientHandleError(Client& client, Error* e);
+void clientOutputError(Client& client, Error* e);
+void clientOutputInfo(Client& client, Error* e);
+void clientOutputText(Client& client, Error* e);
+void clientOutputBinary(Client& client, Error* e);
+void clientFstatInfo(Client& client, Error* e);
+void clientFstatPartial(Client& client, Error* e);
+void clientErrorPause(Client& client, Error* e);
+void clientInputData(Client& client, Error* e);
+void clientEditData(Client& client, Error* e);
+void clientOpenUrl(Client& client, Error* e);
+void clientProgress(Client& client, Error* e);
+void clientPing(Client& client, Error* e);
 
 // Resolve and merge (clientresolve.cpp) and the alternate-sync agent
 // (clientaltsynccall.cpp).
-void clientActionResolve(Rpc* rpc, Error* e);
-void clientOpenMerge(Rpc* rpc, Error* e);
-void clientWriteMerge(Rpc* rpc, Error* e);
-void clientCloseMerge(Rpc* rpc, Error* e);
-void clientAltSync(Rpc* rpc, Error* e);
+void clientActionResolve(Client& client, Error* e);
+void clientOpenMerge(Client& client, Error* e);
+void clientWriteMerge(Client& client, Error* e);
+void clientCloseMerge(Client& client, Error* e);
+void clientAltSync(Client& client, Error* e);
 
 // Prompts, the login challenge, passwords and single sign-on
-// (clientlogin.cpp, clientsso.cpp).
-void clientPrompt(Rpc* rpc, Error* e);
-void clientCrypto(Rpc* rpc, Error* e);
-void clientSetPassword(Rpc* rpc, Error* e);
-void clientSSO(Rpc* rpc, Error* e);
+// (clientlogin.cpp, clientssocall.cpp).
+void clientPrompt(Client& client, Error* e);
+void clientCrypto(Client& client, Error* e);
+void clientSetPassword(Client& client, Error* e);
+void clientSSO(Client& client, Error* e);
 
 // Sending files and parallel transfer (clientsend.cpp, clientparallel.cpp).
-void clientSendFile(Rpc* rpc, Error* e);
-void clientReceiveFiles(Rpc* rpc, Error* e);
+void clientSendFile(Client& client, Error* e);
+void clientReceiveFiles(Client& client, Error* e);
 
 // Reconcile and its matching (clientreconcile.cpp, clientscan.cpp,
 // clientmatch.cpp).
-void clientAckMatch(Rpc* rpc, Error* e);
-void clientReconcileEdit(Rpc* rpc, Error* e);
-void clientReconcileAdd(Rpc* rpc, Error* e);
-void clientReconcileFlush(Rpc* rpc, Error* e);
-void clientExactMatch(Rpc* rpc, Error* e);
+void clientAckMatch(Client& client, Error* e);
+void clientReconcileEdit(Client& client, Error* e);
+void clientReconcileAdd(Client& client, Error* e);
+void clientReconcileFlush(Client& client, Error* e);
+void clientExactMatch(Client& client, Error* e);
 
 // The zero-sync step that follows a "saved" message (clientzerosync.cpp).
 void ClientZeroSync(Client* client, Error* e);

@@ -26,11 +26,6 @@ constexpr int kLevelPeerInDigest = 29;
 // A password longer than this is cut when the server asks for "truncate".
 constexpr int kTruncatedLength = 16;
 
-Client* AsClient(Rpc* rpc)
-{
-    return static_cast<Client*>(rpc);
-}
-
 SecretBuf Md5Of(const StrPtr& a, const StrPtr& b = StrView(""))
 {
     MD5 md5;
@@ -182,89 +177,87 @@ void RemoveTickets(Client* client, const StrPtr* serverAddress, const StrPtr& us
 
 }  // namespace
 
-void clientPrompt(Rpc* rpc, Error* e)
+void clientPrompt(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    client->ClearFstatDict();
-    client->PrepareTranslation();
+    client.ClearFstatDict();
+    client.PrepareTranslation();
 
     Error missingData;
-    const StrPtr* data = client->CommandDict()->GetVar("data", &missingData);
-    const StrPtr* confirm = client->GetVar("confirm", e);
-    const bool noEcho = client->GetVar("noecho") != nullptr;
+    const StrPtr* data = client.CommandDict()->GetVar("data", &missingData);
+    const StrPtr* confirm = client.GetVar("confirm", e);
+    const bool noEcho = client.GetVar("noecho") != nullptr;
 
     // Without "data" the question comes as a message in the variables.
     Error question;
     if (!data) {
-        if (client->IsUnicode() && client->CommandDict() != client) {
-            std::unique_ptr<TransDictQues> lossy(client->MakeTransDictQues());
+        if (client.IsUnicode() && client.CommandDict() != &client) {
+            std::unique_ptr<TransDictQues> lossy(client.MakeTransDictQues());
             question.UnpackDict(lossy.get());
         } else {
-            question.UnpackDict(client->CommandDict());
+            question.UnpackDict(client.CommandDict());
         }
         question.Snap();
         if (!question.GetErrorCount())
             e->Merge(missingData);
     }
     if (e->Test()) {
-        LeaveOrReport(client, e);
+        LeaveOrReport(&client, e);
         return;
     }
 
     SecretBuf answer;
-    if (client->GetVar("noprompt"))
-        answer.Set(client->lastPromptAnswer);
+    if (client.GetVar("noprompt"))
+        answer.Set(client.lastPromptAnswer);
     else if (data)
-        client->CurrentUser()->Prompt(*data, answer, noEcho, e);
+        client.CurrentUser()->Prompt(*data, answer, noEcho, e);
     else
-        client->CurrentUser()->Prompt(&question, answer, noEcho, e);
-    client->lastPromptAnswer.Set(answer);
+        client.CurrentUser()->Prompt(&question, answer, noEcho, e);
+    client.lastPromptAnswer.Set(answer);
     if (e->Test())
         return;
 
     // The answer travels in "data"; its trace must not show it.
     DebugSecretScope hideAnswer("data");
-    if ((client->GetVar("mangle") || client->GetVar("digest")) && answer.Length()) {
-        if (!ProtectAnswer(client, answer, e))
+    if ((client.GetVar("mangle") || client.GetVar("digest")) && answer.Length()) {
+        if (!ProtectAnswer(&client, answer, e))
             return;
     } else {
-        PlainAnswer(client, data, question, answer);
+        PlainAnswer(&client, data, question, answer);
     }
-    client->SendReply(confirm->Text());
+    client.SendReply(confirm->Text());
 }
 
-void clientCrypto(Rpc* rpc, Error* e)
+void clientCrypto(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    const StrPtr* confirm = client->GetVar("confirm", e);
-    const StrPtr* token = client->GetVar("token", e);
+    const StrPtr* confirm = client.GetVar("confirm", e);
+    const StrPtr* token = client.GetVar("token", e);
     if (e->Test())
         return;
-    const bool truncate = client->GetVar("truncate") != nullptr;
+    const bool truncate = client.GetVar("truncate") != nullptr;
 
     StrBuf user;
-    if (const StrPtr* named = client->GetVar("user"))
+    if (const StrPtr* named = client.GetVar("user"))
         user.Set(*named);
-    if (client->nocase)
+    if (client.nocase)
         StrUtil::Lower(user);
-    const StrPtr* serverAddress = client->GetVar("serverAddress");
-    client->SetServerAddress(serverAddress ? *serverAddress : StrView(""));
+    const StrPtr* serverAddress = client.GetVar("serverAddress");
+    client.SetServerAddress(serverAddress ? *serverAddress : StrView(""));
 
-    const StrPtr* peer = PeerAddress(client);
+    const StrPtr* peer = PeerAddress(&client);
     if (peer)
-        client->SetVar("daddr", *peer);
+        client.SetVar("daddr", *peer);
 
-    const SecretBuf password(client->GetPasswordFor(user.Length() ? &user : nullptr, false));
-    const SecretBuf asSet(client->GetPasswordAsSet());
+    const SecretBuf password(client.GetPasswordFor(user.Length() ? &user : nullptr, false));
+    const SecretBuf asSet(client.GetPasswordAsSet());
     if (!password.Length()) {
-        client->SetVar("token", StrView(""));
+        client.SetVar("token", StrView(""));
     } else {
         auto answer = [&](const StrPtr& secret) {
             SecretBuf s;
             if (IsHex32(secret)) {
                 s.Set(secret);
-            } else if (client->IsUnicode()) {
-                s = Md5Of(InUtf8(client, secret));
+            } else if (client.IsUnicode()) {
+                s = Md5Of(InUtf8(&client, secret));
             } else {
                 SecretBuf cut(secret);
                 if (truncate && cut.Length() > kTruncatedLength)
@@ -272,37 +265,36 @@ void clientCrypto(Rpc* rpc, Error* e)
                 s = Md5Of(cut);
             }
             s = Md5Of(*token, s);
-            if (peer && client->GetServerLevel() >= kLevelPeerInDigest)
+            if (peer && client.GetServerLevel() >= kLevelPeerInDigest)
                 s = Md5Of(s, *peer);
             return s;
         };
-        client->SetVar("token", answer(password));
+        client.SetVar("token", answer(password));
         if (asSet.Length() && asSet != password)
-            client->SetVar("token2", answer(asSet));
+            client.SetVar("token2", answer(asSet));
     }
-    client->Invoke(confirm->Text());
+    client.Invoke(confirm->Text());
 }
 
-void clientSetPassword(Rpc* rpc, Error* e)
+void clientSetPassword(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    client->PrepareTranslation();
-    const StrPtr* data = client->GetVar("data", e);
+    client.PrepareTranslation();
+    const StrPtr* data = client.GetVar("data", e);
     if (e->Test())
         return;
-    const StrPtr* serverAddress = client->GetVar("serverAddress");
-    const StrPtr* named = client->GetVar("user");
-    const StrPtr* digest = client->GetVar("digest");
-    const StrPtr* data2 = client->GetVar("data2");
-    const bool ownUser = !named || !named->SCompare(client->GetUser());
+    const StrPtr* serverAddress = client.GetVar("serverAddress");
+    const StrPtr* named = client.GetVar("user");
+    const StrPtr* digest = client.GetVar("digest");
+    const StrPtr* data2 = client.GetVar("data2");
+    const bool ownUser = !named || !named->SCompare(client.GetUser());
 
     SecretBuf value(*data);
     if (digest) {
         SecretBuf key;
-        if (client->lastPasswordDigest.Length() && (client->GetVar("userChanged") || ownUser))
-            key.Set(client->lastPasswordDigest);
+        if (client.lastPasswordDigest.Length() && (client.GetVar("userChanged") || ownUser))
+            key.Set(client.lastPasswordDigest);
         else
-            key = PasswordDigest(client->GetPassword());
+            key = PasswordDigest(client.GetPassword());
         SecretBuf mask;
         Mangler mangler;
         mangler.MangleBlock(*digest, key, mask, 1, e);
@@ -314,26 +306,26 @@ void clientSetPassword(Rpc* rpc, Error* e)
             return;
     }
 
-    client->lastPasswordDigest.Clear();
-    if (client->GetVar("noprompt"))
-        client->lastPromptAnswer.Clear();
+    client.lastPasswordDigest.Clear();
+    if (client.GetVar("noprompt"))
+        client.lastPromptAnswer.Clear();
 
-    if (client->GetVar("output")) {
+    if (client.GetVar("output")) {
         Error shown;
         shown.Set(MsgClient::TicketShown) << value;
-        client->CurrentUser()->Message(&shown);
+        client.CurrentUser()->Message(&shown);
         return;
     }
 
     StrBuf ticketUser(named ? StrPtr(*named) : StrView("******"));
-    if (client->nocase)
+    if (client.nocase)
         StrUtil::Lower(ticketUser);
     if (data2 && *data2 == "login") {
-        StoreTicket(client, serverAddress, ticketUser, value, e);
+        StoreTicket(&client, serverAddress, ticketUser, value, e);
     } else if (data2 && *data2 == "logout") {
-        RemoveTickets(client, serverAddress, ticketUser, e);
+        RemoveTickets(&client, serverAddress, ticketUser, e);
     } else {
-        client->SetPasswordPersist(value, e);
+        client.SetPasswordPersist(value, e);
         e->Clear();
     }
 }

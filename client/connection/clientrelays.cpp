@@ -15,11 +15,6 @@
 
 namespace {
 
-Client* AsClient(Rpc* rpc)
-{
-    return static_cast<Client*>(rpc);
-}
-
 // A progress object kept between "client-Progress" calls.
 class ProgressHandle : public LastChance {
 public:
@@ -61,141 +56,130 @@ void CountIfError(Client* client, const Error& err)
 
 }  // namespace
 
-void clientMessage(Rpc* rpc, Error*)
+void clientMessage(Client& client, Error*)
 {
-    Client* client = AsClient(rpc);
-    client->ClearFstatDict();
-    client->PrepareTranslation();
+    client.ClearFstatDict();
+    client.PrepareTranslation();
     Error err;
-    if (client->IsUnicode() && client->CommandDict() != client) {
-        std::unique_ptr<TransDictQues> lossy(client->MakeTransDictQues());
+    if (client.IsUnicode() && client.CommandDict() != &client) {
+        std::unique_ptr<TransDictQues> lossy(client.MakeTransDictQues());
         err.UnpackDict(lossy.get());
         err.Snap();
     } else {
-        err.UnpackDict(client->CommandDict());
+        err.UnpackDict(client.CommandDict());
     }
-    CountIfError(client, err);
-    client->CurrentUser()->Message(&err);
+    CountIfError(&client, err);
+    client.CurrentUser()->Message(&err);
     if (err.GetSeverity() > E_INFO)
-        client->ForgetSecrets();
+        client.ForgetSecrets();
 
-    if (err.CheckId(MsgServer::DomainSaved) && client->GetVar("zerosync")) {
+    if (err.CheckId(MsgServer::DomainSaved) && client.GetVar("zerosync")) {
         Error zero;
-        ClientZeroSync(client, &zero);
+        ClientZeroSync(&client, &zero);
         if (zero.GetSeverity() > E_INFO)
-            client->CurrentUser()->Message(&zero);
+            client.CurrentUser()->Message(&zero);
     }
 }
 
-void clientHandleError(Rpc* rpc, Error* e)
+void clientHandleError(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    const StrPtr* data = RelayData(client, e);
+    const StrPtr* data = RelayData(&client, e);
     if (!data)
         return;
     Error err;
     err.UnpackText(*data);
-    CountIfError(client, err);
-    client->CurrentUser()->HandleError(&err);
-    client->ForgetSecrets();
+    CountIfError(&client, err);
+    client.CurrentUser()->HandleError(&err);
+    client.ForgetSecrets();
 }
 
-void clientOutputError(Rpc* rpc, Error* e)
+void clientOutputError(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    if (!client->GetVar("warning"))
-        client->CountError();
-    if (const StrPtr* data = RelayData(client, e))
-        client->CurrentUser()->TryOutputError(data->Text());
+    if (!client.GetVar("warning"))
+        client.CountError();
+    if (const StrPtr* data = RelayData(&client, e))
+        client.CurrentUser()->TryOutputError(data->Text());
 }
 
-void clientOutputInfo(Rpc* rpc, Error* e)
+void clientOutputInfo(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    const StrPtr* data = RelayData(client, e);
+    const StrPtr* data = RelayData(&client, e);
     if (!data)
         return;
-    const StrPtr* level = client->GetVar("level");
+    const StrPtr* level = client.GetVar("level");
     const char shown = level && level->Length() ? (*level)[0] : '0';
-    client->CurrentUser()->TryOutputInfo(shown, data->Text());
+    client.CurrentUser()->TryOutputInfo(shown, data->Text());
 }
 
-void clientOutputText(Rpc* rpc, Error* e)
+void clientOutputText(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    const StrPtr* trans = client->GetVar("trans");
-    const StrPtr* data = RelayData(client, e, trans && *trans == "no" ? client : nullptr);
+    const StrPtr* trans = client.GetVar("trans");
+    const StrPtr* data = RelayData(&client, e, trans && *trans == "no" ? &client : nullptr);
     if (!data)
         return;
-    client->CurrentUser()->TryOutputText(data->Text(), data->Length());
+    client.CurrentUser()->TryOutputText(data->Text(), data->Length());
 }
 
-void clientOutputBinary(Rpc* rpc, Error* e)
+void clientOutputBinary(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    client->ClearFstatDict();
-    if (const StrPtr* data = client->GetVar("data", e))
-        client->CurrentUser()->TryOutputBinary(data->Text(), data->Length());
+    client.ClearFstatDict();
+    if (const StrPtr* data = client.GetVar("data", e))
+        client.CurrentUser()->TryOutputBinary(data->Text(), data->Length());
 }
 
-void clientFstatInfo(Rpc* rpc, Error*)
+void clientFstatInfo(Client& client, Error*)
 {
-    Client* client = AsClient(rpc);
-    client->PrepareTranslation();
-    client->CurrentUser()->OutputStat(client->GetFstatDict(client->CommandDict()));
-    client->ClearFstatDict();
+    client.PrepareTranslation();
+    client.CurrentUser()->OutputStat(client.GetFstatDict(client.CommandDict()));
+    client.ClearFstatDict();
 }
 
-void clientFstatPartial(Rpc* rpc, Error*)
+void clientFstatPartial(Client& client, Error*)
 {
-    Client* client = AsClient(rpc);
-    client->PrepareTranslation();
-    if (client->CurrentUser()->OutputStatPartial(client->GetFstatDict(client->CommandDict())))
-        client->ClearFstatDict();
+    client.PrepareTranslation();
+    if (client.CurrentUser()->OutputStatPartial(client.GetFstatDict(client.CommandDict())))
+        client.ClearFstatDict();
 }
 
-void clientErrorPause(Rpc* rpc, Error* e)
+void clientErrorPause(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    client->ClearFstatDict();
-    client->PrepareTranslation();
-    if (const StrPtr* data = client->CommandDict()->GetVar("data", e))
-        client->CurrentUser()->ErrorPause(data->Text(), e);
+    client.ClearFstatDict();
+    client.PrepareTranslation();
+    if (const StrPtr* data = client.CommandDict()->GetVar("data", e))
+        client.CurrentUser()->ErrorPause(data->Text(), e);
 }
 
-void clientInputData(Rpc* rpc, Error* e)
+void clientInputData(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    client->PrepareTranslation();
-    const StrPtr* confirm = client->GetVar("confirm", e);
+    client.PrepareTranslation();
+    const StrPtr* confirm = client.GetVar("confirm", e);
     if (!confirm)
         return;
     const StrBuf reply(*confirm);
     StrBuf input;
-    client->CurrentUser()->InputData(&input, e);
-    client->CommandDict()->SetVar("data", input);
-    client->SendReply(reply.Text());
+    client.CurrentUser()->InputData(&input, e);
+    client.CommandDict()->SetVar("data", input);
+    client.SendReply(reply.Text());
 }
 
-void clientEditData(Rpc* rpc, Error* e)
+void clientEditData(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    const StrPtr* data = client->GetVar("data", e);
+    const StrPtr* data = client.GetVar("data", e);
     if (!data)
         return;
     const StrBuf original(*data);
-    const StrPtr* confirm = client->GetVar("confirm");
-    const StrPtr* decline = client->GetVar("decline");
-    const bool compare = client->GetVar("compare") != nullptr;
-    ClientUser* user = client->CurrentUser();
+    const StrPtr* confirm = client.GetVar("confirm");
+    const StrPtr* decline = client.GetVar("decline");
+    const bool compare = client.GetVar("compare") != nullptr;
+    ClientUser* user = client.CurrentUser();
 
     StrBuf edited;
     {
         std::unique_ptr<FileSys> file(user->File(FST_UNICODE));
-        file->contentCharSet = client->ContentCharset();
+        file->contentCharSet = client.ContentCharset();
         if (confirm)
             file->perms = FPM_RWO;
-        file->SetCharSetCvt(client->DialogCvt());
+        file->SetCharSetCvt(client.DialogCvt());
         file->CreateTempFile(nullptr, e);
         if (!e->Test())
             file->Write(original.Text(), original.Length(), e);
@@ -203,7 +187,7 @@ void clientEditData(Rpc* rpc, Error* e)
             file->Close(e);
         if (!e->Test())
             user->Edit(file.get(), e);
-        file->SetCharSetCvt(client->DialogCvtBack());
+        file->SetCharSetCvt(client.DialogCvtBack());
         if (!e->Test())
             file->ReadAll(&edited, e);
     }
@@ -212,79 +196,76 @@ void clientEditData(Rpc* rpc, Error* e)
     if (reply) {
         const StrBuf name(*reply);
         if (compare)
-            client->SetVar("compare", edited == original ? "same" : "diff");
-        client->SetVar("data", edited);
-        client->SendReply(name.Text());
+            client.SetVar("compare", edited == original ? "same" : "diff");
+        client.SetVar("data", edited);
+        client.SendReply(name.Text());
     }
-    client->ReportHandlerError(e);
+    client.ReportHandlerError(e);
 }
 
-void clientOpenUrl(Rpc* rpc, Error* e)
+void clientOpenUrl(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    const StrPtr* url = client->GetVar("url", e);
+    const StrPtr* url = client.GetVar("url", e);
     if (url && StrView("http://").CompareNCaseMode(*url) && StrView("https://").CompareNCaseMode(*url))
         e->Set(MsgClient::UrlProtocol);
     if (!e->Test())
-        client->CurrentUser()->OpenUrl(*url);
+        client.CurrentUser()->OpenUrl(*url);
     else
-        LeaveOrReport(client, e);
+        LeaveOrReport(&client, e);
 }
 
-void clientProgress(Rpc* rpc, Error* e)
+void clientProgress(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    client->PrepareTranslation();
-    const StrPtr* handleName = client->GetVar("handle", e);
+    client.PrepareTranslation();
+    const StrPtr* handleName = client.GetVar("handle", e);
     if (!handleName)
         return;
     const StrBuf name(*handleName);
 
-    auto* handle = dynamic_cast<ProgressHandle*>(client->Handles().Get(name, nullptr));
+    auto* handle = dynamic_cast<ProgressHandle*>(client.Handles().Get(name, nullptr));
     ClientProgress* progress = handle ? handle->Get() : nullptr;
     std::unique_ptr<ClientProgress> fresh;
     if (!handle) {
-        const StrPtr* type = client->GetVar("type", e);
+        const StrPtr* type = client.GetVar("type", e);
         if (!type)
             return;
-        fresh.reset(client->CurrentUser()->CreateProgress(static_cast<int>(type->Atoi64())));
+        fresh.reset(client.CurrentUser()->CreateProgress(static_cast<int>(type->Atoi64())));
         if (!fresh)
             return;
         progress = fresh.get();
     }
 
-    if (const StrPtr* desc = client->CommandDict()->GetVar("desc")) {
-        const StrPtr* units = client->GetVar("units");
+    if (const StrPtr* desc = client.CommandDict()->GetVar("desc")) {
+        const StrPtr* units = client.GetVar("units");
         progress->Description(*desc, units ? static_cast<int>(units->Atoi64()) : 0);
     }
-    if (const StrPtr* total = client->GetVar("total"))
+    if (const StrPtr* total = client.GetVar("total"))
         progress->Total(static_cast<int>(total->Atoi64()));
-    if (const StrPtr* update = client->GetVar("update"))
+    if (const StrPtr* update = client.GetVar("update"))
         progress->Update(static_cast<int>(update->Atoi64()));
 
-    if (const StrPtr* done = client->GetVar("done")) {
+    if (const StrPtr* done = client.GetVar("done")) {
         progress->Done(done->Atoi64() ? 2 : 1);
         delete handle;  // with its progress; a fresh one goes with `fresh`
         return;
     }
     if (fresh) {
         auto* kept = new ProgressHandle(fresh.release());
-        client->Handles().Install(name, kept, e);
+        client.Handles().Install(name, kept, e);
         if (e->Test())
             delete kept;  // the table was full and did not take it
     }
 }
 
-void clientPing(Rpc* rpc, Error*)
+void clientPing(Client& client, Error*)
 {
-    Client* client = AsClient(rpc);
     // Copies first: setting variables may not disturb the received message,
     // but the values must outlive this reading.
     const char* const names[] = {"fileSize", "value", "blockCount", "token", "tag", "time"};
     StrBuf values[6];
     bool present[6] = {};
     for (int i = 0; i < 6; ++i)
-        if (const StrPtr* v = client->GetVar(names[i])) {
+        if (const StrPtr* v = client.GetVar(names[i])) {
             values[i].Set(*v);
             present[i] = true;
         }
@@ -294,10 +275,10 @@ void clientPing(Rpc* rpc, Error*)
         char* at = desc.Alloc(static_cast<unsigned>(size));
         std::fill(at, at + size, 'b');
         desc.Terminate();
-        client->SetVar("desc", desc);
+        client.SetVar("desc", desc);
     }
     for (int i = 0; i < 6; ++i)
         if (present[i])
-            client->SetVar(names[i], values[i]);
-    client->Invoke("dm-Ping");
+            client.SetVar(names[i], values[i]);
+    client.Invoke("dm-Ping");
 }

@@ -51,19 +51,18 @@ void CopyResults(Client* client, const StrPtr& list, StrDict& results)
 
 }  // namespace
 
-void clientAltSync(Rpc* rpc, Error* e)
+void clientAltSync(Client& client, Error* e)
 {
-    Client* client = static_cast<Client*>(rpc);
-    client->PrepareTranslation();
-    const StrPtr* altSync = client->GetVar("altSync", e);
+    client.PrepareTranslation();
+    const StrPtr* altSync = client.GetVar("altSync", e);
     if (!altSync)
         return;
     const StrBuf command(*altSync);
-    const StrPtr* confirm = client->GetVar("confirm");
-    const StrPtr* decline = client->GetVar("decline");
-    const StrPtr* resultNames = client->GetVar("altSyncResults");
+    const StrPtr* confirm = client.GetVar("confirm");
+    const StrPtr* decline = client.GetVar("decline");
+    const StrPtr* resultNames = client.GetVar("altSyncResults");
     Handler passHandler = nullptr;
-    if (const StrPtr* passFunc = client->GetVar("passFunc")) {
+    if (const StrPtr* passFunc = client.GetVar("passFunc")) {
         passHandler = FindHandler(*passFunc);
         if (!passHandler) {
             e->Set(MsgNet::RpcUnregistered) << *passFunc;
@@ -71,21 +70,21 @@ void clientAltSync(Rpc* rpc, Error* e)
         }
         // Passed back to this very handler, the call would go to the agent
         // again, and again, without end.
-        if (passHandler == clientAltSync) {
+        if (passHandler == ForClient<clientAltSync>) {
             e->Set(MsgClient::AltSyncPassLoop) << *passFunc;
             return;
         }
     }
 
-    ClientAltSyncHandler* agent = ClientAltSyncHandler::Get(client, e);
+    ClientAltSyncHandler* agent = ClientAltSyncHandler::Get(&client, e);
     if (e->Test())
         return;
     if (!agent) {
-        client->SetVar("status", "unset");
+        client.SetVar("status", "unset");
         if (decline)
-            client->SendReply(decline->Text());
+            client.SendReply(decline->Text());
         else if (confirm)
-            client->SendReply(confirm->Text());
+            client.SendReply(confirm->Text());
         return;
     }
 
@@ -94,28 +93,28 @@ void clientAltSync(Rpc* rpc, Error* e)
     const int failed = agent->Request(e, resultNames ? &results : nullptr, &passed);
     if (failed || e->Test()) {
         if (e->Test()) {
-            client->CurrentUser()->HandleError(e);
+            client.CurrentUser()->HandleError(e);
             e->Clear();
         }
-        client->SetVar("status", "fail");
+        client.SetVar("status", "fail");
         return;
     }
 
     if (!passed) {
         if (resultNames)
-            CopyResults(client, *resultNames, results);
-        client->SetVar("status", "pass");
+            CopyResults(&client, *resultNames, results);
+        client.SetVar("status", "pass");
         if (confirm)
-            clientAck(rpc, e);
+            clientAck(client, e);
         return;
     }
     if (passHandler) {
-        passHandler(rpc, e);
+        passHandler(&client, e);
         return;
     }
     e->Set(MsgClient::AltSyncNoPassThrough) << command;
-    client->ReportHandlerError(e);
-    client->SetVar("status", "fail");
+    client.ReportHandlerError(e);
+    client.SetVar("status", "fail");
     if (confirm)
-        clientAck(rpc, e);
+        clientAck(client, e);
 }

@@ -20,11 +20,6 @@
 
 namespace {
 
-Client* AsClient(Rpc* rpc)
-{
-    return static_cast<Client*>(rpc);
-}
-
 // An optional variable, copied: the received message changes (and its
 // storage may move) before a reply is built.
 struct Optional {
@@ -278,44 +273,43 @@ int Client::AltSyncCheckFile(const StrPtr& replyName, const StrPtr& type, Error*
     return 1;
 }
 
-void clientCheckFile(Rpc* rpc, Error* e)
+void clientCheckFile(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    client->PrepareTranslation();
+    client.PrepareTranslation();
     CheckRequest req;
-    if (!req.Read(client, e)) {
+    if (!req.Read(&client, e)) {
         if (!e->IsFatal())
-            client->ReportHandlerError(e);
+            client.ReportHandlerError(e);
         return;
     }
     // The value still counts; only the reply must not echo it.
     if (req.fileSize && !req.sendFileSize)
-        client->RemoveVar("fileSize");
+        client.RemoveVar("fileSize");
     // Every answer tells the server something of the file at "path" (its
     // type, size, digest, links): it is looked at only where the client may
     // write. A refusal is reported and ends the call.
-    std::unique_ptr<FileSys> probe(client->MakeFileForPath(req.path, FST_BINARY, nullptr, e));
+    std::unique_ptr<FileSys> probe(client.MakeFileForPath(req.path, FST_BINARY, nullptr, e));
     if (!probe)
         return;
-    if (BlockedRevertMove(client, req, probe.get(), e))
+    if (BlockedRevertMove(&client, req, probe.get(), e))
         return;
     if (req.digest && req.digestType)
-        return CheckDigestOnly(client, req, e);
-    if (req.altSync && client->AltSyncCheckFile(req.confirm, req.type ? req.type.text : StrView("text"), e))
+        return CheckDigestOnly(&client, req, e);
+    if (req.altSync && client.AltSyncCheckFile(req.confirm, req.type ? req.type.text : StrView("text"), e))
         return;
-    if (req.checkLinks && BehindLinkedFolder(client, req))
+    if (req.checkLinks && BehindLinkedFolder(&client, req))
         return;
     if (req.ignore) {
-        if (Ignored(client, req))
+        if (Ignored(&client, req))
             return;
         if (req.ignore.text == "client-Ack") {
             if (req.confirm.Length())
-                client->SendReply(req.confirm.Text());
+                client.SendReply(req.confirm.Text());
             return;
         }
     }
     if (req.type)
-        CheckKnownFile(client, req, e);
+        CheckKnownFile(&client, req, e);
     else
-        DetectForAdd(client, req, probe.get(), e);
+        DetectForAdd(&client, req, probe.get(), e);
 }

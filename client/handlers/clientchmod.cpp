@@ -8,17 +8,16 @@
 #include "support/base/error.h"
 #include "support/files/filesys.h"
 
-void clientChmodFile(Rpc* rpc, Error* e)
+void clientChmodFile(Client& client, Error* e)
 {
-    Client* client = static_cast<Client*>(rpc);
-    client->PrepareTranslation();
-    const StrPtr* permsVar = client->GetVar("perms", e);
+    client.PrepareTranslation();
+    const StrPtr* permsVar = client.GetVar("perms", e);
     const StrBuf perms(permsVar ? *permsVar : StrPtr::Empty);
-    const StrPtr* time = client->GetVar("time");
+    const StrPtr* time = client.GetVar("time");
     if (e->Test()) {
-        client->ReportHandlerError(e);
-    } else if (std::unique_ptr<FileSys> file(client->OpenClientFile(e)); !file) {
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
+    } else if (std::unique_ptr<FileSys> file(client.OpenClientFile(e)); !file) {
+        client.ReportHandlerError(e);
     } else {
         // A read-only file keeps its time.
         Error timing;
@@ -28,9 +27,9 @@ void clientChmodFile(Rpc* rpc, Error* e)
         }
         file->ChmodOrCopy(ClientWorkspace::PermKindOf(perms), e);
         file.reset();
-        client->ReportHandlerError(&timing);
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(&timing);
+        client.ReportHandlerError(e);
     }
-    if (client->GetVar("confirm"))
-        clientAck(rpc, e);
+    if (client.GetVar("confirm"))
+        clientAck(client, e);
 }

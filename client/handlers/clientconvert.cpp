@@ -61,14 +61,13 @@ void Convert(Client* client, FileSys* file, int set1, int set2, const StrPtr& pe
 
 }  // namespace
 
-void clientConvertFile(Rpc* rpc, Error* e)
+void clientConvertFile(Client& client, Error* e)
 {
-    Client* client = static_cast<Client*>(rpc);
-    client->PrepareTranslation();
-    const StrPtr* pathVar = client->PathDict()->GetVar("path", e);
-    const StrPtr* permsVar = client->GetVar("perms", e);
-    const StrPtr* charset1Var = client->GetVar(StrView("charset"), 1);
-    const StrPtr* charset2Var = client->GetVar(StrView("charset"), 2);
+    client.PrepareTranslation();
+    const StrPtr* pathVar = client.PathDict()->GetVar("path", e);
+    const StrPtr* permsVar = client.GetVar("perms", e);
+    const StrPtr* charset1Var = client.GetVar(StrView("charset"), 1);
+    const StrPtr* charset2Var = client.GetVar(StrView("charset"), 2);
     if (!charset1Var || !charset2Var)
         e->Set(MsgSupport::ParamMissing) << "charset";
     if (e->Test())
@@ -80,9 +79,9 @@ void clientConvertFile(Rpc* rpc, Error* e)
     if (set1 < 0 || set2 < 0)
         return;
 
-    std::unique_ptr<FileSys> file(client->OpenClientFile(e));
+    std::unique_ptr<FileSys> file(client.OpenClientFile(e));
     if (!file) {
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
         return;
     }
     file->contentCharSet = set1;
@@ -90,9 +89,9 @@ void clientConvertFile(Rpc* rpc, Error* e)
     if (!(status & FSF_EXISTS) || (status & (FSF_SYMLINK | FSF_DIRECTORY)))
         e->Set(MsgClient::ErrorOpeningFile);
     else
-        Convert(client, file.get(), set1, set2, perms, e);
+        Convert(&client, file.get(), set1, set2, perms, e);
     if (e->Test()) {
         e->Set(MsgClient::ConvertFailed) << path << charset1 << charset2;
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
     }
 }

@@ -109,50 +109,49 @@ void RemoveEmptyParents(Client* client, const DeleteRequest& r, FileSys* file, E
 
 }  // namespace
 
-void clientDeleteFile(Rpc* rpc, Error* e)
+void clientDeleteFile(Client& client, Error* e)
 {
-    Client* client = static_cast<Client*>(rpc);
-    client->PrepareTranslation();
+    client.PrepareTranslation();
     DeleteRequest r;
-    if (const StrPtr* path = client->PathDict()->GetVar("path", e))
+    if (const StrPtr* path = client.PathDict()->GetVar("path", e))
         r.path.Set(*path);
-    r.noclobber = Flag(client, "noclobber");
-    r.handle = client->GetVar("handle");
-    r.rmdir = Flag(client, "rmdir");
-    r.revertMoveRmdir = client->GetVar("revertmovermdir");
-    r.digest = client->GetVar("digest");
-    r.digestType = client->GetVar("digestType");
-    r.confirm = client->GetVar("confirm");
-    r.decline = client->GetVar("decline");
-    r.altSync = client->GetVar("altSync");
+    r.noclobber = Flag(&client, "noclobber");
+    r.handle = client.GetVar("handle");
+    r.rmdir = Flag(&client, "rmdir");
+    r.revertMoveRmdir = client.GetVar("revertmovermdir");
+    r.digest = client.GetVar("digest");
+    r.digestType = client.GetVar("digestType");
+    r.confirm = client.GetVar("confirm");
+    r.decline = client.GetVar("decline");
+    r.altSync = client.GetVar("altSync");
 
     std::unique_ptr<ClientProgressReport> report;
-    if (ClientProgress* progress = client->CurrentUser()->CreateProgress(PROGRESS_DELETE, 0)) {
+    if (ClientProgress* progress = client.CurrentUser()->CreateProgress(PROGRESS_DELETE, 0)) {
         report = std::make_unique<ClientProgressReport>(progress);
         report->Description(r.path);
         report->Units(UNITS_FILES);
         report->Total(1);
     }
-    client->lastFileModTime = 0;
+    client.lastFileModTime = 0;
 
     bool failed = false;
     bool fileStays = false;
     if (e->Test()) {
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
         failed = true;
-    } else if (std::unique_ptr<FileSys> file(client->OpenClientFileVar("path", "type", e, true)); !file) {
-        client->ReportHandlerError(e);
+    } else if (std::unique_ptr<FileSys> file(client.OpenClientFileVar("path", "type", e, true)); !file) {
+        client.ReportHandlerError(e);
         failed = true;
     } else {
         const FileStatBits status = file->Stat();
         const bool directory = (status & FSF_EXISTS) && (status & FSF_DIRECTORY) && !(status & FSF_SYMLINK);
         if (!directory) {
-            failed = !MayDelete(client, r, file.get(), status, e);
+            failed = !MayDelete(&client, r, file.get(), status, e);
             if (!failed) {
-                fileStays = failed = !Remove(client, r, file.get(), status, e);
+                fileStays = failed = !Remove(&client, r, file.get(), status, e);
             }
             if (!failed)
-                RemoveEmptyParents(client, r, file.get(), e);
+                RemoveEmptyParents(&client, r, file.get(), e);
         }
     }
 
@@ -163,9 +162,9 @@ void clientDeleteFile(Rpc* rpc, Error* e)
         // or without a handle to carry the failure to "client-Ack".
         if (fileStays && !r.handle) {
             if (r.decline)
-                client->SendReply(StrBuf(*r.decline).Text());
+                client.SendReply(StrBuf(*r.decline).Text());
         } else {
-            clientAck(rpc, e);
+            clientAck(client, e);
         }
     }
 }

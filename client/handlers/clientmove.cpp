@@ -46,50 +46,49 @@ bool TargetAllows(Client* client, const StrPtr& path, const StrPtr& path2, FileS
 
 }  // namespace
 
-void clientMoveFile(Rpc* rpc, Error* e)
+void clientMoveFile(Client& client, Error* e)
 {
-    Client* client = static_cast<Client*>(rpc);
-    client->PrepareTranslation();
-    const StrPtr* pathVar = client->PathDict()->GetVar("path", e);
-    const StrPtr* path2Var = client->PathDict()->GetVar("path2", e);
-    const StrPtr* confirmVar = client->GetVar("confirm", e);
+    client.PrepareTranslation();
+    const StrPtr* pathVar = client.PathDict()->GetVar("path", e);
+    const StrPtr* path2Var = client.PathDict()->GetVar("path2", e);
+    const StrPtr* confirmVar = client.GetVar("confirm", e);
     if (e->Test())
         return;
     const StrBuf path(*pathVar);
     const StrBuf path2(*path2Var);
     const StrBuf confirm(*confirmVar);
-    const bool rmdir = ClientWorkspace::Flag(client, "rmdir");
-    const bool force = client->GetVar("force");
-    const bool keepPerm = client->GetVar("perm");
+    const bool rmdir = ClientWorkspace::Flag(&client, "rmdir");
+    const bool force = client.GetVar("force");
+    const bool keepPerm = client.GetVar("perm");
 
     // The entries themselves move: a link is judged where it stands.
-    std::unique_ptr<FileSys> source(client->OpenClientFileVar("path", "type", e, true));
+    std::unique_ptr<FileSys> source(client.OpenClientFileVar("path", "type", e, true));
     if (!source)
         return;
     const FileStatBits status = source->Stat();
     if (!(status & (FSF_EXISTS | FSF_SYMLINK))) {
         e->Set(MsgClient::MoveSourceMissing) << path;
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
         return;
     }
     if (!keepPerm || (status & FSF_WRITEABLE))
         source->perms = FPM_RW;
 
-    std::unique_ptr<FileSys> target(client->OpenClientFileVar("path2", "type", e, true));
+    std::unique_ptr<FileSys> target(client.OpenClientFileVar("path2", "type", e, true));
     if (!target)
         return;
 
-    if (TargetAllows(client, path, path2, target.get(), force, e)) {
+    if (TargetAllows(&client, path, path2, target.get(), force, e)) {
         target->MakeParentDirs(path2, e);
         if (!e->Test())
             source->Rename(target.get(), e);
         if (!e->Test() && rmdir)
-            ClientWorkspace::RemoveEmptyParents(client, source.get(), path, StrBuf(), false, e);
+            ClientWorkspace::RemoveEmptyParents(&client, source.get(), path, StrBuf(), false, e);
     }
     source.reset();
     target.reset();
     if (e->Test())
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
     else
-        client->SendReply(confirm.Text());
+        client.SendReply(confirm.Text());
 }

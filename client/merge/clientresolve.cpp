@@ -16,11 +16,6 @@
 
 namespace {
 
-Client* AsClient(Rpc* rpc)
-{
-    return static_cast<Client*>(rpc);
-}
-
 // The merge kept under the message's "handle"; null with e set when there
 // is none (or the name holds something else).
 ClientMerge* FindMerge(Client* client, Error* e)
@@ -155,73 +150,70 @@ const StrPtr* Decide(Client* client, ClientMerge* merge, Error* e)
 
 }  // namespace
 
-void clientOpenMerge(Rpc* rpc, Error* e)
+void clientOpenMerge(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    client->PrepareTranslation();
-    const StrPtr* pathVar = client->PathDict()->GetVar("path", e);
-    const StrPtr* handle = client->GetVar("handle", e);
-    const StrPtr* func = client->GetVar("func", e);
+    client.PrepareTranslation();
+    const StrPtr* pathVar = client.PathDict()->GetVar("path", e);
+    const StrPtr* handle = client.GetVar("handle", e);
+    const StrPtr* func = client.GetVar("func", e);
     if (e->Test()) {
         if (!e->IsFatal())
-            client->ReportHandlerError(e);
+            client.ReportHandlerError(e);
         return;
     }
     const StrBuf path(*pathVar);
-    if (!std::unique_ptr<FileSys>(client->OpenClientFile(e)))
+    if (!std::unique_ptr<FileSys>(client.OpenClientFile(e)))
         return;  // reported, or left set when fatal
 
-    const int kind = *func == "client-OpenMerge2" ? 0 : client->GetVar("noBase") ? 2 : 1;
-    const MergeTypes types = ReadMergeTypes(client, e);
+    const int kind = *func == "client-OpenMerge2" ? 0 : client.GetVar("noBase") ? 2 : 1;
+    const MergeTypes types = ReadMergeTypes(&client, e);
     if (e->Test()) {
-        if (client->GetServerLevel() > 53)
+        if (client.GetServerLevel() > 53)
             return;
         e->Clear();
     }
 
     ClientMerge* merge =
-        ClientMerge::Create(client->CurrentUser(), types.yours, types.result, types.theirs, types.base, kind);
-    if (client->GetVar("showAll"))
+        ClientMerge::Create(client.CurrentUser(), types.yours, types.result, types.theirs, types.base, kind);
+    if (client.GetVar("showAll"))
         merge->SetShowAll();
-    if (const StrPtr* flags = client->GetVar("diffFlags"))
+    if (const StrPtr* flags = client.GetVar("diffFlags"))
         merge->SetDiffFlags(flags);
-    if (client->GetServerLevel() > 15)
-        if (const StrPtr* digest = client->GetVar("digest"))
+    if (client.GetServerLevel() > 15)
+        if (const StrPtr* digest = client.GetVar("digest"))
             merge->SetDigest(digest);
-    if (const StrPtr* theirTime = client->GetVar("theirTime"))
+    if (const StrPtr* theirTime = client.GetVar("theirTime"))
         merge->SetTheirModTime(theirTime);
 
-    client->Handles().Install(*handle, merge, e);
+    client.Handles().Install(*handle, merge, e);
     if (e->Test()) {
         delete merge;
         return;
     }
-    SetMergeNames(client, merge, types.yours);
-    merge->Open(path, e, client->ContentConverter(0), client->GetCharsetNum());
+    SetMergeNames(&client, merge, types.yours);
+    merge->Open(path, e, client.ContentConverter(0), client.GetCharsetNum());
     if (e->Test()) {
         merge->SetError();
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
     }
 }
 
-void clientWriteMerge(Rpc* rpc, Error* e)
+void clientWriteMerge(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    const StrPtr* data = client->GetVar("data", e);
-    ClientMerge* merge = data ? FindMerge(client, e) : nullptr;
+    const StrPtr* data = client.GetVar("data", e);
+    ClientMerge* merge = data ? FindMerge(&client, e) : nullptr;
     if (!merge || merge->IsFailed())
         return;
-    merge->Write(*data, client->GetVar("bits"), e);
+    merge->Write(*data, client.GetVar("bits"), e);
     if (e->Test()) {
         merge->SetError();
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
     }
 }
 
-void clientCloseMerge(Rpc* rpc, Error* e)
+void clientCloseMerge(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    ClientMerge* merge = FindMerge(client, e);
+    ClientMerge* merge = FindMerge(&client, e);
     if (!merge)
         return;
     merge->Close(e);
@@ -231,42 +223,41 @@ void clientCloseMerge(Rpc* rpc, Error* e)
     if (e->Test())
         merge->SetError();
     else if (!merge->IsFailed())
-        answer = Decide(client, merge, e);
+        answer = Decide(&client, merge, e);
 
     if (answer)
-        client->SendReply(answer->Text());
+        client.SendReply(answer->Text());
     if (e->Test()) {
         merge->SetError();
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
     }
     delete merge;
 }
 
-void clientActionResolve(Rpc* rpc, Error* e)
+void clientActionResolve(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    const StrPtr* actionType = client->GetVar("rActionType", e);
-    const StrPtr* autoResult = client->GetVar("rAutoResult", e);
-    const bool preview = client->GetVar("preview") != nullptr;
-    const StrPtr* confirm = client->GetVar("confirm");
-    const StrPtr* decline = client->GetVar("decline");
+    const StrPtr* actionType = client.GetVar("rActionType", e);
+    const StrPtr* autoResult = client.GetVar("rAutoResult", e);
+    const bool preview = client.GetVar("preview") != nullptr;
+    const StrPtr* confirm = client.GetVar("confirm");
+    const StrPtr* decline = client.GetVar("decline");
     if (!preview && (!confirm || !decline))
         e->Set(MsgSupport::ParamMissing) << "confirm/decline";
     if (e->Test()) {
-        client->CountError();
-        client->CurrentUser()->HandleError(e);
+        client.CountError();
+        client.CurrentUser()->HandleError(e);
         e->Clear();
-        client->ForgetSecrets();
+        client.ForgetSecrets();
         return;
     }
     if (!actionType->Length())
         return;
 
-    ClientUser* user = client->CurrentUser();
+    ClientUser* user = client.CurrentUser();
     ResolveAction action(user);
     for (int m = 0; m < ResolveAction::MessageCount; ++m) {
         const auto message = static_cast<ResolveAction::Message>(m);
-        if (const StrPtr* packed = client->GetVar(ResolveAction::VariableNames[m]))
+        if (const StrPtr* packed = client.GetVar(ResolveAction::VariableNames[m]))
             action.Get(message).UnpackBinary(*packed);
     }
     action.SetAutoResult(autoResult);
@@ -280,13 +271,13 @@ void clientActionResolve(Rpc* rpc, Error* e)
     if (preview)
         return;
     switch (result) {
-    case RESOLVE_MERGED: client->SetVar("rUserResult", "rOptMerge"); break;
-    case RESOLVE_THEIRS: client->SetVar("rUserResult", "rOptTheirs"); break;
-    case RESOLVE_YOURS: client->SetVar("rUserResult", "rOptYours"); break;
+    case RESOLVE_MERGED: client.SetVar("rUserResult", "rOptMerge"); break;
+    case RESOLVE_THEIRS: client.SetVar("rUserResult", "rOptTheirs"); break;
+    case RESOLVE_YOURS: client.SetVar("rUserResult", "rOptYours"); break;
     default:
-        client->SetVar("rUserResult", "rOptSkip");
-        client->SendReply(decline->Text());
+        client.SetVar("rUserResult", "rOptSkip");
+        client.SendReply(decline->Text());
         return;
     }
-    client->SendReply(confirm->Text());
+    client.SendReply(confirm->Text());
 }

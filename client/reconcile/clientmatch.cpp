@@ -61,43 +61,42 @@ int64_t CommonLines(Sequence* a, Sequence* b)
 
 // --- client-ExactMatch ---
 
-void clientExactMatch(Rpc* rpc, Error* e)
+void clientExactMatch(Client& client, Error* e)
 {
-    Client* client = static_cast<Client*>(rpc);
-    client->PrepareTranslation();
-    const StrPtr* confirmVar = client->GetVar("confirm", e);
+    client.PrepareTranslation();
+    const StrPtr* confirmVar = client.GetVar("confirm", e);
     if (e->Test())
         return;
     const StrBuf confirm(*confirmVar);
-    ReconcileHandle* handle = ReconcileHandle::Get(client, true, e);
+    ReconcileHandle* handle = ReconcileHandle::Get(&client, true, e);
     if (!handle)
         return;
-    CleanFolderScope scope(client, handle->CleanFoldersFor(client));
-    handle->SetProgress(client, "Matching digest", PROGRESS_RECONCILE);
-    if (const StrPtr* count = client->GetVar("count"))
+    CleanFolderScope scope(&client, handle->CleanFoldersFor(&client));
+    handle->SetProgress(&client, "Matching digest", PROGRESS_RECONCILE);
+    if (const StrPtr* count = client.GetVar("count"))
         handle->SetTotal(static_cast<int>(count->Atoi64()));
 
-    const StrPtr* digestVar = client->GetVar("digest");
+    const StrPtr* digestVar = client.GetVar("digest");
     const StrBuf wanted(digestVar ? *digestVar : StrView(""));
     Error typeError;
-    const FileSysType type = ParseServerFileType(client->GetVar("type"), &typeError);
+    const FileSysType type = ParseServerFileType(client.GetVar("type"), &typeError);
 
     for (int i = 0;; ++i) {
-        const StrPtr* toFile = client->PathDict()->GetVar(StrView("toFile"), i);
+        const StrPtr* toFile = client.PathDict()->GetVar(StrView("toFile"), i);
         if (!toFile)
             break;
         const StrBuf candidatePath(*toFile);
-        const StrPtr* indexVar = client->GetVar(StrView("index"), i);
+        const StrPtr* indexVar = client.GetVar(StrView("index"), i);
         if (handle->IsMatched(indexVar))
             continue;
-        std::unique_ptr<FileSys> file = OpenCandidate(client, candidatePath, type, client->ContentCharset());
+        std::unique_ptr<FileSys> file = OpenCandidate(&client, candidatePath, type, client.ContentCharset());
         if (!file || !digestVar)
             continue;
         const int stat = file->Stat();
         const bool isLink = stat & FSF_SYMLINK;
         if ((!(stat & FSF_EXISTS) && !isLink) || isLink != LowBitsAreSymlink(file->type))
             continue;
-        file->SetCharSetCvt(client->ContentConverter(1));
+        file->SetCharSetCvt(client.ContentConverter(1));
         StrBuf digest;
         if (const StrPtr* cached = handle->digests.Find(candidatePath)) {
             digest.Set(*cached);
@@ -112,10 +111,10 @@ void clientExactMatch(Rpc* rpc, Error* e)
             handle->digestMs += NowMs() - start;
         }
         if (digest == wanted) {
-            client->SetVar("toFile", candidatePath);
+            client.SetVar("toFile", candidatePath);
             if (indexVar) {
                 const StrBuf index(*indexVar);
-                client->SetVar("index", index);
+                client.SetVar("index", index);
                 handle->RecordMatch(index.Atoi64(), e);
             }
             handle->Advance(1);
@@ -124,7 +123,7 @@ void clientExactMatch(Rpc* rpc, Error* e)
         handle->Refresh();
     }
     e->Clear();
-    client->SendReply(confirm.Text());
+    client.SendReply(confirm.Text());
 }
 
 // --- client-OpenMatch's set-up ---
@@ -352,16 +351,15 @@ void Client::CloseMatch(ClientFile* from, Error* e)
 
 // --- client-AckMatch ---
 
-void clientAckMatch(Rpc* rpc, Error* e)
+void clientAckMatch(Client& client, Error* e)
 {
-    Client* client = static_cast<Client*>(rpc);
-    const StrPtr* name = client->GetVar("handle", e);
-    const StrPtr* confirmVar = client->GetVar("confirm", e);
+    const StrPtr* name = client.GetVar("handle", e);
+    const StrPtr* confirmVar = client.GetVar("confirm", e);
     if (e->Test())
         return;
     const StrBuf handleName(*name);
     const StrBuf confirm(*confirmVar);
-    LastChance* found = client->Handles().Get(handleName, e);
+    LastChance* found = client.Handles().Get(handleName, e);
     if (!found)
         return;
     auto* file = dynamic_cast<ClientFile*>(found);
@@ -372,24 +370,24 @@ void clientAckMatch(Rpc* rpc, Error* e)
         e->Set(MsgSupport::ParamMissing) << "fromFile/key";
         return;
     }
-    client->SetVar("fromFile", *fromFile);
-    client->SetVar("key", *key);
+    client.SetVar("fromFile", *fromFile);
+    client.SetVar("key", *key);
     const StrPtr* toFile = request->GetVar("toFile");
     const StrPtr* index = request->GetVar("index");
     const StrPtr* lower = request->GetVar("lower");
     const StrPtr* upper = request->GetVar("upper");
     if (toFile && index && lower && upper) {
-        client->SetVar("toFile", *toFile);
-        client->SetVar("index", *index);
-        client->SetVar("lower", *lower);
-        client->SetVar("upper", *upper);
+        client.SetVar("toFile", *toFile);
+        client.SetVar("index", *index);
+        client.SetVar("lower", *lower);
+        client.SetVar("upper", *upper);
         Error ignored;
-        ReconcileHandle* handle = ReconcileHandle::Get(client, false, &ignored);
+        ReconcileHandle* handle = ReconcileHandle::Get(&client, false, &ignored);
         const StrPtr* matchlines = request->GetVar("matchlines");
         const int64_t up = upper->Atoi64();
         if (handle && matchlines && up > 0 && lower->Atoi64() * 100 / up >= matchlines->Atoi64())
             handle->RecordMatch(index->Atoi64(), e);
     }
-    client->SendReply(confirm.Text());
+    client.SendReply(confirm.Text());
     delete file;
 }

@@ -308,60 +308,58 @@ const char* ReconcileHandle::EditStatus(Client* client, FileSys* file, const Rec
     return "same";
 }
 
-void clientReconcileEdit(Rpc* rpc, Error* e)
+void clientReconcileEdit(Client& client, Error* e)
 {
-    Client* client = static_cast<Client*>(rpc);
-    client->PrepareTranslation();
-    const StrPtr* confirmVar = client->GetVar("confirm", e);
+    client.PrepareTranslation();
+    const StrPtr* confirmVar = client.GetVar("confirm", e);
     if (e->Test()) {
         if (e->GetSeverity() < E_FATAL)
-            client->ReportHandlerError(e);
+            client.ReportHandlerError(e);
         return;
     }
     const StrBuf confirm(*confirmVar);
-    const StrPtr* typeVar = client->GetVar("type");
+    const StrPtr* typeVar = client.GetVar("type");
     const StrBuf typeText(typeVar ? *typeVar : StrView("text"));
 
     // The handle is made once the file object stands; from the second call
     // on it spares the path check a probe of folders it has seen.
     Error noHandle;
-    ReconcileHandle* existing = ReconcileHandle::Get(client, false, &noHandle);
-    CleanFolderScope scope(client, existing ? existing->CleanFoldersFor(client) : nullptr);
-    std::unique_ptr<FileSys> file(client->OpenClientFile(e));
+    ReconcileHandle* existing = ReconcileHandle::Get(&client, false, &noHandle);
+    CleanFolderScope scope(&client, existing ? existing->CleanFoldersFor(&client) : nullptr);
+    std::unique_ptr<FileSys> file(client.OpenClientFile(e));
     if (!file)
         return;
-    ReconcileHandle* handle = ReconcileHandle::Get(client, true, e);
+    ReconcileHandle* handle = ReconcileHandle::Get(&client, true, e);
     if (!handle)
         return;
-    handle->SetProgress(client, "Reconcile Edit", PROGRESS_RECONCILE);
-    if (const StrPtr* count = client->GetVar("count"))
+    handle->SetProgress(&client, "Reconcile Edit", PROGRESS_RECONCILE);
+    if (const StrPtr* count = client.GetVar("count"))
         handle->SetTotal(static_cast<int>(count->Atoi64()));
     // Whatever the agent says (or a failure to reach it), the path is known.
-    if (client->GetVar("altSync") && client->AltSyncCheckFile(confirm, typeText, e)) {
+    if (client.GetVar("altSync") && client.AltSyncCheckFile(confirm, typeText, e)) {
         handle->knownPaths.Put(*file->Path());
         return;
     }
 
     ReconcileEditRequest request;
-    request.digest = client->GetVar("digest");
-    request.digestType = client->GetVar("digestType");
-    request.fileSize = client->GetVar("fileSize");
-    request.time = client->GetVar("time");
+    request.digest = client.GetVar("digest");
+    request.digestType = client.GetVar("digestType");
+    request.fileSize = client.GetVar("fileSize");
+    request.time = client.GetVar("time");
     StrBuf computedTime;
-    const PathEntry* listed = handle->listing.Find(file.get(), client->DispatchCount());
-    const char* status = handle->EditStatus(client, file.get(), request, &computedTime, listed);
+    const PathEntry* listed = handle->listing.Find(file.get(), client.DispatchCount());
+    const char* status = handle->EditStatus(&client, file.get(), request, &computedTime, listed);
     file.reset();
     if (computedTime.Length())
-        client->SetVar("time", computedTime);
+        client.SetVar("time", computedTime);
     handle->Advance(1);
-    client->SetVar("type", typeText);
-    client->SetVar("status", status);
-    client->SendReply(confirm.Text());
+    client.SetVar("type", typeText);
+    client.SetVar("status", status);
+    client.SendReply(confirm.Text());
 }
 
-void clientReconcileFlush(Rpc* rpc, Error*)
+void clientReconcileFlush(Client& client, Error*)
 {
-    Client* client = static_cast<Client*>(rpc);
     Error ignored;
-    delete ReconcileHandle::Get(client, false, &ignored);
+    delete ReconcileHandle::Get(&client, false, &ignored);
 }

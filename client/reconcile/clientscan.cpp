@@ -441,12 +441,11 @@ private:
 
 }  // namespace
 
-void clientReconcileAdd(Rpc* rpc, Error* e)
+void clientReconcileAdd(Client& client, Error* e)
 {
-    Client* client = static_cast<Client*>(rpc);
-    client->PrepareTranslation();
-    const StrPtr* dirVar = client->PathDict()->GetVar("dir", e);
-    const StrPtr* confirmVar = client->GetVar("confirm", e);
+    client.PrepareTranslation();
+    const StrPtr* dirVar = client.PathDict()->GetVar("dir", e);
+    const StrPtr* confirmVar = client.GetVar("confirm", e);
     if (e->Test())
         return;
     const StrBuf dir(*dirVar);
@@ -456,18 +455,18 @@ void clientReconcileAdd(Rpc* rpc, Error* e)
     std::unique_ptr<FileSys> check(FileSys::Create(FST_BINARY));
     check->SetChecked(dir, e);
     if (!e->Test())
-        client->CheckPermittedPath(check.get(), e, 0);
+        client.CheckPermittedPath(check.get(), e, 0);
     if (e->Test()) {
-        client->ReportHandlerError(e);
-        client->SendReply(confirm.Text());
+        client.ReportHandlerError(e);
+        client.SendReply(confirm.Text());
         return;
     }
 
-    ReconcileHandle* handle = ReconcileHandle::Get(client, true, e);
+    ReconcileHandle* handle = ReconcileHandle::Get(&client, true, e);
     if (!handle)
         return;
-    handle->SetProgress(client, "Reconcile Add", PROGRESS_RECONCILE_ADD);
-    ReconcileScan scan(client, handle);
+    handle->SetProgress(&client, "Reconcile Add", PROGRESS_RECONCILE_ADD);
+    ReconcileScan scan(&client, handle);
     scan.ReadOptions(confirm, dir);
     scan.Run(e);
 }

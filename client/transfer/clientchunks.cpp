@@ -179,11 +179,6 @@ ClientTempFiles* Client::GetClientTempFiles(Error* e, int create)
 
 namespace {
 
-Client* AsClient(Rpc* rpc)
-{
-    return static_cast<Client*>(rpc);
-}
-
 StrBuf Lowered(const StrPtr& hex)
 {
     StrBuf out(hex);
@@ -314,22 +309,21 @@ bool AnswerDelta(Client* client, const ChunkMapRequest& req, ChunkMap& serverMap
 
 }  // namespace
 
-void clientChunkMap(Rpc* rpc, Error* e)
+void clientChunkMap(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    client->PrepareTranslation();
+    client.PrepareTranslation();
     ChunkMapRequest req;
-    const StrPtr* path = client->PathDict()->GetVar("path", e);
-    const StrPtr* index = client->GetVar("index", e);
+    const StrPtr* path = client.PathDict()->GetVar("path", e);
+    const StrPtr* index = client.GetVar("index", e);
     if (e->Test())
         return;
     req.path.Set(*path);
     req.index.Set(*index);
-    if (const StrPtr* confirm = client->GetVar("confirm")) {
+    if (const StrPtr* confirm = client.GetVar("confirm")) {
         req.confirm.Set(*confirm);
         req.hasConfirm = true;
     }
-    if (const StrPtr* code = client->GetVar("type")) {
+    if (const StrPtr* code = client.GetVar("type")) {
         Error unknown;
         req.type = ParseServerFileType(code, &unknown);
         req.hasType = !unknown.Test();
@@ -338,7 +332,7 @@ void clientChunkMap(Rpc* rpc, Error* e)
     const int level = DebugLevel(DT_DLTXFER);
     if (level == 5)
         DebugOutput::Printf("clientChunkMap: %s\n", req.path.Text());
-    CDCStats* stats = level >= 1 ? client->GetCdcStats(e) : nullptr;
+    CDCStats* stats = level >= 1 ? client.GetCdcStats(e) : nullptr;
     if (level >= 1 && !stats)
         return;
 
@@ -346,13 +340,13 @@ void clientChunkMap(Rpc* rpc, Error* e)
     timer.Start();
     StrBuf reason;
     bool answered = false;
-    std::unique_ptr<ChunkMap> serverMap(client->GetChunkMap(e));
+    std::unique_ptr<ChunkMap> serverMap(client.GetChunkMap(e));
     if (serverMap) {
         if (stats) {
             ++stats->chunkMaps;
             stats->chunkMapBytes += serverMap->Stored().Length();
         }
-        answered = AnswerDelta(client, req, *serverMap, reason, e);
+        answered = AnswerDelta(&client, req, *serverMap, reason, e);
     }
     if (!answered) {
         if (!reason.Length()) {
@@ -361,11 +355,11 @@ void clientChunkMap(Rpc* rpc, Error* e)
             else
                 reason.Set("Client error");
         }
-        client->SetVar("index", req.index);
-        client->SetVar("status", reason);
-        req.Reply(client);
+        client.SetVar("index", req.index);
+        client.SetVar("status", reason);
+        req.Reply(&client);
         // Answered: the server sends the whole file, so the command goes on.
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
     }
     if (stats)
         stats->time += timer.Time();
@@ -467,17 +461,16 @@ void CopyWhole(ClientFile* cf, CDCStats* stats, Error* e)
 
 }  // namespace
 
-void clientWriteFileChunks(Rpc* rpc, Error* e)
+void clientWriteFileChunks(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    client->PrepareTranslation();
-    const StrPtr* name = client->GetVar("handle", e);
-    const StrPtr* pathVar = client->PathDict()->GetVar("path", e);
-    ClientFile* cf = e->Test() ? nullptr : ClientFile::Find(client->Handles(), *name, e);
+    client.PrepareTranslation();
+    const StrPtr* name = client.GetVar("handle", e);
+    const StrPtr* pathVar = client.PathDict()->GetVar("path", e);
+    ClientFile* cf = e->Test() ? nullptr : ClientFile::Find(client.Handles(), *name, e);
     if (e->Test() || !cf || cf->IsFailed()) {
         if (cf && e->Test())
             cf->SetError();
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
         return;
     }
     const StrBuf path(*pathVar);
@@ -485,27 +478,27 @@ void clientWriteFileChunks(Rpc* rpc, Error* e)
     cf->SettleWrites(e);
     if (e->Test()) {
         cf->SetError();
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
         return;
     }
 
     CDCStats* stats = nullptr;
-    if (DebugLevel(DT_DLTXFER) >= 1 && !(stats = client->GetCdcStats(e))) {
+    if (DebugLevel(DT_DLTXFER) >= 1 && !(stats = client.GetCdcStats(e))) {
         cf->SetError();
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
         return;
     }
     Timer timer;
     timer.Start();
 
-    const StrPtr* hash = client->GetVar("hash");
-    const StrPtr* data = client->GetVar("data");
+    const StrPtr* hash = client.GetVar("hash");
+    const StrPtr* data = client.GetVar("data");
     if (hash && data) {
         if (stats) {
             ++stats->chunks;
             stats->chunkBytes += data->Length();
         }
-        client->recvFileBytes += data->Length();
+        client.recvFileBytes += data->Length();
         // Chunks are placed by offset in the bytes as stored, so only content
         // that the file layer writes as it comes can be assembled from them.
         if (!NullSyncFlag()) {
@@ -513,7 +506,7 @@ void clientWriteFileChunks(Rpc* rpc, Error* e)
                 e->Set(MsgClient::ChunksWithoutCopy) << path;
             else if (!WrittenAsIs(cf->file->type))
                 e->Set(MsgClient::ChunksForTranslatedType) << path;
-            else if (!cf->chunkPositions && !StartAssembly(client, cf, path, stats, e))
+            else if (!cf->chunkPositions && !StartAssembly(&client, cf, path, stats, e))
                 e->Set(MsgClient::ChunksWithoutCopy) << path;
             if (!e->Test())
                 PlaceChunk(cf, *hash, *data, e);
@@ -524,7 +517,7 @@ void clientWriteFileChunks(Rpc* rpc, Error* e)
 
     if (e->Test()) {
         cf->SetError();
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
     }
     if (stats)
         stats->time += timer.Time();
@@ -532,19 +525,18 @@ void clientWriteFileChunks(Rpc* rpc, Error* e)
 
 // --- "client-WriteVarPartial" ---
 
-void clientWriteVarPartial(Rpc* rpc, Error* e)
+void clientWriteVarPartial(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    const StrPtr* name = client->GetVar("handle", e);
-    const StrPtr* data = client->GetVar("data", e);
-    const StrPtr* offset = client->GetVar("offset", e);
-    const StrPtr* size = client->GetVar("size", e);
-    const StrPtr* sequence = client->GetVar("sequence", e);
-    const StrPtr* count = client->GetVar("count", e);
+    const StrPtr* name = client.GetVar("handle", e);
+    const StrPtr* data = client.GetVar("data", e);
+    const StrPtr* offset = client.GetVar("offset", e);
+    const StrPtr* size = client.GetVar("size", e);
+    const StrPtr* sequence = client.GetVar("sequence", e);
+    const StrPtr* count = client.GetVar("count", e);
     if (e->Test())
         return;
 
-    LastChance* found = client->Handles().Get(*name, nullptr);
+    LastChance* found = client.Handles().Get(*name, nullptr);
     auto* var = dynamic_cast<ClientVarHandle*>(found);
     if (found && !var) {
         // Another call's object goes by that name; it stays.
@@ -559,7 +551,7 @@ void clientWriteVarPartial(Rpc* rpc, Error* e)
             var->SetError();
         }
         Error installed;
-        client->Handles().Install(*name, var, &installed);
+        client.Handles().Install(*name, var, &installed);
         if (installed.Test()) {
             delete var;
             e->Merge(installed);

@@ -7,7 +7,7 @@
 
 #include "client/connection/clientapi.h"
 #include "client/connection/clientdispatch.h"
-#include "client/transfer/clienttransfer.h"
+#include "client/transfer/threadedtransfer.h"
 #include "support/env/enviro.h"
 #include "support/base/error.h"
 #include "support/env/interrupt.h"
@@ -52,40 +52,39 @@ int ThreadCount(const StrPtr& peer)
 
 }  // namespace
 
-void clientReceiveFiles(Rpc* rpc, Error* e)
+void clientReceiveFiles(Client& client, Error* e)
 {
-    Client* client = static_cast<Client*>(rpc);
-    const StrPtr* token = client->GetVar("token", e);
-    const StrPtr* peer = client->GetVar("peer", e);
+    const StrPtr* token = client.GetVar("token", e);
+    const StrPtr* peer = client.GetVar("peer", e);
     if (e->Test()) {
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
         return;
     }
     StrArray args;
-    TransmitArgs(client, *token, args);
+    TransmitArgs(&client, *token, args);
     StrBufDict vars;
-    WorkerVars(client, vars);
+    WorkerVars(&client, vars);
     const int threads = ThreadCount(*peer);
-    const StrPtr* confirmVar = client->GetVar("confirm");
+    const StrPtr* confirmVar = client.GetVar("confirm");
     const StrBuf confirm(confirmVar ? *confirmVar : StrView(""));
 
-    ClientUser* user = client->CurrentUser();
+    ClientUser* user = client.CurrentUser();
     std::unique_ptr<ThreadedTransfer> own;
     ClientTransfer* engine = user->GetTransfer();
     if (!engine) {
         own = std::make_unique<ThreadedTransfer>();
         engine = own.get();
     }
-    ClientApi api(client);
+    ClientApi api(&client);
     Error transferError;
     int failures = engine->Transfer(&api, user, "transmit", args, vars, threads, &transferError);
     if (transferError.Test())
         ++failures;
     if (!failures)
         return;
-    client->CountError();
+    client.CountError();
     if (confirmVar)
-        client->SendReply(confirm.Text());
+        client.SendReply(confirm.Text());
 }
 
 int ThreadedKeepAlive::IsAlive()

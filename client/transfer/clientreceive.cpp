@@ -28,11 +28,6 @@ constexpr int kProgressRunning = 0;
 constexpr int kProgressEnded = 1;
 constexpr int kProgressFailed = 2;
 
-Client* AsClient(Rpc* rpc)
-{
-    return static_cast<Client*>(rpc);
-}
-
 // "noclobber" and "rmdir" with the value "false" count as absent.
 bool FlagGiven(const StrPtr* value)
 {
@@ -291,36 +286,35 @@ void OpenForContent(ClientFile* cf, Error* e)
 
 }  // namespace
 
-void clientOpenFile(Rpc* rpc, Error* e)
+void clientOpenFile(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    ++client->recvFileCount;
+    ++client.recvFileCount;
     NullSyncFlag() = Tunables::Get(TUN_FILESYS_CLIENT_NULLSYNC);
     if (NullSyncFlag())
         return;
 
-    client->PrepareTranslation();
+    client.PrepareTranslation();
     OpenRequest req;
-    const bool read = req.Read(client, e);
-    client->lastFileModTime = 0;
+    const bool read = req.Read(&client, e);
+    client.lastFileModTime = 0;
     if (!read) {
         if (e->IsFatal())
             return;
-        if (const StrPtr* handle = client->GetVar("handle")) {
+        if (const StrPtr* handle = client.GetVar("handle")) {
             auto* failed = new ClientFile(nullptr);
             failed->SetError();
             Error installError;
-            client->Handles().Install(*handle, failed, &installError);
+            client.Handles().Install(*handle, failed, &installError);
             if (installError.Test())
                 delete failed;
         }
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
         return;
     }
 
     const bool existed = req.hasDigestType && FileSys::Exists(req.path.Text());
-    CleanFolderScope clean(client, client->ReceiveFolders());
-    auto cf = std::make_unique<ClientFile>(client->OpenClientFile(e));
+    CleanFolderScope clean(&client, client.ReceiveFolders());
+    auto cf = std::make_unique<ClientFile>(client.OpenClientFile(e));
     if (!cf->file)
         e->Set(MsgClient::ErrorOpeningFile);
     if (e->Test()) {
@@ -329,7 +323,7 @@ void clientOpenFile(Rpc* rpc, Error* e)
         e->Clear();
     }
     ClientFile* handle = cf.get();
-    client->Handles().Install(req.handle, cf.release(), e);
+    client.Handles().Install(req.handle, cf.release(), e);
     if (e->Test()) {
         delete handle;
         return;
@@ -337,15 +331,15 @@ void clientOpenFile(Rpc* rpc, Error* e)
     if (handle->IsFailed())
         return;
     if (req.handle == "sync")
-        client->Handles().AnyErrors(req.handle);
+        client.Handles().AnyErrors(req.handle);
 
     bool opened = false;
     if (req.func == "client-OpenFile") {
-        PrepareWorkspaceWrite(client, handle, req, existed, opened, e);
+        PrepareWorkspaceWrite(&client, handle, req, existed, opened, e);
     } else {
         PrepareDiff(handle, req);
         if (req.func == "client-OpenMatch")
-            handle->SetupMatch(client, e, client->PathDict());
+            handle->SetupMatch(&client, e, client.PathDict());
     }
 
     if (!e->Test()) {
@@ -355,26 +349,25 @@ void clientOpenFile(Rpc* rpc, Error* e)
     }
     if (!e->Test()) {
         SetUpDigest(handle, req);
-        handle->file->SetCharSetCvt(client->ContentConverter(0));
+        handle->file->SetCharSetCvt(client.ContentConverter(0));
         handle->StartWriteBehind();
     }
     if (e->Test()) {
         handle->SetError();
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
     }
 }
 
-void clientWriteFile(Rpc* rpc, Error* e)
+void clientWriteFile(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    client->ReceiveFolders();
-    const StrPtr* name = client->GetVar("handle", e);
-    const StrPtr* data = client->GetVar("data", e);
+    client.ReceiveFolders();
+    const StrPtr* name = client.GetVar("handle", e);
+    const StrPtr* data = client.GetVar("data", e);
     if (data)
-        client->recvFileBytes += data->Length();
+        client.recvFileBytes += data->Length();
     if (NullSyncFlag() || e->Test())
         return;
-    ClientFile* cf = ClientFile::Find(client->Handles(), *name, e);
+    ClientFile* cf = ClientFile::Find(client.Handles(), *name, e);
     if (!cf || cf->IsFailed())
         return;
 
@@ -387,7 +380,7 @@ void clientWriteFile(Rpc* rpc, Error* e)
         cf->progress->Increment(data->Length() / 1024, e->Test() ? kProgressFailed : kProgressRunning);
     if (e->Test()) {
         cf->SetError();
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
     }
 }
 
@@ -492,19 +485,18 @@ void Commit(Client* client, ClientFile* cf, Error* e)
 
 }  // namespace
 
-void clientCloseFile(Rpc* rpc, Error* e)
+void clientCloseFile(Client& client, Error* e)
 {
     if (NullSyncFlag())
         return;
-    Client* client = AsClient(rpc);
-    client->ReceiveFolders();
-    const StrPtr* name = client->GetVar("handle", e);
-    const StrPtr* funcVar = client->GetVar("func", e);
-    const bool commit = client->GetVar("commit") != nullptr;
+    client.ReceiveFolders();
+    const StrPtr* name = client.GetVar("handle", e);
+    const StrPtr* funcVar = client.GetVar("func", e);
+    const bool commit = client.GetVar("commit") != nullptr;
     if (e->Test())
         return;
     const StrBuf func(*funcVar);
-    ClientFile* cf = ClientFile::Find(client->Handles(), *name, e);
+    ClientFile* cf = ClientFile::Find(client.Handles(), *name, e);
     if (!cf)
         return;
     std::unique_ptr<ClientFile> owned(cf);
@@ -513,55 +505,54 @@ void clientCloseFile(Rpc* rpc, Error* e)
 
     cf->SettleWrites(e);
     if (!e->Test() && IsSymlinkType(cf->file->type))
-        CheckLinkTarget(client, cf, e);
+        CheckLinkTarget(&client, cf, e);
     if (!e->Test())
         CutToWritten(cf, e);
     const int64_t leftByClose = cf->file->modTime ? 0 : TimeLeftByClose(cf->file.get());
     cf->file->Close(e);
     if (cf->file->modTime)
-        client->lastFileModTime = static_cast<int>(cf->file->modTime);
+        client.lastFileModTime = static_cast<int>(cf->file->modTime);
     else
-        client->lastFileModTime = static_cast<int>(leftByClose ? leftByClose : cf->file->StatModeTime());
+        client.lastFileModTime = static_cast<int>(leftByClose ? leftByClose : cf->file->StatModeTime());
     if (!e->Test() && cf->serverDigest.Length() && commit)
         CheckDigest(cf, e);
 
     if (!e->Test() && cf->isDiff && func == "client-CloseMatch") {
         // The content stays with its handle until "client-AckMatch" answers.
         owned.release();
-        client->CloseMatch(cf, e);
+        client.CloseMatch(cf, e);
         return;
     }
     if (!e->Test()) {
         if (cf->isDiff)
-            ShowDiff(client, cf, e);
+            ShowDiff(&client, cf, e);
         else if (commit)
-            Commit(client, cf, e);
+            Commit(&client, cf, e);
     }
     if (cf->progress)
         cf->progress->Increment(0, e->Test() ? kProgressFailed : kProgressEnded);
     if (e->Test()) {
         cf->SetError();
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
     }
 }
 
-void clientAck(Rpc* rpc, Error* e)
+void clientAck(Client& client, Error* e)
 {
-    Client* client = AsClient(rpc);
-    client->ReceiveFolders();
-    const StrPtr* confirmVar = client->GetVar("confirm", e);
+    client.ReceiveFolders();
+    const StrPtr* confirmVar = client.GetVar("confirm", e);
     if (e->Test())
         return;
     const StrBuf confirm(*confirmVar);
-    const StrPtr* declineVar = client->GetVar("decline");
+    const StrPtr* declineVar = client.GetVar("decline");
     const StrBuf decline(declineVar ? *declineVar : StrPtr::Empty);
-    const StrPtr* handle = client->GetVar("handle");
-    if (!handle || !client->Handles().AnyErrors(*handle)) {
-        if (client->lastFileModTime)
-            client->SetVar(StrView("syncTime"), client->lastFileModTime);
-        client->SendReply(confirm.Text());
+    const StrPtr* handle = client.GetVar("handle");
+    if (!handle || !client.Handles().AnyErrors(*handle)) {
+        if (client.lastFileModTime)
+            client.SetVar(StrView("syncTime"), client.lastFileModTime);
+        client.SendReply(confirm.Text());
     } else if (declineVar) {
-        client->SendReply(decline.Text());
+        client.SendReply(decline.Text());
     }
-    client->lastFileModTime = 0;
+    client.lastFileModTime = 0;
 }

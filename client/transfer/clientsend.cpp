@@ -414,96 +414,95 @@ bool SendByChunks(Client* client, FileSys* file, const SendRequest& r, ChunkMap&
 
 }  // namespace
 
-void clientSendFile(Rpc* rpc, Error* e)
+void clientSendFile(Client& client, Error* e)
 {
-    Client* client = static_cast<Client*>(rpc);
-    client->PrepareTranslation();
-    const UnreadMapRelease unreadMap(client);
-    const SendRequest r = ReadRequest(client, e);
+    client.PrepareTranslation();
+    const UnreadMapRelease unreadMap(&client);
+    const SendRequest r = ReadRequest(&client, e);
     if (e->Test()) {
         if (!e->IsFatal())
-            client->ReportHandlerError(e);
+            client.ReportHandlerError(e);
         return;
     }
 
-    std::unique_ptr<FileSys> file(client->OpenClientFile(e));
+    std::unique_ptr<FileSys> file(client.OpenClientFile(e));
     if (e->Test())
         return;
     if (!file) {
-        client->SendReply(r.open->Text());
-        client->SendReply(r.decline->Text());
+        client.SendReply(r.open->Text());
+        client.SendReply(r.decline->Text());
         return;
     }
     if (r.skipDigestCheck) {
-        SkipDigestCheck(client, file.get(), r);
+        SkipDigestCheck(&client, file.get(), r);
         return;
     }
 
     const int64_t modTime = file->StatModeTime();
     MD5 md5;
     const char* sameName = "digest";
-    const StrBuf same = SameDigest(client, file.get(), r, sameName);
+    const StrBuf same = SameDigest(&client, file.get(), r, sameName);
     if (same.Length()) {
-        client->SetVar("status", "same");
-        client->SetVar(sameName, same);
-        client->SendReply(r.confirm->Text());
+        client.SetVar("status", "same");
+        client.SetVar(sameName, same);
+        client.SendReply(r.confirm->Text());
         UnchangedStep(file.get(), r, e);
-        client->ReportHandlerError(e);
+        client.ReportHandlerError(e);
         return;
     }
 
-    const int level = client->GetServerLevel();
+    const int level = client.GetServerLevel();
     if (level < kLevelTimeInOpen && modTime)
-        client->SetVar("time", StrDecimal(modTime));
+        client.SetVar("time", StrDecimal(modTime));
     file->SetCharSetCvt(nullptr);
     file->Open(FOM_READ, e);
     int64_t size = 0;
     if (!e->Test()) {
         size = file->GetSize();
-        client->SetVar("fileSize", StrDecimal(size));
+        client.SetVar("fileSize", StrDecimal(size));
     }
-    ++client->sendFileCount;
-    client->SendReply(r.open->Text());
+    ++client.sendFileCount;
+    client.SendReply(r.open->Text());
 
-    const Road road = e->Test() ? Road() : ChooseRoad(client, r, size, e);
+    const Road road = e->Test() ? Road() : ChooseRoad(&client, r, size, e);
     bool chunked = false;
     int64_t sentBytes = 0;
     if (!e->Test()) {
-        file->SetCharSetCvt(client->ContentConverter(1));
+        file->SetCharSetCvt(client.ContentConverter(1));
         ChunkMap ours;
-        const bool md5Fed = road.sendMap && SendChunkMap(client, r, ours, &md5, e);
+        const bool md5Fed = road.sendMap && SendChunkMap(&client, r, ours, &md5, e);
         if (road.chunked && md5Fed) {
-            chunked = SendByChunks(client, file.get(), r, ours, e);
+            chunked = SendByChunks(&client, file.get(), r, ours, e);
             if (chunked)
                 sentBytes = size;
         }
         if (!chunked && !e->Test()) {
-            const int64_t before = client->sendFileBytes;
-            SendBlocks(client, file.get(), r, size, md5Fed ? nullptr : &md5, e);
-            sentBytes = client->sendFileBytes - before;
+            const int64_t before = client.sendFileBytes;
+            SendBlocks(&client, file.get(), r, size, md5Fed ? nullptr : &md5, e);
+            sentBytes = client.sendFileBytes - before;
         }
     }
 
     Error closing;
     file->Close(&closing);
     if (!e->Test())
-        PermsStep(client, file.get(), r, e);
+        PermsStep(&client, file.get(), r, e);
     file.reset();
 
     if (level > kLevelDigestInConfirm) {
         if (level > kLevelSizeInConfirm)
-            client->SetVar("fileSize", StrDecimal(sentBytes));
+            client.SetVar("fileSize", StrDecimal(sentBytes));
         StrBuf digest;
         md5.Final(digest);
-        client->SetVar("digest", digest);
+        client.SetVar("digest", digest);
         if (modTime)
-            client->SetVar("time", StrDecimal(modTime));
+            client.SetVar("time", StrDecimal(modTime));
         if (chunked) {
-            client->SetVar("chunking", "");
+            client.SetVar("chunking", "");
             if (r.index)
-                client->SetVar("index", *r.index);
+                client.SetVar("index", *r.index);
         }
     }
-    client->SendReply(e->Test() ? r.decline->Text() : r.confirm->Text());
-    client->ReportHandlerError(e);
+    client.SendReply(e->Test() ? r.decline->Text() : r.confirm->Text());
+    client.ReportHandlerError(e);
 }

@@ -1,15 +1,10 @@
 // ClientTransfer: what a ClientUser installs to run the parallel transfers
-// of "client-ReceiveFiles"; owned by the user that holds it.
-// ThreadedTransfer, the default, runs each worker connection on a thread of
-// its own and hands their callbacks to the caller's user one at a time.
+// of "client-ReceiveFiles"; owned by the user that holds it. The default is
+// ThreadedTransfer (threadedtransfer.h).
 #pragma once
 
-#include <mutex>
-
-#include "client/connection/clientuser.h"
-#include "net/keepalive.h"
-
 class ClientApi;
+class ClientUser;
 class Error;
 class StrArray;
 class StrDict;
@@ -21,36 +16,4 @@ public:
     // returns the number of workers that failed (0: success).
     virtual int Transfer(ClientApi* api, ClientUser* user, const char* command, StrArray& args, StrDict& vars,
                          int threads, Error* e) = 0;
-};
-
-// Alive until the process has seen an interrupt, so that every worker's
-// waits end on one.
-class ThreadedKeepAlive : public KeepAlive {
-public:
-    int IsAlive() override;
-};
-
-class ThreadedTransfer : public ClientTransfer, public ClientUser {
-public:
-    int Transfer(ClientApi* api, ClientUser* user, const char* command, StrArray& args, StrDict& vars, int threads,
-                 Error* e) override;
-
-    void HandleError(Error* err) override;
-    void Message(Error* err) override;
-    void OutputError(const char* text) override;
-    void OutputInfo(char level, const char* text) override;
-    void OutputBinary(const char* data, int length) override;
-    void OutputText(const char* data, int length) override;
-    void OutputStat(StrDict* dict) override;
-    int OutputStatPartial(StrDict* dict) override;
-    ClientProgress* CreateProgress(int type) override;
-    ClientProgress* CreateProgress(int type, int64_t size) override;
-
-private:
-    // One worker connection; true when it failed.
-    bool Worker(ClientApi* api, const char* command, StrArray& args, StrDict& vars);
-
-    ClientUser* parent = nullptr;
-    std::mutex lock;
-    ThreadedKeepAlive alive;
 };

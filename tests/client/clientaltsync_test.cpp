@@ -11,6 +11,7 @@
 
 #include "client/handlers/clientaltsync.h"
 #include "client/connection/clientapi.h"
+#include "client/connection/clientdispatch.h"
 #include "client/clienttestutil.h"
 #include "support/base/strbufdict.h"
 
@@ -28,11 +29,10 @@ struct Outcome {
 
 std::vector<Outcome>* outcomes = nullptr;
 
-void testAltSync(Rpc* rpc, Error* e)
+void testAltSync(Client& client, Error* e)
 {
-    Client* client = static_cast<Client*>(rpc);
     Outcome o;
-    ClientAltSyncHandler* handler = ClientAltSyncHandler::Get(client, e);
+    ClientAltSyncHandler* handler = ClientAltSyncHandler::Get(&client, e);
     if (!handler) {
         o.status = -2;
     } else {
@@ -50,7 +50,7 @@ void testAltSync(Rpc* rpc, Error* e)
     outcomes->push_back(o);
 }
 
-const RpcServiceEntry kTestTable[] = {{"client-TestAltSync", testAltSync}, {nullptr, nullptr}};
+const RpcServiceEntry kTestTable[] = {{"client-TestAltSync", ForClient<testAltSync>}, {nullptr, nullptr}};
 
 class ScopedEnv {
 public:

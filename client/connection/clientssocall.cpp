@@ -141,31 +141,30 @@ void FromCommand(Client* client, const StrPtr& setting, SignOnVars& vars, const 
 
 }  // namespace
 
-void clientSSO(Rpc* rpc, Error* e)
+void clientSSO(Client& client, Error* e)
 {
-    Client* client = static_cast<Client*>(rpc);
-    const StrPtr* confirm = client->GetVar("confirm", e);
+    const StrPtr* confirm = client.GetVar("confirm", e);
     if (!confirm) {
         if (!e->IsFatal())
-            client->ReportHandlerError(e);
+            client.ReportHandlerError(e);
         return;
     }
     SignOnVars vars;
-    CollectVars(client, vars);
+    CollectVars(&client, vars);
 
-    if (SSOHandler* handler = client->CurrentUser()->GetSSOHandler()) {
-        if (FromHandler(client, handler, vars, *confirm))
+    if (SSOHandler* handler = client.CurrentUser()->GetSSOHandler()) {
+        if (FromHandler(&client, handler, vars, *confirm))
             return;
     }
-    const StrBuf setting(client->GetLoginSSO());
+    const StrBuf setting(client.GetLoginSSO());
     if (setting == "unset") {
-        Reply(client, *confirm, "unset", StrView(""));
+        Reply(&client, *confirm, "unset", StrView(""));
         return;
     }
-    if (client->IsExtensionsEnabled()) {
-        Outcome outcome = FromExtension(client, setting, vars, *confirm, e);
+    if (client.IsExtensionsEnabled()) {
+        Outcome outcome = FromExtension(&client, setting, vars, *confirm, e);
         if (outcome != Outcome::NotLoaded)
             return;
     }
-    FromCommand(client, setting, vars, *confirm, e);
+    FromCommand(&client, setting, vars, *confirm, e);
 }
