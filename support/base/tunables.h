@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "support/base/debug.h"
+#include "support/base/debugcategory.h"
 #include "support/base/errorid.h"
 #include "support/base/strbuf.h"
 

@@ -1,8 +1,8 @@
 #include "support/env/childprocess.h"
 
 #include "platform/win32/shell.h"
-#include "support/env/commandline.h"
 #include "support/base/error.h"
+#include "support/env/processargs.h"
 #include "support/base/msgs_support.h"
 
 
@@ -44,7 +44,7 @@ void ChildProcess::AddQuotedArg(StrBuf& cmd, const char* word)
 void ChildProcess::SetQuotedCommand(StrBuf& cmd, const char* setting)
 {
     StrArray words;
-    CommandLine::SplitSetting(setting, words);
+    ProcessArgs::SplitSetting(setting, words);
     for (int i = 0; i < words.Count(); ++i)
         AddQuotedArg(cmd, words.Get(i)->Text());
 }

@@ -1,31 +1,6 @@
 #include "support/env/commandline.h"
 
-#include <cstring>
-
 #include "support/env/childprocess.h"
-#include "support/base/strutil.h"
-
-void CommandLine::SplitSetting(const char* setting, StrArray& words)
-{
-    const char* split = nullptr;
-    for (const char* p = setting; *p && !split; ++p)
-        if (*p == ' ' && p[1] && std::strchr("-+/", p[1]))
-            split = p;
-    if (!split) {
-        words.Put(StrView(setting));
-        return;
-    }
-    words.Put(StrPtr(setting, static_cast<int>(split - setting)));
-    for (const char* start = split + 1;;) {
-        const char* blank = std::strchr(start, ' ');
-        if (!blank) {
-            words.Put(StrView(start));
-            return;
-        }
-        words.Put(StrPtr(start, static_cast<int>(blank - start)));
-        start = blank + 1;
-    }
-}
 
 void CommandLine::SetCommand(const char* setting)
 {
@@ -35,26 +10,4 @@ void CommandLine::SetCommand(const char* setting)
 void CommandLine::AddArg(const char* word)
 {
     ChildProcess::AddQuotedArg(*this, word);
-}
-
-void ProcessArgs::AddArg(const char* arg)
-{
-    args.Put(StrView(arg));
-}
-
-void ProcessArgs::SetCommand(const char* setting)
-{
-    CommandLine::SplitSetting(setting, args);
-}
-
-const char* ProcessArgs::ToText(StrBuf& out) const
-{
-    out.Clear();
-    for (int i = 0; i < args.Count(); ++i) {
-        if (i)
-            out.Append(" ", 1);
-        StrUtil::QuoteArg(out, *args.Get(i));
-    }
-    out.Terminate();
-    return out.Text();
 }
