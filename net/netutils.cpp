@@ -314,7 +314,7 @@ int NetUtils::SetSockOpt(const char* tag, int fd, int level, int option, const v
 
 void NetUtils::SetNagle(int fd, int mode)
 {
-    BOOL noDelay = mode == 0 ? 1 : 0;
+    BOOL noDelay = mode == NAGLE_OFF ? 1 : 0;
     if (DebugLevel(DT_NET) >= 1)
         DebugOutput::Printf("NetUtils::SetNagle(fd=%d, TCP_NODELAY, %d)\n", fd, noDelay);
     SetSockOpt("NetTcpEndPoint", fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay), "TCP_NODELAY");

@@ -41,6 +41,9 @@ public:
 
     static int SetSockOpt(const char* tag, int fd, int level, int option, const void* value, int length,
                           const char* optionName);
+    // Nagle modes, the values of net.nagle: NAGLE_OFF sets TCP_NODELAY, any
+    // other keeps Nagle's algorithm on; TLS takes NAGLE_TUNABLE_DEFAULT as off.
+    enum NagleMode : int { NAGLE_OFF = 0, NAGLE_ON = 1, NAGLE_TUNABLE_DEFAULT = 2 };
     static void SetNagle(int fd, int mode);
     static int SetQuickAck(int fd, bool enable);
     static void SetQuickAck(int fd);

@@ -113,8 +113,8 @@ void NetSslEndPoint::ApplyNagle(int fd) { SetNagle(fd, Tunables::Get(TUN_NET_NAG
 
 void NetSslEndPoint::SetNagle(int fd, int mode)
 {
-    if (mode == 2)
-        mode = 0;
+    if (mode == NetUtils::NAGLE_TUNABLE_DEFAULT)
+        mode = NetUtils::NAGLE_OFF;
     if (DebugLevel(DT_NET) >= 1)
         DebugOutput::Printf("%s NetSslEndPoint::SetNagle(fd=%d, mode=%d)\n", Side(), fd, mode);
     NetUtils::SetNagle(fd, mode);

@@ -181,7 +181,7 @@ void NetSslTransport::SetNagle(int mode)
     if (DebugLevel(DT_NET) >= 1)
         DebugOutput::Printf("%s NetSslTransport::SetNagle(fd=%d, reload=%d, enable=%d)\n", Side(), socket, reload,
                             mode);
-    NetUtils::SetNagle(socket, mode == 2 ? 0 : mode);
+    NetUtils::SetNagle(socket, mode == NetUtils::NAGLE_TUNABLE_DEFAULT ? NetUtils::NAGLE_OFF : mode);
 }
 
 int NetSslTransport::CheckSslMismatch(Error* e)

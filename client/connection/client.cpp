@@ -199,7 +199,7 @@ void Client::DiscoverCharset(Error* e)
 
     Error loadError;
     if (extensionsOn && extensionsEnabled)
-        script->LoadScripts(1, &loadError);
+        script->LoadScripts(ClientScript::LOAD_ASCENDING, &loadError);
 
     if (charsetUnresolved) {
         const char* settled = unicode ? "auto" : "none";
@@ -240,11 +240,11 @@ void Client::DropTranslation()
 
 void Client::SetTrans(int output, int content, int fnames, int dialog)
 {
-    if (content == -2)
+    if (content == TRANS_FOLLOW)
         content = output;
-    if (fnames == -2)
+    if (fnames == TRANS_FOLLOW)
         fnames = content;
-    if (dialog == -2)
+    if (dialog == TRANS_FOLLOW)
         dialog = output;
     charsetUnresolved = 0;
 

@@ -53,7 +53,10 @@ public:
     void WaitTag(ClientUser* user = nullptr);
     int Final(Error* e);
 
-    void SetTrans(int output, int content = -2, int fnames = -2, int dialog = -2);
+    // Character-set numbers (CharSetApi); TRANS_FOLLOW takes the content set
+    // from output, the file-name set from content and the dialog set from output.
+    enum : int { TRANS_FOLLOW = -2 };
+    void SetTrans(int output, int content = TRANS_FOLLOW, int fnames = TRANS_FOLLOW, int dialog = TRANS_FOLLOW);
     int GetTrans() const { return outputCharset; }
     int IsUnicode() const { return translated; }
     void SetArgv(int argc, const char* const* argv);
@@ -159,8 +162,9 @@ public:
     // (a link removed, moved or replaced itself), not where a link leads.
     FileSys* OpenClientFileVar(const char* pathVar, const char* typeVar, Error* e, bool entryItself = false);
     FileSys* OpenClientFileType(const char* pathVar, Error* e);
-    // From UTF-8 to the message's character set (0) or back (1); null for
-    // other directions or when no conversion applies.
+    // From UTF-8 to the message's character set or back; null for other
+    // directions or when no conversion applies.
+    enum ContentDirection : int { FROM_UTF8 = 0, TO_UTF8 = 1 };
     CharSetCvt* ContentConverter(int direction);
     // A file object from the current user for a workspace path, checked for
     // length and against the permitted paths; null after reporting why.

@@ -49,7 +49,8 @@ public:
     void SetProtocol(const char* name, const char* value) { client->SetProtocol(name, value); }
     void SetProtocol(const char* name) { client->SetProtocol(name, ""); }
     void SetProtocolV(const char* text) { client->SetProtocolV(text); }
-    void SetTrans(int output, int content = -2, int fnames = -2, int dialog = -2)
+    void SetTrans(int output, int content = Client::TRANS_FOLLOW, int fnames = Client::TRANS_FOLLOW,
+                  int dialog = Client::TRANS_FOLLOW)
     {
         client->SetTrans(output, content, fnames, dialog);
     }

@@ -100,7 +100,7 @@ void ClientScript::AddScriptFiles(const StrPtr& dir, const StrPtr& prefix, VarAr
     std::unique_ptr<StrArray> names(lister->ListDir());
     if (!names)
         return;
-    names->Sort(CaseMode == 0);
+    names->Sort(CaseMode == CASE_EXACT);
     for (int i = 0; i < names->Count(); ++i) {
         const StrBuf& name = *names->Get(i);
         if (!name.StartsWith(prefix.Text(), prefix.Length()))
@@ -158,7 +158,7 @@ ClientScript::SignOn ClientScript::LoginSSO(const StrPtr& entry, const StrPtr& d
     // Only the extension named for sign-on, not those of TARNEXTENSIONS.
     std::unique_ptr<ClientScript> signOn = NewEmpty();
     signOn->SetSearchPath(entry.Text());
-    signOn->LoadScripts(0, e);
+    signOn->LoadScripts(LOAD_NO_ASCENT, e);
     if (e->Test() || !signOn->LoadedCount())
         return SSO_NO_EXTENSION;
     return signOn->RunLoginSSO(data, result, count, words, variables, e);

@@ -35,6 +35,11 @@ public:
         StrBuf path;
     };
 
+    // LoadScripts modes: whether relative entries may be searched upward
+    // through the parent folders (Init) or not (sign-on). Relative entries
+    // are ignored either way, so today the two load alike.
+    enum LoadMode : int { LOAD_NO_ASCENT = 0, LOAD_ASCENDING = 1 };
+
     // What single sign-on through an extension came to.
     enum SignOn : int { SSO_FAIL = 0, SSO_PASS = 1, SSO_NO_EXTENSION = 2 };
 

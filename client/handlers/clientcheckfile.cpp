@@ -192,7 +192,7 @@ void CheckKnownFile(Client* client, CheckRequest& req, Error* e)
         const int64_t serverSize = req.fileSize ? req.fileSize.text.Atoi64() : 0;
         if (kindsMatch && req.digest && !(serverSize && serverSize != file->GetSize())) {
             StrBuf digest;
-            file->SetCharSetCvt(client->ContentConverter(1));
+            file->SetCharSetCvt(client->ContentConverter(Client::TO_UTF8));
             file->Md5Digest(&digest, e);
             status = !e->Test() && digest == req.digest.text ? "same" : "exists";
             e->Clear();

@@ -112,8 +112,8 @@ CharSetCvt* Client::ContentConverter(int direction)
 {
     const int set = GetCharsetNum();
     switch (direction) {
-    case 0: return cvtCache->Get(CharSetApi::UTF8, set);
-    case 1: return cvtCache->Get(set, CharSetApi::UTF8);
+    case FROM_UTF8: return cvtCache->Get(CharSetApi::UTF8, set);
+    case TO_UTF8: return cvtCache->Get(set, CharSetApi::UTF8);
     default: return nullptr;
     }
 }

@@ -191,7 +191,7 @@ void clientOpenMerge(Client& client, Error* e)
         return;
     }
     SetMergeNames(&client, merge, types.yours);
-    merge->Open(path, e, client.ContentConverter(0), client.GetCharsetNum());
+    merge->Open(path, e, client.ContentConverter(Client::FROM_UTF8), client.GetCharsetNum());
     if (e->Test()) {
         merge->SetError();
         client.ReportHandlerError(e);

@@ -96,7 +96,7 @@ void clientExactMatch(Client& client, Error* e)
         const bool isLink = stat & FSF_SYMLINK;
         if ((!(stat & FSF_EXISTS) && !isLink) || isLink != LowBitsAreSymlink(file->type))
             continue;
-        file->SetCharSetCvt(client.ContentConverter(1));
+        file->SetCharSetCvt(client.ContentConverter(Client::TO_UTF8));
         StrBuf digest;
         if (const StrPtr* cached = handle->digests.Find(candidatePath)) {
             digest.Set(*cached);

@@ -296,7 +296,7 @@ const char* ReconcileHandle::EditStatus(Client* client, FileSys* file, const Rec
     const int64_t size = request.fileSize ? request.fileSize->Atoi64() : 0;
     if (size && size != file->GetSize())
         return "exists";
-    file->SetCharSetCvt(client->ContentConverter(1));
+    file->SetCharSetCvt(client->ContentConverter(Client::TO_UTF8));
     StrBuf modTime;
     modTime << fileTime;
     if (request.time && *request.time == modTime)

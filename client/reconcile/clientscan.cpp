@@ -244,7 +244,7 @@ private:
         if (file) {
             file->contentCharSet = client->ContentCharset();
             file->Set(path);
-            file->SetCharSetCvt(client->ContentConverter(1));
+            file->SetCharSetCvt(client->ContentConverter(Client::TO_UTF8));
             Error readError;
             const int64_t bytes = file->Md5Digest(sendDigest ? &digest : nullptr, &readError);
             if (!readError.Test()) {

@@ -11,6 +11,7 @@
 
 #include "client/transfer/clientfilewriter.h"
 #include "support/files/digest.h"
+#include "support/files/filesys.h"
 #include "support/base/handles.h"
 #include "support/base/strbuf.h"
 
@@ -22,8 +23,7 @@ class StrBufDict;
 class StrDict;
 class StrIntsTree;
 
-// Digest kinds named by the server's "digestType".
-enum DigestKind : int { kDigestNone = 0, kDigestMd5 = 1, kDigestGitText = 2, kDigestGitBinary = 3, kDigestSha256 = 4 };
+// The digest kind (DigestKind, filesys.h) the server's "digestType" names.
 DigestKind DigestKindOf(const StrPtr& name);
 
 // The per-thread null-sync flag: set from filesys.client.nullsync by every

@@ -349,7 +349,7 @@ void clientOpenFile(Client& client, Error* e)
     }
     if (!e->Test()) {
         SetUpDigest(handle, req);
-        handle->file->SetCharSetCvt(client.ContentConverter(0));
+        handle->file->SetCharSetCvt(client.ContentConverter(Client::FROM_UTF8));
         handle->StartWriteBehind();
     }
     if (e->Test()) {

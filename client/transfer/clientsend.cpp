@@ -158,7 +158,7 @@ StrBuf SameDigest(Client* client, FileSys* file, const SendRequest& r, const cha
             return digest;
     } else if (r.serverDigest || r.pendingDigest) {
         name = "digest";
-        file->SetCharSetCvt(client->ContentConverter(1));
+        file->SetCharSetCvt(client->ContentConverter(Client::TO_UTF8));
         file->Md5Digest(&digest, &e);
         if (!e.Test() && ((r.serverDigest && digest == *r.serverDigest) ||
                           (r.pendingDigest && digest == *r.pendingDigest)))
@@ -468,7 +468,7 @@ void clientSendFile(Client& client, Error* e)
     bool chunked = false;
     int64_t sentBytes = 0;
     if (!e->Test()) {
-        file->SetCharSetCvt(client.ContentConverter(1));
+        file->SetCharSetCvt(client.ContentConverter(Client::TO_UTF8));
         ChunkMap ours;
         const bool md5Fed = road.sendMap && SendChunkMap(&client, r, ours, &md5, e);
         if (road.chunked && md5Fed) {

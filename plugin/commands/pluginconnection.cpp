@@ -112,7 +112,7 @@ void TarnwickConnection::FirstUse(ResultList& results)
         // Switching translation on reads the working directory again, from
         // the process's folder by now: keep the document's.
         StrBuf folder(GetCwd());
-        SetTrans(1, -2, -2, -2);
+        SetTrans(CharSetApi::UTF8);
         GetClientObject()->SetCwd(folder);
         ClientApi::GetEnviro()->LoadConfig(folder);
     }

@@ -67,7 +67,7 @@ bool TarnLua::SetCharset(const char* name)
     if (debug > 0)
         std::fprintf(stderr, "[Tarn] Setting charset: %s\n", name ? name : "(nil)");
     if (!name || std::string(name) == "none") {
-        api->SetTrans(0, -2, -2, -2);
+        api->SetTrans(CharSetApi::NONE);
         return true;
     }
     const int set = CharSetApi::Lookup(name);

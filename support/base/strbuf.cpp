@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
-int CaseMode = 1;
+int CaseMode = CASE_FOLDED;
 
 namespace {
 char emptyText[1] = {0};
@@ -130,7 +130,7 @@ int CompareWithMode(const unsigned char* a, const unsigned char* b, bool prefix,
     if (ended(i) || (!a[i] && !b[i]))
         return 0;
     int exact = a[i] - b[i];
-    if (CaseMode == 0)
+    if (CaseMode == CASE_EXACT)
         return exact;
     // From the first exact difference on, compare folded bytes until they
     // differ or a ends (its NUL takes part, so a shorter a sorts first).
@@ -141,7 +141,7 @@ int CompareWithMode(const unsigned char* a, const unsigned char* b, bool prefix,
         if (!a[k])
             break;
     }
-    return CaseMode == 2 ? exact : 0;
+    return CaseMode == CASE_FOLDED_TIEBREAK ? exact : 0;
 }
 
 }  // namespace
@@ -159,14 +159,14 @@ int StrPtr::CompareNCaseMode(const StrPtr& other) const
 
 int StrPtr::CompareCharCaseMode(unsigned char a, unsigned char b)
 {
-    if (CaseMode == 0)
+    if (CaseMode == CASE_EXACT)
         return a - b;
     return Fold(a) - Fold(b);
 }
 
 bool StrPtr::EqualCharCaseMode(unsigned char a, unsigned char b)
 {
-    if (CaseMode == 1)
+    if (CaseMode == CASE_FOLDED)
         return Fold(a) == Fold(b);
     return a == b;
 }

@@ -20,8 +20,13 @@
 #include <cstdint>
 #include <cstring>
 
-// Process-wide: 0 exact, 1 folded (initial), 2 folded with case as tie-break.
+// Process-wide, one of the CASE_* values; CASE_FOLDED initially.
 extern int CaseMode;
+enum CaseModeValue : int {
+    CASE_EXACT = 0,
+    CASE_FOLDED = 1,
+    CASE_FOLDED_TIEBREAK = 2,  // folded, with case deciding between equals
+};
 
 class StrPtr {
 public:

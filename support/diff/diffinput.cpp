@@ -134,7 +134,7 @@ int DiffInput::CompareBytes(DiffInput* other, int64_t n)
 int DiffInput::CopyText(char* dest, int room, int64_t n, int lineEndMode)
 {
     int written = 0;
-    if (lineEndMode < 1 || lineEndMode > 3) {
+    if (lineEndMode < LEM_CR || lineEndMode > LEM_LFCRLF) {
         while (written < room && n > 0) {
             if (readPos == dataEnd && Fill() <= 0)
                 break;
@@ -152,7 +152,7 @@ int DiffInput::CopyText(char* dest, int room, int64_t n, int lineEndMode)
             break;
         --n;
         if (c == '\r') {
-            if (lineEndMode == 1) {
+            if (lineEndMode == LEM_CR) {
                 c = '\n';
             } else if (n > 0 && Peek() == '\n') {
                 Get();

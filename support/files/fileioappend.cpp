@@ -18,7 +18,7 @@ void FileIOAppend::Open(FileOpenMode m, Error* e)
     lastOpenError = 0;
     isStdStream = 0;
     position = 0;
-    gzipMode = 0;
+    gzipMode = GZIP_OFF;
     lineWriter = nullptr;
     DropGzip();
     readCursor = buffer.Data();
@@ -47,12 +47,12 @@ void FileIOAppend::Write(const char* buf, int len, Error* e)
         e->SetSystemError("Write", path.Text());
         return;
     }
-    if (handle->Lock(2)) {
+    if (handle->Lock(OsFileHandle::LOCK_EXCLUSIVE_WAIT)) {
         e->SetSystemError("lock", path.Text());
         return;
     }
     FileIOBinary::Write(buf, len, e);
-    if (handle->Lock(0))
+    if (handle->Lock(OsFileHandle::LOCK_RELEASE))
         e->SetSystemError("unlock", path.Text());
 }
 
@@ -69,11 +69,11 @@ int64_t FileIOAppend::GetSize()
         SetLastError(ERROR_INVALID_HANDLE);
         return -1;
     }
-    if (handle->Lock(1))
+    if (handle->Lock(OsFileHandle::LOCK_SHARED_WAIT))
         return FileIOBinary::GetSize();
     LARGE_INTEGER size;
     const int64_t result = GetFileSizeEx(handle->handle, &size) ? size.QuadPart : 0;
-    handle->Lock(0);
+    handle->Lock(OsFileHandle::LOCK_RELEASE);
     return result;
 }
 

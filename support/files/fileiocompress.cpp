@@ -9,13 +9,13 @@ namespace {
 
 int GzipModeOf(int type)
 {
-    switch (type & 0xC00) {
-    case 0x800:
-        return 1;
-    case 0xC00:
-        return 2;
+    switch (type & FST_C_MASK) {
+    case FST_C_GZIP:
+        return FileIOCompress::GZIP_ON_DISK;
+    case FST_C_GUNZIP:
+        return FileIOCompress::GZIP_TO_CALLER;
     default:
-        return 0;
+        return FileIOCompress::GZIP_OFF;
     }
 }
 
@@ -30,7 +30,7 @@ void Pump(GzipStream& gz, int gzipMode, FixedBuffer& in, ReadFn read, Error* e)
             int n = read(in.Data(), in.Size(), e);
             if (n < 0)
                 return;
-            if (n == 0 && gzipMode == 1) {
+            if (n == 0 && gzipMode == FileIOCompress::GZIP_ON_DISK) {
                 e->Set(MsgSupport::UnexpectedEof);
                 return;
             }
@@ -38,7 +38,7 @@ void Pump(GzipStream& gz, int gzipMode, FixedBuffer& in, ReadFn read, Error* e)
             gz.inNext = n ? in.Data() : nullptr;
             gz.inEnd = n ? in.Data() + n : nullptr;
         }
-        int more = gzipMode == 1 ? gz.Uncompress(e) : gz.Compress(e);
+        int more = gzipMode == FileIOCompress::GZIP_ON_DISK ? gz.Uncompress(e) : gz.Compress(e);
         if (e->Test() || !more || gz.outNext == gz.outEnd)
             return;
     }
@@ -114,7 +114,7 @@ void FileIOCompress::Write(const char* buf, int len, Error* e)
         FileIOBinary::Write(buf, len, e);
         return;
     }
-    if (gzipMode == 1 && buf && !len)
+    if (gzipMode == GZIP_ON_DISK && buf && !len)
         return;
 
     GzipStream& gz = *gzip;
@@ -127,7 +127,7 @@ void FileIOCompress::Write(const char* buf, int len, Error* e)
             FlushStaging(false, e);
         if (e->Test())
             break;
-        int more = gzipMode == 1 ? gz.Compress(e) : gz.Uncompress(e);
+        int more = gzipMode == GZIP_ON_DISK ? gz.Compress(e) : gz.Uncompress(e);
         if (e->Test() || !more || (buf && gz.inNext == gz.inEnd))
             break;
     }
@@ -141,7 +141,7 @@ void FileIOCompress::FinishGzip(Error* e)
         return;
     if (mode == FOM_WRITE && !e->Test()) {
         GzipStream& gz = *gzip;
-        if (gzipMode == 1) {
+        if (gzipMode == GZIP_ON_DISK) {
             FileIOCompress::Write(nullptr, 0, e);
         } else {
             // inflate may still hold output it could not place in a full
@@ -157,7 +157,7 @@ void FileIOCompress::FinishGzip(Error* e)
             }
         }
         if (!e->Test())
-            FlushStaging(gzipMode == 2, e);
+            FlushStaging(gzipMode == GZIP_TO_CALLER, e);
     }
     DropGzip();
 }

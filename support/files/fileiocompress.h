@@ -1,6 +1,6 @@
 // A binary file kept gzip-compressed on disk while the caller sees plain
-// bytes (mode 1), or kept plain on disk while the caller sees a gzip stream
-// (mode 2); mode 0 passes everything through.
+// bytes (GZIP_ON_DISK), or kept plain on disk while the caller sees a gzip
+// stream (GZIP_TO_CALLER); GZIP_OFF passes everything through.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,8 @@ class FileIOBuffer;
 
 class FileIOCompress : public FileIOBinary {
 public:
+    enum GzipMode : int { GZIP_OFF = 0, GZIP_ON_DISK = 1, GZIP_TO_CALLER = 2 };
+
     FileIOCompress();
     ~FileIOCompress() override;
 
@@ -36,7 +38,7 @@ protected:
     void FinishGzip(Error* e);
     void DropGzip();
 
-    int gzipMode = 0;
+    int gzipMode = GZIP_OFF;
     std::unique_ptr<GzipStream> gzip;
     std::unique_ptr<FixedBuffer> staging;
     int64_t readPosition = 0;

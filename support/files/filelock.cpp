@@ -8,11 +8,11 @@ int OsFileHandle::Lock(int kind)
 {
     DWORD flags = 0;
     switch (kind) {
-    case 0: break;
-    case 1: flags = 0; break;
-    case 2: flags = LOCKFILE_EXCLUSIVE_LOCK; break;
-    case 3: flags = LOCKFILE_FAIL_IMMEDIATELY; break;
-    case 4: flags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY; break;
+    case LOCK_RELEASE: break;
+    case LOCK_SHARED_WAIT: flags = 0; break;
+    case LOCK_EXCLUSIVE_WAIT: flags = LOCKFILE_EXCLUSIVE_LOCK; break;
+    case LOCK_SHARED_NOW: flags = LOCKFILE_FAIL_IMMEDIATELY; break;
+    case LOCK_EXCLUSIVE_NOW: flags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY; break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return -1;
     }
     const HANDLE file = handle;
@@ -24,7 +24,7 @@ int OsFileHandle::Lock(int kind)
     OVERLAPPED at = {};
     at.Offset = 0xFFFFFFFF;
     at.OffsetHigh = 0x7FFFFFFF;
-    if (kind == 0) {
+    if (kind == LOCK_RELEASE) {
         // Unlocking what is not locked is no failure here.
         return UnlockFileEx(file, 0, 1, 0, &at) || GetLastError() == ERROR_NOT_LOCKED ? 0 : -1;
     }

@@ -45,8 +45,15 @@ struct OsFileHandle {
     int bufferSize = 0;  // 2 x FileSys::BufferSize for text-mode handles, else 0
     char* buffer = nullptr;
 
-    // Byte-range lock on the byte at the highest offset: 0 unlock, 1 shared,
-    // 2 exclusive (both waiting), 3 shared, 4 exclusive (both failing at once).
+    // Byte-range lock on the byte at the highest offset, by kind (LOCK_*);
+    // any other kind fails.
+    enum LockKind : int {
+        LOCK_RELEASE = 0,
+        LOCK_SHARED_WAIT = 1,
+        LOCK_EXCLUSIVE_WAIT = 2,
+        LOCK_SHARED_NOW = 3,  // fails at once when held elsewhere
+        LOCK_EXCLUSIVE_NOW = 4,
+    };
     int Lock(int kind);
 };
 

@@ -72,6 +72,11 @@ enum : int32_t { FPM_RO = 0, FPM_RW = 1, FPM_ROO = 2, FPM_RXO = 3, FPM_RWO = 4, 
 using LineEndMode = int32_t;
 enum : int32_t { LEM_LF = 0, LEM_CR = 1, LEM_CRLF = 2, LEM_LFCRLF = 3 };
 
+// Kinds of FileSys::DigestOfType: MD5 of the content; SHA-1 of a blob
+// header and the content, its size counted by reading (GitText) or taken
+// from GetSize (GitBinary); SHA-256 of the content. kDigestNone digests nothing.
+enum DigestKind : int { kDigestNone = 0, kDigestMd5 = 1, kDigestGitText = 2, kDigestGitBinary = 3, kDigestSha256 = 4 };
+
 // The line-end mode a type asks for (its bits 0xF000).
 LineEndMode LineEndModeOf(FileSysType type);
 

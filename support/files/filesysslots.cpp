@@ -83,17 +83,17 @@ int64_t FileSys::Md5Digest(StrBuf* digestOut, Error* e)
 
 void FileSys::DigestOfType(int kind, StrBuf* out, Error* e)
 {
-    if (kind == 1) {
+    if (kind == kDigestMd5) {
         Md5Digest(out, e);
         return;
     }
-    if (kind < 2 || kind > 4)
+    if (kind < kDigestGitText || kind > kDigestSha256)
         return;
     char buf[4096];
     Open(FOM_READ, e);
     if (e->Test())
         return;
-    if (kind == 4) {
+    if (kind == kDigestSha256) {
         Sha256Digest sha;
         int n;
         while (!e->Test() && (n = Read(buf, sizeof buf, e)) > 0)
@@ -115,7 +115,7 @@ void FileSys::DigestOfType(int kind, StrBuf* out, Error* e)
     };
     int64_t count = 0;
     int n = 0;
-    if (kind == 3) {
+    if (kind == kDigestGitBinary) {
         header(GetSize());
         while (!e->Test() && (n = Read(buf, sizeof buf, e)) > 0)
             sha.Update(StrPtr(buf, n));

@@ -220,7 +220,7 @@ TEST(ClientExtension, UserFunctionsOutsideAHookRaise)
         scripts.Add("top", std::string("Orvel.Core.Client.") + call + "\n");
         Connection c(scripts.Entry("top"));
         Error e;
-        c.script->LoadScripts(0, &e);
+        c.script->LoadScripts(ClientScript::LOAD_NO_ASCENT, &e);
         EXPECT_TRUE(e.CheckId(MsgScript::ScriptRuntimeError)) << call;
         EXPECT_NE(Text(e).find("no command is running"), std::string::npos) << Text(e);
         EXPECT_EQ(c.script->LoadedCount(), 0);
@@ -254,7 +254,7 @@ TEST(ClientExtension, HookResults)
         scripts.Add("hook", std::string("function ") + c.hook + "() " + c.body + " end\n");
         Connection conn(scripts.Entry("hook"));
         Error e;
-        conn.script->LoadScripts(1, &e);
+        conn.script->LoadScripts(ClientScript::LOAD_ASCENDING, &e);
         ASSERT_FALSE(e.Test()) << Text(e);
         Recorder user;
         ClientScript::Result r = conn.script->Run(c.hook, "info", &user, std::string(c.hook) == "postCommand", &e);
@@ -279,7 +279,7 @@ TEST(ClientExtension, SeveralExtensionsInNameOrder)
     scripts.Add("other.53.lua", "function preCommand() return 1 end\n");  // not named by the entry
     Connection c(scripts.Entry("audit") + " , " + scripts.Entry("nothing\\") + ",");
     Error e;
-    c.script->LoadScripts(1, &e);
+    c.script->LoadScripts(ClientScript::LOAD_ASCENDING, &e);
     ASSERT_EQ(c.script->LoadedCount(), 2);
     Recorder user;
     ClientScript::Result r = c.script->Run("preCommand", "info", &user, false, &e);
@@ -298,7 +298,7 @@ TEST(ClientExtension, ALoadFailureStopsTheLoading)
     scripts.Add("a3", "function preCommand() return 2 end\n");
     Connection c(scripts.Entry("a"));
     Error e;
-    c.script->LoadScripts(1, &e);
+    c.script->LoadScripts(ClientScript::LOAD_ASCENDING, &e);
     EXPECT_TRUE(e.CheckId(MsgScript::ScriptRuntimeError)) << Text(e);
     EXPECT_EQ(c.script->LoadedCount(), 1);
 }

@@ -251,9 +251,9 @@ TEST(FileHelpers, DigestsMatchTheTools)
         Error e;
         StrBuf md5, git2, git3, sha;
         EXPECT_EQ(f->Md5Digest(&md5, &e), int64_t(text.size()));
-        f->DigestOfType(2, &git2, &e);
-        f->DigestOfType(3, &git3, &e);
-        f->DigestOfType(4, &sha, &e);
+        f->DigestOfType(kDigestGitText, &git2, &e);
+        f->DigestOfType(kDigestGitBinary, &git3, &e);
+        f->DigestOfType(kDigestSha256, &sha, &e);
         EXPECT_FALSE(e.Test());
         std::string want = testlib::RunTool("md5sum < " + h).out.substr(0, 32);
         for (char& c : want)
@@ -270,7 +270,7 @@ TEST(FileHelpers, DigestsMatchTheTools)
     link->type = FST_SYMLINK;
     Error e;
     StrBuf out;
-    link->DigestOfType(2, &out, &e);
+    link->DigestOfType(kDigestGitText, &out, &e);
     EXPECT_EQ(std::string(out.Text()), testlib::RunTool("printf target | git hash-object --stdin").out.substr(0, 40));
 }
 

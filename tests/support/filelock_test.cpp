@@ -84,7 +84,7 @@ TEST(FileLock, ExclusiveHolderRefusesAndDelays)
     Holder holder(dir.HostPath("locked"), 'w');
     ASSERT_TRUE(holder.ready);
 
-    for (int kind : {3, 4}) {
+    for (int kind : {OsFileHandle::LOCK_SHARED_NOW, OsFileHandle::LOCK_EXCLUSIVE_NOW}) {
         EXPECT_EQ(h->Lock(kind), -1) << kind;
         EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION) << kind;
     }
@@ -92,12 +92,12 @@ TEST(FileLock, ExclusiveHolderRefusesAndDelays)
     char buf[4];
     EXPECT_EQ(::pread(platform::DescriptorOf(h->handle), buf, 4, 0), 4);
 
-    auto waiter = std::async(std::launch::async, [h] { return h->Lock(1); });
+    auto waiter = std::async(std::launch::async, [h] { return h->Lock(OsFileHandle::LOCK_SHARED_WAIT); });
     EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     holder.Release();
     ASSERT_EQ(waiter.wait_for(std::chrono::seconds(testlib::kWaitSeconds)), std::future_status::ready);
     EXPECT_EQ(waiter.get(), 0);
-    EXPECT_EQ(h->Lock(0), 0);
+    EXPECT_EQ(h->Lock(OsFileHandle::LOCK_RELEASE), 0);
     EXPECT_EQ(h->Lock(7), -1);
     CloseOsFile(h);
 }
@@ -109,12 +109,12 @@ TEST(FileLock, SharedHolderAdmitsSharedOnly)
     ASSERT_TRUE(h);
     Holder holder(dir.HostPath("locked"), 'r');
     ASSERT_TRUE(holder.ready);
-    EXPECT_EQ(h->Lock(3), 0);
-    EXPECT_EQ(h->Lock(0), 0);
-    EXPECT_EQ(h->Lock(4), -1);
+    EXPECT_EQ(h->Lock(OsFileHandle::LOCK_SHARED_NOW), 0);
+    EXPECT_EQ(h->Lock(OsFileHandle::LOCK_RELEASE), 0);
+    EXPECT_EQ(h->Lock(OsFileHandle::LOCK_EXCLUSIVE_NOW), -1);
     EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
 
-    auto waiter = std::async(std::launch::async, [h] { return h->Lock(2); });
+    auto waiter = std::async(std::launch::async, [h] { return h->Lock(OsFileHandle::LOCK_EXCLUSIVE_WAIT); });
     EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     holder.Release();
     ASSERT_EQ(waiter.wait_for(std::chrono::seconds(testlib::kWaitSeconds)), std::future_status::ready);

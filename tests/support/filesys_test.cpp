@@ -335,9 +335,9 @@ TEST(FileSysHelpers, TempNamesLinesAndDigests)
     };
     StrBuf md5, sha1, sha1size, sha256;
     EXPECT_EQ(f->Md5Digest(&md5, &e), static_cast<int64_t>(content.size()));
-    f->DigestOfType(2, &sha1, &e);
-    f->DigestOfType(3, &sha1size, &e);
-    f->DigestOfType(4, &sha256, &e);
+    f->DigestOfType(kDigestGitText, &sha1, &e);
+    f->DigestOfType(kDigestGitBinary, &sha1size, &e);
+    f->DigestOfType(kDigestSha256, &sha256, &e);
     ASSERT_FALSE(e.Test()) << filetest::Fmt(e);
     std::string md5want = oracle("md5sum");
     for (char& c : md5want)
@@ -352,7 +352,7 @@ TEST(FileSysHelpers, TempNamesLinesAndDigests)
     std::unique_ptr<FileSys> l = FileSys::CreatePtr(FST_SYMLINK);
     l->Set(StrView(dir.Win("l").c_str()));
     StrBuf linkSha;
-    l->DigestOfType(2, &linkSha, &e);
+    l->DigestOfType(kDigestGitText, &linkSha, &e);
     std::string want = testlib::RunTool("printf target | git hash-object --stdin").out;
     EXPECT_EQ(std::string(linkSha.Text()) + "\n", want);
 }
