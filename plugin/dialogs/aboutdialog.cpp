@@ -132,26 +132,24 @@ void AboutDialog::CopyToClipboard(HWND dialog)
     CloseClipboard();
 }
 
-INT_PTR AboutDialog::Message(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+INT_PTR AboutDialog::OnInit(HWND dialog)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-        Init(dialog);
+    Init(dialog);
+    return TRUE;
+}
+
+INT_PTR AboutDialog::OnCommand(HWND dialog, int id, int)
+{
+    switch (id) {
+    case IDC_COPY_TO_CLIPBOARD:
+        CopyToClipboard(dialog);
         return TRUE;
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDC_COPY_TO_CLIPBOARD:
-            CopyToClipboard(dialog);
-            return TRUE;
-        case IDOK:
-            EndDialog(dialog, 1);
-            return TRUE;
-        case IDCANCEL:
-            EndDialog(dialog, 0);
-            return TRUE;
-        default:
-            return FALSE;
-        }
+    case IDOK:
+        EndDialog(dialog, 1);
+        return TRUE;
+    case IDCANCEL:
+        EndDialog(dialog, 0);
+        return TRUE;
     default:
         return FALSE;
     }

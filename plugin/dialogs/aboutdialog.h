@@ -7,9 +7,10 @@
 class AboutDialog : public PluginDialog {
 public:
     AboutDialog(PluginCommands* owner, const WCHAR* title, const WCHAR* version, const WCHAR* hostVersion);
-    INT_PTR Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    INT_PTR OnInit(HWND dialog) override;
+    INT_PTR OnCommand(HWND dialog, int id, int code) override;
     void Init(HWND dialog);
     void CopyToClipboard(HWND dialog);
 

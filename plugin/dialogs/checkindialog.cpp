@@ -170,6 +170,7 @@ CheckInDialog::CheckInDialog(PluginCommands* owner, DialogConnection& connection
       connection(connection),
       onSubmitMode(onSubmitMode)
 {
+    resizable = true;
 }
 
 const WCHAR* CheckInDialog::Description() const
@@ -405,33 +406,28 @@ void CheckInDialog::CollectOutputs(HWND dialog)
     }
 }
 
-INT_PTR CheckInDialog::Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+INT_PTR CheckInDialog::OnInit(HWND dialog)
 {
-    INT_PTR result = FALSE;
-    if (HandleLayoutMessage(dialog, message, wParam, lParam, result))
-        return result;
-    switch (message) {
-    case WM_INITDIALOG:
-        Init(dialog);
-        return FALSE;  // the focus is set
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDC_FILES_CHECK:
-            if (HIWORD(wParam) == BN_CLICKED) {
-                filesChecked = IsDlgButtonChecked(dialog, IDC_FILES_CHECK) == BST_CHECKED;
-                SetAllFiles(dialog, filesChecked);
-            }
-            return TRUE;
-        case IDOK:
-            if (Submit(dialog))
-                ResizeLayoutRemove(dialog, 1);
-            return TRUE;
-        case IDCANCEL:
-            ResizeLayoutRemove(dialog, 0);
-            return TRUE;
-        default:
-            return FALSE;
+    Init(dialog);
+    return FALSE;  // the focus is set
+}
+
+INT_PTR CheckInDialog::OnCommand(HWND dialog, int id, int code)
+{
+    switch (id) {
+    case IDC_FILES_CHECK:
+        if (code == BN_CLICKED) {
+            filesChecked = IsDlgButtonChecked(dialog, IDC_FILES_CHECK) == BST_CHECKED;
+            SetAllFiles(dialog, filesChecked);
         }
+        return TRUE;
+    case IDOK:
+        if (Submit(dialog))
+            ResizeLayoutRemove(dialog, 1);
+        return TRUE;
+    case IDCANCEL:
+        ResizeLayoutRemove(dialog, 0);
+        return TRUE;
     default:
         return FALSE;
     }

@@ -18,7 +18,6 @@ public:
     // 22 or more.
     CheckInDialog(PluginCommands* owner, DialogConnection& connection, ResultList& form, const WCHAR* currentFile,
                   int showFiles, bool onSubmitMode);
-    INT_PTR Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
     // Fills the Job Status combo from the server's jobspec; a failure is
     // shown and leaves the combo empty.
@@ -34,6 +33,8 @@ public:
     const WCHAR* SubmitOption() const { return submitOption; }
 
 private:
+    INT_PTR OnInit(HWND dialog) override;
+    INT_PTR OnCommand(HWND dialog, int id, int code) override;
     void Init(HWND dialog);
     void FillFiles(HWND dialog, UniStrDict& entry);
     bool FillJobs(HWND dialog, UniStrDict& entry);

@@ -19,32 +19,30 @@ ResolveDialog::ResolveDialog(PluginCommands* owner) : PluginDialog(owner, IDD_RE
 {
 }
 
-INT_PTR ResolveDialog::Message(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+INT_PTR ResolveDialog::OnInit(HWND dialog)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-        CheckRadioButton(dialog, IDC_RESOLVE_CANCEL, IDC_RESOLVE_UNDO, IDC_RESOLVE_CANCEL);
-        CenterDialog(dialog);
-        return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK) {
-            for (int id : kResolveChoices) {
-                if (IsDlgButtonChecked(dialog, id) == BST_CHECKED) {
-                    choice = id;
-                    break;
-                }
+    CheckRadioButton(dialog, IDC_RESOLVE_CANCEL, IDC_RESOLVE_UNDO, IDC_RESOLVE_CANCEL);
+    CenterDialog(dialog);
+    return TRUE;
+}
+
+INT_PTR ResolveDialog::OnCommand(HWND dialog, int id, int)
+{
+    if (id == IDOK) {
+        for (int choiceId : kResolveChoices) {
+            if (IsDlgButtonChecked(dialog, choiceId) == BST_CHECKED) {
+                choice = choiceId;
+                break;
             }
-            EndDialog(dialog, 1);
-            return TRUE;
         }
-        if (LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dialog, 0);
-            return TRUE;
-        }
-        return FALSE;
-    default:
-        return FALSE;
+        EndDialog(dialog, 1);
+        return TRUE;
     }
+    if (id == IDCANCEL) {
+        EndDialog(dialog, 0);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 AddCheckInDialog::AddCheckInDialog(PluginCommands* owner, PluginSettings& settings)
@@ -60,21 +58,19 @@ void AddCheckInDialog::End(HWND dialog, INT_PTR result)
     EndDialog(dialog, result);
 }
 
-INT_PTR AddCheckInDialog::Message(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+INT_PTR AddCheckInDialog::OnInit(HWND dialog)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-        CenterDialog(dialog);
+    CenterDialog(dialog);
+    return TRUE;
+}
+
+INT_PTR AddCheckInDialog::OnCommand(HWND dialog, int id, int)
+{
+    if (id == IDOK || id == IDCANCEL) {
+        End(dialog, id == IDOK ? 1 : 0);
         return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-            End(dialog, LOWORD(wParam) == IDOK ? 1 : 0);
-            return TRUE;
-        }
-        return FALSE;
-    default:
-        return FALSE;
     }
+    return FALSE;
 }
 
 NewerRevisionDialog::NewerRevisionDialog(PluginCommands* owner, const WCHAR* fileName, const WCHAR* haveRevision,
@@ -102,29 +98,27 @@ void NewerRevisionDialog::Init(HWND dialog)
     CenterDialog(dialog);
 }
 
-INT_PTR NewerRevisionDialog::Message(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+INT_PTR NewerRevisionDialog::OnInit(HWND dialog)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-        Init(dialog);
+    Init(dialog);
+    return TRUE;
+}
+
+INT_PTR NewerRevisionDialog::OnCommand(HWND dialog, int id, int)
+{
+    switch (id) {
+    case IDOK:  // Enter, where the dialog manager names no default button
+        choice = IDC_GET_LATEST;
+        EndDialog(dialog, 1);
         return TRUE;
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDOK:  // Enter, where the dialog manager names no default button
-            choice = IDC_GET_LATEST;
-            EndDialog(dialog, 1);
-            return TRUE;
-        case IDC_GET_LATEST:
-        case IDC_CHECK_OUT:
-            choice = LOWORD(wParam);
-            EndDialog(dialog, 1);
-            return TRUE;
-        case IDCANCEL:
-            EndDialog(dialog, 0);
-            return TRUE;
-        default:
-            return FALSE;
-        }
+    case IDC_GET_LATEST:
+    case IDC_CHECK_OUT:
+        choice = id;
+        EndDialog(dialog, 1);
+        return TRUE;
+    case IDCANCEL:
+        EndDialog(dialog, 0);
+        return TRUE;
     default:
         return FALSE;
     }

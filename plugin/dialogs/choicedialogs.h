@@ -11,22 +11,24 @@ class PluginSettings;
 class ResolveDialog : public PluginDialog {
 public:
     explicit ResolveDialog(PluginCommands* owner);
-    INT_PTR Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
     // 47048 (cancel the check-in), 47049 (check in your version) or 47050
     // (undo the check-out), after OK.
     int Choice() const { return choice; }
 
 private:
+    INT_PTR OnInit(HWND dialog) override;
+    INT_PTR OnCommand(HWND dialog, int id, int code) override;
     int choice = 0;
 };
 
 class AddCheckInDialog : public PluginDialog {
 public:
     AddCheckInDialog(PluginCommands* owner, PluginSettings& settings);
-    INT_PTR Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    INT_PTR OnInit(HWND dialog) override;
+    INT_PTR OnCommand(HWND dialog, int id, int code) override;
     void End(HWND dialog, INT_PTR result);
 
     PluginSettings& settings;
@@ -36,12 +38,13 @@ class NewerRevisionDialog : public PluginDialog {
 public:
     NewerRevisionDialog(PluginCommands* owner, const WCHAR* fileName, const WCHAR* haveRevision,
                         const WCHAR* headRevision);
-    INT_PTR Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
     // 47008 (get the latest revision) or 47010 (check out).
     int Choice() const { return choice; }
 
 private:
+    INT_PTR OnInit(HWND dialog) override;
+    INT_PTR OnCommand(HWND dialog, int id, int code) override;
     void Init(HWND dialog);
 
     const WCHAR* fileName;

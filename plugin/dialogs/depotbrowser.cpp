@@ -153,6 +153,7 @@ DepotBrowserDialog::DepotBrowserDialog(PluginCommands* owner, PluginSettings& se
       settings(settings),
       fileTypes(fileTypes)
 {
+    resizable = true;
 }
 
 DepotBrowserDialog::~DepotBrowserDialog()
@@ -675,73 +676,68 @@ bool DepotBrowserDialog::OnOpen(HWND dialog)
     return true;
 }
 
-INT_PTR DepotBrowserDialog::Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+INT_PTR DepotBrowserDialog::OnInit(HWND dialog)
 {
-    INT_PTR result = FALSE;
-    if (HandleLayoutMessage(dialog, message, wParam, lParam, result))
-        return result;
-    switch (message) {
-    case WM_INITDIALOG:
-        Init(dialog);
-        return TRUE;
-    case WM_NOTIFY: {
-        const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
-        if (header->code == TTN_GETDISPINFOW) {
-            auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
-            for (const Tooltip& tip : kTooltips) {
-                if (static_cast<int>(header->idFrom) == tip.command)
-                    info->lpszText = const_cast<WCHAR*>(tip.text);
-            }
-            return TRUE;
+    Init(dialog);
+    return TRUE;
+}
+
+INT_PTR DepotBrowserDialog::OnNotify(HWND dialog, NMHDR* header)
+{
+    if (header->code == TTN_GETDISPINFOW) {
+        auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
+        for (const Tooltip& tip : kTooltips) {
+            if (static_cast<int>(header->idFrom) == tip.command)
+                info->lpszText = const_cast<WCHAR*>(tip.text);
         }
-        if (static_cast<int>(header->idFrom) == IDC_BROWSER_LIST)
-            OnListNotify(dialog, header);
         return TRUE;
     }
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDC_FILE_NAME:
-            if (HIWORD(wParam) == EN_KILLFOCUS) {
-                StrBuf name;
-                GetItemText(dialog, IDC_FILE_NAME, name);
-                SelectName(name);
-            }
-            return TRUE;
-        case IDC_LOOK_IN:
-            if (HIWORD(wParam) == CBN_SELCHANGE) {
-                GoToLookIn(dialog, static_cast<int>(SendMessageW(GetDlgItem(dialog, IDC_LOOK_IN), CB_GETCURSEL, 0, 0)));
-                FillList(dialog, true);
-            }
-            return TRUE;
-        case IDC_FILE_TYPE:
-            if (HIWORD(wParam) == CBN_SELCHANGE)
-                FillList(dialog, false);
-            return TRUE;
-        case IDM_UP_ONE_LEVEL:
-            GoToLookIn(dialog,
-                       static_cast<int>(SendMessageW(GetDlgItem(dialog, IDC_LOOK_IN), CB_GETCURSEL, 0, 0)) - 1);
-            FillList(dialog, true);
-            return TRUE;
-        case IDM_LARGE_ICONS:
-        case IDM_SMALL_ICONS:
-        case IDM_LIST:
-        case IDM_DETAILS:
-            for (const ViewButton& button : kViewButtons) {
-                if (button.command == LOWORD(wParam))
-                    SetView(dialog, static_cast<int>(button.style));
-            }
-            return TRUE;
-        case IDOK:
-            if (OnOpen(dialog))
-                ResizeLayoutRemove(dialog, 1);
-            return TRUE;
-        case IDCANCEL:
-            SaveViewSettings(dialog);
-            ResizeLayoutRemove(dialog, 0);
-            return TRUE;
-        default:
-            return FALSE;
+    if (static_cast<int>(header->idFrom) == IDC_BROWSER_LIST)
+        OnListNotify(dialog, header);
+    return TRUE;
+}
+
+INT_PTR DepotBrowserDialog::OnCommand(HWND dialog, int id, int code)
+{
+    switch (id) {
+    case IDC_FILE_NAME:
+        if (code == EN_KILLFOCUS) {
+            StrBuf name;
+            GetItemText(dialog, IDC_FILE_NAME, name);
+            SelectName(name);
         }
+        return TRUE;
+    case IDC_LOOK_IN:
+        if (code == CBN_SELCHANGE) {
+            GoToLookIn(dialog, static_cast<int>(SendMessageW(GetDlgItem(dialog, IDC_LOOK_IN), CB_GETCURSEL, 0, 0)));
+            FillList(dialog, true);
+        }
+        return TRUE;
+    case IDC_FILE_TYPE:
+        if (code == CBN_SELCHANGE)
+            FillList(dialog, false);
+        return TRUE;
+    case IDM_UP_ONE_LEVEL:
+        GoToLookIn(dialog, static_cast<int>(SendMessageW(GetDlgItem(dialog, IDC_LOOK_IN), CB_GETCURSEL, 0, 0)) - 1);
+        FillList(dialog, true);
+        return TRUE;
+    case IDM_LARGE_ICONS:
+    case IDM_SMALL_ICONS:
+    case IDM_LIST:
+    case IDM_DETAILS:
+        for (const ViewButton& button : kViewButtons) {
+            if (button.command == id)
+                SetView(dialog, static_cast<int>(button.style));
+        }
+        return TRUE;
+    case IDOK:
+        if (OnOpen(dialog))
+            ResizeLayoutRemove(dialog, 1);
+        return TRUE;
+    case IDCANCEL:
+        SaveViewSettings(dialog);
+        ResizeLayoutRemove(dialog, 0);
+        return TRUE;
     default:
         return FALSE;
     }

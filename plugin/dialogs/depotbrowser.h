@@ -23,7 +23,6 @@ public:
     DepotBrowserDialog(PluginCommands* owner, PluginSettings& settings, const FileTypeFilterList* fileTypes,
                        ConnectionSource& server);
     ~DepotBrowserDialog() override;
-    INT_PTR Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
     // After a result of 1: syncs the chosen file and gives its workspace
     // path, or null when the server names none. Failures throw.
@@ -34,6 +33,9 @@ public:
     const WCHAR* SelectedPath() const;
 
 private:
+    INT_PTR OnInit(HWND dialog) override;
+    INT_PTR OnCommand(HWND dialog, int id, int code) override;
+    INT_PTR OnNotify(HWND dialog, NMHDR* header) override;
     // Window procedure of the subclassed list: Enter on a folder enters it.
     static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam);
 

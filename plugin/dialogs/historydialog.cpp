@@ -93,6 +93,7 @@ void ViewedFileName(const WCHAR* depotFile, int revision, StrBuf& wide)
 FileHistoryDialog::FileHistoryDialog(PluginCommands* owner, ResultList& results, ConnectionSource& server)
     : PluginDialog(owner, IDD_FILE_HISTORY, DialogProcOf<FileHistoryDialog>), results(results), server(server)
 {
+    resizable = true;
 }
 
 const WCHAR* FileHistoryDialog::ViewedPath() const
@@ -268,44 +269,42 @@ void FileHistoryDialog::Sync(HWND dialog)
     ResizeLayoutRemove(dialog, 1);
 }
 
-INT_PTR FileHistoryDialog::Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+INT_PTR FileHistoryDialog::OnInit(HWND dialog)
 {
-    INT_PTR result = FALSE;
-    if (HandleLayoutMessage(dialog, message, wParam, lParam, result))
-        return result;
-    switch (message) {
-    case WM_INITDIALOG:
-        Init(dialog);
-        return FALSE;  // the focus is set
-    case WM_CTLCOLORSTATIC:
-        return WhiteBoxBrush(dialog, reinterpret_cast<HWND>(lParam), kWhiteBoxes, 1);
-    case WM_NOTIFY: {
-        const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
-        if (static_cast<int>(header->idFrom) != IDC_HISTORY_LIST)
-            return FALSE;
-        const NMLISTVIEW* change = reinterpret_cast<const NMLISTVIEW*>(lParam);
-        if (header->code == LVN_ITEMCHANGED && (change->uNewState & LVIS_SELECTED) &&
-            !(change->uOldState & LVIS_SELECTED))
-            ShowDescription(dialog, static_cast<int>(change->lParam));
-        else if (header->code == LVN_COLUMNCLICK)
-            SortBy(header->hwndFrom, change->iSubItem);
+    Init(dialog);
+    return FALSE;  // the focus is set
+}
+
+INT_PTR FileHistoryDialog::OnStaticColor(HWND dialog, HWND control)
+{
+    return WhiteBoxBrush(dialog, control, kWhiteBoxes, 1);
+}
+
+INT_PTR FileHistoryDialog::OnNotify(HWND dialog, NMHDR* header)
+{
+    if (static_cast<int>(header->idFrom) != IDC_HISTORY_LIST)
+        return FALSE;
+    const NMLISTVIEW* change = reinterpret_cast<const NMLISTVIEW*>(header);
+    if (header->code == LVN_ITEMCHANGED && (change->uNewState & LVIS_SELECTED) && !(change->uOldState & LVIS_SELECTED))
+        ShowDescription(dialog, static_cast<int>(change->lParam));
+    else if (header->code == LVN_COLUMNCLICK)
+        SortBy(header->hwndFrom, change->iSubItem);
+    return TRUE;
+}
+
+INT_PTR FileHistoryDialog::OnCommand(HWND dialog, int id, int)
+{
+    switch (id) {
+    case IDC_VIEW:
+        View(dialog);
         return TRUE;
-    }
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDC_VIEW:
-            View(dialog);
-            return TRUE;
-        case IDC_SYNC:
-            Sync(dialog);
-            return TRUE;
-        case IDOK:
-        case IDCANCEL:
-            ResizeLayoutRemove(dialog, 0);
-            return TRUE;
-        default:
-            return FALSE;
-        }
+    case IDC_SYNC:
+        Sync(dialog);
+        return TRUE;
+    case IDOK:
+    case IDCANCEL:
+        ResizeLayoutRemove(dialog, 0);
+        return TRUE;
     default:
         return FALSE;
     }

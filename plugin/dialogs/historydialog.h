@@ -13,7 +13,6 @@ class UniStrDict;
 class FileHistoryDialog : public PluginDialog {
 public:
     FileHistoryDialog(PluginCommands* owner, ResultList& results, ConnectionSource& server);
-    INT_PTR Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
     // Prints a revision into the temporary folder (the viewed path); a
     // failure throws std::exception.
@@ -25,6 +24,10 @@ public:
     const WCHAR* ViewedPath() const;
 
 private:
+    INT_PTR OnInit(HWND dialog) override;
+    INT_PTR OnCommand(HWND dialog, int id, int code) override;
+    INT_PTR OnNotify(HWND dialog, NMHDR* header) override;
+    INT_PTR OnStaticColor(HWND dialog, HWND control) override;
     void Init(HWND dialog);
     void FillList(HWND list, UniStrDict& entry);
     void ShowDescription(HWND dialog, int index);

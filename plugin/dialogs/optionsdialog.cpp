@@ -138,34 +138,33 @@ void OptionsDialog::Apply(HWND)
         settings.WriteNumber(kReferencesPolicy.setting, ShownPolicy(openPage, kReferencesPolicy));
 }
 
-INT_PTR OptionsDialog::Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+INT_PTR OptionsDialog::OnInit(HWND dialog)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-        Init(dialog);
+    Init(dialog);
+    return TRUE;
+}
+
+INT_PTR OptionsDialog::OnNotify(HWND, NMHDR* header)
+{
+    if (header->idFrom == IDC_OPTIONS_TAB && header->code == TCN_SELCHANGE)
+        ShowPage(static_cast<int>(SendMessageW(header->hwndFrom, TCM_GETCURSEL, 0, 0)));
+    return FALSE;
+}
+
+INT_PTR OptionsDialog::OnCommand(HWND dialog, int id, int)
+{
+    switch (id) {
+    case IDOK:
+        Apply(dialog);
+        EndDialog(dialog, 1);
         return TRUE;
-    case WM_NOTIFY: {
-        auto* header = reinterpret_cast<NMHDR*>(lParam);
-        if (header->idFrom == IDC_OPTIONS_TAB && header->code == TCN_SELCHANGE)
-            ShowPage(static_cast<int>(SendMessageW(header->hwndFrom, TCM_GETCURSEL, 0, 0)));
-        return FALSE;
-    }
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDOK:
-            Apply(dialog);
-            EndDialog(dialog, 1);
-            return TRUE;
-        case IDCANCEL:
-            EndDialog(dialog, 0);
-            return TRUE;
-        case IDC_APPLY:
-            Apply(dialog);
-            EnableWindow(GetDlgItem(dialog, IDC_APPLY), FALSE);
-            return TRUE;
-        default:
-            return FALSE;
-        }
+    case IDCANCEL:
+        EndDialog(dialog, 0);
+        return TRUE;
+    case IDC_APPLY:
+        Apply(dialog);
+        EnableWindow(GetDlgItem(dialog, IDC_APPLY), FALSE);
+        return TRUE;
     default:
         return FALSE;
     }

@@ -8,13 +8,15 @@ class PluginSettings;
 class OptionsDialog : public PluginDialog {
 public:
     OptionsDialog(PluginCommands* owner, PluginSettings& settings, bool fileReferences);
-    INT_PTR Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
     // Writes every shown choice to the settings.
     void Apply(HWND dialog);
     static INT_PTR CALLBACK PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    INT_PTR OnInit(HWND dialog) override;
+    INT_PTR OnCommand(HWND dialog, int id, int code) override;
+    INT_PTR OnNotify(HWND dialog, NMHDR* header) override;
     void Init(HWND dialog);
     void ShowPage(int index);
 

@@ -52,24 +52,22 @@ void PasswordDialog::TakePassword(HWND dialog)
         SetWindowTextW(box, WIDE(""));
 }
 
-INT_PTR PasswordDialog::Message(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+INT_PTR PasswordDialog::OnInit(HWND dialog)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-        Init(dialog);
-        return FALSE;  // the focus is set
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK) {
-            TakePassword(dialog);
-            EndDialog(dialog, 1);
-            return TRUE;
-        }
-        if (LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dialog, 0);
-            return TRUE;
-        }
-        return FALSE;
-    default:
-        return FALSE;
+    Init(dialog);
+    return FALSE;  // the focus is set
+}
+
+INT_PTR PasswordDialog::OnCommand(HWND dialog, int id, int)
+{
+    if (id == IDOK) {
+        TakePassword(dialog);
+        EndDialog(dialog, 1);
+        return TRUE;
     }
+    if (id == IDCANCEL) {
+        EndDialog(dialog, 0);
+        return TRUE;
+    }
+    return FALSE;
 }

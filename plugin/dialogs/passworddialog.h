@@ -9,12 +9,13 @@ class PasswordDialog : public PluginDialog {
 public:
     PasswordDialog(PluginCommands* owner, const WCHAR* user, const WCHAR* port);
     ~PasswordDialog() override;
-    INT_PTR Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
     // The typed password after OK (possibly empty), null before.
     const WCHAR* Password() const;
 
 private:
+    INT_PTR OnInit(HWND dialog) override;
+    INT_PTR OnCommand(HWND dialog, int id, int code) override;
     void Init(HWND dialog);
     void TakePassword(HWND dialog);
 

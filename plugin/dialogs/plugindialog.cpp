@@ -192,6 +192,40 @@ void ResizeLayoutRemove(HWND dialog, INT_PTR result)
     EndDialog(dialog, result);
 }
 
+INT_PTR PluginDialog::Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    INT_PTR result = FALSE;
+    if (resizable && HandleLayoutMessage(dialog, message, wParam, lParam, result))
+        return result;
+    switch (message) {
+    case WM_INITDIALOG:
+        return OnInit(dialog);
+    case WM_COMMAND:
+        return OnCommand(dialog, LOWORD(wParam), HIWORD(wParam));
+    case WM_NOTIFY:
+        return OnNotify(dialog, reinterpret_cast<NMHDR*>(lParam));
+    case WM_CTLCOLORSTATIC:
+        return OnStaticColor(dialog, reinterpret_cast<HWND>(lParam));
+    default:
+        return FALSE;
+    }
+}
+
+INT_PTR PluginDialog::OnCommand(HWND, int, int)
+{
+    return FALSE;
+}
+
+INT_PTR PluginDialog::OnNotify(HWND, NMHDR*)
+{
+    return FALSE;
+}
+
+INT_PTR PluginDialog::OnStaticColor(HWND, HWND)
+{
+    return FALSE;
+}
+
 bool HandleLayoutMessage(HWND dialog, UINT message, WPARAM, LPARAM lParam, INT_PTR& result)
 {
     switch (message) {

@@ -28,7 +28,22 @@ public:
     // Ends the dialog because an operation inside it threw.
     void FailWith(HWND dialog, const std::exception& failure);
 
+    // Every message of the dialog: the layout messages of a resizable one,
+    // then the steps below by message; FALSE for what none of them takes.
+    INT_PTR Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
 protected:
+    // WM_INITDIALOG; TRUE lets the dialog manager set the focus.
+    virtual INT_PTR OnInit(HWND dialog) = 0;
+    // WM_COMMAND from control (or menu item) `id` with notification `code`.
+    virtual INT_PTR OnCommand(HWND dialog, int id, int code);
+    // WM_NOTIFY; the header heads the control's larger notification record.
+    virtual INT_PTR OnNotify(HWND dialog, NMHDR* header);
+    // WM_CTLCOLORSTATIC: the brush for the static control, or FALSE.
+    virtual INT_PTR OnStaticColor(HWND dialog, HWND control);
+
+    // Set by dialogs whose children follow its size (ResizeLayoutInit).
+    bool resizable = false;
     PluginCommands* owner;
     int templateId;
     DLGPROC procedure;
@@ -37,7 +52,7 @@ protected:
 };
 
 // The dialog procedure of dialog kind T: finds the object (kept at
-// WM_INITDIALOG) and calls its Message; a failure inside ends the dialog
+// WM_INITDIALOG) and hands it the message; a failure inside ends the dialog
 // instead of crossing the window system.
 template <class T>
 INT_PTR CALLBACK DialogProcOf(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

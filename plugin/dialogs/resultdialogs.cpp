@@ -55,6 +55,7 @@ ConfirmationDialog::ConfirmationDialog(PluginCommands* owner, const WCHAR* comma
       results(results),
       settings(settings)
 {
+    resizable = true;
 }
 
 void ConfirmationDialog::Init(HWND dialog)
@@ -80,32 +81,30 @@ void ConfirmationDialog::Init(HWND dialog)
     SetLayoutProp(GetDlgItem(dialog, IDOK), FollowBottomCentred);
 }
 
-INT_PTR ConfirmationDialog::Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+INT_PTR ConfirmationDialog::OnInit(HWND dialog)
 {
-    INT_PTR result = FALSE;
-    if (HandleLayoutMessage(dialog, message, wParam, lParam, result))
-        return result;
-    switch (message) {
-    case WM_INITDIALOG:
-        Init(dialog);
+    Init(dialog);
+    return TRUE;
+}
+
+INT_PTR ConfirmationDialog::OnStaticColor(HWND dialog, HWND control)
+{
+    return WhiteBoxBrush(dialog, control, kConfirmationBoxes, 2);
+}
+
+INT_PTR ConfirmationDialog::OnCommand(HWND dialog, int id, int)
+{
+    if (id == IDOK) {
+        if (IsDlgButtonChecked(dialog, IDC_DONT_SHOW_AGAIN) == BST_CHECKED)
+            settings.WriteNumber(PluginSettings::ShowConfirmationDialogs, 0);
+        ResizeLayoutRemove(dialog, 1);
         return TRUE;
-    case WM_CTLCOLORSTATIC:
-        return WhiteBoxBrush(dialog, reinterpret_cast<HWND>(lParam), kConfirmationBoxes, 2);
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK) {
-            if (IsDlgButtonChecked(dialog, IDC_DONT_SHOW_AGAIN) == BST_CHECKED)
-                settings.WriteNumber(PluginSettings::ShowConfirmationDialogs, 0);
-            ResizeLayoutRemove(dialog, 1);
-            return TRUE;
-        }
-        if (LOWORD(wParam) == IDCANCEL) {
-            ResizeLayoutRemove(dialog, 0);
-            return TRUE;
-        }
-        return FALSE;
-    default:
-        return FALSE;
     }
+    if (id == IDCANCEL) {
+        ResizeLayoutRemove(dialog, 0);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 ResultDialog::ResultDialog(PluginCommands* owner, const WCHAR* command, ResultList& results,
@@ -115,6 +114,7 @@ ResultDialog::ResultDialog(PluginCommands* owner, const WCHAR* command, ResultLi
       command(command),
       directory(directory)
 {
+    resizable = true;
 }
 
 void ResultDialog::Init(HWND dialog)
@@ -142,31 +142,30 @@ void ResultDialog::Init(HWND dialog)
     SetLayoutProp(GetDlgItem(dialog, IDOK), FollowBottomCentred);
 }
 
-INT_PTR ResultDialog::Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+INT_PTR ResultDialog::OnInit(HWND dialog)
 {
-    INT_PTR result = FALSE;
-    if (HandleLayoutMessage(dialog, message, wParam, lParam, result))
-        return result;
-    switch (message) {
-    case WM_INITDIALOG:
-        Init(dialog);
-        return FALSE;  // the focus is set
-    case WM_CTLCOLORSTATIC:
-        return WhiteBoxBrush(dialog, reinterpret_cast<HWND>(lParam), kResultBoxes, 1);
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-            ResizeLayoutRemove(dialog, LOWORD(wParam) == IDOK ? 1 : 0);
-            return TRUE;
-        }
-        return FALSE;
-    default:
-        return FALSE;
+    Init(dialog);
+    return FALSE;  // the focus is set
+}
+
+INT_PTR ResultDialog::OnStaticColor(HWND dialog, HWND control)
+{
+    return WhiteBoxBrush(dialog, control, kResultBoxes, 1);
+}
+
+INT_PTR ResultDialog::OnCommand(HWND dialog, int id, int)
+{
+    if (id == IDOK || id == IDCANCEL) {
+        ResizeLayoutRemove(dialog, id == IDOK ? 1 : 0);
+        return TRUE;
     }
+    return FALSE;
 }
 
 CheckedOutFilesDialog::CheckedOutFilesDialog(PluginCommands* owner, ResultList& results)
     : PluginDialog(owner, IDD_CHECKED_OUT_FILES, DialogProcOf<CheckedOutFilesDialog>), results(results)
 {
+    resizable = true;
 }
 
 void CheckedOutFilesDialog::Init(HWND dialog)
@@ -198,22 +197,17 @@ void CheckedOutFilesDialog::Init(HWND dialog)
     SetLayoutProp(GetDlgItem(dialog, IDOK), FollowBottomCentred);
 }
 
-INT_PTR CheckedOutFilesDialog::Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+INT_PTR CheckedOutFilesDialog::OnInit(HWND dialog)
 {
-    INT_PTR result = FALSE;
-    if (HandleLayoutMessage(dialog, message, wParam, lParam, result))
-        return result;
-    switch (message) {
-    case WM_INITDIALOG:
-        Init(dialog);
+    Init(dialog);
+    return TRUE;
+}
+
+INT_PTR CheckedOutFilesDialog::OnCommand(HWND dialog, int id, int)
+{
+    if (id == IDOK || id == IDCANCEL) {
+        ResizeLayoutRemove(dialog, id == IDOK ? 1 : 0);
         return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-            ResizeLayoutRemove(dialog, LOWORD(wParam) == IDOK ? 1 : 0);
-            return TRUE;
-        }
-        return FALSE;
-    default:
-        return FALSE;
     }
+    return FALSE;
 }

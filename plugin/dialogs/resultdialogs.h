@@ -11,9 +11,11 @@ class ConfirmationDialog : public PluginDialog {
 public:
     ConfirmationDialog(PluginCommands* owner, const WCHAR* command, const WCHAR* file, ResultList& results,
                        PluginSettings& settings);
-    INT_PTR Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    INT_PTR OnInit(HWND dialog) override;
+    INT_PTR OnCommand(HWND dialog, int id, int code) override;
+    INT_PTR OnStaticColor(HWND dialog, HWND control) override;
     void Init(HWND dialog);
 
     const WCHAR* command;
@@ -25,9 +27,11 @@ private:
 class ResultDialog : public PluginDialog {
 public:
     ResultDialog(PluginCommands* owner, const WCHAR* command, ResultList& results, const WCHAR* directory);
-    INT_PTR Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    INT_PTR OnInit(HWND dialog) override;
+    INT_PTR OnCommand(HWND dialog, int id, int code) override;
+    INT_PTR OnStaticColor(HWND dialog, HWND control) override;
     void Init(HWND dialog);
 
     ResultList& results;
@@ -38,9 +42,10 @@ private:
 class CheckedOutFilesDialog : public PluginDialog {
 public:
     CheckedOutFilesDialog(PluginCommands* owner, ResultList& results);
-    INT_PTR Message(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    INT_PTR OnInit(HWND dialog) override;
+    INT_PTR OnCommand(HWND dialog, int id, int code) override;
     void Init(HWND dialog);
 
     ResultList& results;
