@@ -134,6 +134,9 @@ public:
     bool BuildSystemIgnore(const StrPtr& path);
 
     // --- What the handlers use (clientdispatch.cpp and the handler files) ---
+    // The call's variables (GetVar) live until the handler sends a message
+    // (SendReply, Invoke): copy what it needs past that. File objects
+    // returned below belong to the caller.
     // The ClientUser of the command being dispatched; never null.
     ClientUser* CurrentUser();
     void ReportHandlerError(Error* e);

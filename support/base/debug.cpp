@@ -1,6 +1,7 @@
 #include "support/base/debug.h"
 
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -194,6 +195,7 @@ bool DebugOutput::IsSecretName(const StrPtr& name)
 
 DebugSecretScope::DebugSecretScope(const char* name)
 {
+    assert(name);
     scopedSecrets.push_back(name);
 }
 
@@ -204,6 +206,7 @@ DebugSecretScope::~DebugSecretScope()
 
 void DebugOutput::AddSecretName(const char* name)
 {
+    assert(name);
     std::lock_guard<std::mutex> hold(secretLock);
     SecretNames().emplace_back(name);
 }

@@ -1,7 +1,12 @@
 // The error value passed by pointer into every operation that can fail. An
 // Error collects up to 20 catalog messages (ErrorId) and their arguments, by
 // name; it is raised as one chain: Set(id) << arg << arg.
+// Contract: an operation given an Error* adds to it and never clears what
+// its caller put there; callers Test() it after each step. Severity only
+// rises until Clear. An Error belongs to one thread at a time.
 #pragma once
+
+#include <cassert>
 
 #include "support/base/errorid.h"
 #include "support/base/strbuf.h"
@@ -32,21 +37,31 @@ public:
 
     Error& operator=(const Error& other);
 
+    // Adds a message; past MaxMessages it takes the place of the newest.
     Error& Set(const ErrorId& id);
-    // Binds the next placeholder of the newest message.
+    // Binds the next placeholder of the newest message; without a message,
+    // or with every placeholder bound, the value is dropped.
     Error& operator<<(const StrPtr& value);
     Error& operator<<(const StrPtr* value) { return value ? *this << *value : *this << ""; }
     Error& operator<<(const char* value);
     Error& operator<<(int value);
 
     void Merge(const Error& other, bool skipDuplicates = false);
-    void Merge(const Error* other, bool skipDuplicates = false) { Merge(*other, skipDuplicates); }
+    void Merge(const Error* other, bool skipDuplicates = false)
+    {
+        assert(other);
+        Merge(*other, skipDuplicates);
+    }
     // Makes the error own all its texts and arguments.
     void Snap();
 
     // Writes every message, newest first (flags: ErrorFmtFlags).
     void Fmt(StrBuf& out, int flags = 0) const;
-    void Fmt(StrBuf* out, int flags = 0) const { Fmt(*out, flags); }
+    void Fmt(StrBuf* out, int flags = 0) const
+    {
+        assert(out);
+        Fmt(*out, flags);
+    }
     // The error's structure on standard output, for the script bindings.
     void Dump(const char* trace) const;
 

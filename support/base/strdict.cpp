@@ -1,5 +1,7 @@
 #include "support/base/strdict.h"
 
+#include <cassert>
+
 #include "support/base/error.h"
 #include "support/base/msgs_support.h"
 
@@ -113,11 +115,13 @@ void StrDict::DoClearAndFree() {}
 
 StrPtr* StrDict::GetVar(const char* name)
 {
+    assert(name);
     return DoGetVar(StrView(name));
 }
 
 StrPtr* StrDict::GetVar(const char* name, Error* e)
 {
+    assert(name);
     StrView n(name);
     StrPtr* value = DoGetVar(n);
     if (!value)
@@ -133,28 +137,33 @@ StrPtr* StrDict::GetVar(const StrPtr& name, int x)
 
 void StrDict::SetVar(const char* name, const char* value)
 {
+    assert(name);
     if (value)
         DoSetVar(StrView(name), StrView(value));
 }
 
 void StrDict::SetVar(const char* name)
 {
+    assert(name);
     DoSetVar(StrView(name), StrPtr::Empty);
 }
 
 void StrDict::SetVar(const char* name, const StrPtr& value)
 {
+    assert(name);
     DoSetVar(StrView(name), value);
 }
 
 void StrDict::SetVar(const char* name, const StrPtr* value)
 {
+    assert(name);
     if (value)
         DoSetVar(StrView(name), *value);
 }
 
 void StrDict::ReplaceVar(const char* name, const char* value)
 {
+    assert(name);
     if (!value)
         return;
     StrView n(name);
@@ -165,11 +174,13 @@ void StrDict::ReplaceVar(const char* name, const char* value)
 
 void StrDict::RemoveVar(const char* name)
 {
+    assert(name);
     DoRemoveVar(StrView(name));
 }
 
 void StrDict::SetArgs(int argc, const char* const* argv)
 {
+    assert(argc <= 0 || argv);
     for (int i = 0; i < argc; ++i)
         DoSetVar(StrPtr::Empty, StrView(argv[i]));
 }

@@ -73,6 +73,10 @@ public:
     virtual void DoClearAndFree();
     virtual int DoGetVarCount() = 0;
 
+    // The named accessors below take names that are not null. A value
+    // they return lives until that variable is set again or removed, or the
+    // dictionary is cleared: copy it before changing the dictionary. A
+    // setter given a null value sets nothing.
     StrPtr* GetVar(const char* name);
     // As above; a missing variable is also reported on the error.
     StrPtr* GetVar(const char* name, Error* e);

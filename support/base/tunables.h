@@ -4,6 +4,7 @@
 // when a list of name=value items is applied.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "support/base/debugcategory.h"
@@ -442,6 +443,8 @@ enum TunablePosition {
     TUN_LAST,
 };
 
+// Process-wide and read without locks: set them before the threads that
+// read them start.
 class Tunables {
 public:
     // The tables, each ended by an entry with a null name.
@@ -455,6 +458,11 @@ public:
     static int IsSet(int position);
     // A text tunable's value when set, else its default, else empty.
     static StrBuf GetString(int position);
-    // A numeric tunable's value.
-    static int32_t Get(int position) { return numeric[position].value; }
+    // A numeric tunable's value (a debug category's too); position is one
+    // of the numeric positions.
+    static int32_t Get(int position)
+    {
+        assert(position >= 0 && position < TUN_LAST_NUMERIC);
+        return numeric[position].value;
+    }
 };

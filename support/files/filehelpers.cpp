@@ -1,5 +1,6 @@
 #include "support/files/filehelpers.h"
 
+#include <cassert>
 #include <cctype>
 #include <chrono>
 #include <climits>
@@ -211,6 +212,7 @@ void FileSys::ChmodOrCopy(FilePermKind kind, Error* e)
 
 void FileSys::CopyTo(FileSys* target, FilePermKind kind, Error* e)
 {
+    assert(target && e);
     Open(FOM_READ, e);
     if (e->Test())
         return;
@@ -237,6 +239,7 @@ void FileSys::CopyTo(FileSys* target, FilePermKind kind, Error* e)
 
 void FileSys::CopyRange(int64_t from, int64_t count, FileSys* target, int64_t at, Error* e)
 {
+    assert(target && e && from >= 0 && count >= 0 && at >= 0);
     if (!count || e->Test())
         return;
     Seek(from, e);
@@ -261,6 +264,7 @@ void FileSys::CopyRange(int64_t from, int64_t count, FileSys* target, int64_t at
 
 bool FileSys::ContentDiffers(FileSys* other, Error* e)
 {
+    assert(other && e);
     Open(FOM_READ, e);
     if (e->Test())
         return false;
@@ -294,6 +298,7 @@ bool FileSys::ContentDiffers(FileSys* other, Error* e)
 
 void FileSys::ReadAll(StrBuf* out, Error* e)
 {
+    assert(out && e);
     Open(FOM_READ, e);
     if (e->Test())
         return;

@@ -84,6 +84,11 @@ LineEndMode LineEndModeOf(FileSysType type);
 const char* OpenModeText(FileOpenMode mode);
 int OpenModeFlags(FileOpenMode mode, bool appending);
 
+// A file named by Set (a Windows-form path) and used between Open and
+// Close. Every operation that takes an Error* needs one; a failure adds
+// its message there and leaves the object fit for Close and destruction.
+// Read and Write need an open file; Stat and the other lookups go by path
+// and need none. One thread uses an object at a time.
 class FileSys {
 public:
     FileSys();
@@ -181,7 +186,10 @@ public:
     // the lock could not be taken (the reason is in e).
     FileSys* CreateLockFile(Error* e);
     void ChmodOrCopy(FilePermKind kind, Error* e);
+    // Copies the content to target (named, not open) and gives it the kind.
     void CopyTo(FileSys* target, FilePermKind kind, Error* e);
+    // count bytes from offset `from` of this (open) file to offset `at` of
+    // the open target; offsets and count are not negative.
     void CopyRange(int64_t from, int64_t count, FileSys* target, int64_t at, Error* e);
     bool ContentDiffers(FileSys* other, Error* e);
     void ReadAll(StrBuf* out, Error* e);

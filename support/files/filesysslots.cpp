@@ -1,5 +1,6 @@
 // The FileSys slots that build on the file objects rather than on the OS:
 // temporary names, the byte-wise line reader and the content digests.
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -83,6 +84,7 @@ int64_t FileSys::Md5Digest(StrBuf* digestOut, Error* e)
 
 void FileSys::DigestOfType(int kind, StrBuf* out, Error* e)
 {
+    assert(out && e);
     if (kind == kDigestMd5) {
         Md5Digest(out, e);
         return;
