@@ -1,8 +1,8 @@
 #include "support/charset/charsetcvt8bit.h"
 
-#include "support/charset/charsetascii.h"
+#include "support/charset/utf8frame.h"
 
-using namespace charsetascii;
+using utf8frame::kMissing;
 
 namespace {
 
@@ -16,83 +16,14 @@ constexpr int kTableSets[SimpleCharSetTable::Count] = {
     CharSetApi::CP1250,    CharSetApi::CP852,      CharSetApi::ISO8859_2,
 };
 
-constexpr uint16_t kMissing = 0xFFFD;
+// One byte is one code.
+constexpr auto ReadByte = [](const uchar* s, const uchar*, int&, int&) -> long { return *s; };
 
-// The common frame of the single-byte decoders: ASCII runs are copied, every
-// other byte goes through `map`, which gives the value or kMissing.
-template <class Map>
-void DecodeBytes(const char*& ss, const char* se, char*& ts, char* te, int& lastErr, int& lines, int& chars, Map map)
-{
-    const uchar* s = reinterpret_cast<const uchar*>(ss);
-    const uchar* e = reinterpret_cast<const uchar*>(se);
-    char* t = ts;
-    while (s < e && t < te) {
-        if (*s < 0x80) {
-            CopyRun(s, e, t, te, lines, chars);
-            continue;
-        }
-        uint32_t u = map(*s);
-        if (u == kMissing) {
-            lastErr = CharSetCvt::NOMAPPING;
-            break;
-        }
-        int n = u >= 0x800 ? 3 : 2;
-        if (te - t < n) {
-            lastErr = CharSetCvt::PARTIAL;
-            break;
-        }
-        if (n == 3) {
-            *t++ = static_cast<char>(0xE0 | (u >> 12));
-            *t++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        } else {
-            *t++ = static_cast<char>(0xC0 | (u >> 6));
-        }
-        *t++ = static_cast<char>(0x80 | (u & 0x3F));
-        ++s;
-        ++chars;
-    }
-    ss = reinterpret_cast<const char*>(s);
-    ts = t;
-}
-
-// The common frame of the single-byte encoders: ASCII runs are copied, every
-// other character (at most three UTF-8 bytes) goes through `map`, which gives
-// its byte or kMissing. A mark at the stream start is dropped.
-template <class Map>
-void EncodeBytes(const char*& ss, const char* se, char*& ts, char* te, int& lastErr, int& lines, int& chars,
-                 int& streamStart, Map map)
-{
-    const uchar* s = reinterpret_cast<const uchar*>(ss);
-    const uchar* e = reinterpret_cast<const uchar*>(se);
-    char* t = ts;
-    while (s < e && t < te) {
-        if (*s < 0x80) {
-            CopyRun(s, e, t, te, lines, chars);
-            streamStart = 0;
-            continue;
-        }
-        uint32_t v;
-        int err;
-        // Characters past U+FFFF have no place in an 8-bit set.
-        int len = CharSetCvtFromUTF8::DecodeUTF8(s, e, &v, 3, &err);
-        if (!len) {
-            lastErr = err;
-            break;
-        }
-        uint16_t b = map(v);
-        if (b != kMissing) {
-            *t++ = static_cast<char>(b);
-            ++chars;
-        } else if (!(streamStart && v == 0xFEFF)) {
-            lastErr = CharSetCvt::NOMAPPING;
-            break;
-        }
-        s += len;
-        streamStart = 0;
-    }
-    ss = reinterpret_cast<const char*>(s);
-    ts = t;
-}
+// One code is one byte; the frame calls with room for it.
+constexpr auto PutByte = [](uint32_t code, char*& t, const char*) {
+    *t++ = static_cast<char>(code);
+    return true;
+};
 
 }  // namespace
 
@@ -112,7 +43,7 @@ CharSetCvt* CharSetCvt8859_1toUTF8::Reversed() const { return new CharSetCvtUTF8
 
 int CharSetCvt8859_1toUTF8::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
-    DecodeBytes(ss, se, ts, te, lastErr, lineCnt, charCnt, [](uchar b) { return uint32_t(b); });
+    utf8frame::Decode<CharSetCvt, 0x80>(ss, se, ts, te, lastErr, lineCnt, charCnt, ReadByte, [](uint32_t b) { return b; });
     return 0;
 }
 
@@ -122,8 +53,9 @@ CharSetCvt* CharSetCvtUTF8to8859_1::Reversed() const { return new CharSetCvt8859
 
 int CharSetCvtUTF8to8859_1::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
-    EncodeBytes(ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart,
-                [](uint32_t v) { return v <= 0xFF ? uint16_t(v) : kMissing; });
+    utf8frame::Encode<CharSetCvtFromUTF8, 0x80>(
+        ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart, [](uint32_t v) { return v <= 0xFF ? long(v) : -1L; },
+        PutByte);
     return 0;
 }
 
@@ -142,8 +74,8 @@ CharSetCvt* CharSetCvtSimpletoUTF8::Reversed() const
 int CharSetCvtSimpletoUTF8::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
     const SimpleCharSetTable* tab = table;
-    DecodeBytes(ss, se, ts, te, lastErr, lineCnt, charCnt, [tab](uchar b) {
-        return b < tab->firstByte ? uint32_t(kMissing) : uint32_t(tab->forward[b - tab->firstByte]);
+    utf8frame::Decode<CharSetCvt, 0x80>(ss, se, ts, te, lastErr, lineCnt, charCnt, ReadByte, [tab](uint32_t b) {
+        return b < uint32_t(tab->firstByte) ? kMissing : uint32_t(tab->forward[b - tab->firstByte]);
     });
     return 0;
 }
@@ -155,8 +87,13 @@ CharSetCvt* CharSetCvtUTF8toSimple::Reversed() const { return new CharSetCvtSimp
 int CharSetCvtUTF8toSimple::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
     const SimpleCharSetTable* tab = table;
-    EncodeBytes(ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart, [tab](uint32_t v) {
-        return CharSetCvt::TableLookup(static_cast<uint16_t>(v), tab->reverse, tab->reverseCount, kMissing);
-    });
+    utf8frame::Encode<CharSetCvtFromUTF8, 0x80>(
+        ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart,
+        [tab](uint32_t v) {
+            const uint16_t b = CharSetCvt::TableLookup(static_cast<uint16_t>(v), tab->reverse, tab->reverseCount,
+                                                       static_cast<uint16_t>(kMissing));
+            return b != kMissing ? long(b) : -1L;
+        },
+        PutByte);
     return 0;
 }

@@ -2,126 +2,19 @@
 
 #include <cstdio>
 
-#include "support/charset/charsetascii.h"
+#include "support/charset/utf8frame.h"
 #include "support/charset/charstep.h"
 #include "support/base/debug.h"
 
-using namespace charsetascii;
+using utf8frame::kMissing;
 
 namespace {
 
 using uchar = unsigned char;
 
-constexpr uint16_t kMissing = 0xFFFD;
-
 // The Japanese user-defined areas: 1880 codes onto U+E000..U+E757.
 constexpr uint32_t kUserFirst = 0xE000;
 constexpr uint32_t kUserCount = 1880;
-
-// Copies what the code page shares with ASCII: runs of bytes below 0x80 a
-// word at a time, or (for EUC-JP, where 0x7F begins a code) one byte.
-inline void CopyPlain(uchar below, const uchar*& s, const uchar* e, char*& t, const char* te, int& lines, int& chars)
-{
-    if (below == 0x80) {
-        CopyRun(s, e, t, te, lines, chars);
-    } else {
-        Count1(*s, lines, chars);
-        *t++ = static_cast<char>(*s++);
-    }
-}
-
-// The common frame of the decoders. Bytes below `plain` are themselves;
-// `read` forms the code at s (setting its length) or returns -1 with the
-// error state, and `map` gives the code's value or kMissing.
-template <class Read, class Map>
-void DecodeCodes(const char*& ss, const char* se, char*& ts, char* te, int& lastErr, int& lines, int& chars,
-                 uchar plain, Read read, Map map)
-{
-    const uchar* s = reinterpret_cast<const uchar*>(ss);
-    const uchar* e = reinterpret_cast<const uchar*>(se);
-    char* t = ts;
-    while (s < e && t < te) {
-        if (*s < plain) {
-            CopyPlain(plain, s, e, t, te, lines, chars);
-            continue;
-        }
-        int len = 1;
-        int err = CharSetCvt::NOMAPPING;
-        long code = read(s, e, len, err);
-        if (code < 0) {
-            lastErr = err;
-            break;
-        }
-        uint32_t u = map(static_cast<uint32_t>(code));
-        if (u == kMissing) {
-            lastErr = CharSetCvt::NOMAPPING;
-            break;
-        }
-        int n = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
-        if (te - t < n) {
-            lastErr = CharSetCvt::PARTIAL;
-            break;
-        }
-        if (n == 1) {
-            *t++ = static_cast<char>(u);
-        } else {
-            if (n == 3) {
-                *t++ = static_cast<char>(0xE0 | (u >> 12));
-                *t++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            } else {
-                *t++ = static_cast<char>(0xC0 | (u >> 6));
-            }
-            *t++ = static_cast<char>(0x80 | (u & 0x3F));
-        }
-        s += len;
-        Count1(u, lines, chars);
-    }
-    ss = reinterpret_cast<const char*>(s);
-    ts = t;
-}
-
-// The common frame of the encoders. Bytes below `plain` are copied; every
-// other character (at most three UTF-8 bytes) goes through `map`, which gives
-// its code or -1, and `put` writes the code, returning false without room.
-// A mark at the stream start is dropped.
-template <class Map, class Put>
-void EncodeCodes(const char*& ss, const char* se, char*& ts, char* te, int& lastErr, int& lines, int& chars,
-                 int& streamStart, uchar plain, Map map, Put put)
-{
-    const uchar* s = reinterpret_cast<const uchar*>(ss);
-    const uchar* e = reinterpret_cast<const uchar*>(se);
-    char* t = ts;
-    while (s < e && t < te) {
-        if (*s < plain) {
-            CopyPlain(plain, s, e, t, te, lines, chars);
-            streamStart = 0;
-            continue;
-        }
-        uint32_t v;
-        int err;
-        int len = CharSetCvtFromUTF8::DecodeUTF8(s, e, &v, 3, &err);
-        if (!len) {
-            lastErr = err;
-            break;
-        }
-        long code = map(v);
-        if (code < 0) {
-            if (!(streamStart && v == 0xFEFF)) {
-                lastErr = CharSetCvt::NOMAPPING;
-                break;
-            }
-        } else if (!put(static_cast<uint32_t>(code), t, te)) {
-            lastErr = CharSetCvt::PARTIAL;
-            break;
-        } else {
-            Count1(v, lines, chars);
-        }
-        s += len;
-        streamStart = 0;
-    }
-    ss = reinterpret_cast<const char*>(s);
-    ts = t;
-}
 
 inline long CodeOf(uint32_t key, const CharSetIndex& index)
 {
@@ -271,8 +164,8 @@ CharSetCvt* CreateDoubleByteCvt(int set, bool fromUTF8)
 
 int CharSetCvtCptoUTF8::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
-    DecodeCodes(
-        ss, se, ts, te, lastErr, lineCnt, charCnt, 0x80,
+    utf8frame::Decode<CharSetCvt, 0x80>(
+        ss, se, ts, te, lastErr, lineCnt, charCnt,
         [this](const uchar* s, const uchar* e, int& len, int& err) {
             return ReadDoubleByte(s, e, len, err, IsLeadByte(s[0]));
         },
@@ -298,8 +191,8 @@ CharStep* CharSetCvtCp950toUTF8::NewCharStep(const char* pos) const { return new
 
 int CharSetCvtUTF8toCp::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
-    EncodeCodes(
-        ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart, 0x80,
+    utf8frame::Encode<CharSetCvtFromUTF8, 0x80>(
+        ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart,
         [this](uint32_t v) { return CodeOf(v, index); }, PutDoubleByte);
     return 0;
 }
@@ -326,8 +219,8 @@ CharStep* CharSetCvtShiftJistoUTF8::NewCharStep(const char* pos) const { return 
 int CharSetCvtShiftJistoUTF8::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
     // Bytes below 0x80 are ASCII in the table too, so they are copied.
-    DecodeCodes(
-        ss, se, ts, te, lastErr, lineCnt, charCnt, 0x80,
+    utf8frame::Decode<CharSetCvt, 0x80>(
+        ss, se, ts, te, lastErr, lineCnt, charCnt,
         [](const uchar* s, const uchar* e, int& len, int& err) {
             return ReadDoubleByte(s, e, len, err, SjisLead(s[0]));
         },
@@ -347,8 +240,8 @@ CharSetCvt* CharSetCvtUTF8toShiftJis::Reversed() const { return new CharSetCvtSh
 
 int CharSetCvtUTF8toShiftJis::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
-    EncodeCodes(
-        ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart, 0x80,
+    utf8frame::Encode<CharSetCvtFromUTF8, 0x80>(
+        ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart,
         [](uint32_t v) {
             long code = CodeOf(v, SjisEncoding());
             return code >= 0 ? code : SjisUserFromUnicode(v);
@@ -370,8 +263,8 @@ CharStep* CharSetCvtEUCJPtoUTF8::NewCharStep(const char* pos) const { return new
 int CharSetCvtEUCJPtoUTF8::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
     // 0x7F and every byte above begin a multi-byte code.
-    DecodeCodes(
-        ss, se, ts, te, lastErr, lineCnt, charCnt, 0x7F,
+    utf8frame::Decode<CharSetCvt, 0x7F>(
+        ss, se, ts, te, lastErr, lineCnt, charCnt,
         [](const uchar* s, const uchar* e, int& len, int& err) -> long {
             len = s[0] == 0x8F ? 3 : 2;
             if (e - s < len) {
@@ -422,8 +315,8 @@ int CharSetCvtUTF8toEUCJP::ConvertStep(const char*& ss, const char* se, char*& t
 {
     // Up to 0x20 bytes are copied; ASCII above is the table's identity, so
     // it is copied too, but U+007F has no code.
-    EncodeCodes(
-        ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart, 0x7F,
+    utf8frame::Encode<CharSetCvtFromUTF8, 0x7F>(
+        ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart,
         [](uint32_t v) {
             long code = CodeOf(v, EucEncoding());
             if (code >= 0)
