@@ -1,7 +1,10 @@
 #include "platform/win32/crtio.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -99,4 +102,26 @@ int _wstat64(const WCHAR* name, struct _stat64* st)
     st->st_mtime = hs.st_mtim.tv_sec;
     st->st_ctime = hs.st_ctim.tv_sec;
     return 0;
+}
+
+namespace {
+
+// The host's mask, read without setting it (that would race with threads
+// that create files meanwhile).
+int HostUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<int>(std::strtol(line.c_str() + 6, nullptr, 8));
+    return 022;
+}
+
+}  // namespace
+
+int _umask(int mode)
+{
+    static std::atomic<int> mask{HostUmask()};
+    return mask.exchange(mode & 0777);
 }

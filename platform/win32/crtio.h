@@ -1,5 +1,6 @@
-// The C run time's wide file calls: _wfopen and the 64-bit wide stat. Here
-// they take a Windows-form path through the drive map.
+// The C run time's wide file calls: _wfopen and the 64-bit wide stat, and
+// its file-creation mask. Here the calls take a Windows-form path through
+// the drive map.
 #pragma once
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #ifdef _WIN32
 
+#include <io.h>
 #include <sys/stat.h>
 #include <wchar.h>
 
@@ -53,5 +55,10 @@ FILE* _wfopen(const WCHAR* name, const WCHAR* mode);
 // .exe, .cmd, .bat or .com; st_dev and st_rdev are the drive number (0 for
 // A:), st_ino, st_uid and st_gid 0, st_nlink 1. -1 with errno set on failure.
 int _wstat64(const WCHAR* name, struct _stat64* st);
+
+// Sets the run time's file-creation mask and returns the one before. As on
+// Windows, the mask is the run time's own: it starts as the host process's
+// and setting it leaves the host's untouched.
+int _umask(int mode);
 
 #endif

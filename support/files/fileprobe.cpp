@@ -3,22 +3,18 @@
 #include "support/files/fileprim.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <string>
 
+#include "platform/win32/crtio.h"
 #include "support/base/datetime.h"
 #include "support/base/strbuf.h"
 
 int ProcessUmask()
 {
-    // Read, never set: setting the mask would race with other threads.
+    // Read once: set to 0 and straight back.
     static const int mask = [] {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("Umask:", 0) == 0)
-                return static_cast<int>(std::strtol(line.c_str() + 6, nullptr, 8));
-        return 022;
+        const int mask = _umask(0);
+        _umask(mask);
+        return mask;
     }();
     return mask;
 }
