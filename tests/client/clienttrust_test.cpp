@@ -11,6 +11,7 @@
 #include "client/connection/msgs_client.h"
 #include "net/msgs_net.h"
 #include "support/base/msgs_support.h"
+#include "testlib/testlib.h"
 
 namespace {
 
@@ -35,13 +36,7 @@ std::vector<std::string> Trust(ClientApi& api, std::vector<const char*> args)
     return user.log;
 }
 
-std::string Joined(const std::vector<std::string>& log)
-{
-    std::string out;
-    for (const std::string& line : log)
-        out += line + "\n";
-    return out;
-}
+using testlib::Joined;
 
 TEST(TrustCommand, FingerprintFormIsColonSeparatedHexPairs)
 {

@@ -13,6 +13,7 @@
 #include "client/connection/clientapi.h"
 #include "client/clienttestutil.h"
 #include "support/base/tunables.h"
+#include "testlib/testlib.h"
 
 namespace clienttest {
 
@@ -144,12 +145,6 @@ struct TunableScope {
     ~TunableScope() { Tunables::SetList(restore.c_str()); }
 };
 
-inline std::string Joined(const std::vector<std::string>& log)
-{
-    std::string out;
-    for (const std::string& line : log)
-        out += line + "\n";
-    return out;
-}
+using testlib::Joined;
 
 }  // namespace clienttest

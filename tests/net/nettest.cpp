@@ -18,13 +18,6 @@ int Code(const Error& e, int i)
 
 int LastCode(const Error& e) { return Code(e, e.GetErrorCount() - 1); }
 
-std::string Text(const Error& e)
-{
-    StrBuf out;
-    e.Fmt(out);
-    return std::string(out.Text(), out.Length());
-}
-
 int64_t ElapsedMs(std::chrono::steady_clock::time_point since)
 {
     using namespace std::chrono;

@@ -14,6 +14,7 @@
 #include "net/nettransport.h"
 #include "support/base/debug.h"
 #include "support/base/error.h"
+#include "testlib/errortext.h"
 #include "support/base/strbuf.h"
 
 namespace nettest {
@@ -78,8 +79,7 @@ public:
     std::string text;
 };
 
-// The error's text, newest message first, one per line.
-std::string Text(const Error& e);
+using testlib::ErrorText;
 
 int64_t ElapsedMs(std::chrono::steady_clock::time_point since);
 

@@ -28,6 +28,7 @@
 #include "support/base/error.h"
 #include "support/base/tunables.h"
 #include "testlib/testlib.h"
+#include "testlib/errortext.h"
 
 extern char** environ;
 
@@ -222,12 +223,7 @@ private:
 };
 
 // The error's messages, newest first.
-inline std::string Text(const Error& e)
-{
-    StrBuf out;
-    e.Fmt(out);
-    return out.Text();
-}
+using testlib::ErrorText;
 
 // A client transport connected to the address (not yet handshaken).
 inline std::unique_ptr<NetTransport> ConnectTo(const std::string& address, Error* e)

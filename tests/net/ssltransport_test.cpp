@@ -18,7 +18,7 @@
 namespace {
 
 using ssltest::Certs;
-using ssltest::Text;
+using ssltest::ErrorText;
 using ssltest::SslDir;
 using ssltest::SslPair;
 using ssltest::Tuned;
@@ -88,9 +88,9 @@ TEST_F(NetSslServer, OursAgainstOurs)
 {
     Certs& c = Certs::Get();
     SslPair pair;
-    ASSERT_FALSE(pair.listenError.Test()) << Text(pair.listenError);
-    ASSERT_FALSE(pair.clientError.Test()) << Text(pair.clientError);
-    ASSERT_FALSE(pair.serverError.Test()) << Text(pair.serverError);
+    ASSERT_FALSE(pair.listenError.Test()) << ErrorText(pair.listenError);
+    ASSERT_FALSE(pair.clientError.Test()) << ErrorText(pair.clientError);
+    ASSERT_FALSE(pair.serverError.Test()) << ErrorText(pair.serverError);
     EXPECT_EQ(pair.server->IsSsl(), 1);
 
     std::string fingerprint = Certs::Fingerprint(c.Path("self.crt"));
@@ -123,8 +123,8 @@ TEST_F(NetSslServer, OursAgainstOurs)
     pair.client->Send(up.data(), static_cast<int>(up.size()), &clientError);
     std::string gotDown = ReceiveAll(pair.client.get(), down.size(), &clientError);
     server.join();
-    EXPECT_FALSE(clientError.Test()) << Text(clientError);
-    EXPECT_FALSE(serverError.Test()) << Text(serverError);
+    EXPECT_FALSE(clientError.Test()) << ErrorText(clientError);
+    EXPECT_FALSE(serverError.Test()) << ErrorText(serverError);
     EXPECT_TRUE(gotUp == up);
     EXPECT_TRUE(gotDown == down);
 
@@ -143,8 +143,8 @@ TEST_F(NetSslServer, ServerNameIndication)
     } cases[] = {{"localhost", "localhost"}, {"", "localhost"}, {"127.0.0.1", "127.0.0.1"}};
     for (const Case& k : cases) {
         SslPair pair(k.host);
-        ASSERT_FALSE(pair.clientError.Test()) << k.host << ": " << Text(pair.clientError);
-        ASSERT_FALSE(pair.serverError.Test()) << k.host << ": " << Text(pair.serverError);
+        ASSERT_FALSE(pair.clientError.Test()) << k.host << ": " << ErrorText(pair.clientError);
+        ASSERT_FALSE(pair.serverError.Test()) << k.host << ": " << ErrorText(pair.serverError);
         SSL* ssl = static_cast<NetSslTransport*>(pair.accepted.get())->GetConnection();
         const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
         EXPECT_STREQ(name ? name : "", k.sent) << k.host;
@@ -162,7 +162,7 @@ TEST(NetSslTransport, ClientAgainstOpensslServer)
     Error e;
     std::unique_ptr<NetTransport> client = HandshakeWith(server, &e);
     ASSERT_NE(client, nullptr);
-    ASSERT_FALSE(e.Test()) << Text(e);
+    ASSERT_FALSE(e.Test()) << ErrorText(e);
     StrBuf fp;
     client->GetPeerFingerprint(fp);
     EXPECT_EQ(fp.Text(), Certs::Fingerprint(c.Path("self.crt")));
@@ -182,7 +182,7 @@ TEST(NetSslTransport, ClientAgainstOpensslServer)
     std::string got(room, io.recvPtr - room);
     got += ReceiveLine(client.get(), &e);
     EXPECT_EQ(got, "nrat olleh\n");
-    EXPECT_FALSE(e.Test()) << Text(e);
+    EXPECT_FALSE(e.Test()) << ErrorText(e);
 }
 
 TEST(NetSslTransport, ServerAgainstOpensslClient)
@@ -194,7 +194,7 @@ TEST(NetSslTransport, ServerAgainstOpensslClient)
     Error e;
     std::unique_ptr<NetEndPoint> server(NetEndPoint::Create("ssl:127.0.0.1:0", &e));
     server->Listen(&e);
-    ASSERT_FALSE(e.Test()) << Text(e);
+    ASSERT_FALSE(e.Test()) << ErrorText(e);
     int port = ssltest::ListenPort(server.get());
     testlib::ToolResult tool;
     std::thread client([&] {
@@ -211,7 +211,7 @@ TEST(NetSslTransport, ServerAgainstOpensslClient)
     accepted->Send(reply.data(), static_cast<int>(reply.size()), &e);
     accepted->Close();
     client.join();
-    EXPECT_FALSE(e.Test()) << Text(e);
+    EXPECT_FALSE(e.Test()) << ErrorText(e);
     EXPECT_EQ(got, "from client\n");
     // The client verified the chain we sent against the root.
     EXPECT_NE(tool.out.find("Verify return code: 0 (ok)"), std::string::npos) << tool.out;
@@ -231,10 +231,10 @@ TEST(NetSslTransport, ProtocolVersionMismatch)
     Error e;
     std::unique_ptr<NetTransport> client = HandshakeWith(server, &e);
     ASSERT_NE(client, nullptr);
-    EXPECT_TRUE(e.CheckIds(MsgNet::SslProtocol)) << Text(e);
-    EXPECT_TRUE(e.CheckIds(MsgNet::SslConnectFailed)) << Text(e);
-    EXPECT_NE(Text(e).find(AddressOf(server)), std::string::npos) << Text(e);
-    EXPECT_NE(Text(e).find("version"), std::string::npos) << Text(e);
+    EXPECT_TRUE(e.CheckIds(MsgNet::SslProtocol)) << ErrorText(e);
+    EXPECT_TRUE(e.CheckIds(MsgNet::SslConnectFailed)) << ErrorText(e);
+    EXPECT_NE(ErrorText(e).find(AddressOf(server)), std::string::npos) << ErrorText(e);
+    EXPECT_NE(ErrorText(e).find("version"), std::string::npos) << ErrorText(e);
     EXPECT_EQ(static_cast<NetSslTransport*>(client.get())->GetConnection(), nullptr);
 }
 
@@ -244,7 +244,7 @@ TEST_F(NetSslServer, OpensslClientWithTls13AgainstOurServer)
     Error e;
     std::unique_ptr<NetEndPoint> server(NetEndPoint::Create("ssl:127.0.0.1:0", &e));
     server->Listen(&e);
-    ASSERT_FALSE(e.Test()) << Text(e);
+    ASSERT_FALSE(e.Test()) << ErrorText(e);
     int port = ssltest::ListenPort(server.get());
     testlib::ToolResult tool;
     std::thread client([&] {
@@ -255,8 +255,8 @@ TEST_F(NetSslServer, OpensslClientWithTls13AgainstOurServer)
     ASSERT_NE(accepted, nullptr);
     accepted->DoHandshake(&e);
     client.join();
-    EXPECT_TRUE(e.CheckIds(MsgNet::SslProtocol)) << Text(e);
-    EXPECT_TRUE(e.CheckIds(MsgNet::SslAcceptFailedReason)) << Text(e);
+    EXPECT_TRUE(e.CheckIds(MsgNet::SslProtocol)) << ErrorText(e);
+    EXPECT_TRUE(e.CheckIds(MsgNet::SslAcceptFailedReason)) << ErrorText(e);
     EXPECT_NE(tool.status, 0);
 }
 
@@ -269,7 +269,7 @@ TEST(NetSslTransport, ExpiredServerCertificate)
     Error e;
     std::unique_ptr<NetTransport> client = HandshakeWith(server, &e);
     ASSERT_NE(client, nullptr);
-    EXPECT_TRUE(e.CheckIds(MsgNet::SslCertDates)) << Text(e);
+    EXPECT_TRUE(e.CheckIds(MsgNet::SslCertDates)) << ErrorText(e);
     EXPECT_EQ(static_cast<NetSslTransport*>(client.get())->GetConnection(), nullptr);
     StrBuf fp;
     client->GetPeerFingerprint(fp);
@@ -281,7 +281,7 @@ TEST_F(NetSslServer, PlainClientOnTlsPort)
     Error e;
     std::unique_ptr<NetEndPoint> server(NetEndPoint::Create("ssl:127.0.0.1:0", &e));
     server->Listen(&e);
-    ASSERT_FALSE(e.Test()) << Text(e);
+    ASSERT_FALSE(e.Test()) << ErrorText(e);
     std::string address = "127.0.0.1:" + std::to_string(ssltest::ListenPort(server.get()));
     std::unique_ptr<NetEndPoint> plain(NetEndPoint::Create(address.c_str(), &e));
     std::unique_ptr<NetTransport> client(plain->Connect(&e));
@@ -291,7 +291,7 @@ TEST_F(NetSslServer, PlainClientOnTlsPort)
     ASSERT_NE(accepted, nullptr);
     Error mismatch;
     EXPECT_EQ(accepted->CheckSslMismatch(&mismatch), 2);
-    EXPECT_EQ(Text(mismatch), "Failed client connect, server using SSL.\nClient must add SSL protocol prefix to TARNPORT.");
+    EXPECT_EQ(ErrorText(mismatch), "Failed client connect, server using SSL.\nClient must add SSL protocol prefix to TARNPORT.");
     EXPECT_TRUE(static_cast<NetSslTransport*>(accepted.get())->IsPlainFallback());
     // The reply goes out in plain TCP.
     char buf[32];
@@ -299,7 +299,7 @@ TEST_F(NetSslServer, PlainClientOnTlsPort)
     accepted->Send("plain reply", 11, &e);
     EXPECT_EQ(client->Receive(buf, sizeof buf, &e), 11);
     EXPECT_EQ(std::string(buf, 11), "plain reply");
-    EXPECT_FALSE(e.Test()) << Text(e);
+    EXPECT_FALSE(e.Test()) << ErrorText(e);
 }
 
 TEST(NetSslTransport, EndpointOperations)
@@ -310,7 +310,7 @@ TEST(NetSslTransport, EndpointOperations)
     EXPECT_EQ(ep->IsSsl(), 1);
     Error check;
     EXPECT_LT(ep->ListenCheck(&check), 0);
-    EXPECT_EQ(Text(check), "Invalid operation for SSL on ssl46:127.0.0.1:1666.");
+    EXPECT_EQ(ErrorText(check), "Invalid operation for SSL on ssl46:127.0.0.1:1666.");
     StrBuf text("x");
     ep->GetFingerprint(text);
     EXPECT_EQ(text.Length(), 0);
@@ -361,14 +361,14 @@ TEST(NetSslTransport, ContextVersionOptions)
 TEST_F(NetSslServer, SilentPeerHitsMaxWait)
 {
     SslPair pair;
-    ASSERT_FALSE(pair.clientError.Test()) << Text(pair.clientError);
+    ASSERT_FALSE(pair.clientError.Test()) << ErrorText(pair.clientError);
     pair.client->SetMaxWait(1000);
     char b;
     Error e;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(pair.client->Receive(&b, 1, &e), -1);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(Text(e), "TCP receive exceeded maximum configured duration of 1 seconds.");
+    EXPECT_EQ(ErrorText(e), "TCP receive exceeded maximum configured duration of 1 seconds.");
     EXPECT_GE(ms, 900);
     EXPECT_LT(ms, 3000);
 }
@@ -387,7 +387,7 @@ struct StopSwitch : KeepAlive {
 TEST_F(NetSslServer, KeepAliveStopsAReceive)
 {
     SslPair pair;
-    ASSERT_FALSE(pair.clientError.Test()) << Text(pair.clientError);
+    ASSERT_FALSE(pair.clientError.Test()) << ErrorText(pair.clientError);
     pair.client->SetMaxWait(0);
 
     // Nothing to move: no wait at all.
@@ -404,7 +404,7 @@ TEST_F(NetSslServer, KeepAliveStopsAReceive)
     char b;
     EXPECT_EQ(pair.client->Receive(&b, 1, &e), -1);
     later.join();
-    EXPECT_EQ(Text(e), "TCP receive interrupted by client.");
+    EXPECT_EQ(ErrorText(e), "TCP receive interrupted by client.");
     EXPECT_GE(stop.polls, 1);
     pair.client->SetBreak(nullptr);
 }
@@ -422,7 +422,7 @@ TEST(NetSslTransport, HandshakeTimesOutOnSilentServer)
     auto start = std::chrono::steady_clock::now();
     client->DoHandshake(&e);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(Text(e), "SSL connect to " + address + " timed out.");
+    EXPECT_EQ(ErrorText(e), "SSL connect to " + address + " timed out.");
     EXPECT_GE(ms, 900);
     EXPECT_LT(ms, 4000);
 }
@@ -436,8 +436,8 @@ TEST_F(NetSslServer, KeyLogLines)
         // The server context is made anew, now with the key-log callback.
         NetSslTransport::RequestServerContextReload();
         SslPair pair;
-        ASSERT_FALSE(pair.serverError.Test()) << Text(pair.serverError);
-        ASSERT_FALSE(pair.clientError.Test()) << Text(pair.clientError);
+        ASSERT_FALSE(pair.serverError.Test()) << ErrorText(pair.serverError);
+        ASSERT_FALSE(pair.clientError.Test()) << ErrorText(pair.clientError);
     }
     NetSslTransport::RequestServerContextReload();
     std::string log = testlib::ReadHostFile(logDir.HostPath("keys.log"));
@@ -462,7 +462,7 @@ TEST(NetSslTransport, ReloadRereadsCredentials)
     Error e;
     std::unique_ptr<NetEndPoint> server(NetEndPoint::Create("ssl:127.0.0.1:0", &e));
     server->Listen(&e);
-    ASSERT_FALSE(e.Test()) << Text(e);
+    ASSERT_FALSE(e.Test()) << ErrorText(e);
     std::string address = "ssl:127.0.0.1:" + std::to_string(ssltest::ListenPort(server.get()));
     auto connectOnce = [&](Error* serverError) {
         std::unique_ptr<NetTransport> accepted;
@@ -494,14 +494,14 @@ TEST(NetSslTransport, ReloadRereadsCredentials)
     server->ReloadCredentials();
     Error second;
     EXPECT_EQ(connectOnce(&second), Certs::Fingerprint(c.Path("leaf.crt")));
-    EXPECT_FALSE(second.Test()) << Text(second);
+    EXPECT_FALSE(second.Test()) << ErrorText(second);
 
     // A reload that cannot read the files fails and stays pending.
     chmod(dir.Host("privatekey.txt").c_str(), 0644);
     server->ReloadCredentials();
     Error third;
     connectOnce(&third);
-    EXPECT_TRUE(third.CheckIds(MsgNet::SslCtxFailed)) << Text(third);
+    EXPECT_TRUE(third.CheckIds(MsgNet::SslCtxFailed)) << ErrorText(third);
     StrBuf text;
     third.Fmt(text);
     EXPECT_NE(std::string(text.Text()).find("Fail create ctx on the accepting server."), std::string::npos);

@@ -191,7 +191,7 @@ TEST(NetTcp, ConnectFailures)
             EXPECT_EQ(e.GetId(0)->SubSystem(), 0);
         else
             EXPECT_EQ(nettest::Code(e, 0), c.first);
-        EXPECT_EQ(nettest::Text(e).substr(0, c.text.size()), c.text);
+        EXPECT_EQ(nettest::ErrorText(e).substr(0, c.text.size()), c.text);
     }
 }
 
@@ -244,7 +244,7 @@ TEST_F(NetTcpPair, MaxWaitEndsASilentReceive)
     EXPECT_EQ(l.client->Receive(buf, sizeof(buf), &e), -1);
     EXPECT_GE(ElapsedMs(t0), 190);
     EXPECT_LT(ElapsedMs(t0), 2000);
-    EXPECT_EQ(nettest::Text(e), "TCP receive exceeded maximum configured duration of 0 seconds.");
+    EXPECT_EQ(nettest::ErrorText(e), "TCP receive exceeded maximum configured duration of 0 seconds.");
 
     // With a keep-alive the waits follow its poll interval until maxWait has passed.
     Error e2;
@@ -255,7 +255,7 @@ TEST_F(NetTcpPair, MaxWaitEndsASilentReceive)
     EXPECT_EQ(l.client->Receive(buf, sizeof(buf), &e2), -1);
     EXPECT_GE(ElapsedMs(t0), 990);
     EXPECT_LT(ElapsedMs(t0), 3000);
-    EXPECT_EQ(nettest::Text(e2), "TCP receive exceeded maximum configured duration of 1 seconds.");
+    EXPECT_EQ(nettest::ErrorText(e2), "TCP receive exceeded maximum configured duration of 1 seconds.");
     EXPECT_EQ(alive.polls.load(), 1);  // after the first wait; the second ends the call
     l.client->SetBreak(nullptr);
 }
@@ -273,7 +273,7 @@ TEST(NetTcp, MaxWaitBoundsASendToAPeerThatStoppedReading)
     auto t0 = Clock::now();
     l.client->Send(big.data(), static_cast<int>(big.size()), &e);
     EXPECT_LT(ElapsedMs(t0), 4000);
-    EXPECT_EQ(nettest::Text(e), "TCP send exceeded maximum configured duration of 0 seconds.");
+    EXPECT_EQ(nettest::ErrorText(e), "TCP send exceeded maximum configured duration of 0 seconds.");
 }
 
 TEST_F(NetTcpPair, MaxWaitFromTunableIn64Bits)

@@ -18,7 +18,7 @@
 namespace {
 
 using ssltest::Certs;
-using ssltest::Text;
+using ssltest::ErrorText;
 using ssltest::OpensslServer;
 using ssltest::Tuned;
 
@@ -43,9 +43,9 @@ protected:
         service.SetEndpoint(address.c_str(), &e);
         rpc = std::make_unique<Rpc>(&service);
         rpc->Connect(&e);
-        ASSERT_FALSE(e.Test()) << Text(e);
+        ASSERT_FALSE(e.Test()) << ErrorText(e);
         rpc->DoHandshake(&e);
-        ASSERT_FALSE(e.Test()) << Text(e);
+        ASSERT_FALSE(e.Test()) << ErrorText(e);
         numeric = "127.0.0.1:" + port;
         configured = "localhost:" + port;
     }
@@ -88,7 +88,7 @@ TEST_F(ServerTrust, StoredKeyPassesWithoutWriting)
     std::string file = "other:1666=**++**:00:11\n" + numeric + "=**++**:" + fp + "\n";
     WriteTrust(file);
     Error e = Check();
-    EXPECT_FALSE(e.Test()) << Text(e);
+    EXPECT_FALSE(e.Test()) << ErrorText(e);
     EXPECT_EQ(TrustFile(), file);
 }
 
@@ -99,7 +99,7 @@ TEST_F(ServerTrust, AnnouncedKeyIsAdopted)
     std::string fp = Certs::Fingerprint(Certs::Get().Path("self.crt"));
     WriteTrust(numeric + "=**++**:AA:BB\n" + numeric + "=++++++:" + fp + "\n");
     Error e = Check();
-    EXPECT_FALSE(e.Test()) << Text(e);
+    EXPECT_FALSE(e.Test()) << ErrorText(e);
     // Written back as a Windows text file.
     EXPECT_EQ(TrustFile(), numeric + "=**++**:" + fp + "\r\n");
 }
@@ -111,12 +111,12 @@ TEST_F(ServerTrust, KeyUnderConfiguredAddress)
     std::string fp = Certs::Fingerprint(Certs::Get().Path("self.crt"));
     WriteTrust(configured + "=**++**:" + fp + "\n");
     Error e = Check();
-    EXPECT_FALSE(e.Test()) << Text(e);
+    EXPECT_FALSE(e.Test()) << ErrorText(e);
 
     WriteTrust(configured + "=**++**:AA:BB\n");
     Error changed = Check();
     EXPECT_TRUE(changed.CheckIds(MsgNet::TrustChanged));
-    EXPECT_NE(Text(changed).find("to the Tarnwick TARNPORT '" + configured + "'"), std::string::npos);
+    EXPECT_NE(ErrorText(changed).find("to the Tarnwick TARNPORT '" + configured + "'"), std::string::npos);
 }
 
 TEST_F(ServerTrust, ChangedKeyWarnsEvenWhenChainValidates)
@@ -126,7 +126,7 @@ TEST_F(ServerTrust, ChangedKeyWarnsEvenWhenChainValidates)
     std::string fp = Certs::Fingerprint(Certs::Get().Path("leaf.crt"));
     WriteTrust(numeric + "=**++**:AA:BB\n");
     Error e = Check();
-    EXPECT_EQ(Text(e), "******* WARNING TARNPORT IDENTIFICATION HAS CHANGED! *******\n"
+    EXPECT_EQ(ErrorText(e), "******* WARNING TARNPORT IDENTIFICATION HAS CHANGED! *******\n"
                        "It is possible that someone is intercepting your connection\n"
                        "to the Tarnwick TARNPORT '" + numeric + "'\n"
                        "If this is not a scheduled key change, then you should contact\n"
@@ -139,7 +139,7 @@ TEST_F(ServerTrust, ValidChainPassesWithoutEntry)
     OpensslServer server(ChainArgs());
     Connect(server);
     Error e = Check();
-    EXPECT_FALSE(e.Test()) << Text(e);
+    EXPECT_FALSE(e.Test()) << ErrorText(e);
     EXPECT_FALSE(FileSys::Exists(trustDir.Win("trust.txt").c_str()));
 }
 
@@ -149,7 +149,7 @@ TEST_F(ServerTrust, ValidationOffIgnoresChain)
     OpensslServer server(ChainArgs());
     Connect(server);
     Error e = Check();
-    EXPECT_TRUE(e.CheckIds(MsgNet::TrustNotEstablished)) << Text(e);
+    EXPECT_TRUE(e.CheckIds(MsgNet::TrustNotEstablished)) << ErrorText(e);
     EXPECT_FALSE(e.CheckIds(MsgNet::SslChainInvalid));
 }
 
@@ -159,13 +159,13 @@ TEST_F(ServerTrust, UnknownRootStrictAndRelaxed)
     OpensslServer server(ChainArgs("other"));
     Connect(server);
     Error strict = Check();
-    EXPECT_TRUE(strict.CheckIds(MsgNet::SslChainInvalid)) << Text(strict);
-    EXPECT_TRUE(strict.CheckIds(MsgNet::TrustNotEstablished)) << Text(strict);
+    EXPECT_TRUE(strict.CheckIds(MsgNet::SslChainInvalid)) << ErrorText(strict);
+    EXPECT_TRUE(strict.CheckIds(MsgNet::TrustNotEstablished)) << ErrorText(strict);
     EXPECT_FALSE(strict.IsFatal());
 
     Tuned relaxed("ssl.client.cert.validate=2", "ssl.client.cert.validate=1");
     Error e = Check();
-    EXPECT_FALSE(e.Test()) << Text(e);
+    EXPECT_FALSE(e.Test()) << ErrorText(e);
 }
 
 TEST_F(ServerTrust, SelfSignedCannotBeEstablished)
@@ -177,10 +177,10 @@ TEST_F(ServerTrust, SelfSignedCannotBeEstablished)
     std::string expected = "The authenticity of '" + numeric + "' can't be established,\n"
                            "this may be your first attempt to connect to this TARNPORT.\n"
                            "The fingerprint for the key sent to your client is\n" + fp;
-    EXPECT_EQ(Text(e), expected);
+    EXPECT_EQ(ErrorText(e), expected);
     // The client names its trust command.
     e << "tarn trust";
-    EXPECT_EQ(Text(e), expected + "\nTo allow connection use the 'tarn trust' command.");
+    EXPECT_EQ(ErrorText(e), expected + "\nTo allow connection use the 'tarn trust' command.");
 }
 
 TEST_F(ServerTrust, PlainConnectionHasNothingToCheck)
@@ -193,7 +193,7 @@ TEST_F(ServerTrust, PlainConnectionHasNothingToCheck)
     service.SetEndpoint(address.c_str(), &e);
     rpc = std::make_unique<Rpc>(&service);
     rpc->Connect(&e);
-    ASSERT_FALSE(e.Test()) << Text(e);
+    ASSERT_FALSE(e.Test()) << ErrorText(e);
     Error trust = Check();
     EXPECT_FALSE(trust.Test());
     EXPECT_FALSE(FileSys::Exists(trustDir.Win("trust.txt").c_str()));
@@ -247,7 +247,7 @@ TEST(RpcOverTls, CallAndReplyBothWays)
     Error e;
     serverService.SetEndpoint("ssl:127.0.0.1:0", &e);
     serverService.GetEndpoint()->Listen(&e);
-    ASSERT_FALSE(e.Test()) << Text(e);
+    ASSERT_FALSE(e.Test()) << ErrorText(e);
     std::string address = "ssl:127.0.0.1:" + std::to_string(ssltest::ListenPort(serverService.GetEndpoint()));
 
     Error serverError;
@@ -269,7 +269,7 @@ TEST(RpcOverTls, CallAndReplyBothWays)
     Rpc rpc(&clientService);
     rpc.SetBreak(&clientDeadline);
     rpc.Connect(&e);
-    ASSERT_FALSE(e.Test()) << Text(e);
+    ASSERT_FALSE(e.Test()) << ErrorText(e);
     std::string data;
     for (int i = 0; i < 300000; ++i)
         data += static_cast<char>('a' + i % 26);
@@ -285,9 +285,9 @@ TEST(RpcOverTls, CallAndReplyBothWays)
     std::reverse(data.begin(), data.end());
     EXPECT_TRUE(receivedData == data) << receivedData.size();
     EXPECT_EQ(fp.Text(), Certs::Fingerprint(c.Path("self.crt")));
-    EXPECT_FALSE(rpc.GetReceiveError()->Test()) << Text(*rpc.GetReceiveError());
-    EXPECT_FALSE(rpc.GetSendError()->Test()) << Text(*rpc.GetSendError());
-    EXPECT_FALSE(serverError.Test()) << Text(serverError);
+    EXPECT_FALSE(rpc.GetReceiveError()->Test()) << ErrorText(*rpc.GetReceiveError());
+    EXPECT_FALSE(rpc.GetSendError()->Test()) << ErrorText(*rpc.GetSendError());
+    EXPECT_FALSE(serverError.Test()) << ErrorText(serverError);
 }
 
 }  // namespace

@@ -15,15 +15,11 @@
 #include "script/engine/msgs_script.h"
 #include "testlib/testlib.h"
 #include "testlib/testserver.h"
+#include "testlib/errortext.h"
 
 namespace {
 
-std::string Text(const Error& e)
-{
-    StrBuf out;
-    e.Fmt(out);
-    return out.Text();
-}
+using testlib::ErrorText;
 
 // Records what reaches the caller, one line per callback.
 class Recorder : public ClientUser {
@@ -31,14 +27,14 @@ public:
     std::vector<std::string> log;
     std::string answer = "typed";
 
-    void HandleError(Error* err) override { log.push_back("error: " + Text(*err)); }
-    void Message(Error* err) override { log.push_back((err->IsInfo() ? "message: " : "error: ") + Text(*err)); }
+    void HandleError(Error* err) override { log.push_back("error: " + ErrorText(*err)); }
+    void Message(Error* err) override { log.push_back((err->IsInfo() ? "message: " : "error: ") + ErrorText(*err)); }
     void OutputInfo(char, const char* text) override { log.push_back(std::string("info: ") + text); }
     void OutputStat(StrDict*) override { log.push_back("stat"); }
     void OutputBinary(const char* data, int length) override { log.push_back("binary: " + std::string(data, length)); }
     void Prompt(Error* msg, StrBuf& response, int noEcho, Error*) override
     {
-        log.push_back("prompt" + std::string(noEcho ? " (no echo): " : ": ") + Text(*msg));
+        log.push_back("prompt" + std::string(noEcho ? " (no echo): " : ": ") + ErrorText(*msg));
         response.Set(answer.c_str());
     }
     bool Saw(const std::string& line) const
@@ -128,7 +124,7 @@ TEST(ClientExtension, HooksPassFailAndReplaceRealCommands)
     const std::string path = scripts.Add("audit", kAudit);
     Connection c(scripts.Entry("audit"));
     c.Init();
-    ASSERT_FALSE(c.e.Test()) << Text(c.e);
+    ASSERT_FALSE(c.e.Test()) << ErrorText(c.e);
     ASSERT_EQ(c.script->LoadedCount(), 1);
 
     Recorder pass, fail, replace;
@@ -159,7 +155,7 @@ TEST(ClientExtension, TheServerSwitchesExtensionsOff)
     scripts.Add("audit", kAudit);
     Connection c(scripts.Entry("audit"));
     c.Init();
-    ASSERT_FALSE(c.e.Test()) << Text(c.e);
+    ASSERT_FALSE(c.e.Test()) << ErrorText(c.e);
     EXPECT_EQ(c.script->LoadedCount(), 0);
     Recorder user;
     c.Run("fstat", user, {"//depot/a.psd"});  // reaches the server
@@ -192,7 +188,7 @@ end
     Connection c(scripts.Entry("look"));
     c.api.SetPassword("s3cret");
     c.Init();
-    ASSERT_FALSE(c.e.Test()) << Text(c.e);
+    ASSERT_FALSE(c.e.Test()) << ErrorText(c.e);
 
     Recorder user;
     user.answer = "no";
@@ -222,7 +218,7 @@ TEST(ClientExtension, UserFunctionsOutsideAHookRaise)
         Error e;
         c.script->LoadScripts(ClientScript::LOAD_NO_ASCENT, &e);
         EXPECT_TRUE(e.CheckId(MsgScript::ScriptRuntimeError)) << call;
-        EXPECT_NE(Text(e).find("no command is running"), std::string::npos) << Text(e);
+        EXPECT_NE(ErrorText(e).find("no command is running"), std::string::npos) << ErrorText(e);
         EXPECT_EQ(c.script->LoadedCount(), 0);
     }
 }
@@ -255,15 +251,15 @@ TEST(ClientExtension, HookResults)
         Connection conn(scripts.Entry("hook"));
         Error e;
         conn.script->LoadScripts(ClientScript::LOAD_ASCENDING, &e);
-        ASSERT_FALSE(e.Test()) << Text(e);
+        ASSERT_FALSE(e.Test()) << ErrorText(e);
         Recorder user;
         ClientScript::Result r = conn.script->Run(c.hook, "info", &user, std::string(c.hook) == "postCommand", &e);
         EXPECT_EQ(r.count, 1) << c.body;
         EXPECT_EQ(r.action, c.action) << c.hook << ": " << c.body;
         if (*c.message)
-            EXPECT_NE(Text(e).find(c.message), std::string::npos) << c.body << ": " << Text(e);
+            EXPECT_NE(ErrorText(e).find(c.message), std::string::npos) << c.body << ": " << ErrorText(e);
         else
-            EXPECT_FALSE(e.Test()) << c.body << ": " << Text(e);
+            EXPECT_FALSE(e.Test()) << c.body << ": " << ErrorText(e);
         EXPECT_EQ(conn.script->Run("zeroSync", nullptr, &user, true, &e).count, 0);  // not defined
     }
 }
@@ -285,7 +281,7 @@ TEST(ClientExtension, SeveralExtensionsInNameOrder)
     ClientScript::Result r = c.script->Run("preCommand", "info", &user, false, &e);
     EXPECT_EQ(r.count, 2);
     EXPECT_EQ(r.action, ClientScript::FAIL);
-    EXPECT_NE(Text(e).find("(" + second + ")"), std::string::npos) << Text(e);
+    EXPECT_NE(ErrorText(e).find("(" + second + ")"), std::string::npos) << ErrorText(e);
 }
 
 // A script that fails to load stops the loading, and extensions loaded
@@ -299,7 +295,7 @@ TEST(ClientExtension, ALoadFailureStopsTheLoading)
     Connection c(scripts.Entry("a"));
     Error e;
     c.script->LoadScripts(ClientScript::LOAD_ASCENDING, &e);
-    EXPECT_TRUE(e.CheckId(MsgScript::ScriptRuntimeError)) << Text(e);
+    EXPECT_TRUE(e.CheckId(MsgScript::ScriptRuntimeError)) << ErrorText(e);
     EXPECT_EQ(c.script->LoadedCount(), 1);
 }
 
@@ -328,7 +324,7 @@ TEST(ClientExtension, LimitsStopARunawayHook)
         scripts.Add("runaway", std::string("function preCommand() ") + k.body + " end\n");
         Connection c(scripts.Entry("runaway"));
         c.Init();
-        ASSERT_EQ(c.script->LoadedCount(), 1) << Text(c.e);
+        ASSERT_EQ(c.script->LoadedCount(), 1) << ErrorText(c.e);
         ExtensionClient& ext = *c.script->Loaded()[0];
         ext.SetMemoryLimit(k.memory);
         ext.SetTimeLimit(k.time);
@@ -379,9 +375,9 @@ end
             << k.data;
         EXPECT_STREQ(result.Text(), k.result);
         if (*k.message)
-            EXPECT_NE(Text(e).find(k.message), std::string::npos) << Text(e);
+            EXPECT_NE(ErrorText(e).find(k.message), std::string::npos) << ErrorText(e);
         else
-            EXPECT_FALSE(e.Test()) << Text(e);
+            EXPECT_FALSE(e.Test()) << ErrorText(e);
     }
 
     Error e;
@@ -424,7 +420,7 @@ function zeroSync() C.ClientMsg("zero " .. C.GetVar("zerosync")) return C.Action
     setenv("TARNZEROSYNC", ("touch " + ran).c_str(), 1);
     Connection c(scripts.Entry("zero"));
     c.Init();
-    ASSERT_FALSE(c.e.Test()) << Text(c.e);
+    ASSERT_FALSE(c.e.Test()) << ErrorText(c.e);
     Recorder user;
     c.Run("client", user);
     unsetenv("TARNZEROSYNC");

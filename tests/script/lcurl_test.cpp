@@ -22,15 +22,11 @@
 #include "support/base/strbuf.h"
 #include "testlib/httpserver.h"
 #include "testlib/testlib.h"
+#include "testlib/errortext.h"
 
 namespace {
 
-std::string Text(const Error& e)
-{
-    StrBuf out;
-    e.Fmt(out);
-    return out.Text();
-}
+using testlib::ErrorText;
 
 // A script state (as extensions get it) with BASE naming the server.
 struct Lua {
@@ -438,12 +434,12 @@ function fetch()
   return "finished"
 end)",
                                                  &lua.e))
-        << Text(lua.e);
+        << ErrorText(lua.e);
     lua.script.SetTimeLimit(1'000'000'000);
     const auto start = std::chrono::steady_clock::now();
     lua.script.RunFunction("fetch", &lua.e);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(Text(lua.e), "Script ran over time limit of 00:00:01.");
+    EXPECT_EQ(ErrorText(lua.e), "Script ran over time limit of 00:00:01.");
     EXPECT_LT(seconds, 15.0);
 }
 
@@ -521,10 +517,10 @@ function multi()
   return "finished"
 end)",
                                                      &lua.e))
-            << Text(lua.e);
+            << ErrorText(lua.e);
         lua.script.SetTimeLimit(300'000'000);
         EXPECT_TRUE(lua.script.RunFunction(name, &lua.e).Empty());
-        EXPECT_EQ(Text(lua.e), "Script ran over time limit of 00:00:00.");
+        EXPECT_EQ(ErrorText(lua.e), "Script ran over time limit of 00:00:00.");
     }
     close(listener);
 }

@@ -8,14 +8,9 @@
 
 #include "script/engine/tarnscript.h"
 #include "support/base/error.h"
+#include "testlib/errortext.h"
 
-// The messages of an Error as its Fmt writes them.
-inline std::string ErrorText(const Error& err)
-{
-    StrBuf out;
-    err.Fmt(out);
-    return out.Text();
-}
+using testlib::ErrorText;
 
 // A fresh facade; a case registers the bindings it tests in the constructor
 // of a fixture derived from this one.

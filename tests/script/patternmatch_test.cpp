@@ -13,8 +13,11 @@
 #include "script/engine/msgs_script.h"
 #include "support/base/error.h"
 #include "support/base/strbuf.h"
+#include "testlib/errortext.h"
 
 namespace {
+
+using testlib::ErrorText;
 
 // Every way of calling the four functions on one subject and pattern,
 // each result (or error) rendered as text.
@@ -148,13 +151,6 @@ TEST(PatternMatch, SameLimitsOfDepthAndCapturesAsLua)
 
 namespace {
 
-std::string Text(const Error& e)
-{
-    StrBuf out;
-    e.Fmt(out);
-    return out.Text();
-}
-
 }  // namespace
 
 // Each function on a pattern that backtracks for seconds in Lua's own
@@ -177,10 +173,10 @@ TEST(PatternMatch, TimeLimitStopsABacktrackingPattern)
                            "  ";
         text += call;
         text += "\n  return 'finished'\nend";
-        ASSERT_TRUE(script.GetImpl()->LoadString(text.c_str(), &e)) << Text(e);
+        ASSERT_TRUE(script.GetImpl()->LoadString(text.c_str(), &e)) << ErrorText(e);
         script.SetTimeLimit(300'000'000);
         EXPECT_TRUE(script.RunFunction("run", &e).Empty());
-        EXPECT_EQ(Text(e), "Script ran over time limit of 00:00:00.");
+        EXPECT_EQ(ErrorText(e), "Script ran over time limit of 00:00:00.");
         EXPECT_TRUE(script.Cancelled());
     }
 }

@@ -9,8 +9,11 @@
 #include "support/base/error.h"
 #include "script/engine/msgs_script.h"
 #include "testlib/testlib.h"
+#include "testlib/errortext.h"
 
 namespace {
+
+using testlib::ErrorText;
 
 const char* kScript =
     "local function helper()\n"
@@ -20,13 +23,6 @@ const char* kScript =
     "  local v = helper()\n"
     "  return v + 1\n"
     "end\n";
-
-std::string Fmt(const Error& e)
-{
-    StrBuf out;
-    e.Fmt(out);
-    return out.Text();
-}
 
 // The trace with each line's "seconds.nanoseconds thread name " prefix
 // checked and removed.
@@ -59,10 +55,10 @@ TEST(ScriptTrace, TracesLinesCallsAndReturnsOfAFile)
     {
         Error e;
         tarnscript script(tarnscript::LUA_53, 0, &e);
-        ASSERT_TRUE(script.LoadFile(file.c_str(), &e)) << Fmt(e);
+        ASSERT_TRUE(script.LoadFile(file.c_str(), &e)) << ErrorText(e);
         script.GetImpl()->EnableDebugTrace(1, "ext", dir.Win().c_str(), &e);
-        ASSERT_FALSE(e.Test()) << Fmt(e);
-        EXPECT_FALSE(script.RunFunction("main", &e).Empty()) << Fmt(e);
+        ASSERT_FALSE(e.Test()) << ErrorText(e);
+        EXPECT_FALSE(script.RunFunction("main", &e).Empty()) << ErrorText(e);
     }
     std::string expected = "Start of script\n" + file + "\n" +
                            "    4 >>>  function main()\n"
@@ -85,7 +81,7 @@ TEST(ScriptTrace, TextScriptsTraceUnknownLinesAndOffMeansNoFile)
         ASSERT_TRUE(script.GetImpl()->LoadString("function f()\n  return 2\nend", &e));
         script.GetImpl()->EnableDebugTrace(0, "off", dir.Win().c_str(), &e);
         script.RunFunction("f", &e);
-        EXPECT_FALSE(e.Test()) << Fmt(e);
+        EXPECT_FALSE(e.Test()) << ErrorText(e);
     }
     EXPECT_EQ(testlib::RunTool("ls -A " + dir.Host()).out, "");
     {
@@ -94,7 +90,7 @@ TEST(ScriptTrace, TextScriptsTraceUnknownLinesAndOffMeansNoFile)
         ASSERT_TRUE(script.GetImpl()->LoadString("function f()\n  return 2\nend", &e));
         script.GetImpl()->EnableDebugTrace(1, "text", dir.Win().c_str(), &e);
         script.RunFunction("f", &e);
-        EXPECT_FALSE(e.Test()) << Fmt(e);
+        EXPECT_FALSE(e.Test()) << ErrorText(e);
     }
     std::string trace = Unprefixed(testlib::ReadHostFile(dir.HostPath(".tarn-debug-tracing.txt")), "text");
     EXPECT_EQ(trace,
@@ -113,13 +109,13 @@ TEST(ScriptTrace, UnreadableSourceStopsTheScript)
     std::string file = dir.Win("gone.lua");
     Error e;
     tarnscript script(tarnscript::LUA_53, 0, &e);
-    ASSERT_TRUE(script.LoadFile(file.c_str(), &e)) << Fmt(e);
+    ASSERT_TRUE(script.LoadFile(file.c_str(), &e)) << ErrorText(e);
     std::remove(dir.HostPath("gone.lua").c_str());
     script.GetImpl()->EnableDebugTrace(1, "gone", dir.Win().c_str(), &e);
     EXPECT_TRUE(script.RunFunction("main", &e).Empty());
     ASSERT_TRUE(e.Test());
     EXPECT_EQ(e.GetId(0)->code, MsgScript::ScriptError.code);
-    std::string text = Fmt(e);
+    std::string text = ErrorText(e);
     EXPECT_EQ(text.rfind("Script error:  tarnscript::impl53::Debug::TraceCB() could not open source file '" + file +
                              "': ",
                          0),

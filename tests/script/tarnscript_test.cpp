@@ -10,15 +10,11 @@
 #include "script/engine/msgs_script.h"
 #include "support/base/strbuf.h"
 #include "testlib/testlib.h"
+#include "testlib/errortext.h"
 
 namespace {
 
-std::string Text(const Error& e)
-{
-    StrBuf out;
-    e.Fmt(out);
-    return out.Text();
-}
+using testlib::ErrorText;
 
 bool FirstIs(const Error& e, const ErrorId& id)
 {
@@ -57,7 +53,7 @@ struct Engine {
 TEST(TarnScript, LoadsAndRunsFunctions)
 {
     Engine s;
-    ASSERT_FALSE(s.e.Test()) << Text(s.e);
+    ASSERT_FALSE(s.e.Test()) << ErrorText(s.e);
     EXPECT_STREQ(s.script.EngineName(), "Lua");
     EXPECT_STREQ(s.script.GetImpl()->EngineVersion(), "5.3.6");
     ASSERT_TRUE(s.Load("function two() return 1 + 1, 'ignored' end\nfunction none() end\nvalue = 3"));
@@ -66,7 +62,7 @@ TEST(TarnScript, LoadsAndRunsFunctions)
     EXPECT_FALSE(s.script.HasFunction("absent"));
     EXPECT_EQ(s.Call("two"), "2");
     EXPECT_EQ(s.Call("none"), "nil");
-    EXPECT_FALSE(s.e.Test()) << Text(s.e);
+    EXPECT_FALSE(s.e.Test()) << ErrorText(s.e);
 }
 
 TEST(TarnScript, StandardLibrariesOfTheState)
@@ -89,7 +85,7 @@ TEST(TarnScript, UnknownEngineKindAndBindings)
     Error e;
     tarnscript none(2, 0, &e);
     EXPECT_TRUE(FirstIs(e, MsgScript::InternalError));
-    EXPECT_EQ(Text(e), "Internal error: tarnscript::tarnscript() bad case!");
+    EXPECT_EQ(ErrorText(e), "Internal error: tarnscript::tarnscript() bad case!");
     EXPECT_EQ(none.GetImpl(), nullptr);
     EXPECT_STREQ(none.EngineName(), "no scripting engine");
 
@@ -102,11 +98,11 @@ TEST(TarnScript, UnknownEngineKindAndBindings)
 
     Error wrong;
     s.script.ConfigBinding(tarnscript::BIND_CLIENT_USER, std::any(tarnscript::ClientApiBinding([](ClientApi&) {})), &wrong);
-    EXPECT_EQ(Text(wrong).rfind("Internal error: tarnscript::ConfigBinding() error! ", 0), 0u) << Text(wrong);
+    EXPECT_EQ(ErrorText(wrong).rfind("Internal error: tarnscript::ConfigBinding() error! ", 0), 0u) << ErrorText(wrong);
     EXPECT_TRUE(s.script.ClientUserBindings().empty());
     Error badList;
     s.script.ConfigBinding(3, std::any(1), &badList);
-    EXPECT_EQ(Text(badList), "Internal error: tarnscript::ConfigBinding() bad case!");
+    EXPECT_EQ(ErrorText(badList), "Internal error: tarnscript::ConfigBinding() bad case!");
 }
 
 TEST(TarnScript, FailuresNameTheOperation)
@@ -114,8 +110,8 @@ TEST(TarnScript, FailuresNameTheOperation)
     Engine s;
     EXPECT_FALSE(s.Load("x = = 1"));
     EXPECT_TRUE(FirstIs(s.e, MsgScript::ScriptRuntimeError));
-    EXPECT_NE(Text(s.e).find("Lua runtime error:  error loading script: "), std::string::npos) << Text(s.e);
-    EXPECT_NE(Text(s.e).find("unexpected symbol"), std::string::npos) << Text(s.e);
+    EXPECT_NE(ErrorText(s.e).find("Lua runtime error:  error loading script: "), std::string::npos) << ErrorText(s.e);
+    EXPECT_NE(ErrorText(s.e).find("unexpected symbol"), std::string::npos) << ErrorText(s.e);
 
     struct Case {
         const char* function;
@@ -130,25 +126,25 @@ TEST(TarnScript, FailuresNameTheOperation)
         ASSERT_TRUE(t.Load("function boom() error('it broke') end\nvalue = 1"));
         EXPECT_EQ(t.Call(c.function), "<empty>");
         EXPECT_TRUE(FirstIs(t.e, MsgScript::ScriptRuntimeError));
-        EXPECT_NE(Text(t.e).find(c.expected), std::string::npos) << Text(t.e);
+        EXPECT_NE(ErrorText(t.e).find(c.expected), std::string::npos) << ErrorText(t.e);
     }
 
     // Looking the function up may itself raise.
     Engine g;
     ASSERT_TRUE(g.Load("setmetatable(_G, {__index = function(_, k) error('no global ' .. k, 0) end})"));
     EXPECT_EQ(g.Call("ghost"), "<empty>");
-    EXPECT_NE(Text(g.e).find("error calling function 'ghost': no global ghost"), std::string::npos) << Text(g.e);
+    EXPECT_NE(ErrorText(g.e).find("error calling function 'ghost': no global ghost"), std::string::npos) << ErrorText(g.e);
     EXPECT_FALSE(g.script.HasFunction("ghost"));
 
     Engine r;
     EXPECT_FALSE(r.Load("error('at load')"));
-    EXPECT_NE(Text(r.e).find("error running script: [string \"error('at load')\"]:1: at load"), std::string::npos)
-        << Text(r.e);
+    EXPECT_NE(ErrorText(r.e).find("error running script: [string \"error('at load')\"]:1: at load"), std::string::npos)
+        << ErrorText(r.e);
 
     Engine f;
     EXPECT_FALSE(f.script.LoadFile("C:\\no\\such\\dir\\x.lua", &f.e));
-    EXPECT_NE(Text(f.e).find("error loading script file 'C:\\no\\such\\dir\\x.lua'"), std::string::npos)
-        << Text(f.e);
+    EXPECT_NE(ErrorText(f.e).find("error loading script file 'C:\\no\\such\\dir\\x.lua'"), std::string::npos)
+        << ErrorText(f.e);
 }
 
 TEST(TarnScript, AnErrorAlreadySetStopsEverything)
@@ -185,7 +181,7 @@ TEST(TarnScript, LimitsOffWhenZero)
                        "  return #t\n"
                        "end"));
     EXPECT_EQ(s.Call("work"), "200000");
-    EXPECT_FALSE(s.e.Test()) << Text(s.e);
+    EXPECT_FALSE(s.e.Test()) << ErrorText(s.e);
     EXPECT_FALSE(s.script.Cancelled());
     EXPECT_GT(s.script.MemoryInUse(), 200000u * 16);
     EXPECT_GT(s.script.ElapsedTime(), 0);
@@ -204,14 +200,14 @@ TEST(TarnScript, TimeLimitStopsARunawayLoop)
     EXPECT_GE(seconds, (1'000'000'000 - before) / 1e9);
     EXPECT_LT(seconds, 20.0);
     EXPECT_TRUE(s.script.Cancelled());
-    ASSERT_TRUE(FirstIs(s.e, MsgScript::ScriptLimit)) << Text(s.e);
+    ASSERT_TRUE(FirstIs(s.e, MsgScript::ScriptLimit)) << ErrorText(s.e);
     EXPECT_EQ(s.e.GetErrorCount(), 1);
-    EXPECT_EQ(Text(s.e), "Script ran over time limit of 00:00:01.");
+    EXPECT_EQ(ErrorText(s.e), "Script ran over time limit of 00:00:01.");
 
     // Once cancelled, every later check stops a call with the limit's message.
     Error e;
     EXPECT_TRUE(s.script.RunFunction("after", &e).Empty());
-    EXPECT_EQ(Text(e), "Script ran over time limit of 00:00:01.");
+    EXPECT_EQ(ErrorText(e), "Script ran over time limit of 00:00:01.");
 }
 
 TEST(TarnScript, TimeLimitCountsAllLoadsAndCalls)
@@ -234,12 +230,12 @@ TEST(TarnScript, MemoryLimitFailsAllocationCleanly)
     s.script.SetMemoryLimit(limit);
     EXPECT_EQ(s.Call("grow"), "<empty>");
     EXPECT_TRUE(s.script.Cancelled());
-    ASSERT_TRUE(FirstIs(s.e, MsgScript::ScriptLimit)) << Text(s.e);
-    EXPECT_EQ(Text(s.e), "Script ran over memory limit of " + std::to_string(limit) + " bytes.");
+    ASSERT_TRUE(FirstIs(s.e, MsgScript::ScriptLimit)) << ErrorText(s.e);
+    EXPECT_EQ(ErrorText(s.e), "Script ran over memory limit of " + std::to_string(limit) + " bytes.");
 
     Error e;
     EXPECT_TRUE(s.script.RunFunction("after", &e).Empty());
-    EXPECT_EQ(Text(e), "Script ran over memory limit of " + std::to_string(limit) + " bytes.");
+    EXPECT_EQ(ErrorText(e), "Script ran over memory limit of " + std::to_string(limit) + " bytes.");
     lua_gc(s.L(), LUA_GCCOLLECT, 0);
     EXPECT_LT(s.script.MemoryInUse(), limit);
 }
@@ -272,13 +268,13 @@ TEST(TarnScript, CaughtLimitErrorStopsAtTheNextCheck)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Engine s;
-        ASSERT_TRUE(s.Load(c.script)) << Text(s.e);
+        ASSERT_TRUE(s.Load(c.script)) << ErrorText(s.e);
         s.script.SetTimeLimit(c.timeLimit);
         if (c.extraMemory)
             s.script.SetMemoryLimit(s.script.MemoryInUse() + c.extraMemory);
         EXPECT_EQ(s.Call("run"), "<empty>");
-        ASSERT_TRUE(FirstIs(s.e, MsgScript::ScriptLimit)) << Text(s.e);
-        EXPECT_NE(Text(s.e).find(std::string("over ") + c.message + " limit"), std::string::npos) << Text(s.e);
+        ASSERT_TRUE(FirstIs(s.e, MsgScript::ScriptLimit)) << ErrorText(s.e);
+        EXPECT_NE(ErrorText(s.e).find(std::string("over ") + c.message + " limit"), std::string::npos) << ErrorText(s.e);
         lua_getglobal(s.L(), "finished");
         EXPECT_TRUE(lua_isnil(s.L(), -1));
         lua_pop(s.L(), 1);
@@ -290,7 +286,7 @@ TEST(TarnScript, MemoryLimitBelowTheStateFailsTheFirstLoad)
     Engine s;
     s.script.SetMemoryLimit(1024);
     EXPECT_FALSE(s.Load("x = {1, 2, 3}"));
-    EXPECT_EQ(Text(s.e), "Script ran over memory limit of 1024 bytes.");
+    EXPECT_EQ(ErrorText(s.e), "Script ran over memory limit of 1024 bytes.");
 }
 
 TEST(TarnScript, OsExitIsRefusedAndMarked)
@@ -298,7 +294,7 @@ TEST(TarnScript, OsExitIsRefusedAndMarked)
     Engine s;
     ASSERT_TRUE(s.Load("function quit() os.exit(0) end\nfunction loc() return os.setlocale('C') end"));
     EXPECT_EQ(s.Call("quit"), "<empty>");
-    EXPECT_TRUE(FirstIs(s.e, MsgScript::ScriptOsExit)) << Text(s.e);
+    EXPECT_TRUE(FirstIs(s.e, MsgScript::ScriptOsExit)) << ErrorText(s.e);
     EXPECT_EQ(s.e.GetErrorCount(), 1);
 
     Error again;
@@ -307,7 +303,7 @@ TEST(TarnScript, OsExitIsRefusedAndMarked)
 
     Error loc;
     s.script.RunFunction("loc", &loc);
-    EXPECT_NE(Text(loc).find("The os_setlocale() function is unavailable."), std::string::npos) << Text(loc);
+    EXPECT_NE(ErrorText(loc).find("The os_setlocale() function is unavailable."), std::string::npos) << ErrorText(loc);
 
     // At load time the marker is dropped and the caller's Error left alone.
     Engine l;
@@ -337,7 +333,7 @@ TEST(TarnScript, StoredOsExitMarkerAndOptionBindings)
         s.script.SetRealError(&later);
         EXPECT_EQ(asked, keep ? 2 : 0);
         EXPECT_EQ(s.Call("fail"), "<empty>");
-        EXPECT_TRUE(FirstIs(s.e, keep ? MsgScript::ScriptOsExit : MsgScript::ScriptError)) << Text(s.e);
+        EXPECT_TRUE(FirstIs(s.e, keep ? MsgScript::ScriptOsExit : MsgScript::ScriptError)) << ErrorText(s.e);
     }
 }
 
@@ -348,7 +344,7 @@ TEST(TarnScript, OsExecute)
                        "function three() local a, b, c = os.execute('  exit 3  ') return tostring(a)..b..c end"));
     EXPECT_EQ(s.Call("none"), "false");
     EXPECT_EQ(s.Call("three"), "trueexit0");
-    EXPECT_FALSE(s.e.Test()) << Text(s.e);
+    EXPECT_FALSE(s.e.Test()) << ErrorText(s.e);
 
     // The command text reaches the interpreter as written.
     testlib::TempDir dir;
@@ -368,7 +364,7 @@ TEST(TarnScript, OsExecuteUnderTheTimeLimit)
     double seconds = s.Seconds("slow");
     EXPECT_LT(seconds, 20.0);
     EXPECT_TRUE(s.script.Cancelled());
-    EXPECT_EQ(Text(s.e), "Script ran over time limit of 00:00:01.");
+    EXPECT_EQ(ErrorText(s.e), "Script ran over time limit of 00:00:01.");
 }
 
 TEST(TarnScript, FormatDuration)
@@ -395,7 +391,7 @@ TEST(TarnScript, CheckScriptCallResult)
     int status = lua_pcall(s.L(), 0, 0, 0);
     Error e;
     EXPECT_TRUE(CheckScriptCallResult(s.L(), status, "Lua", "ctx", &e));
-    EXPECT_EQ(Text(e), "Lua runtime error:  ctx: bad.");
+    EXPECT_EQ(ErrorText(e), "Lua runtime error:  ctx: bad.");
     lua_settop(s.L(), 0);
 
     Error ok;
@@ -405,5 +401,5 @@ TEST(TarnScript, CheckScriptCallResult)
 
     Error ex;
     ReportScriptException(std::runtime_error("thrown"), "Lua", "Init", &ex);
-    EXPECT_EQ(Text(ex), "Lua runtime error:  Init: thrown.");
+    EXPECT_EQ(ErrorText(ex), "Lua runtime error:  Init: thrown.");
 }

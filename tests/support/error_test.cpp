@@ -12,21 +12,17 @@
 #include "support/base/msgs_os.h"
 #include "support/base/msgs_support.h"
 #include "support/base/strbufdict.h"
+#include "testlib/errortext.h"
 
 namespace {
+
+using testlib::ErrorText;
 
 constexpr ErrorId Warn = {TARN_MSG(2, 1, 5, 1, 100), "warned %what%"};
 constexpr ErrorId Fail = {TARN_MSG(3, 1, 7, 1, 101), "failed %how%"};
 constexpr ErrorId Info = {TARN_MSG(1, 0, 9, 1, 102), "just so you know"};
 constexpr ErrorId Literal = {TARN_MSG(3, 1, 1, 1, 103), "100%% %'--only'% [%x%|none]: %value%"};
 constexpr ErrorId Skip = {TARN_MSG(3, 2, 1, 1, 104), "%!skipped% then %kept%"};
-
-std::string Text(const Error& e, int flags = 0)
-{
-    StrBuf out;
-    e.Fmt(out, flags);
-    return out.Text();
-}
 
 std::string Arg(const Error& e, const char* name)
 {
@@ -76,7 +72,7 @@ TEST(Error, SeverityIsTheHighestAndFmtWritesNewestFirst)
     EXPECT_TRUE(e.IsError());
     EXPECT_EQ(e.GetGeneric(), 7);
     EXPECT_EQ(e.GetErrorCount(), 3);
-    EXPECT_EQ(Text(e), "just so you know\nfailed two\nwarned one");
+    EXPECT_EQ(ErrorText(e), "just so you know\nfailed two\nwarned one");
     EXPECT_EQ(e.GetId(0)->UniqueCode(), 1124);
     EXPECT_EQ(e.GetId(3), nullptr);
     EXPECT_EQ(e.GetId(-1), nullptr);
@@ -91,7 +87,7 @@ TEST(Error, ClearKeepsTheDetailUntilTheNextSet)
     EXPECT_FALSE(e.Test());
     EXPECT_EQ(e.GetErrorCount(), 2);
     EXPECT_FALSE(e.CheckIds(Warn));
-    EXPECT_EQ(Text(e), "");
+    EXPECT_EQ(ErrorText(e), "");
     e.Set(Info);
     EXPECT_EQ(e.GetErrorCount(), 1);
     EXPECT_EQ(e.GetSeverity(), E_INFO);
@@ -106,7 +102,7 @@ TEST(Error, BindingFollowsThePlaceholders)
     EXPECT_EQ(Arg(e, "arg"), "C:\\x");
     EXPECT_EQ(Arg(e, "errmsg"), "denied");
     EXPECT_EQ(e.GetDict()->DoGetVarCount(), 3);
-    EXPECT_EQ(Text(e), "open: C:\\x: denied");
+    EXPECT_EQ(ErrorText(e), "open: C:\\x: denied");
 
     // "%%" and a literal before the first placeholder are passed over; the
     // group's %x% takes the first value.
@@ -114,14 +110,14 @@ TEST(Error, BindingFollowsThePlaceholders)
     l.Set(Literal) << "X" << "V";
     EXPECT_EQ(Arg(l, "x"), "X");
     EXPECT_EQ(Arg(l, "value"), "V");
-    EXPECT_EQ(Text(l), "100% --only X: V");
+    EXPECT_EQ(ErrorText(l), "100% --only X: V");
 
     // A '!' name takes up a value without storing it.
     Error s;
     s.Set(Skip) << "gone" << 42;
     EXPECT_EQ(Arg(s, "!skipped"), "<none>");
     EXPECT_EQ(Arg(s, "kept"), "42");
-    EXPECT_EQ(Text(s), " then 42");
+    EXPECT_EQ(ErrorText(s), " then 42");
 
     Error n;
     n.Set(MsgOs::Sys) << static_cast<const char*>(nullptr) << -7;
@@ -146,18 +142,18 @@ TEST(Error, FmtFlags)
     e.Set(Warn) << "one";
     e.Set(Fail) << "two";
     for (const Case& c : cases)
-        EXPECT_EQ(Text(e, c.flags), c.expected) << c.flags;
+        EXPECT_EQ(ErrorText(e, c.flags), c.expected) << c.flags;
 
     Error r;
     r.Set(MsgSupport::ParamMissing) << "name";
-    EXPECT_EQ(Text(r, EF_CODE | EF_INDENT), "1033:\tRequired parameter 'name' not set!");
+    EXPECT_EQ(ErrorText(r, EF_CODE | EF_INDENT), "1033:\tRequired parameter 'name' not set!");
 
     // A translation among the arguments replaces the format unless flag 4.
     Error t;
     t.Set(Fail) << "x";
     t.GetDict()->SetVar("lfmt0", "localized %how%");
-    EXPECT_EQ(Text(t), "localized x");
-    EXPECT_EQ(Text(t, EF_PLAIN), "failed x");
+    EXPECT_EQ(ErrorText(t), "localized x");
+    EXPECT_EQ(ErrorText(t, EF_PLAIN), "failed x");
 }
 
 TEST(Error, FmtReplacesExceptForInformation)
@@ -200,8 +196,8 @@ TEST(Error, CopiesShareStaticTextsAndCarryThePendingBinding)
     Error c = e;
     EXPECT_EQ(c.GetId(0)->fmt, MsgOs::Sys.fmt);
     c << "arg" << "msg";
-    EXPECT_EQ(Text(c), "op: arg: msg");
-    EXPECT_EQ(Text(e), "op: : ");
+    EXPECT_EQ(ErrorText(c), "op: arg: msg");
+    EXPECT_EQ(ErrorText(e), "op: : ");
 
     // An empty source copies nothing, not even generic.
     Error target;
@@ -235,7 +231,7 @@ TEST(Error, DictionaryFormRoundTrip)
     EXPECT_EQ(back.GetGeneric(), 33);
     EXPECT_EQ(back.GetErrorCount(), 2);
     EXPECT_TRUE(back.CheckIds(MsgSupport::ParamMissing));
-    EXPECT_EQ(Text(back), Text(e));
+    EXPECT_EQ(ErrorText(back), ErrorText(e));
     EXPECT_EQ(back.GetDict(), &packed);
 }
 
@@ -262,7 +258,7 @@ TEST(Error, DictionaryFormStopsAtTheFirstGap)
     Error e;
     e.UnpackDict(&d);
     EXPECT_EQ(e.GetErrorCount(), 1);
-    EXPECT_EQ(Text(e), "first w");
+    EXPECT_EQ(ErrorText(e), "first w");
 }
 
 TEST(Error, DictionaryFormSeverityIsClamped)
@@ -294,10 +290,10 @@ TEST(Error, CopyOfAReceivedErrorOutlivesItsDictionary)
         snapped.Snap();
         d.reset();
     }
-    EXPECT_EQ(Text(copy), "received text");
-    EXPECT_EQ(Text(snapped), "received text");
+    EXPECT_EQ(ErrorText(copy), "received text");
+    EXPECT_EQ(ErrorText(snapped), "received text");
     Error again = copy;
-    EXPECT_EQ(Text(again), "received text");
+    EXPECT_EQ(ErrorText(again), "received text");
 }
 
 // The text form: decimal fields ended by NULs, then the counted block.
@@ -333,7 +329,7 @@ TEST(Error, TextFormRoundTrip)
     EXPECT_EQ(e.GetGeneric(), 17);
     ASSERT_EQ(e.GetErrorCount(), 2);
     EXPECT_EQ(e.GetId(0)->code, (3u << 28) | (17u << 16));
-    EXPECT_EQ(Text(e), "5% done\ncan't open C:\\a%b: 100%");
+    EXPECT_EQ(ErrorText(e), "5% done\ncan't open C:\\a%b: 100%");
 
     // Copies own their texts.
     Error c;
@@ -344,7 +340,7 @@ TEST(Error, TextFormRoundTrip)
         c = tmp;
         scratch.assign(scratch.size(), 'x');
     }
-    EXPECT_EQ(Text(c), Text(e));
+    EXPECT_EQ(ErrorText(c), ErrorText(e));
 }
 
 TEST(Error, TextFormFromAHostileServer)
@@ -369,7 +365,7 @@ TEST(Error, TextFormFromAHostileServer)
     for (const Case& c : cases) {
         Error e;
         e.UnpackText(StrPtr(c.data.data(), static_cast<int>(c.data.size())));
-        EXPECT_EQ(Text(e), c.expected);
+        EXPECT_EQ(ErrorText(e), c.expected);
         EXPECT_EQ(e.GetSeverity(), c.severity);
         EXPECT_EQ(e.GetGeneric(), c.generic);
         EXPECT_LE(e.GetId(0)->Severity(), E_FATAL);
@@ -388,7 +384,7 @@ TEST(Error, TextFormFromAHostileServer)
     Error h;
     h.UnpackText(StrPtr(huge.data(), static_cast<int>(huge.size())));
     EXPECT_EQ(h.GetErrorCount(), 1);
-    EXPECT_EQ(Text(h), "");
+    EXPECT_EQ(ErrorText(h), "");
 }
 
 // The packed form with 4-byte little-endian fields.
@@ -437,11 +433,11 @@ TEST(Error, BinaryFormRoundTrip)
     EXPECT_EQ(Arg(e, "errorMarshall2WalkOffset"), "<none>");
     // Binding resumes inside the newest format: its next placeholder is %arg%.
     e << "A" << "M";
-    EXPECT_EQ(Text(e), "op: A: M\nwarned w");
+    EXPECT_EQ(ErrorText(e), "op: A: M\nwarned w");
 
     Error snapped = e;
     b.data.assign(b.data.size(), '#');
-    EXPECT_EQ(Text(snapped), "op: A: M\nwarned w");
+    EXPECT_EQ(ErrorText(snapped), "op: A: M\nwarned w");
 
     Binary empty;
     empty.Int(0);
@@ -463,7 +459,7 @@ TEST(Error, BinaryFormWalkOffsetZeroResumesAtTheStart)
     Error e;
     e.UnpackBinary(b.Ptr());
     e << "o" << "a" << "m";
-    EXPECT_EQ(Text(e), "o: a: m");
+    EXPECT_EQ(ErrorText(e), "o: a: m");
 }
 
 TEST(Error, BinaryFormFromAHostileServer)
@@ -498,7 +494,7 @@ TEST(Error, BinaryFormFromAHostileServer)
     Error f;
     f.UnpackBinary(w.Ptr());
     f << "ignored";
-    EXPECT_EQ(Text(f), "failed ");
+    EXPECT_EQ(ErrorText(f), "failed ");
 }
 
 // Random and mutated server data, in buffers of exactly their size, so that
@@ -561,7 +557,7 @@ TEST(Error, MergeAddsMessagesAndArguments)
     EXPECT_EQ(a.GetSeverity(), E_FAILED);
     EXPECT_EQ(a.GetGeneric(), 33);
     EXPECT_EQ(a.GetErrorCount(), 3);
-    EXPECT_EQ(Text(a), "warned one\nop: arg: msg\nwarned one");
+    EXPECT_EQ(ErrorText(a), "warned one\nop: arg: msg\nwarned one");
 
     Error d;
     d.Set(Warn) << "x";
@@ -571,7 +567,7 @@ TEST(Error, MergeAddsMessagesAndArguments)
     // Into an error without a detail: a copy.
     Error fresh;
     fresh.Merge(b);
-    EXPECT_EQ(Text(fresh), Text(b));
+    EXPECT_EQ(ErrorText(fresh), ErrorText(b));
 
     // Into a cleared error: restarted first.
     Error cleared;
@@ -594,7 +590,7 @@ TEST(Error, MergeKeepsEveryArgumentThatFits)
     e.Set(Warn) << "w";
     e.Merge(other);
     EXPECT_EQ(e.GetErrorCount(), 4);
-    EXPECT_EQ(Text(e), "1234567\n1234567\n1234567\nwarned w");
+    EXPECT_EQ(ErrorText(e), "1234567\n1234567\n1234567\nwarned w");
 }
 
 TEST(Error, MergeIntoAReceivedErrorKeepsItsArguments)
@@ -608,9 +604,9 @@ TEST(Error, MergeIntoAReceivedErrorKeepsItsArguments)
     Error other;
     other.Set(MsgOs::Sys) << "op" << "arg" << "msg";
     e.Merge(other);
-    EXPECT_EQ(Text(e), "op: arg: msg\nreceived kept");
+    EXPECT_EQ(ErrorText(e), "op: arg: msg\nreceived kept");
     d.DoClear();
-    EXPECT_EQ(Text(e), "op: arg: msg\nreceived kept");
+    EXPECT_EQ(ErrorText(e), "op: arg: msg\nreceived kept");
 }
 
 TEST(Error, DumpShowsTheStructure)

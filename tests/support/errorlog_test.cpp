@@ -9,17 +9,13 @@
 #include "support/charset/charsetapi.h"
 #include "support/base/errorlog.h"
 #include "support/base/msgs_os.h"
+#include "testlib/errortext.h"
 
 namespace {
 
-constexpr ErrorId Renamed = {TARN_MSG(3, 1, 1, 0, 999), "rename failed: %file%"};
+using testlib::ErrorText;
 
-std::string Text(const Error& e)
-{
-    StrBuf out;
-    e.Fmt(out);
-    return out.Text();
-}
+constexpr ErrorId Renamed = {TARN_MSG(3, 1, 1, 0, 999), "rename failed: %file%"};
 
 class ErrorLogTest : public testing::Test {
 protected:
@@ -95,11 +91,11 @@ TEST_F(ErrorLogTest, SystemErrorCarriesTheOperationArgumentAndText)
     e.SetSystemError("rename", "C:\\x");
     EXPECT_TRUE(e.CheckId(MsgOs::Sys));
     EXPECT_EQ(e.GetGeneric(), 33);
-    EXPECT_EQ(Text(e), "rename: C:\\x: Access is denied.");
+    EXPECT_EQ(ErrorText(e), "rename: C:\\x: Access is denied.");
 
     SetLastNetError(WSAECONNRESET);
     e.SetNetErrorSecond("close", "sock");
-    EXPECT_EQ(Text(e), "close: sock: An existing connection was forcibly closed by the remote host.\n"
+    EXPECT_EQ(ErrorText(e), "close: sock: An existing connection was forcibly closed by the remote host.\n"
                        "rename: C:\\x: Access is denied.");
 }
 
@@ -125,7 +121,7 @@ TEST_F(ErrorLogTest, NetErrorByRange)
         EXPECT_TRUE(HasNetError());
         Error e;
         e.SetNetError("connect", "h:1");
-        EXPECT_EQ(Text(e), c.expected) << c.code;
+        EXPECT_EQ(ErrorText(e), c.expected) << c.code;
         EXPECT_EQ(e.GetId(0)->UniqueCode(), c.unique) << c.code;
         EXPECT_EQ(e.GetSeverity(), E_FAILED);
     }

@@ -12,15 +12,11 @@
 #include "support/spec/specdata.h"
 #include "support/spec/spectokenizer.h"
 #include "support/base/strtree.h"
+#include "testlib/errortext.h"
 
 namespace {
 
-std::string Text(const Error& e)
-{
-    StrBuf out;
-    e.Fmt(out, EF_NEWLINE);
-    return std::string(out.Text(), out.Length());
-}
+using testlib::ErrorText;
 
 std::string Var(SpecDataTable& t, const char* name)
 {
@@ -88,7 +84,7 @@ TEST(SpecDefinition, DecodesFieldsAndOptions)
         "Req;opt:required;ro;;Always;ro;;Empty;rq;z;;Plain;unknown:1;fmt:Q;len:12abc;;"
         "Last;type:bulk",
         "", &e);
-    ASSERT_FALSE(e.Test()) << Text(e);
+    ASSERT_FALSE(e.Test()) << ErrorText(e, EF_NEWLINE);
     ASSERT_EQ(def.Count(), 8);
     const SpecField* b = def.Get(0);
     EXPECT_EQ(std::string(b->tag.Text()), "Branch");
@@ -147,12 +143,12 @@ TEST(SpecDefinition, DecodeErrors)
     for (const auto& c : cases) {
         Error e;
         SpecDefinition def(c.encoded, "", &e);
-        EXPECT_EQ(Text(e), std::string(c.message) + "\n") << c.encoded;
+        EXPECT_EQ(ErrorText(e, EF_NEWLINE), std::string(c.message) + "\n") << c.encoded;
         EXPECT_EQ(def.Count(), c.decoded) << c.encoded;
     }
     Error fits;
     SpecDefinition largest("A;code:2147483647;seq:2147483647;words:255;maxwords:255;len:65535;;", "", &fits);
-    ASSERT_FALSE(fits.Test()) << Text(fits);
+    ASSERT_FALSE(fits.Test()) << ErrorText(fits, EF_NEWLINE);
     const SpecField* f = largest.Get(0);
     EXPECT_EQ(f->code, 2147483647);
     EXPECT_EQ(f->seq, 2147483647);
@@ -171,7 +167,7 @@ TEST(SpecDefinition, ParseAndFormatRoundTrip)
     Form f(kDefinition, "# A Tarn client form.\n");
     ASSERT_FALSE(f.e.Test());
     f.Parse(kForm);
-    ASSERT_FALSE(f.e.Test()) << Text(f.e);
+    ASSERT_FALSE(f.e.Test()) << ErrorText(f.e, EF_NEWLINE);
     EXPECT_EQ(Var(f.table, "Client"), "ws1");
     EXPECT_EQ(Var(f.table, "Update"), "2024/01/02 03:04:05");
     // A blank line of a block is written as a tab alone.
@@ -187,7 +183,7 @@ TEST(SpecDefinition, ParseAndFormatRoundTrip)
 
     Form again(kDefinition);
     again.Parse(f.Format());
-    ASSERT_FALSE(again.e.Test()) << Text(again.e);
+    ASSERT_FALSE(again.e.Test()) << ErrorText(again.e, EF_NEWLINE);
     for (const char* name : {"Client", "Update", "Owner", "Description", "Root", "SubmitOptions", "View0", "View2"})
         EXPECT_EQ(Var(again.table, name), Var(f.table, name)) << name;
 }
@@ -196,7 +192,7 @@ TEST(SpecDefinition, BlocksKeepInnerBlankLinesAndDropTrailingOnes)
 {
     Form f("Description;type:text;;Next;;");
     f.Parse("Description:\n\tone\n\n\n \ttwo\n\tthree\n\n\n\nNext: x\n");
-    ASSERT_FALSE(f.e.Test()) << Text(f.e);
+    ASSERT_FALSE(f.e.Test()) << ErrorText(f.e, EF_NEWLINE);
     EXPECT_EQ(Var(f.table, "Description"), "one\n\n\n\ttwo\nthree\n");
     EXPECT_EQ(Var(f.table, "Next"), "x");
     // A block at the end of the text without a final line feed.
@@ -209,7 +205,7 @@ TEST(SpecDefinition, Comments)
 {
     Form f("Owner;;View;type:wlist;words:2;;");
     f.Parse("# header comment\nOwner: amy # dropped\n");
-    ASSERT_FALSE(f.e.Test()) << Text(f.e);
+    ASSERT_FALSE(f.e.Test()) << ErrorText(f.e, EF_NEWLINE);
     EXPECT_EQ(Var(f.table, "Owner"), "amy");
     EXPECT_EQ(Var(f.table, "OwnerComment"), "<none>");
 
@@ -225,7 +221,7 @@ TEST(SpecDefinition, Comments)
 
     Form l("View;type:wlist;words:2;;");
     l.Parse("View:\n\ta b ## on a\n\t## own line\n\tc d\n");
-    ASSERT_FALSE(l.e.Test()) << Text(l.e);
+    ASSERT_FALSE(l.e.Test()) << ErrorText(l.e, EF_NEWLINE);
     EXPECT_EQ(Var(l.table, "View0"), "a b");
     EXPECT_EQ(Var(l.table, "ViewComment0"), "## on a");
     EXPECT_EQ(Var(l.table, "View1"), "");
@@ -264,7 +260,7 @@ TEST(SpecDefinition, ParseErrors)
     for (const auto& c : cases) {
         Form f(c.definition);
         f.Parse(c.form, c.validate);
-        EXPECT_EQ(Text(f.e), c.message) << c.form;
+        EXPECT_EQ(ErrorText(f.e, EF_NEWLINE), c.message) << c.form;
     }
 }
 
@@ -272,7 +268,7 @@ TEST(SpecDefinition, TagsIgnoreCaseAndSelectValuesTakeTheDefinitionsSpelling)
 {
     Form f("SubmitOptions;type:select;val:submitunchanged/leaveunchanged;;");
     f.Parse("submitoptions: LeaveUnchanged\n");
-    ASSERT_FALSE(f.e.Test()) << Text(f.e);
+    ASSERT_FALSE(f.e.Test()) << ErrorText(f.e, EF_NEWLINE);
     EXPECT_EQ(Var(f.table, "SubmitOptions"), "leaveunchanged");
 }
 
@@ -316,7 +312,7 @@ TEST(SpecData, SplitsAndJoinsWords)
         "View:\n\t\"a b\" c\n\t1 2 3 4 5 6 7 8 9 10 11 12\n\t\"\" \"x#y\"\nLine: a \"b c\" d ## note\nPair: p q\n";
     WordData data;
     def.Parse(form.data(), &data, &e, true);
-    ASSERT_FALSE(e.Test()) << Text(e);
+    ASSERT_FALSE(e.Test()) << ErrorText(e, EF_NEWLINE);
     EXPECT_EQ(data.At("View", 0), (std::vector<std::string>{"a b", "c"}));
     EXPECT_EQ(data.At("View", 1).size(), 10u);
     EXPECT_EQ(data.At("View", 1)[9], "10");
@@ -333,7 +329,7 @@ TEST(SpecData, SplitsAndJoinsWords)
     Error few;
     std::string one = "Pair: p\n";
     def.Parse(one.data(), &data, &few, true);
-    EXPECT_EQ(Text(few), "Error detected at line 1.\nWrong number of words for field 'Pair'.\n");
+    EXPECT_EQ(ErrorText(few, EF_NEWLINE), "Error detected at line 1.\nWrong number of words for field 'Pair'.\n");
     // A word missing from the data makes the value empty.
     data.At("Pair", 0) = {"only"};
     const char* cmt;
@@ -358,7 +354,7 @@ TEST(SpecData, UnknownFieldFromTheDataIsAMissingBuiltin)
     std::string form = "Owner: x\n";
     def.Parse(form.data(), &data, &e, false);
     EXPECT_TRUE(e.CheckIds(MsgDb::SpecMissingBuiltin));
-    EXPECT_EQ(Text(e), "Error detected at line 1.\nSpec is missing builtin field: 'Owner'\n");
+    EXPECT_EQ(ErrorText(e, EF_NEWLINE), "Error detected at line 1.\nSpec is missing builtin field: 'Owner'\n");
 }
 
 TEST(SpecData, BaseGuardsAndExtraTags)
@@ -371,7 +367,7 @@ TEST(SpecData, BaseGuardsAndExtraTags)
     StrBuf v(value.c_str());
     base.SetLine(def.Get(0), 0, &v, &e);
     EXPECT_TRUE(e.IsFatal());
-    EXPECT_EQ(Text(e), "SpecData::Set called!\n");
+    EXPECT_EQ(ErrorText(e, EF_NEWLINE), "SpecData::Set called!\n");
     EXPECT_EQ(base.Level(), 99999);
     EXPECT_DEATH(
         {

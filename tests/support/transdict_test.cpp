@@ -6,8 +6,11 @@
 #include "support/base/msgs_support.h"
 #include "support/base/strbufdict.h"
 #include "support/base/transdict.h"
+#include "testlib/errortext.h"
 
 namespace {
+
+using testlib::ErrorText;
 
 // Stands in for the client connection: lookups read the message last
 // received; a store first drops the name from the translating dictionary,
@@ -34,13 +37,6 @@ const char kNameUtf8[] = "\xD0\xB8\xD0\xBC\xD1\x8F";        // имя
 const char kName1251[] = "\xE8\xEC\xFF";
 const char kValueUtf8[] = "\xD0\xB4\xD0\xB0";               // да
 const char kValue1251[] = "\xE4\xE0";
-
-std::string Text(const Error& e)
-{
-    StrBuf out;
-    e.Fmt(out);
-    return out.Text();
-}
 
 struct Fixture {
     FakeClient client;
@@ -79,7 +75,7 @@ TEST(TransDict, UntranslatableValueIsAWarningWithHexBytes)
     EXPECT_EQ(f.dict.LastTranslationError(), CharSetCvt::NOMAPPING);
     EXPECT_EQ(f.error.GetSeverity(), E_WARN);
     EXPECT_TRUE(f.error.CheckId(MsgSupport::NoTranslation));
-    EXPECT_EQ(Text(f.error), "No Translation for parameter 'desc' value '61E4B8AD'!");
+    EXPECT_EQ(ErrorText(f.error), "No Translation for parameter 'desc' value '61E4B8AD'!");
     // The next good lookup clears the warning.
     f.client.received.SetVar("ok", "fine");
     EXPECT_STREQ(f.dict.GetVar("ok")->Text(), "fine");
@@ -92,27 +88,27 @@ TEST(TransDict, SecretValuesAreNeverShown)
     f.client.received.SetVar("password", "\xE4\xB8\xAD");
     f.client.received.SetVar("Ticket", "\xE4\xB8\xAD");
     EXPECT_EQ(f.dict.GetVar("password"), nullptr);
-    EXPECT_EQ(Text(f.error), "No Translation for parameter 'password' value '***'!");
+    EXPECT_EQ(ErrorText(f.error), "No Translation for parameter 'password' value '***'!");
     EXPECT_EQ(f.dict.GetVar("Ticket"), nullptr);
-    EXPECT_EQ(Text(f.error), "No Translation for parameter 'Ticket' value '***'!");
+    EXPECT_EQ(ErrorText(f.error), "No Translation for parameter 'Ticket' value '***'!");
     // The ticket the server hands over for storing.
     f.client.received.SetVar("func", "client-SetPassword");
     f.client.received.SetVar("data", "\xE4\xB8\xAD");
     EXPECT_EQ(f.dict.GetVar("data"), nullptr);
-    EXPECT_EQ(Text(f.error), "No Translation for parameter 'data' value '***'!");
+    EXPECT_EQ(ErrorText(f.error), "No Translation for parameter 'data' value '***'!");
 
     Fixture g;
     g.client.received.SetVar("func", "client-Message");
     g.client.received.SetVar("data", "\xE4\xB8\xAD");
     EXPECT_EQ(g.dict.GetVar("data"), nullptr);
-    EXPECT_EQ(Text(g.error), "No Translation for parameter 'data' value 'E4B8AD'!");
+    EXPECT_EQ(ErrorText(g.error), "No Translation for parameter 'data' value 'E4B8AD'!");
 }
 
 TEST(TransDict, UntranslatableNameIsReported)
 {
     Fixture f;
     EXPECT_EQ(f.dict.GetVar("a\x98"), nullptr);
-    EXPECT_EQ(Text(f.error), "No Translation for parameter 'a\x98' value '6198'!");
+    EXPECT_EQ(ErrorText(f.error), "No Translation for parameter 'a\x98' value '6198'!");
 }
 
 TEST(TransDict, WalkSubstitutesNamesAndValues)
@@ -129,11 +125,11 @@ TEST(TransDict, WalkSubstitutesNamesAndValues)
     ASSERT_TRUE(f.dict.DoGetVarAt(1, name, value));
     EXPECT_STREQ(name.Text(), "bad");
     EXPECT_STREQ(value.Text(), "untranslatable");
-    EXPECT_EQ(Text(f.error), "No Translation for parameter 'bad' value 'E4B8AD'!");
+    EXPECT_EQ(ErrorText(f.error), "No Translation for parameter 'bad' value 'E4B8AD'!");
     ASSERT_TRUE(f.dict.DoGetVarAt(2, name, value));
     EXPECT_STREQ(name.Text(), "variable2");
     EXPECT_STREQ(value.Text(), "v");
-    EXPECT_EQ(Text(f.error), "No Translation for parameter 'variable2' value 'E4B8AD'!");
+    EXPECT_EQ(ErrorText(f.error), "No Translation for parameter 'variable2' value 'E4B8AD'!");
     EXPECT_FALSE(f.dict.DoGetVarAt(3, name, value));
     // Every walk step appends to the cache.
     EXPECT_EQ(f.dict.DoGetVarCount(), 3);
@@ -154,7 +150,7 @@ TEST(TransDict, StoresTranslateValuesNotNames)
     EXPECT_EQ(f.dict.GetVar("v"), nullptr);
     // The store reported the value; the lookup that followed found nothing.
     f.dict.SetVar("v", StrView("a\x98"));
-    EXPECT_EQ(Text(f.error), "No Translation for parameter 'v' value '6198'!");
+    EXPECT_EQ(ErrorText(f.error), "No Translation for parameter 'v' value '6198'!");
 }
 
 TEST(TransDict, WithoutAnErrorNothingIsReported)

@@ -93,4 +93,12 @@ std::string ReadHostFile(const std::string& path)
     return s.str();
 }
 
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& line : lines)
+        out += line + "\n";
+    return out;
+}
+
 }  // namespace testlib

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testlib {
 
@@ -40,6 +41,9 @@ struct ToolResult {
 // Runs a shell command with `input` on its standard input and returns its
 // standard output. Fails the calling test when the tool is missing.
 ToolResult RunTool(const std::string& command, std::string_view input = {});
+
+// The lines, each ended by a newline: a log for a failure message.
+std::string Joined(const std::vector<std::string>& lines);
 
 // Writes and reads whole host files.
 void WriteHostFile(const std::string& path, std::string_view bytes);
