@@ -57,7 +57,8 @@ public:
     // Stores a piece; false when it lies outside the announced size. Where
     // it overlaps pieces stored before, its bytes replace theirs.
     bool Store(int64_t offset, const StrPtr& piece);
-    // The assembled variable (gaps read as zero bytes).
+    // The assembled variable: the pieces that run on from the start, up to
+    // the first gap, so that a variable with a gap reads short.
     const StrBuf& Data();
 
     StrBuf data;

@@ -148,27 +148,22 @@ private:
 
 TEST(Receive, TemporaryIsCreatedNotOpenedThroughAPlantedLink)
 {
-    // Only a file that is replaced goes through a temporary; a new one is
-    // created exclusively under its own name.
-    for (bool replacing : {true}) {
-        SCOPED_TRACE(replacing);
-        Depot depot;
-        testlib::TempDir outside;
-        const std::string victim = outside.HostPath("victim");
-        testlib::WriteHostFile(victim, "keep");
-        if (replacing) {
-            depot.Add("//depot/file.bin", "old", "binary");
-            RecordingUser first;
-            ASSERT_EQ(depot.Run("sync", {}, first), 0) << Joined(first.log);
-        }
-        depot.Add("//depot/file.bin", "from the server", "binary");
+    // Only a file that is replaced goes through a temporary (a new one is
+    // created exclusively under its own name), so the file exists first.
+    Depot depot;
+    testlib::TempDir outside;
+    const std::string victim = outside.HostPath("victim");
+    testlib::WriteHostFile(victim, "keep");
+    depot.Add("//depot/file.bin", "old", "binary");
+    RecordingUser first;
+    ASSERT_EQ(depot.Run("sync", {}, first), 0) << Joined(first.log);
+    depot.Add("//depot/file.bin", "from the server", "binary");
 
-        PlantingUser user(depot.HostPath(""), victim);
-        EXPECT_EQ(depot.Run("sync", {}, user), 0) << Joined(user.log);
-        EXPECT_TRUE(user.planted);
-        EXPECT_EQ(testlib::ReadHostFile(victim), "keep");
-        EXPECT_EQ(depot.Read("file.bin"), "from the server");
-    }
+    PlantingUser user(depot.HostPath(""), victim);
+    EXPECT_EQ(depot.Run("sync", {}, user), 0) << Joined(user.log);
+    EXPECT_TRUE(user.planted);
+    EXPECT_EQ(testlib::ReadHostFile(victim), "keep");
+    EXPECT_EQ(depot.Read("file.bin"), "from the server");
 }
 
 TEST(Receive, NoclobberKeepsAWritableFile)
