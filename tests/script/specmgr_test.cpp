@@ -6,6 +6,7 @@
 #include <string>
 
 #include "script/engine/tarnscript.h"
+#include "luafixture.h"
 #include "support/base/error.h"
 #include "support/spec/spec.h"
 #include "support/base/strbufdict.h"
@@ -13,10 +14,7 @@
 namespace {
 
 // A facade's Lua state and a spec manager.
-struct Specs {
-    Error e;
-    tarnscript script{tarnscript::LUA_53, 0, &e};
-    lua_State* L = script.GetImpl()->GetState();
+struct Specs : LuaFixture {
     TarnLua::SpecManager mgr;
 
     // Runs code with the value on top of the stack as global `t` and gives
@@ -24,13 +22,7 @@ struct Specs {
     std::string Eval(const char* code)
     {
         lua_setglobal(L, "t");
-        std::string out;
-        if (luaL_dostring(L, code) != LUA_OK)
-            out = std::string("error: ") + lua_tostring(L, -1);
-        else
-            out = luaL_tolstring(L, -1, nullptr);
-        lua_settop(L, 0);
-        return out;
+        return Run(code);
     }
     // Pushes the table that code returns.
     void Push(const char* code) { ASSERT_EQ(luaL_dostring(L, code), LUA_OK) << lua_tostring(L, -1); }
