@@ -13,11 +13,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/win32/archive.h"
 #include "platform/win32/drives.h"
 #include "platform/win32/faults.h"
 #include "platform/win32/namedpipe.h"
 #include "platform/win32/process.h"
 #include "platform/win32/security.h"
+#include "platform/win32/sharing.h"
 #include "platform/win32/unicode.h"
 
 using platform::FileHandleState;
@@ -104,8 +106,9 @@ DWORD AttributesOf(const std::string& host, const struct stat& ls)
         return FILE_ATTRIBUTE_DIRECTORY;
     if (!S_ISREG(ls.st_mode))
         return FILE_ATTRIBUTE_SYSTEM;
-    // No archive bit is kept: a file has the read-only attribute or none (normal).
-    return IsReadOnly(ls) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    const DWORD attributes = (IsReadOnly(ls) ? FILE_ATTRIBUTE_READONLY : 0) |
+                             (platform::ArchiveCleared({ls.st_dev, ls.st_ino}) ? 0 : FILE_ATTRIBUTE_ARCHIVE);
+    return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
 void FillData(const std::string& host, const struct stat& ls, WIN32_FILE_ATTRIBUTE_DATA& d)
@@ -149,23 +152,43 @@ HANDLE OpenLinkItself(const std::string& host)
     return platform::NewFileHandle(fd, {host, false, 0, {}});
 }
 
-// The handle of a file this open created.
-HANDLE NewFile(int fd, bool restricted, mode_t mode, const FileHandleState& state)
+platform::FileIdentity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+static_assert(FILE_SHARE_READ == platform::kShareRead && FILE_SHARE_WRITE == platform::kShareWrite &&
+              FILE_SHARE_DELETE == platform::kShareDelete);
+
+// What an open does with the file's data, as the share bits name it.
+DWORD DataUseOf(DWORD access)
+{
+    DWORD uses = 0;
+    if (access & (GENERIC_READ | FILE_READ_DATA | FILE_EXECUTE))
+        uses |= FILE_SHARE_READ;
+    if (access & (GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA))
+        uses |= FILE_SHARE_WRITE;
+    if (access & DELETE)
+        uses |= FILE_SHARE_DELETE;
+    return uses;
+}
+
+// The handle of a file this open created: no other handle can have it open.
+HANDLE NewFile(int fd, bool restricted, mode_t mode, DWORD access, DWORD share, FileHandleState state)
 {
     // An access list is exact: the process's creation mask has no say in it.
-    if (restricted && ::fchmod(fd, mode) != 0) {
+    struct stat st;
+    if ((restricted && ::fchmod(fd, mode) != 0) || ::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
         ::unlink(state.hostPath.c_str());
         return FailErrno(err, state.hostPath), INVALID_HANDLE_VALUE;
     }
+    platform::ShareOpen(IdentityOf(st), DataUseOf(access), share, &state.shareTicket);
     SetLastError(ERROR_SUCCESS);
-    return platform::NewFileHandle(fd, state);
+    return platform::NewFileHandle(fd, std::move(state));
 }
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, SECURITY_ATTRIBUTES* security, DWORD disposition,
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
                    DWORD flagsAndAttributes, HANDLE)
 {
     if (name) {
@@ -192,7 +215,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, SECURITY_ATTRIBUTES* secur
     if (disposition == CREATE_NEW) {
         const int fd = ::open(host.c_str(), flags, mode);
         if (fd >= 0)
-            return NewFile(fd, restricted, mode, state);
+            return NewFile(fd, restricted, mode, access, share, state);
         if (errno != EEXIST)
             return FailErrno(errno, host), INVALID_HANDLE_VALUE;
     }
@@ -209,14 +232,19 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, SECURITY_ATTRIBUTES* secur
         return FailHandle(ERROR_ACCESS_DENIED);
     if (target && disposition == CREATE_NEW)
         return FailHandle(ERROR_FILE_EXISTS);
+    // An existing file is refused before the open can truncate it.
+    FileHandleState opened = state;
+    if (target && !platform::ShareOpen(IdentityOf(st), DataUseOf(access), share, &opened.shareTicket))
+        return FailHandle(ERROR_SHARING_VIOLATION);
 
     const int fd = ::open(host.c_str(), flags, mode);
-    if (fd < 0)
+    if (fd < 0) {
+        platform::ShareClose(opened.shareTicket);
         return FailErrno(errno, host), INVALID_HANDLE_VALUE;
+    }
     if (!target)
-        return NewFile(fd, restricted, mode, state);
+        return NewFile(fd, restricted, mode, access, share, state);
     SetLastError(disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    FileHandleState opened = state;
     opened.regular = S_ISREG(st.st_mode);
     return platform::NewFileHandle(fd, std::move(opened));
 }
@@ -269,6 +297,7 @@ BOOL SetEndOfFile(HANDLE file)
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
     if (at < 0 || ::ftruncate(fd, at) != 0)
         return Fail(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED : Win32FromErrno(errno));
+    platform::MarkWritten(fd);
     return TRUE;
 }
 
@@ -408,6 +437,8 @@ BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes)
     // A link has no attribute of its own here; its target is never touched.
     if (S_ISLNK(ls.st_mode))
         return TRUE;
+    if (S_ISREG(ls.st_mode))
+        platform::SetArchive({ls.st_dev, ls.st_ino}, attributes & FILE_ATTRIBUTE_ARCHIVE);
     mode_t m = ls.st_mode & 07777;
     m = (attributes & FILE_ATTRIBUTE_READONLY) ? (m & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (m | S_IWUSR);
     if (::chmod(host.c_str(), m) != 0)
@@ -577,6 +608,8 @@ BOOL DeleteFileW(LPCWSTR name)
     // A link (also one to a directory) goes as a link, never its target.
     if (S_ISDIR(ls.st_mode) || IsReadOnly(ls))
         return Fail(ERROR_ACCESS_DENIED);
+    if (!platform::ShareAllowsDelete(IdentityOf(ls)))
+        return Fail(ERROR_SHARING_VIOLATION);
     if (::unlink(host.c_str()) != 0)
         return FailErrno(errno, host);
     return TRUE;
@@ -674,12 +707,17 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags)
     if (!Prepare(from, hf) || !platform::HostPathW(to, ht))
         return FALSE;
     const bool replace = flags & MOVEFILE_REPLACE_EXISTING;
+    struct stat source;
+    const bool sourceExists = ::lstat(hf.c_str(), &source) == 0;
+    if (sourceExists && !platform::ShareAllowsDelete(IdentityOf(source)))
+        return Fail(ERROR_SHARING_VIOLATION);
     const int err = replace ? (::rename(hf.c_str(), ht.c_str()) == 0 ? 0 : errno) : RenameNoReplace(hf, ht);
     if (!err)
         return TRUE;
     if (err == EXDEV && (flags & MOVEFILE_COPY_ALLOWED))
         return MoveAcross(hf, ht, replace);
-    return FailErrno(err, err == EEXIST ? ht : hf);
+    // A missing name is the target's folder when the source is there.
+    return FailErrno(err, err == EEXIST || (err == ENOENT && sourceExists) ? ht : hf);
 }
 
 BOOL CreateSymbolicLinkW(LPCWSTR link, LPCWSTR target, DWORD)

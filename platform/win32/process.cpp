@@ -6,12 +6,14 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -19,7 +21,9 @@
 #include <unordered_map>
 
 #include "platform/win32/drives.h"
+#include "platform/win32/archive.h"
 #include "platform/win32/eventlog.h"
+#include "platform/win32/sharing.h"
 #include "platform/win32/unicode.h"
 
 extern char** environ;
@@ -40,6 +44,7 @@ struct Object {
     DWORD exitCode = STILL_ACTIVE;
     bool terminated = false;
     DWORD terminateCode = 0;
+    std::string exitCodeFile;  // Process: where a child of this stand-in reports its whole exit code
     platform::FileHandleState file;  // File
 
     explicit Object(Kind k) : kind(k) {}
@@ -163,19 +168,86 @@ std::string HostProgram(const std::string& program)
     return HostPath(program, host) ? host : program;
 }
 
+// The host keeps 8 bits of an exit status, Windows 32. A child built on this
+// stand-in writes its whole code into the (private, empty) file its parent
+// names in kExitCodeVariable; what it wrote counts when it agrees with the
+// host's 8 bits (a program of another kind leaves the file empty).
+constexpr const char* kExitCodeVariable = "TARNLINK_EXIT_CODE_FILE";
+
+DWORD WholeExitCode(const std::string& file, int hostStatus)
+{
+    std::uint32_t whole = 0;
+    const int fd = file.empty() ? -1 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool reported = fd >= 0 && ::read(fd, &whole, sizeof whole) == static_cast<ssize_t>(sizeof whole);
+    if (fd >= 0)
+        ::close(fd);
+    return reported && (whole & 0xFF) == static_cast<std::uint32_t>(hostStatus) ? whole
+                                                                                 : static_cast<DWORD>(hostStatus);
+}
+
+void ForgetExitCodeFile(Object& p)
+{
+    if (!p.exitCodeFile.empty())
+        ::unlink(p.exitCodeFile.c_str());
+    p.exitCodeFile.clear();
+}
+
+// An empty file of this user's for a child's exit code; empty when none can be made.
+std::string NewExitCodeFile()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarnlink-exit-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return name;
+}
+
+std::string& ExitCodeFileOfThisProcess()
+{
+    static std::string file;
+    return file;
+}
+
+void ReportExitCode(int status, void*)
+{
+    const std::uint32_t whole = static_cast<std::uint32_t>(status);
+    const int fd = ::open(ExitCodeFileOfThisProcess().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] const ssize_t written = ::write(fd, &whole, sizeof whole);
+    ::close(fd);
+}
+
+// In a child started by CreateProcess: report the exit code at exit; the
+// name goes no further than this process.
+bool ListenForExit()
+{
+    const char* value = std::getenv(kExitCodeVariable);
+    if (!value || !*value)
+        return false;
+    ExitCodeFileOfThisProcess() = value;
+    ::unsetenv(kExitCodeVariable);
+    return ::on_exit(ReportExitCode, nullptr) == 0;
+}
+
+[[maybe_unused]] const bool listeningForExit = ListenForExit();
+
 void Reap(Object* p, int status)
 {
     p->reaped = true;
     if (p->terminated)
         p->exitCode = p->terminateCode;
     else if (WIFEXITED(status))
-        p->exitCode = static_cast<DWORD>(WEXITSTATUS(status));
+        p->exitCode = WholeExitCode(p->exitCodeFile, WEXITSTATUS(status));
     else
         p->exitCode = static_cast<DWORD>(128 + WTERMSIG(status));
     if (p->pidfd >= 0) {
         close(p->pidfd);
         p->pidfd = -1;
     }
+    ForgetExitCodeFile(*p);
 }
 
 // Collects the child's status when it has ended: 1 ended, 0 still
@@ -387,20 +459,30 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, SECURITY_ATTRIBUT
     if (environment) {
         for (char* v = static_cast<char*>(environment); *v; v += std::strlen(v) + 1)
             block.push_back(v);
-        block.push_back(nullptr);
+    } else {
+        for (char** v = environ; *v; ++v)
+            if (std::strncmp(*v, kExitCodeVariable, std::strlen(kExitCodeVariable)) != 0)
+                block.push_back(*v);
     }
+    const std::string exitCodeFile = NewExitCodeFile();
+    std::string exitCodeVariable = std::string(kExitCodeVariable) + "=" + exitCodeFile;
+    if (!exitCodeFile.empty())
+        block.push_back(exitCodeVariable.data());
+    block.push_back(nullptr);
     pid_t pid = -1;
-    char** env = environment ? block.data() : environ;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), env);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), block.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
+        if (!exitCodeFile.empty())
+            ::unlink(exitCodeFile.c_str());
         SetLastError(rc == ENOENT ? ERROR_FILE_NOT_FOUND : Win32FromErrno(rc));
         return FALSE;
     }
 
     auto* process = new Object(Object::Process);
     process->pid = pid;
+    process->exitCodeFile = exitCodeFile;
     process->pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (process->pidfd >= 0)
         fcntl(process->pidfd, F_SETFD, FD_CLOEXEC);
@@ -569,11 +651,13 @@ BOOL CloseHandle(HANDLE handle)
             close(o->fd);
         if (o->file.deleteOnClose)
             unlink(o->file.hostPath.c_str());
+        platform::ShareClose(o->file.shareTicket);
         break;
     case Object::Process:
         TryReap(o);
         if (o->pidfd >= 0)
             close(o->pidfd);
+        ForgetExitCodeFile(*o);
         break;
     case Object::Thread:
         break;
@@ -610,7 +694,8 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, DWORD* read, OVERLAPPED*
         n = ::read(fd, buffer, toRead);
     while (n < 0 && errno == EINTR);
     if (n < 0) {
-        SetLastErrorFromErrno(errno);
+        // The descriptor is good: it was not opened for reading.
+        SetLastError(errno == EBADF ? ERROR_ACCESS_DENIED : Win32FromErrno(errno));
         return FALSE;
     }
     struct stat st;
@@ -631,24 +716,57 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, DWORD* written, OVERL
     size_t done = 0;
     const platform::FileHandleState* state = platform::FileStateOf(file);
     const int err = state && state->regular ? WritePlain(fd, buffer, toWrite, &done) : WriteAll(fd, buffer, toWrite, &done);
+    if (state && done)
+        platform::MarkWritten(fd);
     if (written)
         *written = static_cast<DWORD>(done);
     if (err) {
-        SetLastError(err == EPIPE ? ERROR_NO_DATA : Win32FromErrno(err));
+        SetLastError(err == EPIPE ? ERROR_NO_DATA : err == EBADF ? ERROR_ACCESS_DENIED : Win32FromErrno(err));
         return FALSE;
     }
     return TRUE;
 }
+
+namespace {
+
+// A socket (a named pipe's stand-in) peeks itself; a pipe's bytes are
+// duplicated into a scratch pipe and read from there, leaving the original.
+bool CopyWithoutTaking(int fd, LPVOID buffer, DWORD size, DWORD& copied)
+{
+    const ssize_t peeked = ::recv(fd, buffer, size, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked >= 0) {
+        copied = static_cast<DWORD>(peeked);
+        return true;
+    }
+    if (errno != ENOTSOCK) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    int scratch[2];
+    if (::pipe2(scratch, O_CLOEXEC) != 0) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    const ssize_t teed = ::tee(fd, scratch[1], size, SPLICE_F_NONBLOCK);
+    const int err = errno;
+    const ssize_t got = teed > 0 ? ::read(scratch[0], buffer, static_cast<size_t>(teed)) : teed;
+    ::close(scratch[0]);
+    ::close(scratch[1]);
+    if (got < 0) {
+        SetLastErrorFromErrno(err);
+        return false;
+    }
+    copied = static_cast<DWORD>(got);
+    return true;
+}
+
+}  // namespace
 
 BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, DWORD* read, DWORD* available, DWORD* leftThisMessage)
 {
     const int fd = DescriptorOf(pipe);
     if (fd < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (buffer && size > 0) {
-        SetLastError(ERROR_NOT_SUPPORTED);  // only the byte count is served
         return FALSE;
     }
     int waiting = 0;
@@ -669,8 +787,11 @@ BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, DWORD* read, DWORD* a
             }
         }
     }
+    DWORD copied = 0;
+    if (buffer && size > 0 && waiting > 0 && !CopyWithoutTaking(fd, buffer, std::min<DWORD>(size, waiting), copied))
+        return FALSE;
     if (read)
-        *read = 0;
+        *read = copied;
     if (available)
         *available = static_cast<DWORD>(waiting);
     if (leftThisMessage)

@@ -3,7 +3,9 @@
 // One command line is split by the Windows argument rules and the program
 // started without a shell; "cmd /C text" runs text with /bin/sh -c. Process
 // waits use a pidfd (or bounded waitpid polling); TerminateProcess is SIGKILL
-// and the exit code it was given is what GetExitCodeProcess reports. Writes
+// and the exit code it was given is what GetExitCodeProcess reports; a child
+// built on this stand-in reports its whole 32-bit exit code through a
+// private file its parent names (the host keeps 8 bits). Writes
 // through _write never raise SIGPIPE. Only the three standard handles reach
 // a child: every descriptor here is close-on-exec.
 #pragma once
@@ -147,6 +149,7 @@ struct FileHandleState {
         bool exclusive;
     };
     std::vector<LockedRange> locks{};
+    std::uint64_t shareTicket = 0;  // the open as the sharing table knows it
 };
 // A file handle over a descriptor (-1 for a link opened as itself); it owns both.
 HANDLE NewFileHandle(int fd, FileHandleState state);

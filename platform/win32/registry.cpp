@@ -400,6 +400,9 @@ struct KeyAccess {
         hold = std::unique_lock<std::mutex>(store.lock);
         LoadLocked(store);
         found = FindKey(store, path);
+        // A key's handle outlives its deletion and serves nothing more; a root always is.
+        if (!found && path.find('\\') != std::string::npos)
+            status = ERROR_KEY_DELETED;
     }
 
     Store& store;

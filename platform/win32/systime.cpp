@@ -35,7 +35,9 @@ DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
 
 int localtime_s(struct tm* out, const time_t* time)
 {
-    if (!out || !time)
+    // The run time converts from 1970 to the end of the year 3000 only.
+    constexpr time_t kLastConvertible = 32535215999;
+    if (!out || !time || *time < 0 || *time > kLastConvertible)
         return EINVAL;
     return localtime_r(time, out) ? 0 : EINVAL;
 }

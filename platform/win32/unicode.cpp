@@ -8,50 +8,53 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one scalar value at s[i], advancing i; returns kReplacement and clears
-// *good on an ill-formed sequence (consuming one byte, as decoders conventionally do).
-char32_t DecodeOne(std::string_view s, std::size_t& i, bool& good)
+// The range the byte after a lead byte must fall in: the lead decides it, so
+// that overlong forms, surrogates and values past U+10FFFF never start.
+bool SecondByteFits(unsigned char lead, unsigned char b)
 {
-    unsigned char b0 = static_cast<unsigned char>(s[i]);
+    switch (lead) {
+    case 0xE0: return b >= 0xA0 && b <= 0xBF;
+    case 0xED: return b >= 0x80 && b <= 0x9F;
+    case 0xF0: return b >= 0x90 && b <= 0xBF;
+    case 0xF4: return b >= 0x80 && b <= 0x8F;
+    default: return (b & 0xC0) == 0x80;
+    }
+}
+
+// Decodes one scalar value at s[i], advancing i; returns kReplacement and clears
+// *good on an ill-formed sequence. The replacement stands for the longest
+// start of a well-formed sequence there (at least one byte), as Windows
+// decodes; byBytes makes it stand for one byte, whatever follows.
+char32_t DecodeOne(std::string_view s, std::size_t& i, bool& good, bool byBytes)
+{
+    const unsigned char b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
         ++i;
         return b0;
     }
-    int extra;
-    char32_t cp;
-    char32_t min;
-    if ((b0 & 0xE0) == 0xC0) {
-        extra = 1; cp = b0 & 0x1F; min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        extra = 2; cp = b0 & 0x0F; min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        extra = 3; cp = b0 & 0x07; min = 0x10000;
-    } else {
-        ++i;
-        good = false;
-        return kReplacement;
+    int extra = 0;
+    char32_t cp = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        extra = 1; cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        extra = 2; cp = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        extra = 3; cp = b0 & 0x07;
     }
-    if (s.size() - i <= static_cast<std::size_t>(extra)) {
-        ++i;
-        good = false;
-        return kReplacement;
-    }
-    for (int k = 1; k <= extra; ++k) {
-        unsigned char b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            good = false;
-            return kReplacement;
-        }
+    int k = 1;
+    for (; extra && k <= extra && i + k < s.size(); ++k) {
+        const unsigned char b = static_cast<unsigned char>(s[i + k]);
+        if (k == 1 ? !SecondByteFits(b0, b) : (b & 0xC0) != 0x80)
+            break;
         cp = (cp << 6) | (b & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        good = false;
-        return kReplacement;
+    if (extra && k > extra) {
+        i += extra + 1;
+        return cp;
     }
-    i += extra + 1;
-    return cp;
+    i += byBytes ? 1 : k;
+    good = false;
+    return kReplacement;
 }
 
 void AppendUtf8(std::string& out, char32_t cp)
@@ -89,7 +92,7 @@ std::u16string Decode(std::string_view utf8, bool escapeBytes, bool* ok)
     bool good = true;
     for (std::size_t i = 0; i < utf8.size();) {
         const std::size_t at = i;
-        char32_t cp = DecodeOne(utf8, i, good);
+        char32_t cp = DecodeOne(utf8, i, good, escapeBytes);
         if (escapeBytes && cp == kReplacement && i == at + 1 && static_cast<unsigned char>(utf8[at]) >= 0x80) {
             out += static_cast<char16_t>(kEscapeBase | static_cast<unsigned char>(utf8[at]));
             continue;

@@ -96,6 +96,17 @@ bool IsFlagOption(int level, int name)
            (level == IPPROTO_TCP && name == TCP_NODELAY) || (level == IPPROTO_IPV6 && name == IPV6_V6ONLY);
 }
 
+// The host's broken pipe is also what a TCP socket that never connected
+// gets: a closed one that never had a path to a peer (no path MTU yet),
+// where one that was connected and reset keeps its path's.
+bool NeverConnected(int fd)
+{
+    ::tcp_info info = {};
+    ::socklen_t length = sizeof info;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_CLOSE &&
+           info.tcpi_pmtu == 0;
+}
+
 int64_t NowMs()
 {
     using namespace std::chrono;
@@ -224,6 +235,8 @@ int send(SOCKET s, const char* buffer, int length, int flags)
     ssize_t n;
     while ((n = ::send(Fd(s), buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL)) < 0 && errno == EINTR) {
     }
+    if (n < 0 && errno == EPIPE && NeverConnected(Fd(s)))
+        return Fail(ENOTCONN);
     return n < 0 ? Fail() : Succeed(static_cast<int>(n));
 }
 
@@ -245,7 +258,7 @@ int WSAPoll(WSAPOLLFD* fds, ULONG count, INT timeout)
         return Fail(EFAULT);
     std::vector<::pollfd> set(count);
     for (ULONG i = 0; i < count; ++i)
-        set[i] = {Fd(fds[i].fd), fds[i].events, 0};
+        set[i] = {Fd(fds[i].fd), static_cast<short>(fds[i].events | POLLRDHUP), 0};
     // A Windows wait is not cut short by signals: wait out the rest.
     int64_t deadline = timeout > 0 ? NowMs() + timeout : 0;
     int r;
@@ -261,8 +274,11 @@ int WSAPoll(WSAPOLLFD* fds, ULONG count, INT timeout)
     }
     if (r < 0)
         return Fail();
+    // Windows reports the peer's close as a hang-up; the host only once both
+    // directions are shut.
     for (ULONG i = 0; i < count; ++i)
-        fds[i].revents = set[i].revents;
+        fds[i].revents = static_cast<short>((set[i].revents & POLLRDHUP ? set[i].revents | POLLHUP : set[i].revents) &
+                                            ~POLLRDHUP);
     return Succeed(r);
 }
 

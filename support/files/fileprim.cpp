@@ -463,8 +463,12 @@ bool LocalEpoch(const FILETIME& t, int64_t& out)
         return true;  // not recorded: left at 0
     const time_t utc = static_cast<time_t>(FileTimeToEpoch(t));
     struct tm local = {};
-    if (localtime_s(&local, &utc) != 0)
-        return false;
+    // The run time's local time refuses a time before 1970: such a time
+    // comes back as the file's own seconds, which the round trip keeps anyway.
+    if (localtime_s(&local, &utc) != 0) {
+        out = static_cast<int64_t>(utc);
+        return true;
+    }
     SYSTEMTIME s = {};
     s.wYear = static_cast<WORD>(local.tm_year + 1900);
     s.wMonth = static_cast<WORD>(local.tm_mon + 1);

@@ -75,7 +75,6 @@ TEST(CodePages, IllFormedUtf8FailsUnderTheFlagAndIsReplacedWithout)
 
 TEST(CodePages, ATruncatedSequenceIsOneReplacement)
 {
-    SKIP_STAND_IN_DIVERGENCE("each byte of the sequence becomes a U+FFFD");
     WString wide;
     EXPECT_EQ(ToWide("a\xE2\x82z", 0, &wide), 3);
     EXPECT_EQ(wide, (WString{'a', 0xFFFD, 'z'}));

@@ -127,7 +127,6 @@ TEST(Files, SetEndOfFileCutsAndExtendsAtThePointer)
 
 TEST(Files, AccessTheHandleWasNotOpenedForIsDenied)
 {
-    SKIP_STAND_IN_DIVERGENCE("such a read or write fails with ERROR_INVALID_HANDLE");
     TempFolder dir;
     ASSERT_TRUE(WriteText(dir.Path("f"), "text"));
     char buffer[4];
@@ -161,7 +160,6 @@ TEST(Files, SetEndOfFileWithoutWriteAccessIsDenied)
 
 TEST(Files, SharingModesRefuseConflictingOpens)
 {
-    SKIP_STAND_IN_DIVERGENCE("sharing modes are not enforced");
     TempFolder dir;
     ASSERT_TRUE(WriteText(dir.Path("f"), "text"));
     HANDLE first = Open(dir.Path("f"), GENERIC_READ, OPEN_EXISTING, FILE_SHARE_READ);
@@ -218,7 +216,6 @@ TEST(Files, MoveFileExFlags)
 
 TEST(Files, MoveIntoAMissingFolderIsPathNotFound)
 {
-    SKIP_STAND_IN_DIVERGENCE("it fails with ERROR_FILE_NOT_FOUND");
     TempFolder dir;
     ASSERT_TRUE(WriteText(dir.Path("b"), "b"));
     EXPECT_FALSE(MoveFileExW(dir.Path("b").c_str(), dir.Path("no\\c").c_str(), 0));
@@ -251,7 +248,6 @@ TEST(Files, DeleteFileRefusals)
 
 TEST(Files, DeleteFileOfAnOpenFileNeedsShareDelete)
 {
-    SKIP_STAND_IN_DIVERGENCE("sharing modes are not enforced");
     TempFolder dir;
     ASSERT_TRUE(WriteText(dir.Path("f"), "x"));
     HANDLE h = Open(dir.Path("f"), GENERIC_READ, OPEN_EXISTING, FILE_SHARE_READ);
@@ -368,7 +364,6 @@ TEST(Files, FindDataAndAttributeData)
 
 TEST(Files, ANewFileIsMarkedForArchiving)
 {
-    SKIP_STAND_IN_DIVERGENCE("a plain file reports FILE_ATTRIBUTE_NORMAL");
     TempFolder dir;
     ASSERT_TRUE(WriteText(dir.Path("f"), "12345"));
     const DWORD attributes = GetFileAttributesW(dir.Path("f").c_str());

@@ -111,7 +111,6 @@ TEST(Processes, ExitCodesAndWaits)
 
 TEST(Processes, ExitCodesPast255)
 {
-    SKIP_STAND_IN_DIVERGENCE("the host keeps 8 bits of an exit status");
     DWORD code = 0;
     Child big;
     Start(big, "exit 300");
@@ -174,7 +173,6 @@ TEST(Pipes, EndsAndTheirCodes)
 
 TEST(Pipes, PeekCopiesWithoutTaking)
 {
-    SKIP_STAND_IN_DIVERGENCE("a peek into a buffer fails");
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
     DWORD n = 0, available = 0;

@@ -143,7 +143,6 @@ TEST_F(RegistryTest, DeletesAndTheirRefusals)
 
 TEST_F(RegistryTest, AHandleOfADeletedKeyServesNoMore)
 {
-    SKIP_STAND_IN_DIVERGENCE("a query through it fails with ERROR_FILE_NOT_FOUND");
     HKEY sub = nullptr;
     ASSERT_EQ(RegCreateKeyExW(key, WIDE("A"), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &sub,
                               nullptr),

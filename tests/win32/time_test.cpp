@@ -65,12 +65,16 @@ TEST(Time, LocalTimeRefusals)
     EXPECT_EQ(localtime_s(&t, nullptr), EINVAL);
 }
 
-TEST(Time, LocalTimeRefusesTimesBefore1970)
+TEST(Time, LocalTimeConvertsFrom1970ToTheYear3000)
 {
-    SKIP_STAND_IN_DIVERGENCE("times before 1970 convert, and support's file times rely on it");
-    struct tm t = {};
-    const std::time_t before1970 = -1;
-    EXPECT_EQ(localtime_s(&t, &before1970), EINVAL);
+    struct {
+        std::time_t at;
+        int result;
+    } cases[] = {{-1, EINVAL}, {0, 0}, {32503680000 /* 3000-01-01 */, 0}, {32600000000 /* 3003 */, EINVAL}};
+    for (const auto& c : cases) {
+        struct tm t = {};
+        EXPECT_EQ(localtime_s(&t, &c.at), c.result) << c.at;
+    }
 }
 
 }  // namespace

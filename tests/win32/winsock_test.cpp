@@ -127,7 +127,6 @@ TEST_F(Winsock, LoopbackExchangeWithNonBlockingSocketsAndPoll)
 
 TEST_F(Winsock, APeersCloseIsAnEndThenAHangUp)
 {
-    SKIP_STAND_IN_DIVERGENCE("WSAPoll reports no POLLHUP once the peer has closed");
     Connect();
     ASSERT_EQ(send(client, "x", 1, 0), 1);
     ASSERT_EQ(shutdown(client, SD_SEND), 0);
@@ -161,7 +160,6 @@ TEST_F(Winsock, ARefusedConnectionAndCallsOnAnUnconnectedSocket)
 TEST_F(Winsock, SendOnAnUnconnectedSocketIsNotConnected)
 {
     SKIP_UNDER_WINE("it reports the host's broken pipe, WSAECONNRESET");
-    SKIP_STAND_IN_DIVERGENCE("it reports the host's broken pipe, WSAECONNRESET");
     client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     EXPECT_EQ(send(client, "x", 1, 0), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), int(WSAENOTCONN));

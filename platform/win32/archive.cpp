@@ -1,0 +1,52 @@
+#include "platform/win32/archive.h"
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+struct Cleared {
+    std::mutex lock;
+    std::set<std::pair<dev_t, ino_t>> files;
+};
+
+Cleared& TheCleared()
+{
+    static Cleared cleared;
+    return cleared;
+}
+
+}  // namespace
+
+bool ArchiveCleared(FileIdentity file)
+{
+    Cleared& c = TheCleared();
+    std::lock_guard<std::mutex> hold(c.lock);
+    return c.files.count({file.device, file.inode}) != 0;
+}
+
+void SetArchive(FileIdentity file, bool archive)
+{
+    Cleared& c = TheCleared();
+    std::lock_guard<std::mutex> hold(c.lock);
+    if (archive)
+        c.files.erase({file.device, file.inode});
+    else
+        c.files.insert({file.device, file.inode});
+}
+
+void MarkWritten(int fd)
+{
+    Cleared& c = TheCleared();
+    std::lock_guard<std::mutex> hold(c.lock);
+    struct stat st;
+    if (!c.files.empty() && ::fstat(fd, &st) == 0)
+        c.files.erase({st.st_dev, st.st_ino});
+}
+
+}  // namespace platform
