@@ -9,7 +9,6 @@ namespace platform::ui::detail {
 
 namespace {
 
-constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
 
 HWND TopLevelOf(HWND window) {
     Window* w = Find(window);

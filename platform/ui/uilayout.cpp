@@ -14,11 +14,19 @@ struct FontUnits {
     POINT baseUnits;
 };
 
-// Base units at 96 dots per inch of the fonts the templates name.
+// Base units at 96 dots per inch of the fonts the templates name, as the
+// dialog manager under Wine measures them (its faces for both names).
 constexpr FontUnits kFonts[] = {
-    {u"MS SANS SERIF", 8, {6, 13}},
-    {u"MS SHELL DLG", 8, {6, 13}},
+    {u"MS SANS SERIF", 8, {7, 13}},
+    {u"MS SHELL DLG", 8, {7, 13}},
 };
+
+// What a closed combo box adds to its font's height: border, edit margins
+// and (the extended control) its image frame, as measured under Wine.
+constexpr int kComboFrame = 8;
+constexpr int kComboExFrame = 9;
+// The font height of a control outside any dialog: the system font's.
+constexpr int kSystemFontHeight = 16;
 
 }  // namespace
 
@@ -31,7 +39,17 @@ POINT DialogBaseUnits(const DialogTemplateData& t) {
         if (name == f.name && t.pointSize == f.points) return f.baseUnits;
     }
     // Another font: the 8-point units scaled by its size.
-    return {MulDiv(6, t.pointSize, 8), MulDiv(13, t.pointSize, 8)};
+    return {MulDiv(7, t.pointSize, 8), MulDiv(13, t.pointSize, 8)};
+}
+
+int FittedHeight(const Window& w, int height) {
+    const bool combo = w.kind == Kind::Combo || w.kind == Kind::ComboEx;
+    if (!combo || (w.style & CBS_DROPDOWNLIST) == CBS_SIMPLE) return height;
+    // The height a template or move gives is the dropped list's; the box
+    // itself is one line of the dialog's font.
+    const Window* parent = w.parent ? Find(w.parent) : nullptr;
+    const int fontHeight = parent && parent->kind == Kind::Dialog ? parent->baseUnits.y : kSystemFontHeight;
+    return fontHeight + (w.kind == Kind::Combo ? kComboFrame : kComboExFrame);
 }
 
 RECT DialogUnitsToPixels(POINT baseUnits, RECT rect) {

@@ -49,7 +49,7 @@ struct Window {
     LONG_PTR msgResult = 0;
     LONG_PTR dialogUser = 0;
     int templateId = 0;
-    POINT baseUnits{6, 13};  // of the template's font: what MapDialogRect scales by
+    POINT baseUnits{7, 13};  // of the template's font: what MapDialogRect scales by
     bool modal = false;
     bool ended = false;
     INT_PTR result = 0;
@@ -281,6 +281,9 @@ bool ParseDialogTemplate(const unsigned char* bytes, std::size_t size, DialogTem
 POINT SystemDialogBaseUnits();  // of the system font: templates without DS_SETFONT
 POINT DialogBaseUnits(const DialogTemplateData& t);
 RECT DialogUnitsToPixels(POINT baseUnits, RECT rect);
+// The height a control takes when given height: a combo box that drops a
+// list is as high as its closed box.
+int FittedHeight(const Window& w, int height);
 
 void ClearGdi();
 Menu* FindMenu(HMENU menu);

@@ -114,7 +114,7 @@ LRESULT CALLBACK ToolbarProc(HWND toolbar, UINT message, WPARAM wParam, LPARAM l
     case TB_ISBUTTONCHECKED:
     case TB_ISBUTTONENABLED: {
         ToolbarButton* b = ButtonOf(data, command);
-        if (!b) return 0;
+        if (!b) return -1;
         return (b->state & (message == TB_ISBUTTONCHECKED ? TBSTATE_CHECKED : TBSTATE_ENABLED)) ? TRUE : FALSE;
     }
     case TB_GETSTATE: {

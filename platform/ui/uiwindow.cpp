@@ -131,21 +131,22 @@ LRESULT NotifyParent(HWND control, NMHDR& header, UINT code) {
 namespace {
 
 struct ClassEntry {
-    const char16_t* name;
+    const char16_t* name;  // upper-cased
+    const char16_t* registered;  // as GetClassNameW gives it, whatever case created the window
     Kind kind;
     WNDPROC proc;
 };
 
 const ClassEntry kClasses[] = {
-    {u"STATIC", Kind::Static, StaticProc},
-    {u"BUTTON", Kind::Button, ButtonProc},
-    {u"EDIT", Kind::Edit, EditProc},
-    {u"COMBOBOX", Kind::Combo, ComboProc},
-    {u"COMBOBOXEX32", Kind::ComboEx, ComboExProc},
-    {u"SYSLISTVIEW32", Kind::ListView, ListViewProc},
-    {u"SYSTABCONTROL32", Kind::Tab, TabProc},
-    {u"TOOLBARWINDOW32", Kind::Toolbar, ToolbarProc},
-    {u"#32770", Kind::Dialog, DialogClassProc},
+    {u"STATIC", u"Static", Kind::Static, StaticProc},
+    {u"BUTTON", u"Button", Kind::Button, ButtonProc},
+    {u"EDIT", u"Edit", Kind::Edit, EditProc},
+    {u"COMBOBOX", u"ComboBox", Kind::Combo, ComboProc},
+    {u"COMBOBOXEX32", u"ComboBoxEx32", Kind::ComboEx, ComboExProc},
+    {u"SYSLISTVIEW32", u"SysListView32", Kind::ListView, ListViewProc},
+    {u"SYSTABCONTROL32", u"SysTabControl32", Kind::Tab, TabProc},
+    {u"TOOLBARWINDOW32", u"ToolbarWindow32", Kind::Toolbar, ToolbarProc},
+    {u"#32770", u"#32770", Kind::Dialog, DialogClassProc},
 };
 
 const ClassEntry* FindClass(std::u16string_view name) {
@@ -195,7 +196,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     Window& w = *owned;
     w.handle = reinterpret_cast<HWND>(NewHandle());
     w.kind = entry ? entry->kind : Kind::Generic;
-    w.className = cls;
+    w.className = entry ? std::u16string(entry->registered) : cls;
     w.text = TextOf(windowName);
     w.style = style;
     w.exStyle = exStyle;
@@ -208,6 +209,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         w.owner = Find(parent) ? parent : nullptr;
         w.menu = menu;
     }
+    height = FittedHeight(w, height);
     w.rect = {x, y, x + std::max(width, 0), y + std::max(height, 0)};
     HWND handle = w.handle;
     s.windows.emplace(reinterpret_cast<std::uintptr_t>(handle), std::move(owned));
@@ -636,7 +638,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
             height = std::clamp<int>(height, info.ptMinTrackSize.y, std::max(info.ptMinTrackSize.y, info.ptMaxTrackSize.y));
         }
         r.right = r.left + std::max(width, 0);
-        r.bottom = r.top + std::max(height, 0);
+        r.bottom = r.top + std::max(FittedHeight(*w, height), 0);
     }
     if (!(flags & SWP_NOZORDER) && insertAfter != HWND_TOPMOST && insertAfter != HWND_NOTOPMOST) {
         std::vector<HWND>& siblings = w->parent ? Get(w->parent).children : GetState().topLevel;

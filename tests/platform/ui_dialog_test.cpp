@@ -194,16 +194,16 @@ TEST_F(UiTest, DialogProcedureResultsFollowTheDialogManagerRules) {
     EXPECT_EQ(SendMessageW(dialog, WM_CTLCOLORSTATIC, 0, 0), reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH)));
     EXPECT_FALSE(IsWindowVisible(dialog)) << "a modeless dialog without WS_VISIBLE waits for ShowWindow";
     EXPECT_EQ(DialogBoxParamW(TestInstance(), MAKEINTRESOURCEW(999), nullptr, HandlerProc, 0), -1) << "no such template";
-    // Template geometry: 160 × 100 dialog units are 240 × 163 client pixels.
+    // Template geometry: 160 × 100 dialog units are 280 × 163 client pixels.
     RECT client;
     GetClientRect(dialog, &client);
-    EXPECT_EQ(client.right, 240);
+    EXPECT_EQ(client.right, 280);
     EXPECT_EQ(client.bottom, 163);
     RECT edit;
     GetWindowRect(GetDlgItem(dialog, 11), &edit);
     POINT p{edit.left, edit.top};
     ScreenToClient(dialog, &p);
-    EXPECT_EQ(p.x, 75);
+    EXPECT_EQ(p.x, 88);
     EXPECT_EQ(p.y, 8);
     DestroyWindow(dialog);
 }
@@ -241,7 +241,7 @@ TEST_F(UiTest, ActionsReachTheControlsOfAChildPage) {
                                EXPECT_TRUE(IsDlgButtonChecked(pageWindow, 41));
                                POINT p{0, 0};
                                MapWindowPoints(pageWindow, d, &p, 1);
-                               EXPECT_EQ(p.x, 15) << "a page's position is in its parent's client area";
+                               EXPECT_EQ(p.x, 18) << "a page's position is in its parent's client area";
                                EXPECT_EQ(p.y, 33);
                            }),
                            ui::Click(IDOK)});

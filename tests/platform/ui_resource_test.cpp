@@ -137,9 +137,10 @@ TEST_F(UiTest, MapDialogRectUsesTheBaseUnitsOfTheTemplatesFont) {
     HWND dialog = CreateDialogParamW(TestInstance(), MAKEINTRESOURCEW(500), nullptr, HandlerProc, reinterpret_cast<LPARAM>(&h));
     RECT r{4, 8, 40, 80};
     ASSERT_TRUE(MapDialogRect(dialog, &r));
-    EXPECT_EQ(r.left, 6);
+    // 7 × 13 for the 8-point faces, as Wine's dialog manager measures them.
+    EXPECT_EQ(r.left, 7);
     EXPECT_EQ(r.top, 13);
-    EXPECT_EQ(r.right, 60);
+    EXPECT_EQ(r.right, 70);
     EXPECT_EQ(r.bottom, 130);
     HWND edit = GetDlgItem(dialog, 11);
     EXPECT_FALSE(MapDialogRect(edit, &r)) << "only a dialog has base units";

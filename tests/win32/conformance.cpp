@@ -4,7 +4,31 @@
 
 #include "platform/win32/systime.h"
 
+#ifndef _WIN32
+#include "platform/ui/uiresource.h"
+
+const unsigned char* tarnlinkResources(std::size_t* size);
+
+namespace {
+
+// The Windows build links the compiled script into the program; here the
+// same bytes are registered as the program's resources.
+const platform::ui::ResourceImage resources(tarnlinkResources);
+char moduleTag;
+
+}  // namespace
+#endif
+
 namespace conformance {
+
+HINSTANCE ThisModule()
+{
+#ifdef _WIN32
+    return GetModuleHandleW(nullptr);
+#else
+    return reinterpret_cast<HINSTANCE>(&moduleTag);
+#endif
+}
 
 WString Wide(const std::string& ascii) { return WString(ascii.begin(), ascii.end()); }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/ui/uibase.h"
 #include "platform/ui/uifiles.h"
 #include "platform/win32/fileapi.h"
 #include "platform/win32/sysinfo.h"
@@ -20,6 +21,13 @@ std::string Narrow(const WString& wide);
 
 // True in the Windows build when the Win32 underneath is Wine's.
 bool UnderWine();
+
+// The module whose resources are the plug-in's resource script.
+HINSTANCE ThisModule();
+
+// Prints every control of every dialog template as the dialog manager places
+// it (pixels in the dialog's client area), for a comparison of two runs.
+int PrintLayout();
 
 // The test program itself, which serves as the child of process cases.
 const std::string& SelfPath();

@@ -1,7 +1,8 @@
 // The conformance program. With "--child" first it is the child of the
 // process cases instead: "--child echo ARGS" writes each argument as [arg]
 // and exits with 0; "--child exit N" exits with N; "--child drain N" reads
-// standard input to its end, then exits with N.
+// standard input to its end, then exits with N. With "--layout" it prints
+// where the dialog manager puts every control of every dialog template.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -79,6 +80,8 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--child") == 0)
         return Child(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--layout") == 0)
+        return conformance::PrintLayout();
 #ifdef _WIN32
     char path[MAX_PATH];
     conformance::self.assign(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
