@@ -62,8 +62,9 @@ void WriteSnapshot(HWND dialog) {
     if (!dir || !*dir) return;
     static int counter = 0;
     char name[64];
-    std::snprintf(name, sizeof name, "/%03d-%d.svg", ++counter, detail::Get(dialog).templateId);
-    WriteSvg(dialog, std::string(dir) + name);
+    std::snprintf(name, sizeof name, "/%03d-%d", ++counter, detail::Get(dialog).templateId);
+    WriteSvg(dialog, std::string(dir) + name + ".svg");
+    WriteFill(dialog, std::string(dir) + name + ".fill");
 }
 
 // A control of the dialog, or of a page (a child dialog) inside it.

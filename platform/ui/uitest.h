@@ -17,7 +17,8 @@
 //   EXPECT_THAT(ui::TakeFailures(), IsEmpty());
 //
 // Setting TARNLINK_UI_SNAPSHOTS to a folder writes every modal dialog as
-// SVG there (NNN-<template>.svg), just before its actions run.
+// SVG there (NNN-<template>.svg), just before its actions run, and beside it
+// its contents (NNN-<template>.fill, see DescribeFill).
 #pragma once
 
 #include <functional>
@@ -180,6 +181,11 @@ std::string DescribeWindow(HWND window);
 // The window and its children drawn as an SVG image.
 std::string RenderSvg(HWND window);
 bool WriteSvg(HWND window, const std::string& path);
+// A dialog's contents (texts, checks, entries, rows, tabs, toolbars, pages) as
+// lines that another dialog manager can fill the same template with
+// (platform/ui/uifill.cpp gives the form).
+std::string DescribeFill(HWND dialog);
+bool WriteFill(HWND dialog, const std::string& path);
 
 // Destroys every window and menu, and clears the expectations, failures,
 // recordings, clipboard, focus and settings above.

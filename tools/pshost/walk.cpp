@@ -451,7 +451,8 @@ int Walk::Run()
     std::printf("\npictures of the dialogs: %s\n", options.pictures.c_str());
     std::vector<std::string> pictures;
     for (const auto& entry : std::filesystem::directory_iterator(options.pictures))
-        pictures.push_back(entry.path().filename().string());
+        if (entry.path().extension() == ".svg")
+            pictures.push_back(entry.path().filename().string());
     std::sort(pictures.begin(), pictures.end());
     // One picture per modal dialog, numbered in the order they were shown.
     const auto& dialogs = ui::Dialogs();
