@@ -9,7 +9,6 @@ namespace platform::ui::detail {
 
 namespace {
 
-
 HWND TopLevelOf(HWND window) {
     Window* w = Find(window);
     while (w && w->parent) w = Find(w->parent);

@@ -1,6 +1,6 @@
 // A dialog's contents as lines another dialog manager can fill the same
 // template with: what the code above put into the controls (texts, checks,
-// entries, rows, tabs, toolbars and pages), not where the template put them.
+// entries, rows, tabs, toolbars and pages) and where it moved them.
 //
 // One record per line, fields separated by tabs; a field escapes backslash,
 // tab and line breaks as \\, \t, \n and \r. The first field names the record,
@@ -8,6 +8,7 @@
 //   dialog TEMPLATE WIDTH HEIGHT          the dialog and its client size
 //   caption TEXT
 //   page TEMPLATE PARENT-TEMPLATE LEFT TOP RIGHT BOTTOM VISIBLE   a child dialog
+//   place T ID LEFT TOP RIGHT BOTTOM      in the client area of the dialog or page that holds it
 //   text T ID TEXT / check T ID STATE / disabled T ID / hidden T ID
 //   combo T ID SELECTION / entry T ID IMAGE SELECTED-IMAGE INDENT TEXT   a combo box or ComboBoxEx
 //   images T ID WIDTH HEIGHT MASK BITMAP...   an image list of bitmap resources (MASK: 0xRRGGBB or -1)
@@ -90,6 +91,11 @@ void Images(Lines& out, int owner, const Window& w, HIMAGELIST handle)
 void Control(Lines& out, int owner, Window& w, HWND dialog)
 {
     const auto head = [&](const char* record) -> Lines& { return out << std::string(record) << owner << w.id; };
+    const RECT place = InDialog(w.handle, dialog);
+    if (w.kind != Kind::Toolbar) {
+        head("place") << place.left << place.top << place.right << place.bottom;
+        out.End();
+    }
     if (w.style & WS_DISABLED)
         head("disabled").End();
     if (!(w.style & WS_VISIBLE))
@@ -174,7 +180,7 @@ void Walk(Lines& out, HWND dialog, HWND window, int owner)
             out << std::string("page") << w.templateId << owner << r.left << r.top << r.right << r.bottom
                 << static_cast<long long>((w.style & WS_VISIBLE) != 0);
             out.End();
-            Walk(out, dialog, child, w.templateId);
+            Walk(out, child, child, w.templateId);
             continue;
         }
         Control(out, owner, w, dialog);

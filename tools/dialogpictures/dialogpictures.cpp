@@ -101,6 +101,8 @@ public:
         if (record == "dialog") {
             top = CreateDialogParamW(Module(), MAKEINTRESOURCEW(Number(f, 1)), nullptr, Quiet, 0);
             owners[Number(f, 1)] = top;
+            if (top)
+                SizeClient(top, Number(f, 2), Number(f, 3));
             return top != nullptr;
         }
         if (!top)
@@ -131,7 +133,10 @@ public:
         HWND control = id == -1 ? nullptr : GetDlgItem(owner, id);
         if (!control)
             return true;
-        if (record == "text")
+        if (record == "place")
+            SetWindowPos(control, nullptr, Number(f, 3), Number(f, 4), Number(f, 5) - Number(f, 3),
+                         Number(f, 6) - Number(f, 4), SWP_NOZORDER | SWP_NOACTIVATE);
+        else if (record == "text")
             SetWindowTextW(control, f.size() > 3 ? Unescape(f[3]).c_str() : L"");
         else if (record == "check")
             SendMessageW(control, BM_SETCHECK, WPARAM(Number(f, 3)), 0);
@@ -163,6 +168,16 @@ public:
     HWND Top() const { return top; }
 
 private:
+    // The dialog's client area to the size the code gave it.
+    static void SizeClient(HWND dialog, int width, int height)
+    {
+        RECT r = {0, 0, width, height};
+        AdjustWindowRectEx(&r, DWORD(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
+                           DWORD(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
+        SetWindowPos(dialog, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
     static void Images(HWND control, HIMAGELIST list)
     {
         wchar_t name[32] = {};
