@@ -174,14 +174,13 @@ DWORD DataUseOf(DWORD access)
 HANDLE NewFile(int fd, bool restricted, mode_t mode, DWORD access, DWORD share, FileHandleState state)
 {
     // An access list is exact: the process's creation mask has no say in it.
-    struct stat st;
-    if ((restricted && ::fchmod(fd, mode) != 0) || ::fstat(fd, &st) != 0) {
+    if (restricted && ::fchmod(fd, mode) != 0) {
         const int err = errno;
         ::close(fd);
         ::unlink(state.hostPath.c_str());
         return FailErrno(err, state.hostPath), INVALID_HANDLE_VALUE;
     }
-    platform::ShareOpen(IdentityOf(st), DataUseOf(access), share, &state.shareTicket);
+    platform::ShareCreated(fd, DataUseOf(access), share, &state.shareTicket);
     SetLastError(ERROR_SUCCESS);
     return platform::NewFileHandle(fd, std::move(state));
 }

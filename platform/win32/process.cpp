@@ -647,11 +647,11 @@ BOOL CloseHandle(HANDLE handle)
         close(o->fd);
         break;
     case Object::File:
+        platform::ShareClose(o->file.shareTicket);  // the table may look through the descriptor until then
         if (o->fd >= 0)
             close(o->fd);
         if (o->file.deleteOnClose)
             unlink(o->file.hostPath.c_str());
-        platform::ShareClose(o->file.shareTicket);
         break;
     case Object::Process:
         TryReap(o);

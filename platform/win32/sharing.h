@@ -26,7 +26,12 @@ inline constexpr DWORD kShareDelete = 0x4;
 // when it uses no data (nothing is registered). False when an open handle
 // refuses what it uses, or uses what it refuses.
 bool ShareOpen(FileIdentity file, DWORD uses, DWORD share, std::uint64_t* ticket);
-// Ends the open of ShareOpen's ticket (0: none).
+// Registers the open of a file it has just created exclusively, which no
+// other handle can hold: its identity is looked up through fd only when
+// another open, delete or rename has to compare with it, so a created file
+// costs no look. fd must stay open until ShareClose.
+void ShareCreated(int fd, DWORD uses, DWORD share, std::uint64_t* ticket);
+// Ends the open of a ticket (0: none), before its descriptor is closed.
 void ShareClose(std::uint64_t ticket);
 // Whether every open handle of the file shares deleting (or renaming) it.
 bool ShareAllowsDelete(FileIdentity file);
