@@ -1,5 +1,6 @@
 #include "platform/win32/win32.h"
 
+#include <cassert>
 #include <cerrno>
 #include <netdb.h>
 
@@ -10,12 +11,17 @@ thread_local DWORD lastError = ERROR_SUCCESS;
 DWORD GetLastError() { return lastError; }
 void SetLastError(DWORD code) { lastError = code; }
 int WSAGetLastError() { return static_cast<int>(lastError); }
-void WSASetLastError(int code) { lastError = static_cast<DWORD>(code); }
+void WSASetLastError(int code)
+{
+    assert(code >= 0 && "a WSA code is never negative");
+    lastError = static_cast<DWORD>(code);
+}
 
 namespace platform {
 
 DWORD Win32FromErrno(int err)
 {
+    assert(err >= 0 && "an errno value is never negative");
     switch (err) {
     case 0: return ERROR_SUCCESS;
     case ENOENT: return ERROR_FILE_NOT_FOUND;
@@ -57,6 +63,7 @@ DWORD Win32FromErrno(int err)
 
 DWORD WsaFromErrno(int err)
 {
+    assert(err >= 0 && "an errno value is never negative");
     switch (err) {
     case 0: return ERROR_SUCCESS;
     case EINTR: return WSAEINTR;

@@ -3,6 +3,17 @@
 // SDK's own; on this host they are ours, with the SDK's names, sizes and
 // meaning. Code above platform/ relies on sizes only, never on which C++
 // type DWORD, LONG or WCHAR is.
+//
+// What every stand-in promises (the rules of the Win32 calls they stand for):
+// - A failing call returns its documented failure value (FALSE, 0,
+//   INVALID_HANDLE_VALUE, SOCKET_ERROR, a LONG status) and leaves the reason
+//   in the calling thread's last error. A call that succeeds may change the
+//   last error too: read it only after a failure, or where a call's own
+//   contract names a code it sets on success (CreateFileW's
+//   ERROR_ALREADY_EXISTS).
+// - The last error is one value per thread: the socket calls' WSA codes
+//   share it, so GetLastError after a socket call reads the WSA code.
+// - Codes are compared by name; only their Windows values are promised.
 #pragma once
 
 #ifdef _WIN32
@@ -58,7 +69,8 @@ using LPCWSTR = const WCHAR*;
 using SOCKET = std::uintptr_t;
 
 // The position and event of an I/O call. Only synchronous I/O is served
-// here: the read and write calls take none, the lock calls read the offset.
+// here: the read and write calls take none (one given fails with
+// ERROR_INVALID_PARAMETER), the lock calls need one and read only the offset.
 struct OVERLAPPED {
     std::uintptr_t Internal;
     std::uintptr_t InternalHigh;
@@ -68,6 +80,7 @@ struct OVERLAPPED {
 };
 
 // Who may use a new object, and whether child processes inherit its handle.
+// Optional everywhere: null means the caller's defaults.
 struct SECURITY_ATTRIBUTES {
     DWORD nLength;
     LPVOID lpSecurityDescriptor;
@@ -207,7 +220,9 @@ inline constexpr DWORD WSATRY_AGAIN = 11002;
 inline constexpr DWORD WSANO_RECOVERY = 11003;
 inline constexpr DWORD WSANO_DATA = 11004;
 
-// The per-thread last error. As on Windows, the socket last error is the same value.
+// The per-thread last error. As on Windows, the socket last error is the same
+// value. A code set is never negative: WSASetLastError takes the WSA codes,
+// which are positive, and a negative int would read back as a huge DWORD.
 DWORD GetLastError();
 void SetLastError(DWORD code);
 int WSAGetLastError();
@@ -218,13 +233,22 @@ void WSASetLastError(int code);
 #ifndef _WIN32
 namespace platform {
 
-// The Win32 code for an errno value, for calls with no more specific mapping.
+// Translating the host's failures, for the stand-ins only. Each takes the
+// value right where the failing host call left it: an errno value is never
+// negative, and 0 (no failure) gives ERROR_SUCCESS.
+
+// The Win32 code for an errno value, for calls with no more specific
+// mapping; one with no Win32 twin gives ERROR_GEN_FAILURE.
 DWORD Win32FromErrno(int err);
-// The WSA code for an errno value left by a socket call.
+// The WSA code for an errno value left by a socket call; one that only a
+// file can cause falls back to Win32FromErrno.
 DWORD WsaFromErrno(int err);
-// The WSA code for a getaddrinfo/getnameinfo result (EAI_*); EAI_SYSTEM reads errno.
+// The WSA code for a getaddrinfo/getnameinfo result (EAI_*). EAI_SYSTEM reads
+// errno, so call it before anything else can change errno; an unknown result
+// gives WSANO_RECOVERY.
 DWORD WsaFromGai(int gaiCode);
-// Sets the last error from errno through Win32FromErrno and returns the code.
+// Sets the last error from errno through Win32FromErrno and returns the
+// code, so that a stand-in can fail in one statement.
 DWORD SetLastErrorFromErrno(int err);
 
 }  // namespace platform
