@@ -7,6 +7,7 @@
 #include "client/connection/clientapi.h"
 #include "client/clienttestutil.h"
 #include "support/base/debug.h"
+#include "testlib/tracecapture.h"
 #include "support/env/enviro.h"
 #include "client/connection/msgs_client.h"
 #include "net/msgs_net.h"
@@ -20,14 +21,7 @@ using testlib::TestServer;
 
 using clienttest::Scripted;
 
-// Init with the character set known, so that no discover exchange runs.
-void InitKnownCharset(ClientApi& api)
-{
-    api.SetCharset("none");
-    Error e;
-    api.Init(&e);
-    ASSERT_FALSE(e.Test());
-}
+using clienttest::InitKnownCharset;
 
 TEST(ClientConnection, SendsProtocolThenCommandWithIdentityInOrder)
 {
@@ -327,13 +321,7 @@ TEST(ClientConnection, ExtensionLoadFailureInTheDiscoverInitIsNotDropped)
 
 namespace {
 
-class TraceCapture : public DebugSink {
-public:
-    TraceCapture() { DebugOutput::SetThreadSink(this); }
-    ~TraceCapture() override { DebugOutput::SetThreadSink(nullptr); }
-    void Flush(const StrPtr& text) override { lines.append(text.Text(), static_cast<size_t>(text.Length())); }
-    std::string lines;
-};
+using testlib::TraceCapture;
 
 // Passwords, tickets and challenge answers never appear in a trace, in
 // either direction and at any level.

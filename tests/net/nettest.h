@@ -15,6 +15,7 @@
 #include "support/base/debug.h"
 #include "support/base/error.h"
 #include "testlib/errortext.h"
+#include "testlib/tracecapture.h"
 #include "support/base/strbuf.h"
 
 namespace nettest {
@@ -56,27 +57,17 @@ int Code(const Error& e, int i);
 int LastCode(const Error& e);
 
 // Collects the calling thread's network traces while it lives.
-class TraceCapture : public DebugSink {
+class TraceCapture : public testlib::TraceCapture {
 public:
-    explicit TraceCapture(int level = 1)
-    {
-        DebugOutput::SetThreadLevel(DT_NET, level);
-        DebugOutput::SetThreadSink(this);
-    }
-    ~TraceCapture() override
-    {
-        DebugOutput::SetThreadSink(nullptr);
-        DebugOutput::SetThreadLevel(DT_NET, -1);
-    }
-    void Flush(const StrPtr& t) override { text.append(t.Text(), t.Length()); }
+    explicit TraceCapture(int level = 1) { DebugOutput::SetThreadLevel(DT_NET, level); }
+    ~TraceCapture() override { DebugOutput::SetThreadLevel(DT_NET, -1); }
     int Count(const std::string& needle) const
     {
         int n = 0;
-        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        for (size_t at = lines.find(needle); at != std::string::npos; at = lines.find(needle, at + 1))
             ++n;
         return n;
     }
-    std::string text;
 };
 
 using testlib::ErrorText;

@@ -11,6 +11,7 @@
 #include "net/sslcredentials.h"
 #include "net/ssltestutil.h"
 #include "support/base/debug.h"
+#include "testlib/tracecapture.h"
 #include "support/base/error.h"
 #include "net/msgs_net.h"
 
@@ -30,13 +31,6 @@ X509* LoadCert(const std::string& path)
     return x;
 }
 
-// Collects what the calling thread prints.
-struct Capture : DebugSink {
-    Capture() { DebugOutput::SetThreadSink(this); }
-    ~Capture() override { DebugOutput::SetThreadSink(nullptr); }
-    void Flush(const StrPtr& t) override { text.append(t.Text(), t.Length()); }
-    std::string text;
-};
 
 TEST(NetSslCredentials, ReadsKeyCertificateAndFingerprint)
 {
@@ -189,13 +183,13 @@ TEST(NetSslCredentials, ChainOrder)
     Error e;
     creds.ReadCredentials(&e);
     ASSERT_FALSE(e.Test());
-    Capture out;
+    testlib::TraceCapture out;
     EXPECT_TRUE(creds.CheckCertChainOrder(creds.GetCertificate(), &e));
     EXPECT_TRUE(Has(e, MsgNet::SslChainInvalid));
-    EXPECT_NE(out.text.find("* Incorrect cert chain: cert #0 '/CN=localhost' was signed by "
+    EXPECT_NE(out.lines.find("* Incorrect cert chain: cert #0 '/CN=localhost' was signed by "
                             "'/CN=Tarn-Test-Intermediate' but the next cert was #1 '/CN=Tarn-Test-Root'."),
               std::string::npos)
-        << out.text;
+        << out.lines;
 
     Error none;
     EXPECT_TRUE(creds.CheckCertChainOrder(nullptr, &none));

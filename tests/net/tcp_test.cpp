@@ -128,8 +128,8 @@ TEST_F(NetTcpPair, FamilyOrderOfAttempts)
         std::unique_ptr<NetTransport> t(ep->Connect(&e));
         EXPECT_EQ(!!t, c.connects);
         EXPECT_EQ(e.Test(), !c.connects);
-        EXPECT_EQ(traces.Count("NetTcpEndPoint try socket("), c.tries) << traces.text;
-        EXPECT_EQ(traces.Count("NetTcpEndPoint::GetAddrInfo(port=[127.0.0.1]:" + port), 1) << traces.text;
+        EXPECT_EQ(traces.Count("NetTcpEndPoint try socket("), c.tries) << traces.lines;
+        EXPECT_EQ(traces.Count("NetTcpEndPoint::GetAddrInfo(port=[127.0.0.1]:" + port), 1) << traces.lines;
         if (t) {
             std::unique_ptr<NetTransport> accepted(l.server->Accept(nullptr, &e));
             ASSERT_TRUE(accepted);

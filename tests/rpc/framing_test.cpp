@@ -13,6 +13,7 @@
 #include "rpc/rpctransport.h"
 #include "rpctest.h"
 #include "support/base/debug.h"
+#include "testlib/tracecapture.h"
 #include "support/base/error.h"
 #include "net/msgs_net.h"
 
@@ -43,13 +44,6 @@ std::string Bytes(const StrPtr& s)
     return std::string(s.Text(), s.Length());
 }
 
-class Capture : public DebugSink {
-public:
-    Capture() { DebugOutput::SetThreadSink(this); }
-    ~Capture() override { DebugOutput::SetThreadSink(nullptr); }
-    void Flush(const StrPtr& text) override { lines += Bytes(text); }
-    std::string lines;
-};
 
 }  // namespace
 
@@ -190,7 +184,7 @@ TEST(RpcFraming, LinkEndingBeforeOrInsideAMessage)
 TEST(RpcFraming, TracesShowShortValuesAndHideSecrets)
 {
     DebugOutput::SetThreadLevel(DT_RPC, 3);
-    Capture capture;
+    testlib::TraceCapture capture;
     RpcSendBuffer b;
     b.SetVarByName("short", StrView(std::string(109, 's').c_str()));
     b.SetVarByName("long", StrView(std::string(110, 'l').c_str()));

@@ -10,6 +10,7 @@
 #include "rpc/netbuffer.h"
 #include "rpctest.h"
 #include "support/base/debug.h"
+#include "testlib/tracecapture.h"
 #include "support/base/error.h"
 #include "support/base/msgs_support.h"
 
@@ -60,13 +61,6 @@ public:
     std::vector<Call> calls;
 };
 
-class GrowTrace : public DebugSink {
-public:
-    GrowTrace() { DebugOutput::SetThreadSink(this); }
-    ~GrowTrace() override { DebugOutput::SetThreadSink(nullptr); }
-    void Flush(const StrPtr& text) override { lines.append(text.Text(), text.Length()); }
-    std::string lines;
-};
 
 std::string Pattern(size_t n)
 {
@@ -141,7 +135,7 @@ TEST(NetBuffer, AFullReceiveBufferGrowsOnlyWithAutoTune)
         Tune sizes(autotune ? "net.autotune=1,net.rcvbufsize=1000,net.rcvbufmaxsize=2500"
                             : "net.autotune=0,net.rcvbufsize=1000,net.rcvbufmaxsize=2500");
         DebugOutput::SetThreadLevel(DT_NET, 2);
-        GrowTrace trace;
+        testlib::TraceCapture trace;
         auto* t = new Scripted;
         t->input = Pattern(20000);
         NetBuffer b(t);
@@ -242,7 +236,7 @@ TEST(NetBuffer, ByteTracesShowNoValueButTheFunction)
     for (int chunk : {1, 7, 13, 1000}) {
         SCOPED_TRACE(chunk);
         DebugOutput::SetThreadLevel(DT_NET, 5);
-        GrowTrace trace;
+        testlib::TraceCapture trace;
         auto* t = new Scripted;
         t->sendChunk = chunk;
         t->input = frames;
@@ -275,7 +269,7 @@ TEST(NetBuffer, ByteTracesHideWhatIsNotAFrame)
     for (bool compress : {false, true}) {
         SCOPED_TRACE(compress);
         DebugOutput::SetThreadLevel(DT_NET, 5);
-        GrowTrace trace;
+        testlib::TraceCapture trace;
         auto* t = new Scripted;
         NetBuffer b(t);
         Error re, se;

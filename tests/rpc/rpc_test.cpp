@@ -19,6 +19,7 @@
 #include "rpc/rpcservice.h"
 #include "rpctest.h"
 #include "support/base/debug.h"
+#include "testlib/tracecapture.h"
 #include "support/base/error.h"
 #include "support/env/interrupt.h"
 #include "net/msgs_net.h"
@@ -504,17 +505,15 @@ TEST_F(RpcPeerTest, RpcDelayIsAnnounced)
     Tune delay("rpc.delay=1");
     Peer peer({"--listen"});
     Open(peer);
-    class Capture : public DebugSink {
-    public:
-        void Flush(const StrPtr& text) override { lines.append(text.Text(), text.Length()); }
-        std::string lines;
-    } capture;
-    DebugOutput::SetThreadSink(&capture);
-    Call("peer-reflect", {{"reply", "got"}});
-    DebugOutput::SetThreadSink(nullptr);
-    EXPECT_NE(capture.lines.find(" pid "), std::string::npos);
-    EXPECT_NE(capture.lines.find("Delaying RPC send by 1ms configured with 'rpc.delay'\n"), std::string::npos);
-    EXPECT_NE(capture.lines.find("Delaying RPC receive by 1ms configured with 'rpc.delay'\n"), std::string::npos);
+    std::string lines;
+    {
+        testlib::TraceCapture capture;
+        Call("peer-reflect", {{"reply", "got"}});
+        lines = capture.lines;
+    }
+    EXPECT_NE(lines.find(" pid "), std::string::npos);
+    EXPECT_NE(lines.find("Delaying RPC send by 1ms configured with 'rpc.delay'\n"), std::string::npos);
+    EXPECT_NE(lines.find("Delaying RPC receive by 1ms configured with 'rpc.delay'\n"), std::string::npos);
     Finish(peer);
 }
 

@@ -20,6 +20,7 @@
 #include "support/files/filesys.h"
 #include "testlib/testlib.h"
 #include "testlib/testserver.h"
+#include "testlib/tracecapture.h"
 
 namespace {
 
@@ -230,13 +231,7 @@ end
 
 namespace {
 
-class TraceCapture : public DebugSink {
-public:
-    TraceCapture() { DebugOutput::SetThreadSink(this); }
-    ~TraceCapture() override { DebugOutput::SetThreadSink(nullptr); }
-    void Flush(const StrPtr& text) override { lines.append(text.Text(), static_cast<size_t>(text.Length())); }
-    std::string lines;
-};
+using testlib::TraceCapture;
 
 }  // namespace
 

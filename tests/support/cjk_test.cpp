@@ -10,6 +10,7 @@
 #include "support/base/debug.h"
 #include "support/base/strbuf.h"
 #include "testlib/testlib.h"
+#include "testlib/tracecapture.h"
 #include "tests/support/charsettestutil.h"
 
 using namespace charsettest;
@@ -579,16 +580,10 @@ TEST(CjkConverters, DuplicateReversedAndSteppers)
     }
 }
 
-class Capture : public DebugSink {
-public:
-    void Flush(const StrPtr& text) override { lines += std::string(text.Text(), text.Length()); }
-    std::string lines;
-};
 
 TEST(CjkConverters, DebugForms)
 {
-    Capture sink;
-    DebugOutput::SetThreadSink(&sink);
+    testlib::TraceCapture sink;
     std::unique_ptr<CharSetCvt> cp(CharSetCvt::Create(28, 1)), toCp(CharSetCvt::Create(1, 28));
     std::unique_ptr<CharSetCvt> euc(CharSetCvt::Create(5, 1)), toEuc(CharSetCvt::Create(1, 5));
     cp->PrintMapping(0x8140, 0x4E02);
@@ -603,7 +598,6 @@ TEST(CjkConverters, DebugForms)
     toEuc->PrintMapping(0x4E02, 0x3021);
     toEuc->PrintMap(0xFF71, 0xB1, 0xFFFE);
     toEuc->PrintMap(0xFF5E, 0xA1C1, 0xFF5E);
-    DebugOutput::SetThreadSink(nullptr);
     EXPECT_EQ(sink.lines,
               "8140 -> U+4e02\n"
               "8140 -> U+4e02 -> unknown\n"
