@@ -13,17 +13,6 @@ namespace {
 
 using clienttest::RecordingUser;
 
-void RunCommand(ClientUser& user)
-{
-    ClientApi api;
-    api.SetCharset("none");
-    Error e;
-    api.Init(&e);
-    ASSERT_FALSE(e.Test());
-    api.Run("altsync", &user);
-    api.Final(&e);
-}
-
 std::string Agent()
 {
     return std::string(std::getenv("TARN_SOURCE_DIR")) + "/tests/client/fake_altsync_agent.py";
@@ -44,7 +33,7 @@ TEST(AltSyncCall, WithoutAnAgentTheCallIsDeclined)
         {"release": {}}]]})");
     unsetenv("TARNALTSYNC");
     RecordingUser user;
-    RunCommand(user);
+    clienttest::RunOnce("altsync", user);
     EXPECT_TRUE(s.server.Verify());
 }
 
@@ -81,15 +70,15 @@ TEST(AltSyncCall, AgentResultsPassBackAndRefusals)
                .c_str(),
            1);
     RecordingUser user;
-    RunCommand(user);
+    clienttest::RunOnce("altsync", user);
     EXPECT_TRUE(Logged(user, "info 0: handled here")) << ::testing::PrintToString(user.log);
     EXPECT_TRUE(Logged(user, "error: AltSync Error: Cannot passthrough AltSync command: edit"));
     EXPECT_TRUE(Logged(user, "message 3: AltSync Error: busy"));
 
     // Refused before the agent is asked: a loop, and a name that is no handler.
     RecordingUser loop, unknown;
-    RunCommand(loop);
-    RunCommand(unknown);
+    clienttest::RunOnce("altsync", loop);
+    clienttest::RunOnce("altsync", unknown);
     unsetenv("TARNALTSYNC");
     EXPECT_TRUE(Logged(loop, "error: Fatal client error; disconnecting!\nOperation 'client-AltSync' failed.\n"
                              "AltSync Error: 'client-AltSync' cannot take a call the AltSync agent passed back."))

@@ -36,9 +36,8 @@ std::map<std::string, std::string> OpenedTypes(const RecordingUser& user)
 std::string FailingAdd(clienttest::Scripted& s, RecordingUser& user)
 {
     ClientApi api;
-    api.SetCharset("none");
+    clienttest::InitKnownCharset(api);
     Error e;
-    api.Init(&e);
     api.Run("add", &user);
     EXPECT_EQ(api.Final(&e), 1);
     EXPECT_TRUE(s.server.Verify()) << Joined(user.log);

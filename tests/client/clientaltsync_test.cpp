@@ -126,10 +126,8 @@ std::vector<Outcome> RunCalls(const std::vector<std::string>& calls, RecordingUs
         Client client;
         client.GetService()->AddTable(kTestTable);
         ClientApi api(&client);
-        api.SetCharset("none");
+        clienttest::InitKnownCharset(api);
         Error e;
-        api.Init(&e);
-        EXPECT_FALSE(e.Test());
         api.Run("altsync", &user);
         api.Final(&e);
     }

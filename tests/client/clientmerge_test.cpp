@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <span>
 
 #include "client/merge/clientmerge.h"
 #include "client/mergetestutil.h"
@@ -92,6 +93,14 @@ struct Case {
     mergetest::Sides sides;
 };
 
+std::vector<mergetest::Sides> SidesOf(std::span<const Case> cases)
+{
+    std::vector<mergetest::Sides> all;
+    for (const Case& c : cases)
+        all.push_back(c.sides);
+    return all;
+}
+
 const Case kCleanMerges[] = {
     {"they changed a line", {"a\nb\nc\n", "a\nB\nc\n", "a\nb\nc\n"}},
     {"you changed a line", {"a\nb\nc\n", "a\nb\nc\n", "a\nb\nC\n"}},
@@ -107,9 +116,7 @@ const Case kCleanMerges[] = {
 TEST(ClientMerge3, ConflictFreeMergesMatchDiff3AndGit)
 {
     testlib::TempDir sides;
-    std::vector<mergetest::Sides> all;
-    for (const Case& c : kCleanMerges)
-        all.push_back(c.sides);
+    const std::vector<mergetest::Sides> all = SidesOf(kCleanMerges);
     const auto streams = mergetest::BuildStreams(sides, all);
     for (size_t i = 0; i < all.size(); ++i) {
         const mergetest::Sides& c = all[i];
@@ -158,9 +165,7 @@ TEST(ClientMerge3, ConflictsCountedAsDiff3Counts)
         {"conflict at the start", {"a\nb\n", "x\nb\n", "y\nb\n"}},
     };
     testlib::TempDir sides;
-    std::vector<mergetest::Sides> all;
-    for (const Case& c : conflicts)
-        all.push_back(c.sides);
+    const std::vector<mergetest::Sides> all = SidesOf(conflicts);
     const auto streams = mergetest::BuildStreams(sides, all);
     for (size_t i = 0; i < all.size(); ++i) {
         SCOPED_TRACE(conflicts[i].name);

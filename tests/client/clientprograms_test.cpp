@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "client/clienttestutil.h"
 #include "client/connection/clientuser.h"
 #include "support/charset/charsetapi.h"
 #include "support/env/enviro.h"
@@ -56,13 +57,7 @@ std::string WithoutCr(std::string text)
     return text;
 }
 
-std::unique_ptr<FileSys> Side(const testlib::TempDir& dir, const char* name, int type, const std::string& bytes)
-{
-    testlib::WriteHostFile(dir.HostPath(name), bytes);
-    std::unique_ptr<FileSys> f(FileSys::Create(type));
-    f->Set(StrView(dir.Win(name).c_str()));
-    return f;
-}
+using clienttest::WrittenFile;
 
 TEST(ClientUserDiff, BuiltInComparisonGoesToThePager)
 {
@@ -71,8 +66,8 @@ TEST(ClientUserDiff, BuiltInComparisonGoesToThePager)
     ClientUser user;
     user.SetEnviro(&env);
     const int text = FST_TEXT | 0x1000;
-    auto left = Side(pager.dir, "left", text, "a\nb\nc\n");
-    auto right = Side(pager.dir, "right", text, "a\nB\nc\nd\n");
+    auto left = WrittenFile(pager.dir, "left", text, "a\nb\nc\n");
+    auto right = WrittenFile(pager.dir, "right", text, "a\nB\nc\nd\n");
     Error e;
     user.Diff(left.get(), right.get(), 1, nullptr, &e);
     EXPECT_FALSE(e.Test());
@@ -91,8 +86,8 @@ TEST(ClientUserDiff, UnicodeSidesAreComparedInUtf8AndShownInTheOutputSet)
     user.SetOutputCharset(CharSetApi::ISO8859_1);
     const std::string leftText = "caf\xc3\xa9\nsame\n", rightText = "cafe\nsame\n\xc3\xa0 la fin\n";
     const int utf16 = FST_UTF16 | 0x1000;
-    auto left = Side(pager.dir, "left16", utf16, testlib::RunTool("iconv -f utf-8 -t utf-16", leftText).out);
-    auto right = Side(pager.dir, "right16", utf16, testlib::RunTool("iconv -f utf-8 -t utf-16", rightText).out);
+    auto left = WrittenFile(pager.dir, "left16", utf16, testlib::RunTool("iconv -f utf-8 -t utf-16", leftText).out);
+    auto right = WrittenFile(pager.dir, "right16", utf16, testlib::RunTool("iconv -f utf-8 -t utf-16", rightText).out);
     Error e;
     user.Diff(left.get(), right.get(), 1, "u", &e);
     StrBuf why;

@@ -3,13 +3,17 @@
 #pragma once
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "client/connection/clientapi.h"
 #include "client/connection/clientprogress.h"
 #include "client/connection/clientuser.h"
 #include "support/base/error.h"
 #include "support/base/strdict.h"
+#include "support/files/filesys.h"
+#include "testlib/errortext.h"
 #include "testlib/testlib.h"
 #include "testlib/testserver.h"
 
@@ -100,6 +104,38 @@ inline void FilesOnHostDrive(const testlib::TestServer& server)
     setenv("TARNENVIRO", ("C:" + server.EnviroFile()).c_str(), 1);
     setenv("TARNTRUST", ("C:" + server.TrustFile()).c_str(), 1);
     setenv("TARNTICKETS", ("C:" + server.TicketsFile()).c_str(), 1);
+}
+
+// Init with the character set known, so that no discover exchange runs; a
+// failed Init fails the test. Whether it succeeded.
+inline bool InitKnownCharset(ClientApi& api)
+{
+    api.SetCharset("none");
+    Error e;
+    api.Init(&e);
+    EXPECT_FALSE(e.Test()) << testlib::ErrorText(e);
+    return !e.Test();
+}
+
+// Runs one command with the user on a connection of its own.
+inline void RunOnce(const char* command, ClientUser& user)
+{
+    ClientApi api;
+    ASSERT_TRUE(InitKnownCharset(api));
+    api.Run(command, &user);
+    Error e;
+    api.Final(&e);
+}
+
+// A file of the type with these bytes in the folder, and the FileSys that
+// names it.
+inline std::unique_ptr<FileSys> WrittenFile(const testlib::TempDir& dir, const char* name, int type,
+                                            const std::string& bytes)
+{
+    testlib::WriteHostFile(dir.HostPath(name), bytes);
+    std::unique_ptr<FileSys> f(FileSys::Create(type));
+    f->Set(StrView(dir.Win(name).c_str()));
+    return f;
 }
 
 // Writes a script into the server's folder and returns its path.

@@ -64,13 +64,7 @@ private:
     const char* name;
 };
 
-std::unique_ptr<FileSys> MakeFile(const testlib::TempDir& dir, const char* name, int type, const char* text)
-{
-    testlib::WriteHostFile(dir.HostPath(name), text);
-    std::unique_ptr<FileSys> f(FileSys::Create(type));
-    f->Set(StrView(dir.Win(name).c_str()));
-    return f;
-}
+using clienttest::WrittenFile;
 
 TEST(ClientUserDefaults, OutputStatLevelsAndSkippedNames)
 {
@@ -115,7 +109,7 @@ TEST(ClientUserDefaults, EditFileFateIsDecidedByTheNextMessage)
     for (const Case& c : cases) {
         DefaultUser user;
         user.SetEnviro(&env);
-        std::unique_ptr<FileSys> f = MakeFile(dir, "spec.txt", FST_TEXT, "Spec:\n");
+        std::unique_ptr<FileSys> f = WrittenFile(dir, "spec.txt", FST_TEXT, "Spec:\n");
         f->MarkDeleteOnClose();
         Error e;
         user.Edit(f.get(), &e);
@@ -138,7 +132,7 @@ TEST(ClientUserDefaults, EditRunsTheEditorWithThePathAsOneArgument)
     Enviro env;
     DefaultUser user;
     user.SetEnviro(&env);
-    std::unique_ptr<FileSys> f = MakeFile(dir, "my spec.txt", FST_UNICODE, "Spec:\n");
+    std::unique_ptr<FileSys> f = WrittenFile(dir, "my spec.txt", FST_UNICODE, "Spec:\n");
     Error e;
     user.Edit(f.get(), &e);
     EXPECT_FALSE(e.Test());
@@ -149,7 +143,7 @@ TEST(ClientUserDefaults, EditRefusesBinaryFilesButRemembersThePath)
 {
     testlib::TempDir dir('E');
     DefaultUser user;
-    std::unique_ptr<FileSys> f = MakeFile(dir, "a.bin", FST_BINARY, "\x01\x02");
+    std::unique_ptr<FileSys> f = WrittenFile(dir, "a.bin", FST_BINARY, "\x01\x02");
     Error e;
     user.Edit(f.get(), &e);
     StrBuf text;
@@ -162,8 +156,8 @@ TEST(ClientUserDefaults, DiffProgramGetsPathsAndFlagsAsArguments)
 {
     testlib::TempDir dir('D');
     Recorder rec;
-    std::unique_ptr<FileSys> left = MakeFile(dir, "left side.txt", FST_TEXT, "a\n");
-    std::unique_ptr<FileSys> right = MakeFile(dir, "right.txt", FST_TEXT, "b\n");
+    std::unique_ptr<FileSys> left = WrittenFile(dir, "left side.txt", FST_TEXT, "a\n");
+    std::unique_ptr<FileSys> right = WrittenFile(dir, "right.txt", FST_TEXT, "b\n");
     {
         EnvVar diff("TARNDIFF", rec.Program("-q"));
         Enviro env;  // an Enviro keeps what it looked up: one per setting
@@ -195,8 +189,8 @@ TEST(ClientUserDefaults, TemplateValuesStayOneArgumentEach)
     Recorder rec;
     Enviro env;
     EnvVar diff("TARNDIFF", rec.Program("%diffFlag% --left=%leftName% %quote%%leftPath%%quote% %rightPath%"));
-    std::unique_ptr<FileSys> left = MakeFile(dir, "l.txt", FST_TEXT, "a\n");
-    std::unique_ptr<FileSys> right = MakeFile(dir, "r.txt", FST_TEXT, "b\n");
+    std::unique_ptr<FileSys> left = WrittenFile(dir, "l.txt", FST_TEXT, "a\n");
+    std::unique_ptr<FileSys> right = WrittenFile(dir, "r.txt", FST_TEXT, "b\n");
     StrBufDict message;
     message.SetVar("leftName", "//d/a b\"; rm -rf x & echo $(id)");
     DefaultUser user;
@@ -213,10 +207,10 @@ TEST(ClientUserDefaults, MergeProgramAndTemplate)
 {
     testlib::TempDir dir('M');
     Recorder rec;
-    auto base = MakeFile(dir, "base.txt", FST_TEXT, "a\n");
-    auto theirs = MakeFile(dir, "theirs.txt", FST_TEXT, "b\n");
-    auto yours = MakeFile(dir, "yours.txt", FST_TEXT, "c\n");
-    auto result = MakeFile(dir, "result.txt", FST_TEXT, "");
+    auto base = WrittenFile(dir, "base.txt", FST_TEXT, "a\n");
+    auto theirs = WrittenFile(dir, "theirs.txt", FST_TEXT, "b\n");
+    auto yours = WrittenFile(dir, "yours.txt", FST_TEXT, "c\n");
+    auto result = WrittenFile(dir, "result.txt", FST_TEXT, "");
     DefaultUser user;
     {
         Enviro env;
@@ -253,9 +247,9 @@ TEST(ClientUserDefaults, BinaryFilesWithoutProgramAreComparedByContent)
     Enviro env;
     DefaultUser user;
     user.SetEnviro(&env);
-    auto a = MakeFile(dir, "a", FST_BINARY, "\x01\x02");
-    auto b = MakeFile(dir, "b", FST_BINARY, "\x01\x03");
-    auto same = MakeFile(dir, "c", FST_BINARY, "\x01\x02");
+    auto a = WrittenFile(dir, "a", FST_BINARY, "\x01\x02");
+    auto b = WrittenFile(dir, "b", FST_BINARY, "\x01\x03");
+    auto same = WrittenFile(dir, "c", FST_BINARY, "\x01\x02");
     std::unique_ptr<FileSys> out(FileSys::Create(FST_BINARY));
     out->Set(StrView(dir.Win("out").c_str()));
     Error e;

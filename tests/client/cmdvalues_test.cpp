@@ -53,10 +53,8 @@ TEST(CmdValues, SignOnRefusesAValueCmdWouldRun)
             {"release": {}}
         ]]})");
         ClientApi api;
-        api.SetCharset("none");
+        ASSERT_TRUE(clienttest::InitKnownCharset(api));
         Error e;
-        api.Init(&e);
-        ASSERT_FALSE(e.Test());
         RecordingUser user;
         api.Run("login", &user);
         unsetenv("TARNLOGINSSO");

@@ -344,10 +344,8 @@ TEST(LoginScript, PromptAnswersAndStoredTickets)
     AnsweringUser user;
     user.answer = "Sesame 17";
     ClientApi api;
-    api.SetCharset("none");
+    ASSERT_TRUE(clienttest::InitKnownCharset(api));
     Error e;
-    api.Init(&e);
-    ASSERT_FALSE(e.Test());
     api.Run("login", &user);
     api.Final(&e);
     EXPECT_TRUE(s.server.Verify()) << s.server.Log();
@@ -408,10 +406,8 @@ TEST(LoginScript, TicketOfAnotherAddressServesOnlyThePortItWasWrittenOver)
 
         AnsweringUser user;
         ClientApi api;
-        api.SetCharset("none");
+        ASSERT_TRUE(clienttest::InitKnownCharset(api));
         Error e;
-        api.Init(&e);
-        ASSERT_FALSE(e.Test());
         api.Run("opened", &user);
         api.Final(&e);
         EXPECT_TRUE(s.server.Verify()) << s.server.Log();

@@ -98,10 +98,8 @@ public:
 int SyncErrors(ClientUser& user)
 {
     ClientApi api;
-    api.SetCharset("none");
+    clienttest::InitKnownCharset(api);
     Error e;
-    api.Init(&e);
-    EXPECT_FALSE(e.Test());
     api.Run("sync", &user);
     const int errors = api.GetErrors();
     api.Final(&e);

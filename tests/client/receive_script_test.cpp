@@ -32,11 +32,9 @@ struct Script {
     int Run(const char* command, RecordingUser& user, bool last = true)
     {
         ClientApi api;
-        api.SetCharset("none");
-        Error e;
-        api.Init(&e);
-        if (e.Test())
+        if (!clienttest::InitKnownCharset(api))
             return -1;
+        Error e;
         api.Run(command, &user);
         const int result = api.Final(&e);
         if (last) {

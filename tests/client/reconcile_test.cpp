@@ -125,16 +125,7 @@ struct Session {
     }
 };
 
-std::string Esc(std::string text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
+using testlib::JsonEscaped;
 
 // What find (with stat's size and time) and md5sum say about every file
 // under ws/, less `known`.
@@ -184,7 +175,7 @@ std::string MTime(const Session& s, const std::string& rel)
 
 std::string Edit(const std::string& path, const std::string& extra, const std::string& status)
 {
-    return R"({"send": "client-ReconcileEdit", "vars": {"path": ")" + Esc(path) + R"(", "confirm": "ts-edit")" +
+    return R"({"send": "client-ReconcileEdit", "vars": {"path": ")" + JsonEscaped(path) + R"(", "confirm": "ts-edit")" +
            extra + R"(}}, {"expect": "ts-edit", "vars": {"status": ")" + status + R"("}})";
 }
 
@@ -222,9 +213,9 @@ TEST(Reconcile, EditStatusesThenFullListingMatchesFindStatAndMd5sum)
                              MTime(s, "ws/empty") + "\"",
                          "exists"));
     steps.push_back(Edit(s.Win("ws/gone.txt"), R"(, "digest": ")" + Md5("x") + "\"", "missing"));
-    steps.push_back(R"({"send": "client-ReconcileAdd", "vars": {"dir": ")" + Esc(s.Win("ws")) +
-                    R"(", "confirm": "ts-add", )" + kAllFlags + R"(, "mapTable0": "&)" + Esc(s.Win("ws")) +
-                    R"(\\...", "mapTable1": "-)" + Esc(s.Win("ws/skip")) + R"(\\..."}}, {"expect": "ts-add"})");
+    steps.push_back(R"({"send": "client-ReconcileAdd", "vars": {"dir": ")" + JsonEscaped(s.Win("ws")) +
+                    R"(", "confirm": "ts-add", )" + kAllFlags + R"(, "mapTable0": "&)" + JsonEscaped(s.Win("ws")) +
+                    R"(\\...", "mapTable1": "-)" + JsonEscaped(s.Win("ws/skip")) + R"(\\..."}}, {"expect": "ts-add"})");
     steps.push_back(R"({"send": "client-ReconcileFlush", "vars": {}})");
     s.Go(steps);
     EXPECT_EQ(s.final, 0) << testing::PrintToString(s.user.log);
@@ -282,7 +273,7 @@ TEST(Reconcile, MissingFileMakesAddSendSizesAndBatchesOf1000)
     Session s;
     for (int i = 0; i < 1000; ++i)
         s.Write("ws/n" + std::to_string(1000 + i), "x");
-    const std::string dir = Esc(s.Win("ws"));
+    const std::string dir = JsonEscaped(s.Win("ws"));
     std::vector<std::string> steps = {
         Edit(s.Win("ws/deleted"), R"(, "digest": ")" + Md5("x") + "\"", "missing"),
         R"({"send": "client-ReconcileAdd", "vars": {"dir": ")" + dir + R"(", "confirm": "ts-add", "traverse": "", )" +
@@ -316,12 +307,12 @@ TEST(Reconcile, SummaryWildcards)
     s.Write("ws/d2/n.txt", "whole new tree\n");
     s.Write("ws/d2/sub/m.txt", "whole new tree\n");
     s.Write("ws/d3/known.txt", "all known\n");
-    const std::string dir = Esc(s.Win("ws"));
+    const std::string dir = JsonEscaped(s.Win("ws"));
     auto add = [&](const std::string& confirm, const std::string& extra) {
         return R"({"send": "client-ReconcileAdd", "vars": {"dir": ")" + dir + R"(", "confirm": ")" + confirm +
                R"(", "summary": "", "traverse": "", "mapTable0": ")" + dir + R"(\\...", "depotFiles0": ")" +
-               Esc(s.Win("ws/known.txt")) + R"(", "depotFiles1": ")" + Esc(s.Win("ws/d1/known.txt")) +
-               R"(", "depotFiles2": ")" + Esc(s.Win("ws/d3/known.txt")) +
+               JsonEscaped(s.Win("ws/known.txt")) + R"(", "depotFiles1": ")" + JsonEscaped(s.Win("ws/d1/known.txt")) +
+               R"(", "depotFiles2": ")" + JsonEscaped(s.Win("ws/d3/known.txt")) +
                R"(", "depotDirs0": "d1", "depotDirs1": "d3")" + extra + R"(}}, {"expect": ")" + confirm + "\"}";
     };
     s.Go({add("ts-sum", ""), add("ts-cur", R"(, "skipCurrent": "")")});
@@ -351,13 +342,13 @@ TEST(Reconcile, ScanAndCandidatesStayInsideThePermittedPaths)
     setenv("TARNCLIENTPATH", s.Win("ws").c_str(), 1);
     const std::string temp = getenv("TEMP") ? getenv("TEMP") : "";
     setenv("TEMP", s.Win("ws").c_str(), 1);
-    const std::string outside = Esc(s.Win("other"));
+    const std::string outside = JsonEscaped(s.Win("other"));
     s.Go({
                   R"({"send": "client-ReconcileAdd", "vars": {"dir": ")" + outside +
                       R"(", "confirm": "ts-add", "traverse": "", "sendDigest": "", "mapTable0": ")" + outside +
                       R"(\\..."}}, {"expect": "ts-add", "vars": {"file0": {"absent": true}}})",
                   R"({"send": "client-ExactMatch", "vars": {"digest": ")" + Md5("outside\n") +
-                      R"(", "confirm": "ts-exact", "toFile0": ")" + Esc(s.Win("other/secret.txt")) +
+                      R"(", "confirm": "ts-exact", "toFile0": ")" + JsonEscaped(s.Win("other/secret.txt")) +
                       R"(", "index0": "1"}}, {"expect": "ts-exact", "vars": {"toFile": {"absent": true}}})",
               });
     unsetenv("TARNCLIENTPATH");
@@ -386,20 +377,20 @@ TEST(Reconcile, EditRefusesLinksOutOfTheWorkspaceMadeBeforeOrDuringTheScan)
     const std::string secret = R"(, "digest": ")" + Md5("secret\n") + "\"";
     // No reply comes for a refused path: the transcript shows whether one did.
     auto probe = [&](const std::string& rel) {
-        return R"({"send": "client-ReconcileEdit", "vars": {"path": ")" + Esc(s.Win(rel)) +
+        return R"({"send": "client-ReconcileEdit", "vars": {"path": ")" + JsonEscaped(s.Win(rel)) +
                R"(", "confirm": "ts-leak")" + secret + "}}";
     };
-    const std::string link = Esc("C:" + outside.Host());
+    const std::string link = JsonEscaped("C:" + outside.Host());
     s.Go({
         Edit(s.Win("ws/d/a.txt"), R"(, "digest": ")" + Md5("a\n") + "\"", "same"),
         Edit(s.Win("ws/d/b.txt"), R"(, "digest": ")" + Md5("b\n") + "\"", "same"),
         probe("ws/pre/out/secret.txt"),
         Edit(s.Win("ws/e/c.txt"), R"(, "digest": ")" + Md5("c\n") + "\"", "same"),
-        R"({"send": "client-DeleteFile", "vars": {"path": ")" + Esc(s.Win("ws/d/a.txt")) +
+        R"({"send": "client-DeleteFile", "vars": {"path": ")" + JsonEscaped(s.Win("ws/d/a.txt")) +
             R"(", "confirm": "ts-del"}}, {"expect": "ts-del"})",
-        R"({"send": "client-DeleteFile", "vars": {"path": ")" + Esc(s.Win("ws/d/b.txt")) +
+        R"({"send": "client-DeleteFile", "vars": {"path": ")" + JsonEscaped(s.Win("ws/d/b.txt")) +
             R"(", "rmdir": "", "confirm": "ts-del"}}, {"expect": "ts-del"})",
-        R"({"send": "client-OpenFile", "vars": {"path": ")" + Esc(s.Win("ws/d")) + R"(", "handle": "h", "type": "4"}},
+        R"({"send": "client-OpenFile", "vars": {"path": ")" + JsonEscaped(s.Win("ws/d")) + R"(", "handle": "h", "type": "4"}},
            {"send": "client-WriteFile", "vars": {"handle": "h", "data": ")" + link + R"("}},
            {"send": "client-CloseFile", "vars": {"handle": "h", "commit": ""}},
            {"send": "client-Ack", "vars": {"handle": "h", "confirm": "ts-yes", "decline": "ts-no"}},
@@ -436,13 +427,13 @@ TEST(Reconcile, AddNamesFilesInTheServersCharacterSet)
         auto utf8 = [&](const std::string& bytes) {
             return testlib::RunTool(std::string("iconv -f ") + c.iconvName + " -t UTF-8", bytes).out;
         };
-        const std::string dir = Esc(s.Win("ws"));
+        const std::string dir = JsonEscaped(s.Win("ws"));
         const std::string known = utf8(s.Win("ws/known" + c.name + ".txt"));
         const std::string add = R"({"send": "client-ReconcileAdd", "vars": {"dir": ")" + dir +
                                 R"(", "traverse": "", "mapTable0": ")" + dir + R"(\\...", )";
         s.Go({Edit(known, R"(, "digest": ")" + Md5("known\n") + "\"", "same"),
               add + R"("confirm": "ts-add"}}, {"expect": "ts-add"})",
-              add + R"("confirm": "ts-sum", "summary": "", "depotFiles0": ")" + Esc(known) +
+              add + R"("confirm": "ts-sum", "summary": "", "depotFiles0": ")" + JsonEscaped(known) +
                   R"("}}, {"expect": "ts-sum"})"},
              c.charset);
         EXPECT_EQ(s.final, 0) << testing::PrintToString(s.user.log);
@@ -469,14 +460,14 @@ TEST(Reconcile, ExactMatchRemembersMatchedIndexes)
     s.Write("ws/b2.txt", "beta\n");
     auto exact = [&](const std::string& confirm, const std::string& expect) {
         return R"({"send": "client-ExactMatch", "vars": {"digest": ")" + Md5("beta\n") + R"(", "confirm": ")" +
-               confirm + R"(", "toFile0": ")" + Esc(s.Win("ws/a.txt")) +
-               R"(", "index0": "10", "toFile1": ")" + Esc(s.Win("ws/b.txt")) + R"(", "index1": "11",
-               "toFile2": ")" + Esc(s.Win("ws/missing.txt")) + R"(", "index2": "12",
-               "toFile3": ")" + Esc(s.Win("ws/b2.txt")) + R"(", "index3": "13"}},
+               confirm + R"(", "toFile0": ")" + JsonEscaped(s.Win("ws/a.txt")) +
+               R"(", "index0": "10", "toFile1": ")" + JsonEscaped(s.Win("ws/b.txt")) + R"(", "index1": "11",
+               "toFile2": ")" + JsonEscaped(s.Win("ws/missing.txt")) + R"(", "index2": "12",
+               "toFile3": ")" + JsonEscaped(s.Win("ws/b2.txt")) + R"(", "index3": "13"}},
                {"expect": ")" + confirm + R"(", "vars": )" + expect + "}";
     };
-    s.Go({exact("ts-1", R"({"index": "11", "toFile": ")" + Esc((s.Win("ws/b.txt"))) + "\"}"),
-                           exact("ts-2", R"({"index": "13", "toFile": ")" + Esc((s.Win("ws/b2.txt"))) + "\"}"),
+    s.Go({exact("ts-1", R"({"index": "11", "toFile": ")" + JsonEscaped((s.Win("ws/b.txt"))) + "\"}"),
+                           exact("ts-2", R"({"index": "13", "toFile": ")" + JsonEscaped((s.Win("ws/b2.txt"))) + "\"}"),
                            exact("ts-3", R"({"index": {"absent": true}})")});
     EXPECT_EQ(s.final, 0) << testing::PrintToString(s.user.log);
 }

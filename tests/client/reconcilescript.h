@@ -37,10 +37,8 @@ struct ReconcileScript {
     int Run(RecordingUser& user)
     {
         ClientApi api;
-        api.SetCharset("none");
+        clienttest::InitKnownCharset(api);
         Error e;
-        api.Init(&e);
-        EXPECT_FALSE(e.Test());
         api.Run("reconcile", &user);
         const int result = api.Final(&e);
         EXPECT_TRUE(s.server.Verify()) << Joined(user.log);

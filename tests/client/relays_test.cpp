@@ -12,14 +12,7 @@ namespace {
 
 using clienttest::RecordingUser;
 
-// Connects to the server without a discover exchange.
-void Connect(ClientApi& api)
-{
-    api.SetCharset("none");
-    Error e;
-    api.Init(&e);
-    ASSERT_FALSE(e.Test());
-}
+using clienttest::InitKnownCharset;
 
 // Leaves an edited file as it was, or rewrites it.
 class EditingUser : public RecordingUser {
@@ -73,7 +66,7 @@ TEST(ClientRelays, EveryRelayReachesTheCurrentUser)
     clienttest::Scripted s(kRelayScript);
     testlib::TestServer& server = s.server;
     ClientApi api;
-    Connect(api);
+    InitKnownCharset(api);
     Error e;
     EditingUser user;
     user.input = "typed form";
@@ -122,7 +115,7 @@ TEST(ClientRelays, EditDataAnswersDiffForAChangedText)
     ]]})");
     testlib::TestServer& server = s.server;
     ClientApi api;
-    Connect(api);
+    InitKnownCharset(api);
     Error e;
     EditingUser user;
     user.replacement = "new text\n";
@@ -154,7 +147,7 @@ TEST(ClientRelays, ZeroSyncRunsTheTemplateWithOneArgumentPerValue)
     ]]})");
     testlib::TestServer& server = s.server;
     ClientApi api;
-    Connect(api);
+    InitKnownCharset(api);
     Error e;
     RecordingUser user;
     api.Run("client", &user);

@@ -47,18 +47,6 @@ public:
     }
 };
 
-// Runs "resolve" on a fresh connection with the user; returns the user's log.
-void RunResolve(ClientUser& user)
-{
-    ClientApi api;
-    api.SetCharset("none");
-    Error e;
-    api.Init(&e);
-    ASSERT_FALSE(e.Test());
-    api.Run("resolve", &user);
-    api.Final(&e);
-}
-
 std::vector<std::string> Listing(const testlib::TempDir& dir)
 {
     std::vector<std::string> names;
@@ -139,7 +127,7 @@ TEST(ResolveHandlers, CloseMergeDecidesAndAnswers)
         testlib::WriteHostFile(s.server.Workspace().HostPath("file.txt"), c.mine ? yours : "a\nm\nb\n");
         DecidingUser user;
         user.answer = c.answer;
-        RunResolve(user);
+        clienttest::RunOnce("resolve", user);
         EXPECT_EQ(testlib::ReadHostFile(s.server.Workspace().HostPath("file.txt")), c.workspace);
         EXPECT_EQ(Listing(s.server.Workspace()), std::vector<std::string>{"file.txt"});
     }
@@ -160,7 +148,7 @@ TEST(ResolveHandlers, FailedInteractiveChoiceIsAskedAgain)
     DecidingUser user;
     user.answer = RESOLVE_THEIRS;
     user.then = {RESOLVE_SKIP};
-    RunResolve(user);
+    clienttest::RunOnce("resolve", user);
     platform::DisarmFaults();
     Tunables::SetList("sys.rename.max=10,sys.rename.wait=50");
     EXPECT_TRUE(s.server.Verify());
@@ -193,7 +181,7 @@ TEST(ResolveHandlers, FailedWriteSkipsTheDecision)
     const std::string file = s.server.Workspace().HostPath("file.txt");
     testlib::WriteHostFile(file, "mine, whole\n");
     RecordingUser user;
-    RunResolve(user);
+    clienttest::RunOnce("resolve", user);
     EXPECT_TRUE(s.server.Verify()) << s.server.Log();
     EXPECT_EQ(testlib::ReadHostFile(file), "mine, whole\n");
     EXPECT_EQ(Listing(s.server.Workspace()), std::vector<std::string>{"file.txt"});
@@ -217,7 +205,7 @@ TEST(ResolveHandlers, PermissionsAndTwoWayDigests)
     const std::string file = s.server.Workspace().HostPath("file.bin");
     testlib::WriteHostFile(file, "base");
     RecordingUser user;
-    RunResolve(user);
+    clienttest::RunOnce("resolve", user);
     EXPECT_TRUE(s.server.Verify());
     EXPECT_EQ(testlib::ReadHostFile(file), "their bytes");
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::owner_write,
@@ -239,7 +227,7 @@ TEST(ResolveHandlers, HandleFaultsEndTheCommand)
     clienttest::Scripted s(script);
     for (const char* handle : {"p", "gone"}) {
         RecordingUser user;
-        RunResolve(user);
+        clienttest::RunOnce("resolve", user);
         const std::string failure = std::string("error: Fatal client error; disconnecting!\n") +
                                     (handle == std::string("p") ? "Operation 'client-WriteMerge' failed.\n"
                                                                 : "Operation 'client-CloseMerge' failed.\n") +
@@ -279,7 +267,7 @@ TEST(ResolveHandlers, ActionResolveInBinaryForm)
     clienttest::Scripted s(script);
     AnsweringUser user;
     user.answers = {"", "x"};  // then the end of input
-    RunResolve(user);
+    clienttest::RunOnce("resolve", user);
     EXPECT_TRUE(s.server.Verify());
     const std::vector<std::string> shown = {"message 1: Type: content", "message 1: theirs: take theirs"};
     std::vector<std::string> expected = shown;

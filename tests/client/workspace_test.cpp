@@ -49,10 +49,8 @@ struct ScriptedRun {
     int Run()
     {
         ClientApi api;
-        api.SetCharset("none");
+        clienttest::InitKnownCharset(api);
         Error e;
-        api.Init(&e);
-        EXPECT_FALSE(e.Test());
         api.Run("ws", &user);
         const int result = api.Final(&e);
         s.server.Verify();

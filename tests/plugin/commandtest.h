@@ -13,6 +13,7 @@
 #include "plugin/commands/plugincommands.h"
 #include "plugin/host/pluginhost.h"
 #include "plugintest.h"
+#include "testlib/testlib.h"
 #include "testlib/testserver.h"
 
 namespace plugintest {
@@ -191,16 +192,7 @@ protected:
     }
 
     // JSON text of a Windows path.
-    static std::string Escaped(const std::string& text)
-    {
-        std::string out;
-        for (char c : text) {
-            if (c == '\\' || c == '"')
-                out += '\\';
-            out += c;
-        }
-        return out;
-    }
+    static std::string Escaped(const std::string& text) { return testlib::JsonEscaped(text); }
 
     // How many commands of that name reached the server.
     int CommandsSeen(const std::string& name) const

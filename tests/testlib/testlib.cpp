@@ -101,4 +101,15 @@ std::string Joined(const std::vector<std::string>& lines)
     return out;
 }
 
+std::string JsonEscaped(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace testlib

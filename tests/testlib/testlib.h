@@ -45,6 +45,10 @@ ToolResult RunTool(const std::string& command, std::string_view input = {});
 // The lines, each ended by a newline: a log for a failure message.
 std::string Joined(const std::vector<std::string>& lines);
 
+// Text for inside a JSON string: backslashes and quotes escaped (a Windows
+// path in a server script).
+std::string JsonEscaped(std::string_view text);
+
 // Writes and reads whole host files.
 void WriteHostFile(const std::string& path, std::string_view bytes);
 std::string ReadHostFile(const std::string& path);
