@@ -25,40 +25,11 @@ HANDLE Open(const std::string& win, DWORD access, DWORD disposition, DWORD flags
                        nullptr);
 }
 
-TEST(FileApi, DispositionsAndTheirCodes)
+// The dispositions and their codes are judged once, by the conformance
+// suite (tests/win32), which runs against these stand-ins too.
+TEST(FileApi, DeleteOnCloseRemovesTheFileWithItsLastHandle)
 {
     testlib::TempDir dir('F');
-    testlib::WriteHostFile(dir.HostPath("old"), "old");
-    struct Case {
-        const char* name;
-        DWORD disposition;
-        DWORD error;      // 0: opens
-        DWORD lastError;  // the last error of a successful open
-        const char* content;
-    } cases[] = {
-        {"old", CREATE_NEW, ERROR_FILE_EXISTS, 0, "old"},
-        {"old", OPEN_ALWAYS, 0, ERROR_ALREADY_EXISTS, "old"},
-        {"old", CREATE_ALWAYS, 0, ERROR_ALREADY_EXISTS, ""},
-        {"new1", OPEN_ALWAYS, 0, ERROR_SUCCESS, ""},
-        {"new2", OPEN_EXISTING, ERROR_FILE_NOT_FOUND, 0, nullptr},
-        {"new3", TRUNCATE_EXISTING, ERROR_FILE_NOT_FOUND, 0, nullptr},
-        {"no\\new4", CREATE_NEW, ERROR_PATH_NOT_FOUND, 0, nullptr},
-    };
-    for (const auto& c : cases) {
-        HANDLE h = Open(dir.Win(c.name), GENERIC_READ | GENERIC_WRITE, c.disposition);
-        if (c.error) {
-            EXPECT_EQ(h, INVALID_HANDLE_VALUE) << c.name;
-            EXPECT_EQ(GetLastError(), c.error) << c.name << " " << c.disposition;
-        } else {
-            ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.name << " " << GetLastError();
-            EXPECT_EQ(GetLastError(), c.lastError) << c.name << " " << c.disposition;
-            CloseHandle(h);
-        }
-        if (c.content) {
-            EXPECT_EQ(testlib::ReadHostFile(dir.HostPath(c.name)), c.content) << c.name;
-        }
-    }
-    // Delete-on-close removes the file with its last handle.
     HANDLE temp = Open(dir.Win("temp"), GENERIC_WRITE, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE);
     ASSERT_NE(temp, INVALID_HANDLE_VALUE);
     EXPECT_EQ(::access(dir.HostPath("temp").c_str(), F_OK), 0);

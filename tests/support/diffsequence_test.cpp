@@ -21,12 +21,11 @@ namespace {
 using difftest::Folder;
 
 // An in-memory file of a chosen type that logs its seeks and can fail a
-// read after a number of bytes.
-class MemoryFile : public FileSys {
+// read after a number of bytes; what it does not override does nothing.
+class MemoryFile : public FileIOEmpty {
 public:
     MemoryFile(std::string bytes, FileSysType t) : data(std::move(bytes)) { type = t; }
     void Open(FileOpenMode, Error*) override { pos = 0; }
-    void Write(const char*, int, Error*) override {}
     int Read(char* buf, int len, Error* e) override
     {
         if (failAfter >= 0 && pos >= static_cast<size_t>(failAfter)) {
@@ -40,14 +39,6 @@ public:
     }
     void Close(Error*) override { ++closes; }
     FileStatBits Stat() override { return FSF_EXISTS; }
-    int64_t StatModeTime() override { return 0; }
-    int64_t StatAccessTime() override { return 0; }
-    void Truncate(int64_t, Error*) override {}
-    void Truncate(Error*) override {}
-    void Unlink(Error*) override {}
-    void Rename(FileSys*, Error*) override {}
-    void Chmod(FilePermKind, Error*) override {}
-    void ChmodTime(Error*) override {}
     int64_t GetSize() override { return static_cast<int64_t>(data.size()); }
     void Seek(int64_t offset, Error*) override
     {
