@@ -94,19 +94,41 @@ bool CommonMessage(Window& w, ComboData& data, UINT message, WPARAM wParam, LPAR
     }
 }
 
-}  // namespace
+// The fields of a ComboBoxEx item record that its mask names, into the entry.
+void TakeFields(ComboItem& item, const COMBOBOXEXITEMW& in) {
+    if (in.mask & CBEIF_TEXT) item.text = TextOf(in.pszText);
+    if (in.mask & CBEIF_IMAGE) item.image = in.iImage;
+    if (in.mask & CBEIF_SELECTEDIMAGE) item.selectedImage = in.iSelectedImage;
+    if (in.mask & CBEIF_INDENT) item.indent = in.iIndent;
+    if (in.mask & CBEIF_LPARAM) item.data = in.lParam;
+}
 
-LRESULT CALLBACK ComboProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+// The entry a ComboBoxEx item record names (-1 there: the selection); -1
+// when there is none.
+INT_PTR IndexOf(const ComboData& data, INT_PTR item) {
+    const INT_PTR index = item == -1 ? data.selection : item;
+    return index < 0 || !Valid(data, static_cast<WPARAM>(index)) ? -1 : index;
+}
+
+using KindMessage = LRESULT (*)(HWND window, Window& w, ComboData& data, UINT message, WPARAM wParam, LPARAM lParam);
+
+// A message to a combo box of either kind: those both answer alike, then
+// those of its kind.
+LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam, KindMessage kind) {
     Window* w = detail::Find(window);
     if (!w) return 0;
     ComboData& data = DataOf<ComboData>(*w);
     LRESULT result = 0;
     if (CommonMessage(*w, data, message, wParam, lParam, result)) return result;
+    return kind(window, *w, data, message, wParam, lParam);
+}
+
+LRESULT ComboMessage(HWND window, Window& w, ComboData& data, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case CB_ADDSTRING: {
         ComboItem item{TextOf(reinterpret_cast<LPCWSTR>(lParam))};
         int at = static_cast<int>(data.items.size());
-        if (w->style & CBS_SORT) {
+        if (w.style & CBS_SORT) {
             std::u16string key = Upper(item.text);
             at = 0;
             while (at < static_cast<int>(data.items.size()) && Upper(data.items[at].text) <= key) ++at;
@@ -128,7 +150,7 @@ LRESULT CALLBACK ComboProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         int at = FindItem(data, wParam, TextOf(reinterpret_cast<LPCWSTR>(lParam)), false);
         if (at >= 0) {
             data.selection = at;
-            ShowSelection(*w, data);
+            ShowSelection(w, data);
         }
         return at;
     }
@@ -137,12 +159,7 @@ LRESULT CALLBACK ComboProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     }
 }
 
-LRESULT CALLBACK ComboExProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    Window* w = detail::Find(window);
-    if (!w) return 0;
-    ComboData& data = DataOf<ComboData>(*w);
-    LRESULT result = 0;
-    if (CommonMessage(*w, data, message, wParam, lParam, result)) return result;
+LRESULT ComboExMessage(HWND window, Window& w, ComboData& data, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case CBEM_SETIMAGELIST: {
         HIMAGELIST old = data.imageList;
@@ -155,32 +172,23 @@ LRESULT CALLBACK ComboExProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         const auto* in = reinterpret_cast<const COMBOBOXEXITEMW*>(lParam);
         if (!in) return -1;
         ComboItem item;
-        if (in->mask & CBEIF_TEXT) item.text = TextOf(in->pszText);
-        if (in->mask & CBEIF_IMAGE) item.image = in->iImage;
-        if (in->mask & CBEIF_SELECTEDIMAGE) item.selectedImage = in->iSelectedImage;
-        if (in->mask & CBEIF_INDENT) item.indent = in->iIndent;
-        if (in->mask & CBEIF_LPARAM) item.data = in->lParam;
+        TakeFields(item, *in);
         return InsertAt(data, static_cast<int>(in->iItem), std::move(item));
     }
     case CBEM_SETITEMW: {
         const auto* in = reinterpret_cast<const COMBOBOXEXITEMW*>(lParam);
         if (!in) return FALSE;
-        INT_PTR index = in->iItem == -1 ? data.selection : in->iItem;
-        if (index < 0 || !Valid(data, static_cast<WPARAM>(index))) return FALSE;
-        ComboItem& item = data.items[static_cast<std::size_t>(index)];
-        if (in->mask & CBEIF_TEXT) item.text = TextOf(in->pszText);
-        if (in->mask & CBEIF_IMAGE) item.image = in->iImage;
-        if (in->mask & CBEIF_SELECTEDIMAGE) item.selectedImage = in->iSelectedImage;
-        if (in->mask & CBEIF_INDENT) item.indent = in->iIndent;
-        if (in->mask & CBEIF_LPARAM) item.data = in->lParam;
-        if (index == data.selection) ShowSelection(*w, data);
+        const INT_PTR index = IndexOf(data, in->iItem);
+        if (index < 0) return FALSE;
+        TakeFields(data.items[static_cast<std::size_t>(index)], *in);
+        if (index == data.selection) ShowSelection(w, data);
         return TRUE;
     }
     case CBEM_GETITEMW: {
         auto* out = reinterpret_cast<COMBOBOXEXITEMW*>(lParam);
         if (!out) return FALSE;
-        INT_PTR index = out->iItem == -1 ? data.selection : out->iItem;
-        if (index < 0 || !Valid(data, static_cast<WPARAM>(index))) return FALSE;
+        const INT_PTR index = IndexOf(data, out->iItem);
+        if (index < 0) return FALSE;
         const ComboItem& item = data.items[static_cast<std::size_t>(index)];
         if (out->mask & CBEIF_TEXT) CopyText(item.text, out->pszText, out->cchTextMax);
         if (out->mask & CBEIF_IMAGE) out->iImage = item.image;
@@ -195,6 +203,16 @@ LRESULT CALLBACK ComboExProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }
+}
+
+}  // namespace
+
+LRESULT CALLBACK ComboProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return Dispatch(window, message, wParam, lParam, ComboMessage);
+}
+
+LRESULT CALLBACK ComboExProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return Dispatch(window, message, wParam, lParam, ComboExMessage);
 }
 
 }  // namespace platform::ui::detail

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -323,6 +324,14 @@ void LoadLocked(Store& s)
     }
 }
 
+// The store, locked and loaded from its file, for as long as this lives.
+struct LoadedStore {
+    LoadedStore() : s(TheStore()), hold(s.lock) { LoadLocked(s); }
+
+    Store& s;
+    std::lock_guard<std::mutex> hold;
+};
+
 Key* FindKey(Store& s, const std::string& path)
 {
     auto it = s.keys.find(Fold(path));
@@ -343,9 +352,8 @@ LONG CreateKey(HKEY key, std::string_view sub, REGSAM sam, PHKEY result, DWORD* 
     std::string path;
     if (!result || !Resolve(key, sub, path))
         return ERROR_INVALID_PARAMETER;
-    Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.lock);
-    LoadLocked(s);
+    LoadedStore loaded;
+    Store& s = loaded.s;
     bool created = false;
     // Every ancestor exists too, as on the real registry.
     for (std::size_t i = path.find('\\'); ; i = path.find('\\', i + 1)) {
@@ -371,9 +379,8 @@ LONG OpenKey(HKEY key, std::string_view sub, REGSAM sam, PHKEY result)
     std::string path;
     if (!result || !Resolve(key, sub, path))
         return ERROR_INVALID_PARAMETER;
-    Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.lock);
-    LoadLocked(s);
+    LoadedStore loaded;
+    Store& s = loaded.s;
     Key* k = FindKey(s, path);
     bool isRoot = RootName(key) && path.find('\\') == std::string::npos;  // roots always exist
     if (!k && !isRoot)
@@ -397,16 +404,18 @@ struct KeyAccess {
         }
         std::string path;
         Resolve(key, {}, path);
-        hold = std::unique_lock<std::mutex>(store.lock);
-        LoadLocked(store);
+        loaded.emplace();
         found = FindKey(store, path);
         // A key's handle outlives its deletion and serves nothing more; a root always is.
         if (!found && path.find('\\') != std::string::npos)
             status = ERROR_KEY_DELETED;
     }
 
+    // The key's value of that name; null when the key or the value is gone.
+    Value* ValueNamed(std::string_view name) { return found ? FindValue(*found, name) : nullptr; }
+
     Store& store;
-    std::unique_lock<std::mutex> hold;
+    std::optional<LoadedStore> loaded;
     Key* found = nullptr;
     LONG status = ERROR_SUCCESS;
 };
@@ -416,7 +425,7 @@ LONG Query(HKEY key, std::string_view name, DWORD* type, BYTE* data, DWORD* size
     KeyAccess a(key, KEY_QUERY_VALUE);
     if (a.status != ERROR_SUCCESS)
         return a.status;
-    Value* v = a.found ? FindValue(*a.found, name) : nullptr;
+    Value* v = a.ValueNamed(name);
     if (!v)
         return ERROR_FILE_NOT_FOUND;
     std::string bytes = v->data;
@@ -476,7 +485,7 @@ LONG DeleteValue(HKEY key, std::string_view name)
     KeyAccess a(key, KEY_SET_VALUE);
     if (a.status != ERROR_SUCCESS)
         return a.status;
-    Value* v = a.found ? FindValue(*a.found, name) : nullptr;
+    Value* v = a.ValueNamed(name);
     if (!v)
         return ERROR_FILE_NOT_FOUND;
     a.found->values.erase(a.found->values.begin() + (v - a.found->values.data()));
@@ -536,9 +545,8 @@ LONG RegDeleteKeyW(HKEY key, LPCWSTR sub)
     std::string path;
     if (!Resolve(key, Narrow(sub), path))
         return ERROR_INVALID_HANDLE;
-    Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.lock);
-    LoadLocked(s);
+    LoadedStore loaded;
+    Store& s = loaded.s;
     std::string folded = Fold(path);
     auto it = s.keys.find(folded);
     if (it == s.keys.end())
@@ -563,10 +571,8 @@ namespace platform {
 
 std::string RegistryFile()
 {
-    Store& s = TheStore();
-    std::lock_guard<std::mutex> g(s.lock);
-    LoadLocked(s);
-    return s.file;
+    LoadedStore loaded;
+    return loaded.s.file;
 }
 
 void RegistryReload()
