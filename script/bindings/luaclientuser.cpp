@@ -340,21 +340,10 @@ ClientUserLua* Check(lua_State* L, int i)
 }
 
 template <ClientUserLua::Slot S>
-int GetSlot(lua_State* L)
-{
-    Check(L, 1)->PushSlot(S);
-    return 1;
-}
+constexpr lua_CFunction GetSlot = luabind::GetFunctionSlot<Check, S>;
 
 template <ClientUserLua::Slot S>
-int SetSlot(lua_State* L)
-{
-    ClientUserLua* user = Check(L, 1);
-    if (!lua_isnil(L, 3))
-        luaL_checktype(L, 3, LUA_TFUNCTION);
-    user->SetSlot(S, 3);
-    return 0;
-}
+constexpr lua_CFunction SetSlot = luabind::SetFunctionSlot<Check, S>;
 
 int GetData(lua_State* L)
 {

@@ -240,21 +240,10 @@ namespace {
 FileSysLua* CheckFile(lua_State* L, int i) { return luabind::Check<FileSysLua>(L, i, LuaFileSysType::TypeName); }
 
 template <FileSysLua::Slot S>
-int GetSlot(lua_State* L)
-{
-    CheckFile(L, 1)->PushSlot(S);
-    return 1;
-}
+constexpr lua_CFunction GetSlot = luabind::GetFunctionSlot<CheckFile, S>;
 
 template <FileSysLua::Slot S>
-int SetSlot(lua_State* L)
-{
-    FileSysLua* f = CheckFile(L, 1);
-    if (!lua_isnil(L, 3))
-        luaL_checktype(L, 3, LUA_TFUNCTION);
-    f->SetSlot(S, 3);
-    return 0;
-}
+constexpr lua_CFunction SetSlot = luabind::SetFunctionSlot<CheckFile, S>;
 
 // One name for both truncates: a function stored there serves the sized
 // call and the size-less one.

@@ -27,6 +27,16 @@ struct Owned {
     alignas(T) unsigned char storage[sizeof(T)];
 };
 
+// A new userdata of the type that holds no object yet: its __gc finds
+// nothing to release until the caller fills it in.
+inline Holder* NewHolder(lua_State* L, const char* type)
+{
+    auto* holder = static_cast<Holder*>(lua_newuserdata(L, sizeof(Holder)));
+    *holder = {nullptr, false, nullptr};
+    luaL_setmetatable(L, type);
+    return holder;
+}
+
 // A new object owned by Lua, kept inside its userdata.
 template <class T, class... Args>
 T* PushOwned(lua_State* L, const char* type, Args&&... args)
@@ -44,10 +54,7 @@ T* PushOwned(lua_State* L, const char* type, Args&&... args)
 template <class T>
 void PushAdopted(lua_State* L, const char* type, T* object)
 {
-    auto* holder = static_cast<Holder*>(lua_newuserdata(L, sizeof(Holder)));
-    *holder = {nullptr, false, nullptr};
-    luaL_setmetatable(L, type);
-    *holder = {object, true, [](void* p) { delete static_cast<T*>(p); }};
+    *NewHolder(L, type) = {object, true, [](void* p) { delete static_cast<T*>(p); }};
 }
 
 // The object of argument i when it is of the type and Lua owns it; Lua no
@@ -103,9 +110,7 @@ lua_State* MainThread(lua_State* L);
 template <class T>
 void PushBorrowed(lua_State* L, const char* type, T* object)
 {
-    auto* holder = static_cast<Holder*>(lua_newuserdata(L, sizeof(Holder)));
-    *holder = {object, false, nullptr};
-    luaL_setmetatable(L, type);
+    *NewHolder(L, type) = {object, false, nullptr};
 }
 
 // The object of argument i, which must be of the type; raises otherwise.
@@ -116,6 +121,26 @@ T* Check(lua_State* L, int i, const char* type)
     if (!holder->object)
         luaL_argerror(L, i, "object already released");
     return static_cast<T*>(holder->object);
+}
+
+// The get and set of a property that holds a script function: slot S of the
+// object that Self(L, 1) gives, which pushes it (PushSlot) and keeps the
+// value at a stack index (SetSlot). Set takes a function or nil.
+template <auto Self, auto S>
+int GetFunctionSlot(lua_State* L)
+{
+    Self(L, 1)->PushSlot(S);
+    return 1;
+}
+
+template <auto Self, auto S>
+int SetFunctionSlot(lua_State* L)
+{
+    auto* object = Self(L, 1);
+    if (!lua_isnil(L, 3))
+        luaL_checktype(L, 3, LUA_TFUNCTION);
+    object->SetSlot(S, 3);
+    return 0;
 }
 
 // A property of a type: pushes the value (get) or takes it from stack index

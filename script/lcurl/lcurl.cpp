@@ -113,6 +113,14 @@ bool RaiseMode(lua_State* L)
     return lua_toboolean(L, lua_upvalueindex(1));
 }
 
+int SelfUnlessFailed(lua_State* L, int failed)
+{
+    if (failed)
+        return failed;
+    lua_settop(L, 1);
+    return 1;
+}
+
 long LongValue(lua_State* L, int index)
 {
     if (lua_isboolean(L, index))

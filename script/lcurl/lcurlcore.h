@@ -260,6 +260,10 @@ int HandleToString(lua_State* L)
 // The error mode a new handle takes: upvalue 1 of the module's functions.
 bool RaiseMode(lua_State* L);
 
+// Results of a method that answers with its own handle (argument 1):
+// `failed` is what a failure pushed (Fail's count), 0 when nothing failed.
+int SelfUnlessFailed(lua_State* L, int failed);
+
 // A long option's value: an integer, or a boolean as 1 or 0.
 long LongValue(lua_State* L, int index);
 

@@ -210,22 +210,14 @@ const EasyOption& CheckOption(lua_State* L, int index)
 // Results of a setopt-like method: the handle, or the failure.
 int OptionResult(lua_State* L, Easy* e, CURLcode rc)
 {
-    if (rc != CURLE_OK)
-        return Fail(L, e->raise, Category::Easy, rc);
-    lua_settop(L, 1);
-    return 1;
+    return SelfUnlessFailed(L, rc == CURLE_OK ? 0 : Fail(L, e->raise, Category::Easy, rc));
 }
 
 int EasySetopt(lua_State* L)
 {
     Easy* e = CheckEasy(L, 1);
-    if (lua_istable(L, 2)) {
-        const int failed = SetOptionsFromTable(L, 1, 2);
-        if (failed)
-            return failed;
-        lua_settop(L, 1);
-        return 1;
-    }
+    if (lua_istable(L, 2))
+        return SelfUnlessFailed(L, SetOptionsFromTable(L, 1, 2));
     return OptionResult(L, e, SetOption(L, e, CheckOption(L, 2), 3));
 }
 

@@ -80,10 +80,7 @@ private:
 // The form itself, or the failure.
 int AddResult(lua_State* L, Form* f, CURLFORMcode rc)
 {
-    if (rc != CURL_FORMADD_OK)
-        return Fail(L, f->raise, Category::Form, rc);
-    lua_settop(L, 1);
-    return 1;
+    return SelfUnlessFailed(L, rc == CURL_FORMADD_OK ? 0 : Fail(L, f->raise, Category::Form, rc));
 }
 
 // add_content(name, content [, type [, headers]])
@@ -93,9 +90,7 @@ int FormAddContent(lua_State* L)
     FormAdd add(f);
     add.Text(CURLFORM_COPYNAME, L, 2);
     add.Bytes(CURLFORM_PTRCONTENTS, CURLFORM_CONTENTSLENGTH, L, 3);
-    if (!add.TypeAndHeaders(L, 4))
-        return AddResult(L, f, CURL_FORMADD_MEMORY);
-    return AddResult(L, f, add.Run());
+    return AddResult(L, f, add.TypeAndHeaders(L, 4) ? add.Run() : CURL_FORMADD_MEMORY);
 }
 
 // add_buffer(name, filename, content [, type [, headers]])
@@ -106,9 +101,7 @@ int FormAddBuffer(lua_State* L)
     add.Text(CURLFORM_COPYNAME, L, 2);
     add.Text(CURLFORM_BUFFER, L, 3);
     add.Bytes(CURLFORM_BUFFERPTR, CURLFORM_BUFFERLENGTH, L, 4);
-    if (!add.TypeAndHeaders(L, 5))
-        return AddResult(L, f, CURL_FORMADD_MEMORY);
-    return AddResult(L, f, add.Run());
+    return AddResult(L, f, add.TypeAndHeaders(L, 5) ? add.Run() : CURL_FORMADD_MEMORY);
 }
 
 // add_file(name, path [, type [, filename [, headers]]])
@@ -123,9 +116,7 @@ int FormAddFile(lua_State* L)
         add.OptionalText(CURLFORM_CONTENTTYPE, L, index++);
     if (lua_type(L, index) == LUA_TSTRING || lua_isnil(L, index))
         add.OptionalText(CURLFORM_FILENAME, L, index++);
-    if (!add.Headers(L, index))
-        return AddResult(L, f, CURL_FORMADD_MEMORY);
-    return AddResult(L, f, add.Run());
+    return AddResult(L, f, add.Headers(L, index) ? add.Run() : CURL_FORMADD_MEMORY);
 }
 
 // add_stream(name, [filename, [type,]] [headers,] size, reader [, context]):

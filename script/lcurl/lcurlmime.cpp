@@ -27,10 +27,7 @@ MimePart* CheckPart(lua_State* L, int index)
 // The part's results: itself, or the failure.
 int PartResult(lua_State* L, MimePart* p, CURLcode rc)
 {
-    if (rc != CURLE_OK)
-        return Fail(L, p->mime->raise, Category::Easy, rc);
-    lua_settop(L, 1);
-    return 1;
+    return SelfUnlessFailed(L, rc == CURLE_OK ? 0 : Fail(L, p->mime->raise, Category::Easy, rc));
 }
 
 CURLcode SetHeaders(lua_State* L, MimePart* p, int index)

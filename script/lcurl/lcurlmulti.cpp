@@ -58,23 +58,15 @@ int SetMultiOptions(lua_State* L, Multi* m, int table)
 int MultiSetopt(lua_State* L)
 {
     Multi* m = CheckMulti(L, 1);
-    const int failed =
-        lua_istable(L, 2) ? SetMultiOptions(L, m, 2) : SetMultiOption(L, m, CheckMultiOption(L, 2), 3);
-    if (failed)
-        return failed;
-    lua_settop(L, 1);
-    return 1;
+    return SelfUnlessFailed(
+        L, lua_istable(L, 2) ? SetMultiOptions(L, m, 2) : SetMultiOption(L, m, CheckMultiOption(L, 2), 3));
 }
 
 int MultiSetoptNamed(lua_State* L)
 {
     Multi* m = CheckMulti(L, 1);
-    const int failed =
-        SetMultiOption(L, m, *static_cast<const MultiOption*>(lua_touserdata(L, lua_upvalueindex(1))), 2);
-    if (failed)
-        return failed;
-    lua_settop(L, 1);
-    return 1;
+    const auto* opt = static_cast<const MultiOption*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return SelfUnlessFailed(L, SetMultiOption(L, m, *opt, 2));
 }
 
 int MultiAddHandle(lua_State* L)
