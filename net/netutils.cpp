@@ -42,6 +42,16 @@ int NetUtils::InitWinsock()
 
 void NetUtils::CleanupWinsock() { WSACleanup(); }
 
+void NetUtils::LocalAddressText(int fd, int flags, StrBuf& out)
+{
+    sockaddr_storage a;
+    int len = sizeof(a);
+    if (fd >= 0 && !getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len))
+        AddressText(a.ss_family, reinterpret_cast<sockaddr*>(&a), flags, out);
+    else
+        out.Set("unknown");
+}
+
 void NetUtils::AddressText(int family, const sockaddr* address, int flags, StrBuf& out)
 {
     if (family != AF_INET && family != AF_INET6) {

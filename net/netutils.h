@@ -28,6 +28,9 @@ public:
     static void CleanupWinsock();
 
     static void AddressText(int family, const sockaddr* address, int flags, StrBuf& out);
+    // The local address of a socket as AddressText writes it; "unknown" for
+    // a closed socket (-1) or one with no address.
+    static void LocalAddressText(int fd, int flags, StrBuf& out);
     static void RawAddressText(const void* address, bool ipv6, StrBuf& out);
     static int PortOf(const sockaddr* address);
     static bool IsIPv6Address(const sockaddr* address) { return address->sa_family == AF_INET6; }

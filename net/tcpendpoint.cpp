@@ -50,12 +50,7 @@ NetTcpEndPoint::~NetTcpEndPoint()
 
 const StrPtr* NetTcpEndPoint::GetAddress(int flags)
 {
-    sockaddr_storage a;
-    int len = sizeof(a);
-    if (socket >= 0 && !getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len))
-        NetUtils::AddressText(a.ss_family, reinterpret_cast<sockaddr*>(&a), flags, addressText);
-    else
-        addressText.Set("unknown");
+    NetUtils::LocalAddressText(socket, flags, addressText);
     return &addressText;
 }
 

@@ -163,12 +163,7 @@ int NetTcpTransport::SetQuickAck(int fd, bool enable)
 
 const StrPtr* NetTcpTransport::GetAddress(int flags)
 {
-    sockaddr_storage a;
-    int len = sizeof(a);
-    if (socket >= 0 && !getsockname(socket, reinterpret_cast<sockaddr*>(&a), &len))
-        NetUtils::AddressText(a.ss_family, reinterpret_cast<sockaddr*>(&a), flags, ownAddressText);
-    else
-        ownAddressText.Set("unknown");
+    NetUtils::LocalAddressText(socket, flags, ownAddressText);
     return &ownAddressText;
 }
 
