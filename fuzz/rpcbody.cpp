@@ -25,9 +25,9 @@ void CheckRoundTrip(RpcRecvBuffer& in)
         out.SetVar(StrPtr::Empty, *in.GetArgi(i));
     for (int i = 0; in.GetVars()->DoGetVarAt(i, name, value); ++i)
         out.SetVar(name, value);
-    StrBuf* body = out.GetBody();
+    const StrPtr body = out.GetBody();
     StrBuf* original = in.GetBuffer();
-    if (body->Length() != original->Length() || std::memcmp(body->Text(), original->Text(), body->Length()))
+    if (body.Length() != original->Length() || std::memcmp(body.Text(), original->Text(), body.Length()))
         __builtin_trap();
 }
 

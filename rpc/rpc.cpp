@@ -144,7 +144,7 @@ StrBuf* Rpc::MakeVar(const char* name)
 
 void Rpc::MoveSendToReceive(Error* e)
 {
-    StrBuf* body = sendBuffer->GetBody();
+    const StrPtr body = sendBuffer->GetBody();
     message->Clear();
     message->GetBuffer()->Append(body);
     message->Parse(e);
@@ -169,7 +169,7 @@ void Rpc::Send(RpcSendBuffer& body)
 
 void Rpc::BuildProtocol(RpcSendBuffer& out)
 {
-    StrBuf* fixed = service->GetProtocolBuffer()->GetBody();
+    const StrPtr fixed = service->GetProtocolBuffer()->GetBody();
     out.GetBuffer()->Append(fixed);
     StrPtr name, value;
     for (int i = 0; runtimeProtocol.DoGetVarAt(i, name, value); ++i)
@@ -215,7 +215,7 @@ int Rpc::InvokeOne(const char* func)
     }
     if (sendError.Test())
         return 0;
-    int bytes = sendBuffer->GetBuffer()->Length() + 5;
+    int bytes = sendBuffer->GetFrame().Length();
     sendBuffer->Clear();
     return bytes;
 }

@@ -11,6 +11,12 @@ class Error;
 
 class RpcSendBuffer {
 public:
+    // Bytes kept free in front of the body for the frame's header, so that
+    // header and body leave as one piece without the body being copied.
+    static constexpr int HeaderRoom = 5;
+
+    RpcSendBuffer() { Clear(); }
+
     void SetVar(const StrPtr& name, const StrPtr& value);
     void SetVarByName(const char* name, const StrPtr& value) { SetVar(StrView(name), value); }
     // Opens a variable whose value the caller appends to GetBuffer().
@@ -22,21 +28,30 @@ public:
     void Clear()
     {
         buffer.Clear();
+        buffer.Alloc(HeaderRoom);
         valueStart = 0;
     }
     void ClearAndFree()
     {
         buffer = StrBuf();
-        valueStart = 0;
+        Clear();
     }
 
+    // Where variables are appended: the body follows the header room.
     StrBuf* GetBuffer() { return &buffer; }
     // The finished body: closes an open variable first.
-    StrBuf* GetBody()
+    StrPtr GetBody()
+    {
+        const StrPtr frame = GetFrame();
+        return StrPtr(frame.Text() + HeaderRoom, frame.Length() - HeaderRoom);
+    }
+    // The header room and the finished body after it; the header is the
+    // caller's to write.
+    StrPtr GetFrame()
     {
         if (valueStart)
             EndVar();
-        return &buffer;
+        return StrPtr(buffer.Text(), buffer.Length());
     }
 
 private:

@@ -9,8 +9,8 @@
 
 void RpcTransport::SendMessage(RpcSendBuffer* body, Error* re, Error* se)
 {
-    StrBuf* b = body->GetBody();
-    uint32_t length = static_cast<uint32_t>(b->Length());
+    const StrPtr frame = body->GetFrame();
+    uint32_t length = static_cast<uint32_t>(frame.Length() - RpcSendBuffer::HeaderRoom);
     if (length > MaxBody) {
         se->Set(MsgNet::RpcTooBig);
         return;
@@ -20,13 +20,12 @@ void RpcTransport::SendMessage(RpcSendBuffer* body, Error* re, Error* se)
         se->Set(MsgNet::RpcTooSmall);
         return;
     }
-    char header[5];
+    static_assert(RpcSendBuffer::HeaderRoom == 5, "check byte and four length bytes");
+    char* header = frame.Text();
     for (int i = 0; i < 4; ++i)
         header[i + 1] = static_cast<char>(length >> (8 * i));
     header[0] = header[1] ^ header[2] ^ header[3] ^ header[4];
-    SendBytes(header, 5, re, se);
-    if (!se->Test())
-        SendBytes(b->Text(), b->Length(), re, se);
+    SendBytes(frame.Text(), frame.Length(), re, se);
 }
 
 int RpcTransport::ReceiveMessage(RpcRecvBuffer* into, Error* re, Error* se)

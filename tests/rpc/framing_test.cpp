@@ -71,7 +71,7 @@ TEST(RpcFraming, SendBufferEncodesEveryFormOfVariable)
     b.GetBuffer()->Append("streamed");
     b.SetVarByName("after", StrView(""));  // closes the open variable first
     std::string want = Var("name", std::string("v\0w", 3)) + Var("", "pos") + Var("big", "streamed") + Var("after", "");
-    EXPECT_EQ(Bytes(*b.GetBody()), want);
+    EXPECT_EQ(Bytes(b.GetBody()), want);
 
     // CopyVars leaves out "func" and "data" and keeps the order.
     RpcRecvBuffer in;
@@ -80,7 +80,7 @@ TEST(RpcFraming, SendBufferEncodesEveryFormOfVariable)
     in.Parse(&e);
     RpcSendBuffer copy;
     copy.CopyVars(in.GetVars());
-    EXPECT_EQ(Bytes(*copy.GetBody()), Var("a", "1") + Var("b", "2") + Var("a", "3"));
+    EXPECT_EQ(Bytes(copy.GetBody()), Var("a", "1") + Var("b", "2") + Var("a", "3"));
 }
 
 TEST(RpcFraming, ParseAcceptsWellFormedBodies)

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "rpc/netbuffer.h"
+#include "rpc/rpcbuffer.h"
+#include "rpc/rpctransport.h"
 #include "rpctest.h"
 #include "support/base/debug.h"
 #include "testlib/tracecapture.h"
@@ -127,6 +129,31 @@ TEST(NetBuffer, LargeTransfersBypassTheBuffers)
     ASSERT_EQ(t2->calls.size(), 1u);
     EXPECT_EQ(t2->calls[0].recvInto, in.data());
     EXPECT_EQ(in, t2->input);
+}
+
+// The frame's header is written in front of the body, so a large message
+// leaves straight from the body in one write instead of through the buffer.
+TEST(NetBuffer, ALargeMessageLeavesWithItsHeaderInOneWrite)
+{
+    auto* t = new Scripted;
+    RpcTransport link(t);
+    RpcSendBuffer body;
+    body.StartVar(StrView("data"));
+    const std::string data = Pattern(100000);
+    body.GetBuffer()->Append(data.data(), static_cast<int>(data.size()));
+    body.SetVarByName("func", StrView("f"));
+    const StrPtr sent = body.GetBody();
+    Error re, se;
+    link.SendMessage(&body, &re, &se);
+    ASSERT_FALSE(se.Test());
+    ASSERT_EQ(t->calls.size(), 1u);
+    EXPECT_EQ(t->calls[0].sendFrom + 5, sent.Text());
+    const int n = sent.Length();
+    const unsigned char b[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                                static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
+    const char header[5] = {static_cast<char>(b[0] ^ b[1] ^ b[2] ^ b[3]), static_cast<char>(b[0]),
+                            static_cast<char>(b[1]), static_cast<char>(b[2]), static_cast<char>(b[3])};
+    EXPECT_EQ(t->output, std::string(header, 5) + std::string(sent.Text(), n));
 }
 
 TEST(NetBuffer, AFullReceiveBufferGrowsOnlyWithAutoTune)
