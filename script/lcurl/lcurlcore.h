@@ -249,6 +249,17 @@ T* NewUserdata(lua_State* L, const char* type)
     return record;
 }
 
+// __gc of a record NewUserdata made: Release lets go of what it holds (it
+// may have done so already, through close or free), then the record goes.
+template <typename T, T* (*To)(lua_State*, int), void (*Release)(lua_State*, T*)>
+int CollectUserdata(lua_State* L)
+{
+    T* record = To(L, 1);
+    Release(L, record);
+    record->~T();
+    return 0;
+}
+
 // __tostring of every handle type: its name and address.
 template <const char* Type>
 int HandleToString(lua_State* L)

@@ -398,14 +398,6 @@ int EasyClose(lua_State* L)
     return 0;
 }
 
-int EasyGc(lua_State* L)
-{
-    Easy* e = ToEasy(L, 1);
-    CloseEasy(L, e);
-    e->~Easy();
-    return 0;
-}
-
 int EasyEscape(lua_State* L)
 {
     Easy* e = CheckEasy(L, 1);
@@ -437,7 +429,9 @@ const luaL_Reg easyMethods[] = {
     {"setopt", EasySetopt},   {"unsetopt", EasyUnsetopt}, {"getinfo", EasyGetinfo},
     {"perform", EasyPerform}, {"reset", EasyReset},       {"close", EasyClose},
     {"escape", EasyEscape},   {"unescape", EasyUnescape}, {"mime", NewMime},
-    {"__gc", EasyGc},         {"__tostring", HandleToString<kEasyType>}, {nullptr, nullptr},
+    {"__gc", CollectUserdata<Easy, ToEasy, CloseEasy>},
+    {"__tostring", HandleToString<kEasyType>},
+    {nullptr, nullptr},
 };
 
 }  // namespace

@@ -190,18 +190,12 @@ int FormFree(lua_State* L)
     return 0;
 }
 
-int FormGc(lua_State* L)
-{
-    Form* f = ToForm(L, 1);
-    FreeForm(L, f);
-    f->~Form();
-    return 0;
-}
-
 const luaL_Reg formMethods[] = {
     {"add_content", FormAddContent}, {"add_buffer", FormAddBuffer}, {"add_file", FormAddFile},
     {"add_stream", FormAddStream},   {"get", FormGet},             {"free", FormFree},
-    {"__gc", FormGc},                {"__tostring", HandleToString<kFormType>}, {nullptr, nullptr},
+    {"__gc", CollectUserdata<Form, ToForm, FreeForm>},
+    {"__tostring", HandleToString<kFormType>},
+    {nullptr, nullptr},
 };
 
 }  // namespace

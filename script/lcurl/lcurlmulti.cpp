@@ -201,20 +201,13 @@ int MultiClose(lua_State* L)
     return 0;
 }
 
-int MultiGc(lua_State* L)
-{
-    Multi* m = ToMulti(L, 1);
-    CloseMulti(L, m);
-    m->~Multi();
-    return 0;
-}
-
 const luaL_Reg multiMethods[] = {
     {"add_handle", MultiAddHandle}, {"remove_handle", MultiRemoveHandle},
     {"perform", MultiPerform},      {"info_read", MultiInfoRead},
     {"wait", MultiWait},            {"timeout", MultiTimeout},
     {"setopt", MultiSetopt},        {"close", MultiClose},
-    {"__gc", MultiGc},              {"__tostring", HandleToString<kMultiType>},
+    {"__gc", CollectUserdata<Multi, ToMulti, CloseMulti>},
+    {"__tostring", HandleToString<kMultiType>},
     {nullptr, nullptr},
 };
 
