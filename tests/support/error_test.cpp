@@ -400,6 +400,19 @@ struct Binary {
         Int(static_cast<uint32_t>(s.size()));
         data += s;
     }
+    // Severity, generic code and the count of messages announced.
+    void Header(uint32_t severity, uint32_t generic, uint32_t count)
+    {
+        Int(severity);
+        Int(generic);
+        Int(count);
+    }
+    // A variable: its name, then its value.
+    void Var(const std::string& name, const std::string& value)
+    {
+        Str(name);
+        Str(value);
+    }
     void Message(uint32_t code, const std::string& fmt, bool terminate = true)
     {
         Int(code);
@@ -413,17 +426,12 @@ struct Binary {
 TEST(Error, BinaryFormRoundTrip)
 {
     Binary b;
-    b.Int(3);
-    b.Int(33);
-    b.Int(2);
+    b.Header(3, 33, 2);
     b.Message(Warn.code, Warn.fmt);
     b.Message(MsgOs::Sys.code, MsgOs::Sys.fmt);
-    b.Str("what");
-    b.Str("w");
-    b.Str("operation");
-    b.Str("op");
-    b.Str("errorMarshall2WalkOffset");
-    b.Str("11");  // just after "%operation%"
+    b.Var("what", "w");
+    b.Var("operation", "op");
+    b.Var("errorMarshall2WalkOffset", "11");  // just after "%operation%"
     Error e;
     e.UnpackBinary(b.Ptr());
     EXPECT_EQ(e.GetSeverity(), E_FAILED);
@@ -450,12 +458,9 @@ TEST(Error, BinaryFormRoundTrip)
 TEST(Error, BinaryFormWalkOffsetZeroResumesAtTheStart)
 {
     Binary b;
-    b.Int(3);
-    b.Int(1);
-    b.Int(1);
+    b.Header(3, 1, 1);
     b.Message(MsgOs::Sys.code, MsgOs::Sys.fmt);
-    b.Str("errorMarshall2WalkOffset");
-    b.Str("0");
+    b.Var("errorMarshall2WalkOffset", "0");
     Error e;
     e.UnpackBinary(b.Ptr());
     e << "o" << "a" << "m";
@@ -467,9 +472,7 @@ TEST(Error, BinaryFormFromAHostileServer)
     // Severity 12, generic beyond 8 bits, 30 announced messages, a format
     // without its NUL at the end of the data.
     Binary b;
-    b.Int(12);
-    b.Int(0x12345);
-    b.Int(30);
+    b.Header(12, 0x12345, 30);
     b.Message(0xF0000000u | 9u, "first");
     b.Message(Fail.code, "unterminated", false);
     Error e;
@@ -485,12 +488,9 @@ TEST(Error, BinaryFormFromAHostileServer)
 
     // A negative or too large walk offset is ignored.
     Binary w;
-    w.Int(3);
-    w.Int(1);
-    w.Int(1);
+    w.Header(3, 1, 1);
     w.Message(Fail.code, Fail.fmt);
-    w.Str("errorMarshall2WalkOffset");
-    w.Str("99");
+    w.Var("errorMarshall2WalkOffset", "99");
     Error f;
     f.UnpackBinary(w.Ptr());
     f << "ignored";
@@ -503,13 +503,10 @@ TEST(Error, PackedFormsNeverReadPastTheData)
 {
     std::mt19937 rng(12345);
     Binary seed;
-    seed.Int(3);
-    seed.Int(1);
-    seed.Int(2);
+    seed.Header(3, 1, 2);
     seed.Message(Fail.code, Fail.fmt);
     seed.Message(MsgOs::Sys.code, MsgOs::Sys.fmt);
-    seed.Str("how");
-    seed.Str("x");
+    seed.Var("how", "x");
     std::string textSeed = TextForm(3, 1, {Z("a %s b %d") + Z("v1") + Z("v2"), Z("%%%s")});
     for (int round = 0; round < 3000; ++round) {
         std::string base = round % 3 == 0 ? seed.data : round % 3 == 1 ? textSeed : std::string();
