@@ -86,7 +86,7 @@ void NetBuffer::SendBytes(const char* data, int length, Error* re, Error* se)
             // Large writes go straight from the caller's memory.
             io.sendBegin = data;
             io.sendEnd = data + length;
-            Compact();
+            CompactOrGrow(RecvCompaction::Needed);
             int moved = Io(re, se);
             int sent = static_cast<int>(io.sendBegin - data);
             io.sendBegin = io.sendEnd = start;
@@ -97,7 +97,7 @@ void NetBuffer::SendBytes(const char* data, int length, Error* re, Error* se)
             continue;
         }
         if (pending >= limit) {
-            Compact();
+            CompactOrGrow(RecvCompaction::Needed);
             if (!Io(re, se))
                 return;
             continue;
@@ -221,7 +221,7 @@ void NetBuffer::Flush(Error* re, Error* se)
             io.sendEnd = reinterpret_cast<char*>(deflater->next_out);
             deflatePending = deflater->avail_out == 0;
         }
-        CompactRecv();
+        CompactRecv(RecvCompaction::Needed);
         if (io.sendEnd == io.sendBegin && !deflatePending)
             return;
         if (!Io(re, se))
@@ -242,15 +242,16 @@ void NetBuffer::CompactSend()
     }
 }
 
-bool NetBuffer::CompactRecv()
+bool NetBuffer::CompactRecv(RecvCompaction how)
 {
     char* start = recvBuffer.Text();
     if (recvRead == start)
         return false;
-    if (recvRead == io.recvPtr) {
+    const int unread = UnreadBytes();
+    const bool cheap = unread <= recvRead - start;
+    if (!unread) {
         recvRead = io.recvPtr = start;
-    } else if (io.recvPtr == io.recvEnd) {
-        int unread = UnreadBytes();
+    } else if (io.recvPtr == io.recvEnd && (how == RecvCompaction::Needed || cheap)) {
         std::memmove(start, recvRead, unread);
         recvRead = start;
         io.recvPtr = start + unread;
@@ -258,9 +259,9 @@ bool NetBuffer::CompactRecv()
     return true;
 }
 
-void NetBuffer::Compact()
+void NetBuffer::CompactOrGrow(RecvCompaction how)
 {
-    if (CompactRecv())
+    if (CompactRecv(how))
         return;
     if (!Tunables::Get(TUN_NET_AUTOTUNE))
         return;

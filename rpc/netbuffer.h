@@ -62,7 +62,9 @@ public:
     void SendCompressing(Error* e);
     void RecvCompressing(Error* e);
     void ResizeBuffers(int recvSize, int sendSize);
-    void Compact();
+    // Between messages: frees room for input where that is cheap, or grows
+    // the receive buffer (with auto-tuning) when it runs low.
+    void Compact() { CompactOrGrow(RecvCompaction::WhenCheap); }
 
     // Received bytes not yet handed out (without decompression).
     int UnreadBytes() const { return static_cast<int>(io.recvPtr - recvRead); }
@@ -74,11 +76,22 @@ private:
     // One call of the raw transport; traces what moved.
     int Io(Error* re, Error* se);
     void ResetRecv();
+    // How far a compaction of the receive buffer may go.
+    enum class RecvCompaction {
+        // The next transport call must be able to take input, or both ends
+        // could wait to send, each with a full buffer the other must read.
+        Needed,
+        // Only when it moves no more bytes than it frees, so that a reader
+        // far behind a busy sender does not move the buffer per message.
+        WhenCheap,
+    };
+
     // Pending output to the buffer's start when it reached the end.
     void CompactSend();
     // Unread input to the buffer's start when it reached the end; false
     // when the reader had consumed nothing.
-    bool CompactRecv();
+    bool CompactRecv(RecvCompaction how);
+    void CompactOrGrow(RecvCompaction how);
 
     NetTransport* transport;
     char* recvRead;

@@ -179,6 +179,40 @@ TEST(NetBuffer, AFullReceiveBufferGrowsOnlyWithAutoTune)
     }
 }
 
+// Input read in pieces, with a compaction between messages after each read
+// and a send that waits now and then, arrives whole and in order; and a send
+// that must wait on a full receive buffer still makes room to take input, so
+// that two ends each sending into a full peer cannot both wait forever.
+TEST(NetBuffer, CompactionsKeepTheInputAndLetAWaitingSendReceive)
+{
+    Tune sizes("net.autotune=0,net.rcvbufsize=1000");
+    auto* t = new Scripted;
+    t->input = Pattern(6000);
+    NetBuffer b(t);
+    Error re, se;
+    const std::string big = Pattern(4096);  // at least the send limit: one transport call
+    std::string got;
+    int step = 0;
+    for (int piece : {10, 300, 7, 600, 990, 1, 450, 999, 42}) {
+        std::string in(piece, '\0');
+        ASSERT_EQ(b.ReceiveBytes(in.data(), piece, &re, &se), piece);
+        got += in;
+        b.Compact();
+        if (++step % 2)
+            continue;
+        const size_t calls = t->calls.size();
+        const bool inputLeft = t->inputAt < t->input.size();
+        b.SendBytes(big.data(), static_cast<int>(big.size()), &re, &se);
+        ASSERT_EQ(t->calls.size(), calls + 1);
+        if (inputLeft) {
+            EXPECT_GT(t->calls.back().received, 0) << "after " << got.size() << " bytes read";
+        }
+    }
+    std::string rest(t->input.size() - got.size(), '\0');
+    ASSERT_EQ(b.ReceiveBytes(rest.data(), static_cast<int>(rest.size()), &re, &se), static_cast<int>(rest.size()));
+    EXPECT_EQ(got + rest, t->input);
+}
+
 TEST(NetBuffer, CompressedOutputIsRawDeflate)
 {
     auto* t = new Scripted;
