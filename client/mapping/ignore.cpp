@@ -52,7 +52,7 @@ void Parent(StrBuf& out, const StrPtr& path)
 
 bool IgnoreRule::IsMarker() const
 {
-    const StrBuf& t = pattern.text;
+    const StrPtr t = pattern.Text();
     return t.StartsWith(kFileMarker, 6) || t.StartsWith(kLineMarker, 6);
 }
 
@@ -72,7 +72,7 @@ void IgnoreArray::Destroy(void* rule) const { delete static_cast<IgnoreRule*>(ru
 void IgnoreArray::Append(const IgnoreRule* rule)
 {
     auto* copy = new IgnoreRule;
-    copy->pattern.Set(rule->pattern.text, rule->pattern.caseMode);
+    copy->pattern.Set(rule->pattern.Text(), rule->pattern.caseMode);
     copy->keep = rule->keep;
     Put(copy);
 }
@@ -446,7 +446,7 @@ void Ignore::PrintList() const
     DebugOutput::Printf("\n\tIgnore list:\n\n");
     for (int i = 0; i < current->Count(); ++i) {
         const IgnoreRule* r = current->Rule(i);
-        DebugOutput::Printf("\t%s%s\n", r->keep ? "!" : "", r->pattern.text.Text());
+        DebugOutput::Printf("\t%s%s\n", r->keep ? "!" : "", r->pattern.Chars());
     }
     DebugOutput::Printf("\n");
 }
@@ -456,7 +456,7 @@ void Ignore::PrintList() const
 StrPtr Ignore::FileOf(int position) const
 {
     for (int i = position; i >= 0; --i) {
-        const StrBuf& t = current->Rule(i)->pattern.text;
+        const StrPtr t = current->Rule(i)->pattern.Text();
         if (t.StartsWith(kFileMarker, 6))
             return StrPtr(t.Text() + 6, t.Length() - 6);
     }
@@ -468,7 +468,7 @@ const IgnoreRule* Ignore::Decide(const StrBuf& q, bool asDir, MapTable* dirTable
     auto decides = [&](const IgnoreRule* r) {
         MapParams params;
         return r->pattern.MatchWhole(q.Text(), &params) ||
-               (asDir && r->keep && MapTable::Overlaps(dirTable, 0, r->pattern.text));
+               (asDir && r->keep && MapTable::Overlaps(dirTable, 0, r->pattern.Text()));
     };
     if (asDir) {
         // Any keep rule may overlap the directory: every rule is tried.
@@ -513,7 +513,7 @@ bool Ignore::Match(const StrPtr& path, bool asDir)
     if (r) {
         if (trace > 2)
             DebugOutput::Printf("\n\t%s[%s]\n\tmatch[%s%s]%s\n\tignore[%s]\n\n", kind, q.Text(), r->keep ? "+" : "-",
-                                r->pattern.text.Text(), r->keep ? "KEEP" : "REJECT", FileOf(at).Text());
+                                r->pattern.Chars(), r->keep ? "KEEP" : "REJECT", FileOf(at).Text());
         return !r->keep;
     }
     if (trace > 2)

@@ -41,15 +41,16 @@ void IgnoreIndex::File(const MapPattern& p, int position)
 {
     // A match ends with the pattern's closing literal run (the whole
     // pattern when it has no wildcard).
-    int tailFrom = p.hasWildcard ? p.tailStart : 0;
-    if (p.end > tailFrom) {
-        int from = std::max(tailFrom, p.end - KeyBytes);
-        Add(byEnd, Folded(RunText(p, from, p.end)), position);
+    const int end = p.End();
+    int tailFrom = p.HasWildcard() ? p.TailStart() : 0;
+    if (end > tailFrom) {
+        int from = std::max(tailFrom, end - KeyBytes);
+        Add(byEnd, Folded(RunText(p, from, end)), position);
         return;
     }
     // Otherwise a literal run closed by a slash ends a directory name of
     // every path it matches: the last such run is filed by its last bytes.
-    for (int i = p.end - 1; i > 0; --i) {
+    for (int i = end - 1; i > 0; --i) {
         if (p.Element(i).kind != ME_SLASH || p.Element(i - 1).kind != ME_LITERAL)
             continue;
         int from = i - 1;

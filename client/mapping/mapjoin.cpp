@@ -53,7 +53,7 @@ const MapType joinTypes[6][6] = {
 
 void TracePattern(StrBuf& out, const MapPattern& p, int at, char marker)
 {
-    for (int i = 0; i < p.end; ++i) {
+    for (int i = 0; i < p.End(); ++i) {
         if (i == at)
             out.AppendChar(marker);
         const PatternElement& e = p.Element(i);
@@ -67,7 +67,7 @@ void TracePattern(StrBuf& out, const MapPattern& p, int at, char marker)
         default: out.AppendChar(e.c);
         }
     }
-    if (at >= p.end)
+    if (at >= p.End())
         out.AppendChar(marker);
     out.Terminate();
 }
@@ -183,7 +183,7 @@ void Joiner::Join(const MapPattern& a, const MapPattern& b)
 {
     int trace = DebugLevel(DT_MAP);
     if (trace > 3)
-        DebugOutput::Printf("--- '%s','%s' ----\n", a.text.Text(), b.text.Text());
+        DebugOutput::Printf("--- '%s','%s' ----\n", a.Chars(), b.Chars());
     if (a.Unusable() || b.Unusable())
         return;
     int m = std::min(a.fixedLen, b.fixedLen);
@@ -227,8 +227,8 @@ void Joiner::Join(const MapPattern& a, const MapPattern& b)
     // same, and with one side literal no later step can fail the join (no
     // numbered wildcards, one point per wildcard): the first one is enough.
     int reads = Reads();
-    bool once = (!(reads & FromA) || !a.wildcardCount) && (!(reads & FromB) || !b.wildcardCount) &&
-                (!a.wildcardCount || !b.wildcardCount);
+    const bool aWild = a.HasWildcard(), bWild = b.HasWildcard();
+    bool once = (!(reads & FromA) || !aWild) && (!(reads & FromB) || !bWild) && (!aWild || !bWild);
 
     Clear();
     Terminate();
@@ -425,7 +425,7 @@ bool MapTable::Overlaps(MapTable* table, int direction, const StrPtr& pattern)
 void MapTable::InsertNoDups(const StrPtr& left, const StrPtr& right, MapType type)
 {
     MapPattern l, r;
-    int mode = (caseMode == 0 || caseMode == 1) ? caseMode : -1;
+    int mode = (caseMode == CASE_EXACT || caseMode == CASE_FOLDED) ? caseMode : MAP_CASE_PROCESS;
     l.Set(left, mode);
     r.Set(right, mode);
     int depth = 0;

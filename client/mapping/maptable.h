@@ -1,13 +1,20 @@
 // MapTable: an ordered table of path mappings (left pattern -> right
 // pattern), later entries winning, translated in either direction through a
-// per-direction ternary search tree over the entries' fixed prefixes.
+// per-direction sorted index of the entries' fixed prefixes.
 #pragma once
 
+#include <cassert>
+#include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
 #include "support/base/errorid.h"
 #include "support/base/strbuf.h"
+
+// The case mode of a table or pattern: CASE_EXACT, CASE_FOLDED, or this,
+// which follows the process-wide CaseMode.
+constexpr int MAP_CASE_PROCESS = -1;
 
 enum MapType {
     MapInclude = 0,
@@ -31,7 +38,7 @@ struct PatternElement {
     char c = 0;
     signed char param = 0;
     int kind = ME_END;
-    int caseMode = -1;
+    int caseMode = MAP_CASE_PROCESS;
 
     bool IsWild() const { return kind >= ME_POSITIONAL; }
     // Whether the element's character equals a path byte under its case mode.
@@ -50,13 +57,22 @@ struct MapParams {
     } vector[Max];
 };
 
+// One side of an entry. A pattern is its text and, just before it, the
+// elements after its fixed prefix (two bytes each: kind, then character or
+// parameter); the prefix's elements are the text's own bytes. A table's
+// patterns keep that in the table's arena; a pattern set on its own owns it.
 class MapPattern {
 public:
     MapPattern() = default;
+    ~MapPattern();
     MapPattern(const MapPattern&) = delete;
     MapPattern& operator=(const MapPattern&) = delete;
 
-    void Set(const StrPtr& text, int caseMode = -1);
+    void Set(const StrPtr& text, int caseMode = MAP_CASE_PROCESS);
+    // Bytes that Place needs for a text.
+    static size_t StorageFor(const StrPtr& text);
+    // Set, in storage of StorageFor(text) bytes that the caller keeps.
+    void Place(char* storage, const StrPtr& text, int caseMode);
     void SetCaseMode(int mode);
 
     // Wildcard match of a path whose fixed prefix the caller has compared.
@@ -75,22 +91,67 @@ public:
     // `steps`, when given, grows by the states settled (|X| * |Y| at most).
     bool Covers(const MapPattern& other, uint64_t* steps = nullptr) const;
 
-    const PatternElement& Element(int i) const { return elements[i]; }
-    int ElementCount() const { return static_cast<int>(elements.size()); }
+    PatternElement Element(int i) const
+    {
+        assert(i >= 0 && i <= End());
+        PatternElement el;
+        el.caseMode = caseMode;
+        if (i < fixedLen) {
+            el.c = chars[i];
+            el.kind = el.c == '/' ? ME_SLASH : ME_LITERAL;
+        } else if (i < End()) {
+            const unsigned char* code = Tail() + 2 * static_cast<size_t>(i - fixedLen);
+            el.kind = code[0];
+            if (el.IsWild())
+                el.param = static_cast<signed char>(code[1]);
+            else
+                el.c = static_cast<char>(code[1]);
+        }
+        return el;
+    }
+    int ElementCount() const { return End() + 1; }
+    // The end element's index.
+    int End() const { return fixedLen + TailCount(); }
+    // The first element of the literal run that ends the pattern.
+    int TailStart() const;
+    bool HasWildcard() const { return TailCount() > 0; }
+    int WildcardCount() const;
     // True for a pattern whose wildcards exceed MapParams: it matches nothing.
-    bool Unusable() const { return unusable; }
+    bool Unusable() const { return flags & Unusable_; }
 
-    StrBuf text;
-    std::vector<PatternElement> elements;
-    int tailStart = 0;
-    int end = 0;
-    int fixedLen = 0;
-    int hasWildcard = 0;
-    int wildcardCount = 0;
-    int caseMode = -1;
+    const char* Chars() const { return chars; }
+    StrPtr Text() const { return StrView(chars); }
 
 private:
-    bool unusable = false;
+    enum : unsigned char { Unusable_ = 1, Owned = 2 };
+    // Counts from this value on are kept before the text instead.
+    static constexpr uint16_t LongTail = 0xFFFF;
+
+    int TailCount() const
+    {
+        if (tailCount < LongTail)
+            return tailCount;
+        uint32_t n;
+        std::memcpy(&n, chars - 4, 4);
+        return static_cast<int>(n);
+    }
+    const unsigned char* Tail() const
+    {
+        const int n = TailCount();
+        return reinterpret_cast<const unsigned char*>(chars) - 2 * static_cast<size_t>(n) - (n >= LongTail ? 4 : 0);
+    }
+    void Release();
+
+    const char* chars = "";
+
+public:
+    // Leading literal and slash elements: the fixed prefix's length in bytes.
+    int fixedLen = 0;
+    signed char caseMode = MAP_CASE_PROCESS;
+
+private:
+    unsigned char flags = 0;
+    uint16_t tailCount = 0;
 };
 
 class MapEntry {
@@ -100,8 +161,8 @@ public:
     int slot = 0;
     MapPattern side[2];
 
-    const StrBuf& Left() const { return side[0].text; }
-    const StrBuf& Right() const { return side[1].text; }
+    StrPtr Left() const { return side[0].Text(); }
+    StrPtr Right() const { return side[1].Text(); }
 };
 
 class MapTable {
@@ -135,49 +196,60 @@ public:
 
     int count = 0;
     MapEntry* head = nullptr;
-    // One entry's place in a direction's search tree. What the descent
-    // reads lies in one cache line: links are indexes into the node array
-    // (-1 for none), the fixed prefix is copied (folded when its case mode
-    // folds), and its first bytes past the parent's prefix are kept inline.
-    struct alignas(64) Node {
-        MapEntry* entry = nullptr;
-        const unsigned char* key = nullptr;
-        int left = -1, center = -1, right = -1;
-        int slot = 0;
-        int maxSlot = 0;
-        int maxSlotNonAmpersand = -1;
-        int fixedLen = 0;
-        int sharedPrefix = 0;
-        // The nodes two levels below, which lie together.
-        int grandchildren = -1;
-        unsigned char grandchildCount = 0;
-        bool fold = false;
-        bool ampersand = false;
-        bool hasAmpersand = false;
-        unsigned char inlineKey[8] = {};
+    // An entry's place in a direction's index: the first eight bytes of its
+    // fixed prefix past the bytes all prefixes share (folded when the index
+    // folds, zero past the prefix's end), and the entry's number, whose top
+    // bits mark a prefix equal to the one before it and a prefix that a
+    // shorter one of another entry begins.
+#pragma pack(push, 1)
+    struct IndexSlot {
+        uint64_t head;
+        uint32_t entry;
     };
+#pragma pack(pop)
     struct Direction {
-        // The tree breadth first from its root, one node per entry.
-        std::vector<Node> nodes;
-        // The nodes' fixed prefixes, one after another.
-        std::vector<unsigned char> keys;
-        // The process-wide case mode the tree was built under.
-        int builtCaseMode = 0;
+        // Sorted by prefix, equal prefixes by rising slot.
+        std::vector<IndexSlot> slots;
+        // How many leading bytes every prefix shares.
+        int shared = 0;
+        // Whether the index folds case, and whether some patterns do not.
+        bool fold = false;
+        bool mixed = false;
+        // Whether an ampersand entry takes part, so matches are collected.
+        bool collect = false;
+        // The process-wide case mode the index was built under.
+        int builtCaseMode = CASE_EXACT;
         bool built = false;
     } dirs[2];
     const ErrorId* emptyReason = nullptr;
     int joinError = 0;
     int hasMaps = 0;
-    int caseMode = -1;
+    int caseMode = MAP_CASE_PROCESS;
     int dupCheckDepth = 8;
 
 private:
+    // Entries live in blocks that never move, numbered by insertion.
+    static constexpr unsigned BlockShift = 10;
+    MapEntry* NewEntry();
+    MapEntry* EntryAt(uint32_t number) const
+    {
+        assert((number >> BlockShift) < entryBlocks.size());
+        return entryBlocks[number >> BlockShift] + (number & ((1u << BlockShift) - 1));
+    }
+    char* Bytes(size_t n);
     void Invalidate();
-    // The search tree of a direction (client/mapping/maptabletree.cpp).
+    // The index of a direction (client/mapping/mapindex.cpp).
     void Build(int direction);
+    void MarkNested(int direction);
     MapEntry* Lookup(int direction, const char* path);
     // Shared by Join and Restrict.
     template <class J>
     static MapTable* JoinWith(J& joiner, MapTable* first, int dir1, MapTable* second, int dir2,
                               const ErrorId* reason);
+
+    std::vector<MapEntry*> entryBlocks;
+    // The patterns' storage: chunks filled front to back.
+    std::vector<char*> chunks;
+    size_t chunkLeft = 0;
+    char* chunkAt = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "client/mapping/mapwrapper.h"
 
+#include <cassert>
+
 MapWrapper::MapWrapper() : table(new MapTable) {}
 
 MapWrapper::~MapWrapper() { delete table; }
@@ -9,12 +11,14 @@ void MapWrapper::Insert(const StrPtr& left, const StrPtr& right, int type)
     static const MapType types[] = {MapInclude, MapExclude, MapOverlay, MapAmpersand};
     table->Insert(left, right, type >= 0 && type <= 3 ? types[type] : MapInclude);
     dirty = 1;
+    texts.clear();
 }
 
 void MapWrapper::Clear()
 {
     table->Clear();
     dirty = 0;
+    texts.clear();
 }
 
 void MapWrapper::Settle()
@@ -22,6 +26,7 @@ void MapWrapper::Settle()
     if (dirty) {
         table->Disambiguate(8);
         dirty = 0;
+        texts.clear();
     }
 }
 
@@ -40,9 +45,31 @@ MapEntry* MapWrapper::At(int i)
     return e;
 }
 
-const StrPtr* MapWrapper::GetLeft(int i) { return &At(i)->Left(); }
+const std::vector<StrPtr>& MapWrapper::Texts()
+{
+    Settle();
+    if (texts.empty()) {
+        texts.resize(2 * static_cast<size_t>(table->Count()));
+        size_t i = texts.size();
+        for (MapEntry* e = table->Head(); e; e = e->next) {
+            texts[--i] = e->Right();
+            texts[--i] = e->Left();
+        }
+    }
+    return texts;
+}
 
-const StrPtr* MapWrapper::GetRight(int i) { return &At(i)->Right(); }
+const StrPtr* MapWrapper::GetLeft(int i)
+{
+    assert(i >= 0 && i < Count());
+    return &Texts()[2 * static_cast<size_t>(i)];
+}
+
+const StrPtr* MapWrapper::GetRight(int i)
+{
+    assert(i >= 0 && i < Count());
+    return &Texts()[2 * static_cast<size_t>(i) + 1];
+}
 
 int MapWrapper::GetType(int i)
 {

@@ -2,6 +2,8 @@
 // in insertion order, and the table is disambiguated before every read.
 #pragma once
 
+#include <vector>
+
 #include "client/mapping/maptable.h"
 
 class MapWrapper {
@@ -28,7 +30,11 @@ private:
     explicit MapWrapper(MapTable* joined) : table(joined) {}
     void Settle();
     MapEntry* At(int i);
+    // Left and right text of entry i at 2i and 2i + 1: a table hands out
+    // its texts by value, a reader keeps what GetLeft gave it.
+    const std::vector<StrPtr>& Texts();
 
     MapTable* table;
     int dirty = 0;
+    std::vector<StrPtr> texts;
 };

@@ -210,7 +210,7 @@ TEST(MapJoin, DisambiguatePreservesLookups)
 // A restriction of pattern A by pattern B maps exactly the paths both match.
 TEST(MapJoin, RestrictionIsTheIntersection)
 {
-    maptest::CaseModeScope exact(0);
+    maptest::CaseModeScope exact(CASE_EXACT);
     std::mt19937 rng(99);
     static const char* const pieces[] = {"a", "b", "/", "...", "*", "%%1", "/a", "ab"};
     auto pattern = [&] {
@@ -233,8 +233,8 @@ TEST(MapJoin, RestrictionIsTheIntersection)
         tb.Insert(StrView(b.c_str()), StrView(b.c_str()), MapInclude);
         std::unique_ptr<MapTable> r(MapTable::Restrict(&ta, 0, &tb, 0, nullptr));
         MapPattern pa, pb;
-        pa.Set(StrView(a.c_str()), 0);
-        pb.Set(StrView(b.c_str()), 0);
+        pa.Set(StrView(a.c_str()), CASE_EXACT);
+        pb.Set(StrView(b.c_str()), CASE_EXACT);
         for (int q = 0; q < 40; ++q) {
             std::string p = "//";
             int n = rng() % 7;

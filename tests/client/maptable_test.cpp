@@ -103,33 +103,33 @@ TEST(MapTable, CaseModes)
     {
         MapTable t;
         t.Insert(StrView("//A/..."), StrView("//X/..."), MapInclude);
-        t.SetCaseMode(1);
+        t.SetCaseMode(CASE_FOLDED);
         EXPECT_EQ(Trans(t, 0, "//a/b"), "//X/b");
-        t.SetCaseMode(0);
+        t.SetCaseMode(CASE_EXACT);
         EXPECT_EQ(Trans(t, 0, "//a/b"), "<none>");
         t.SetCaseMode(7);  // ignored
-        EXPECT_EQ(t.caseMode, 0);
+        EXPECT_EQ(t.caseMode, CASE_EXACT);
     }
     {
         // A table that follows the process-wide mode.
         MapTable t;
         t.Insert(StrView("//A/*.C"), StrView("//X/*"), MapInclude);
-        CaseModeScope exact(0);
+        CaseModeScope exact(CASE_EXACT);
         EXPECT_EQ(Trans(t, 0, "//a/f.c"), "<none>");
         EXPECT_EQ(Trans(t, 0, "//A/f.C"), "//X/f");
-        CaseMode = 1;
+        CaseMode = CASE_FOLDED;
         EXPECT_EQ(Trans(t, 0, "//a/f.c"), "//X/f");
         // Mode 2 orders folded but matches exactly, from the first element.
-        CaseMode = 2;
+        CaseMode = CASE_FOLDED_TIEBREAK;
         EXPECT_EQ(Trans(t, 0, "//a/f.C"), "<none>");
         EXPECT_EQ(Trans(t, 0, "//A/f.C"), "//X/f");
     }
     {
         // A case mode set before insertion applies to new entries.
         MapTable t;
-        t.SetCaseMode(1);
+        t.SetCaseMode(CASE_FOLDED);
         t.Insert(StrView("//A/..."), StrView("//X/..."), MapInclude);
-        CaseModeScope exact(0);
+        CaseModeScope exact(CASE_EXACT);
         EXPECT_EQ(Trans(t, 0, "//a/q"), "//X/q");
     }
 }
@@ -278,7 +278,7 @@ TEST(MapTable, PatternMatchAgreesWithPythonRegex)
     std::mt19937 rng(12345);
     std::ostringstream in;
     std::vector<int> ours;
-    for (int mode = 0; mode <= 1; ++mode) {
+    for (int mode = CASE_EXACT; mode <= CASE_FOLDED; ++mode) {
         for (int i = 0; i < 1500; ++i) {
             MapPattern p;
             std::string pat = RandomPattern(rng);
@@ -361,6 +361,77 @@ TEST(MapTable, TreeLookupAgreesWithScan)
         }
     }
     EXPECT_GT(decided, 2000);
+}
+
+// Tables shaped like client views, large enough that lookups go deep:
+// project views, folder exclusions, wildcard renames, overlay lines and
+// ampersand lines, under prefixes that share long runs (so the index must
+// look past its first bytes) and in letters of both cases.
+std::string ViewPrefix(std::mt19937& rng)
+{
+    static const char* const roots[] = {"//depot/p", "//depot/main/src/components/p", "//Depot/P", "//depot/"};
+    return roots[rng() % 4] + std::to_string(rng() % 300);
+}
+
+void InsertViewLine(MapTable& t, std::mt19937& rng)
+{
+    const std::string p = ViewPrefix(rng);
+    const std::string folder = p + "/d" + std::to_string(rng() % 4);
+    switch (rng() % 6) {
+    case 0:
+        t.Insert(StrView((folder + "/...").c_str()), StrView(("//ws" + folder.substr(1) + "/...").c_str()), MapExclude);
+        break;
+    case 1:
+        t.Insert(StrView((p + "/d%%1/f%%2.c").c_str()), StrView(("//ws" + p.substr(1) + "/src/%%1/%%2.cpp").c_str()),
+                 MapInclude);
+        break;
+    case 2:
+        t.Insert(StrView((folder + "/f1.c").c_str()), StrView(("//ws/special" + p.substr(1) + "/f1.c").c_str()),
+                 MapOverlay);
+        break;
+    case 3:
+        t.Insert(StrView((p + "/...").c_str()), StrView(("//alt" + p.substr(1) + "/...").c_str()), MapAmpersand);
+        break;
+    default:
+        t.Insert(StrView((p + "/...").c_str()), StrView(("//ws" + p.substr(1) + "/...").c_str()), MapInclude);
+    }
+}
+
+std::string ViewPath(std::mt19937& rng)
+{
+    std::string path = ViewPrefix(rng) + "/d" + std::to_string(rng() % 5) + "/f" + std::to_string(rng() % 3) + ".c";
+    if (rng() % 4 == 0)
+        for (char& c : path)
+            if (rng() % 3 == 0 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))
+                c = static_cast<char>(c ^ 0x20);
+    return path;
+}
+
+TEST(MapTable, IndexLookupAgreesWithScanOnViews)
+{
+    std::mt19937 rng(3232);
+    int decided = 0;
+    for (int round = 0; round < 12; ++round) {
+        CaseModeScope mode(round % 3);
+        MapTable t;
+        const int tableMode = round / 3;  // exact, folded, the process's, or mixed
+        if (tableMode < 2)
+            t.SetCaseMode(tableMode == 0 ? CASE_EXACT : CASE_FOLDED);
+        const int n = 1000;
+        for (int i = 0; i < n; ++i) {
+            // A mixed table: the later lines fold, the earlier follow the process.
+            if (tableMode == 3 && i == n / 2)
+                t.caseMode = CaseMode == CASE_EXACT ? CASE_FOLDED : CASE_EXACT;
+            InsertViewLine(t, rng);
+        }
+        for (int q = 0; q < 400; ++q) {
+            const std::string path = ViewPath(rng);
+            MapEntry* want = ScanLookup(t, 0, path.c_str());
+            ASSERT_EQ(t.Match(0, StrView(path.c_str())), want) << path << " round " << round;
+            decided += want != nullptr;
+        }
+    }
+    EXPECT_GT(decided, 1000);
 }
 
 }  // namespace

@@ -1,0 +1,266 @@
+// The index of a MapTable direction: its entries sorted by fixed prefix,
+// built on the first lookup after a change. A lookup finds the last prefix
+// at or below the path; every prefix of the path is a prefix of that one,
+// so the next is sought below it with the path cut to what they share.
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "client/mapping/maptable.h"
+
+namespace {
+
+using IndexSlot = MapTable::IndexSlot;
+
+// The entry number's top bits: the prefix equals the one before it; a
+// shorter prefix of another entry begins it.
+constexpr uint32_t SameAsBefore = 0x80000000u;
+constexpr uint32_t Nested = 0x40000000u;
+constexpr uint32_t NumberBits = 0x3FFFFFFFu;
+constexpr int HeadBytes = 8;
+
+bool IndexFolds(const MapPattern& p)
+{
+    return p.caseMode == CASE_FOLDED || (p.caseMode == MAP_CASE_PROCESS && CaseMode != CASE_EXACT);
+}
+
+unsigned char IndexByte(bool fold, unsigned char c) { return fold ? StrPtr::Fold(c) : c; }
+
+// Bytes [from, from + 8) of a text of `length` bytes as one number that
+// orders as they do, zero past the end.
+uint64_t IndexHead(const char* text, int from, int length, bool fold)
+{
+    uint64_t h = 0;
+    for (int j = from; j < from + HeadBytes; ++j)
+        h = h << 8 | (j < length ? IndexByte(fold, static_cast<unsigned char>(text[j])) : 0);
+    return h;
+}
+
+// Orders a[from, alen) against b[from, blen), a shorter one first.
+int IndexCompareFrom(const char* a, int alen, const char* b, int blen, int from, bool fold)
+{
+    const int n = std::min(alen, blen);
+    for (int j = from; j < n; ++j)
+        if (int d = IndexByte(fold, static_cast<unsigned char>(a[j])) - IndexByte(fold, static_cast<unsigned char>(b[j])))
+            return d;
+    return alen - blen;
+}
+
+// The deciding entry among those collected when ampersand entries take part.
+MapEntry* DecideCollected(std::vector<MapEntry*>& found)
+{
+    std::sort(found.begin(), found.end(), [](MapEntry* a, MapEntry* b) { return a->slot > b->slot; });
+    MapEntry* firstAmp = nullptr;
+    for (MapEntry* e : found) {
+        if (e->type == MapAmpersand) {
+            if (!firstAmp)
+                firstAmp = e;
+            continue;
+        }
+        if (e->type != MapExclude)
+            return e;
+        break;
+    }
+    return firstAmp;
+}
+
+}  // namespace
+
+void MapTable::Build(int d)
+{
+    Direction& dir = dirs[d];
+    const auto n = static_cast<uint32_t>(count);
+    assert(n <= NumberBits);
+    bool folds = false, exact = false;
+    dir.collect = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const MapEntry* e = EntryAt(i);
+        (IndexFolds(e->side[d]) ? folds : exact) = true;
+        dir.collect |= e->type == MapAmpersand;
+    }
+    // Where some patterns fold and some do not, the index folds: it then
+    // finds a superset, and each pattern checks its own prefix.
+    const bool fold = dir.fold = folds;
+    dir.mixed = folds && exact;
+
+    int shared = n ? EntryAt(0)->side[d].fixedLen : 0;
+    const char* first = n ? EntryAt(0)->side[d].Chars() : "";
+    for (uint32_t i = 1; i < n && shared; ++i) {
+        const MapPattern& p = EntryAt(i)->side[d];
+        int j = 0;
+        const int limit = std::min(shared, p.fixedLen);
+        while (j < limit && IndexByte(fold, static_cast<unsigned char>(p.Chars()[j])) ==
+                                IndexByte(fold, static_cast<unsigned char>(first[j])))
+            ++j;
+        shared = j;
+    }
+    dir.shared = shared;
+
+    std::vector<IndexSlot>& slots = dir.slots;
+    slots.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const MapPattern& p = EntryAt(i)->side[d];
+        slots[i] = {IndexHead(p.Chars(), shared, p.fixedLen, fold), i};
+    }
+    // Heads decide nearly always; only equal ones read the texts.
+    auto order = [&](const IndexSlot& a, const IndexSlot& b) {
+        if (a.head != b.head)
+            return 0;
+        const MapEntry* x = EntryAt(a.entry & NumberBits);
+        const MapEntry* y = EntryAt(b.entry & NumberBits);
+        const MapPattern& p = x->side[d];
+        const MapPattern& q = y->side[d];
+        return IndexCompareFrom(p.Chars(), p.fixedLen, q.Chars(), q.fixedLen, shared + HeadBytes, fold);
+    };
+    std::sort(slots.begin(), slots.end(), [&](const IndexSlot& a, const IndexSlot& b) {
+        if (a.head != b.head)
+            return a.head < b.head;
+        if (int c = order(a, b))
+            return c < 0;
+        return EntryAt(a.entry & NumberBits)->slot < EntryAt(b.entry & NumberBits)->slot;
+    });
+    for (uint32_t i = 1; i < n; ++i)
+        if (slots[i].head == slots[i - 1].head && order(slots[i], slots[i - 1]) == 0)
+            slots[i].entry |= SameAsBefore;
+    MarkNested(d);
+    dir.builtCaseMode = CaseMode;
+    dir.built = true;
+}
+
+void MapTable::MarkNested(int d)
+{
+    // In sorted order a prefix comes before every key it begins, and the
+    // keys between them begin with it too: a stack of the prefixes that
+    // begin the current key finds whether one does.
+    Direction& dir = dirs[d];
+    std::vector<IndexSlot>& slots = dir.slots;
+    const size_t n = slots.size();
+    const bool fold = dir.fold;
+    auto pattern = [&](size_t i) -> const MapPattern& { return EntryAt(slots[i].entry & NumberBits)->side[d]; };
+    constexpr size_t ahead = 8;
+    std::vector<size_t> open;
+    for (size_t j = 0; j < n; ++j) {
+        // The entries lie wherever they were made: ask for them early.
+        if (j + 2 * ahead < n)
+            __builtin_prefetch(EntryAt(slots[j + 2 * ahead].entry & NumberBits));
+        if (j + ahead < n)
+            __builtin_prefetch(pattern(j + ahead).Chars());
+        if (slots[j].entry & SameAsBefore) {
+            slots[j].entry |= slots[j - 1].entry & Nested;
+            continue;
+        }
+        const MapPattern& key = pattern(j);
+        while (!open.empty()) {
+            const MapPattern& top = pattern(open.back());
+            if (top.fixedLen < key.fixedLen &&
+                IndexCompareFrom(top.Chars(), top.fixedLen, key.Chars(), top.fixedLen, dir.shared, fold) == 0)
+                break;
+            open.pop_back();
+        }
+        if (!open.empty())
+            slots[j].entry |= Nested;
+        open.push_back(j);
+    }
+}
+
+MapEntry* MapTable::Lookup(int d, const char* path)
+{
+    Direction& dir = dirs[d];
+    // An index follows the case mode it was built under.
+    if (!dir.built || dir.builtCaseMode != CaseMode)
+        Build(d);
+    const std::vector<IndexSlot>& slots = dir.slots;
+    if (slots.empty())
+        return nullptr;
+    const bool fold = dir.fold;
+    const int shared = dir.shared;
+    const int len = static_cast<int>(std::strlen(path));
+    const char* common = EntryAt(slots[0].entry & NumberBits)->side[d].Chars();
+    if (len < shared || IndexCompareFrom(path, shared, common, shared, 0, fold) != 0)
+        return nullptr;
+
+    auto entryAt = [&](int i) { return EntryAt(slots[static_cast<size_t>(i)].entry & NumberBits); };
+    // The last slot below hi whose prefix is at most path[0, limit).
+    auto lastAtMost = [&](int limit, int hi) {
+        const uint64_t head = IndexHead(path, shared, limit, fold);
+        int lo = 0;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            const IndexSlot& s = slots[static_cast<size_t>(mid)];
+            bool atMost = s.head < head;
+            if (s.head == head) {
+                const MapPattern& p = entryAt(mid)->side[d];
+                atMost = IndexCompareFrom(p.Chars(), p.fixedLen, path, limit, shared + HeadBytes, fold) <= 0;
+            }
+            if (atMost)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo - 1;
+    };
+
+    const bool collect = dir.collect;
+    std::vector<MapEntry*> found;
+    MapParams params;
+    MapEntry* best = nullptr;
+    auto consider = [&](MapEntry* e) {
+        const MapPattern& p = e->side[d];
+        int at = 0;
+        if (dir.mixed && p.ComparePrefix(path, &at) != 0)
+            return false;
+        if (!p.Match(path, &params))
+            return false;
+        if (!best || e->slot > best->slot)
+            best = e;
+        if (collect)
+            found.push_back(e);
+        return true;
+    };
+
+    int limit = len;
+    int hi = static_cast<int>(slots.size());
+    while (limit >= shared && hi > 0) {
+        const int pos = lastAtMost(limit, hi);
+        if (pos < 0)
+            break;
+        const MapPattern& key = entryAt(pos)->side[d];
+        int same = shared;
+        const int most = std::min(key.fixedLen, limit);
+        while (same < most && IndexByte(fold, static_cast<unsigned char>(key.Chars()[same])) ==
+                                  IndexByte(fold, static_cast<unsigned char>(path[same])))
+            ++same;
+        if (same < key.fixedLen) {
+            // Not a prefix of the path: the next is a shorter prefix of
+            // it, within what they share.
+            if (!(slots[static_cast<size_t>(pos)].entry & Nested))
+                break;
+            limit = same;
+            hi = pos;
+            continue;
+        }
+        // Equal prefixes lie together by rising slot: from the top, the
+        // first match decides among them unless matches are collected.
+        int run = pos;
+        for (;; --run) {
+            MapEntry* e = entryAt(run);
+            if (!collect && best && e->slot <= best->slot)
+                break;
+            if (consider(e) && !collect)
+                break;
+            if (!(slots[static_cast<size_t>(run)].entry & SameAsBefore))
+                break;
+        }
+        while (slots[static_cast<size_t>(run)].entry & SameAsBefore)
+            --run;
+        if (!(slots[static_cast<size_t>(pos)].entry & Nested))
+            break;
+        limit = key.fixedLen - 1;
+        hi = run;
+    }
+    if (collect)
+        best = DecideCollected(found);
+    return best && best->type != MapExclude ? best : nullptr;
+}
