@@ -38,6 +38,15 @@ uint64_t IndexHead(const char* text, int from, int length, bool fold)
     return h;
 }
 
+// How many bytes a head holds before its first zero (8 when full).
+int IndexHeadLength(uint64_t head)
+{
+    int n = 0;
+    while (n < HeadBytes && (head >> (8 * (HeadBytes - 1 - n)) & 0xFF))
+        ++n;
+    return n;
+}
+
 // Orders a[from, alen) against b[from, blen), a shorter one first.
 int IndexCompareFrom(const char* a, int alen, const char* b, int blen, int from, bool fold)
 {
@@ -125,6 +134,9 @@ void MapTable::Build(int d)
         if (slots[i].head == slots[i - 1].head && order(slots[i], slots[i - 1]) == 0)
             slots[i].entry |= SameAsBefore;
     MarkNested(d);
+    dir.tops.resize((n + TopSpan - 1) / TopSpan);
+    for (size_t b = 0; b < dir.tops.size(); ++b)
+        dir.tops[b] = slots[b * TopSpan].head;
     dir.builtCaseMode = CaseMode;
     dir.built = true;
 }
@@ -183,9 +195,23 @@ MapEntry* MapTable::Lookup(int d, const char* path)
 
     auto entryAt = [&](int i) { return EntryAt(slots[static_cast<size_t>(i)].entry & NumberBits); };
     // The last slot below hi whose prefix is at most path[0, limit).
+    const std::vector<uint64_t>& tops = dir.tops;
     auto lastAtMost = [&](int limit, int hi) {
         const uint64_t head = IndexHead(path, shared, limit, fold);
-        int lo = 0;
+        // Spans that begin below the head lie at most at the path, and
+        // those that begin above it above: only what lies between is read.
+        const auto below = std::lower_bound(tops.begin(), tops.end(), head) - tops.begin();
+        const auto above = std::upper_bound(tops.begin() + below, tops.end(), head) - tops.begin();
+        int lo = below > 0 ? static_cast<int>(below - 1) * TopSpan : 0;
+        hi = std::min(hi, static_cast<int>(above) * TopSpan);
+        if (lo >= hi)
+            return hi - 1;
+        // The lines of a span or two, asked for together rather than one
+        // after another as the search reaches them.
+        const char* from = reinterpret_cast<const char*>(&slots[static_cast<size_t>(lo)]);
+        const char* to = reinterpret_cast<const char*>(&slots[static_cast<size_t>(std::min(hi, lo + 2 * TopSpan)) - 1]);
+        for (const char* line = from; line <= to + 63; line += 64)
+            __builtin_prefetch(line);
         while (lo < hi) {
             const int mid = lo + (hi - lo) / 2;
             const IndexSlot& s = slots[static_cast<size_t>(mid)];
@@ -226,16 +252,24 @@ MapEntry* MapTable::Lookup(int d, const char* path)
         const int pos = lastAtMost(limit, hi);
         if (pos < 0)
             break;
-        const MapPattern& key = entryAt(pos)->side[d];
-        int same = shared;
-        const int most = std::min(key.fixedLen, limit);
-        while (same < most && IndexByte(fold, static_cast<unsigned char>(key.Chars()[same])) ==
-                                  IndexByte(fold, static_cast<unsigned char>(path[same])))
-            ++same;
-        if (same < key.fixedLen) {
+        // How far the key and the path agree, and the key's length: from
+        // the head alone unless both fill it alike.
+        const IndexSlot& slot = slots[static_cast<size_t>(pos)];
+        const uint64_t differ = slot.head ^ IndexHead(path, shared, limit, fold);
+        int keyLen = shared + IndexHeadLength(slot.head);
+        int same = differ ? shared + __builtin_clzll(differ) / 8 : keyLen;
+        if (!differ && keyLen == shared + HeadBytes) {
+            const MapPattern& key = entryAt(pos)->side[d];
+            keyLen = key.fixedLen;
+            const int most = std::min(keyLen, limit);
+            while (same < most && IndexByte(fold, static_cast<unsigned char>(key.Chars()[same])) ==
+                                      IndexByte(fold, static_cast<unsigned char>(path[same])))
+                ++same;
+        }
+        if (same < keyLen) {
             // Not a prefix of the path: the next is a shorter prefix of
             // it, within what they share.
-            if (!(slots[static_cast<size_t>(pos)].entry & Nested))
+            if (!(slot.entry & Nested))
                 break;
             limit = same;
             hi = pos;
@@ -255,9 +289,9 @@ MapEntry* MapTable::Lookup(int d, const char* path)
         }
         while (slots[static_cast<size_t>(run)].entry & SameAsBefore)
             --run;
-        if (!(slots[static_cast<size_t>(pos)].entry & Nested))
+        if (!(slot.entry & Nested))
             break;
-        limit = key.fixedLen - 1;
+        limit = keyLen - 1;
         hi = run;
     }
     if (collect)

@@ -47,6 +47,7 @@ void MapTable::Invalidate()
 {
     for (auto& d : dirs) {
         std::vector<IndexSlot>().swap(d.slots);
+        std::vector<uint64_t>().swap(d.tops);
         d.built = false;
     }
 }

@@ -210,6 +210,9 @@ public:
     struct Direction {
         // Sorted by prefix, equal prefixes by rising slot.
         std::vector<IndexSlot> slots;
+        // The head of every TopSpan-th slot: a search narrows to one span
+        // here, where it stays in cache, before it reads the slots.
+        std::vector<uint64_t> tops;
         // How many leading bytes every prefix shares.
         int shared = 0;
         // Whether the index folds case, and whether some patterns do not.
@@ -237,6 +240,7 @@ private:
         return entryBlocks[number >> BlockShift] + (number & ((1u << BlockShift) - 1));
     }
     char* Bytes(size_t n);
+    static constexpr int TopSpan = 16;
     void Invalidate();
     // The index of a direction (client/mapping/mapindex.cpp).
     void Build(int direction);
