@@ -81,11 +81,13 @@ void MapTable::Build(int d)
 {
     Direction& dir = dirs[d];
     const auto n = static_cast<uint32_t>(count);
-    assert(n <= NumberBits);
+    std::vector<IndexSlot>& slots = dir.slots;
+    slots.resize(n);
+    NumberEntries(slots);
     bool folds = false, exact = false;
     dir.collect = false;
     for (uint32_t i = 0; i < n; ++i) {
-        const MapEntry* e = EntryAt(i);
+        const MapEntry* e = EntryAt(slots[i].entry);
         (IndexFolds(e->side[d]) ? folds : exact) = true;
         dir.collect |= e->type == MapAmpersand;
     }
@@ -94,10 +96,10 @@ void MapTable::Build(int d)
     const bool fold = dir.fold = folds;
     dir.mixed = folds && exact;
 
-    int shared = n ? EntryAt(0)->side[d].fixedLen : 0;
-    const char* first = n ? EntryAt(0)->side[d].Chars() : "";
+    int shared = n ? EntryAt(slots[0].entry)->side[d].fixedLen : 0;
+    const char* first = n ? EntryAt(slots[0].entry)->side[d].Chars() : "";
     for (uint32_t i = 1; i < n && shared; ++i) {
-        const MapPattern& p = EntryAt(i)->side[d];
+        const MapPattern& p = EntryAt(slots[i].entry)->side[d];
         int j = 0;
         const int limit = std::min(shared, p.fixedLen);
         while (j < limit && IndexByte(fold, static_cast<unsigned char>(p.Chars()[j])) ==
@@ -107,11 +109,9 @@ void MapTable::Build(int d)
     }
     dir.shared = shared;
 
-    std::vector<IndexSlot>& slots = dir.slots;
-    slots.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
-        const MapPattern& p = EntryAt(i)->side[d];
-        slots[i] = {IndexHead(p.Chars(), shared, p.fixedLen, fold), i};
+        const MapPattern& p = EntryAt(slots[i].entry)->side[d];
+        slots[i].head = IndexHead(p.Chars(), shared, p.fixedLen, fold);
     }
     // Heads decide nearly always; only equal ones read the texts.
     auto order = [&](const IndexSlot& a, const IndexSlot& b) {
@@ -275,6 +275,10 @@ MapEntry* MapTable::Lookup(int d, const char* path)
             hi = pos;
             continue;
         }
+        // The entry and its patterns lie together: their lines come at once.
+        const char* record = reinterpret_cast<const char*>(entryAt(pos));
+        for (int line = 0; line < 3; ++line)
+            __builtin_prefetch(record + 64 * line);
         // Equal prefixes lie together by rising slot: from the top, the
         // first match decides among them unless matches are collected.
         int run = pos;

@@ -98,6 +98,17 @@ int CountTail(const char* text)
     return n;
 }
 
+// Whether the pattern's elements past its prefix are one "..." alone.
+bool DotsOnlyTail(const StrPtr& t)
+{
+    bool unusable;
+    const int fixed = ParsePattern(t.Text(), &unusable, [](int, char) {});
+    return t.Length() - fixed == 3 && std::strcmp(t.Text() + fixed, "...") == 0;
+}
+
+// How many elements keep codes.
+int CodedTail(const StrPtr& t) { return DotsOnlyTail(t) ? 0 : CountTail(t.Text()); }
+
 }  // namespace
 
 MapPattern::~MapPattern() { Release(); }
@@ -108,19 +119,22 @@ void MapPattern::Release()
         delete[] reinterpret_cast<const char*>(Tail());
     chars = "";
     flags = 0;
+    tailCount = 0;
+    fixedLen = 0;
 }
 
 size_t MapPattern::StorageFor(const StrPtr& t)
 {
-    const size_t tail = static_cast<size_t>(CountTail(t.Text()));
-    return 2 * tail + (tail >= LongTail ? 4 : 0) + static_cast<size_t>(t.Length()) + 1;
+    const auto coded = static_cast<size_t>(CodedTail(t));
+    return 2 * coded + (coded >= LongTail ? 4 : 0) + static_cast<size_t>(t.Length()) + 1;
 }
 
 void MapPattern::Place(char* storage, const StrPtr& t, int mode)
 {
     assert(!(flags & Owned));
-    const int tail = CountTail(t.Text());
-    const size_t codes = 2 * static_cast<size_t>(tail);
+    const bool dotsOnly = DotsOnlyTail(t);
+    const int tail = dotsOnly ? 1 : CountTail(t.Text());
+    const size_t codes = dotsOnly ? 0 : 2 * static_cast<size_t>(tail);
     char* text = storage + codes + (tail >= LongTail ? 4 : 0);
     if (tail >= LongTail) {
         const uint32_t n = static_cast<uint32_t>(tail);
@@ -130,14 +144,16 @@ void MapPattern::Place(char* storage, const StrPtr& t, int mode)
     text[t.Length()] = 0;
     char* code = storage;
     bool unusable = false;
-    fixedLen = ParsePattern(text, &unusable, [&code](int kind, char c) {
+    fixedLen = ParsePattern(text, &unusable, [&code, dotsOnly](int kind, char c) {
+        if (dotsOnly)
+            return;
         *code++ = static_cast<char>(kind);
         *code++ = c;
     });
     chars = text;
     tailCount = static_cast<uint16_t>(std::min<int>(tail, LongTail));
     caseMode = static_cast<signed char>(mode);
-    flags = unusable ? Unusable_ : 0;
+    flags = static_cast<unsigned char>((unusable ? Unusable_ : 0) | (dotsOnly ? DotsOnly : 0));
 }
 
 void MapPattern::Set(const StrPtr& t, int mode)

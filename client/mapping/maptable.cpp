@@ -11,8 +11,6 @@
 
 namespace {
 
-// Pattern storage comes in chunks of this size; a larger text gets its own.
-constexpr size_t ChunkBytes = 64 * 1024;
 static_assert(sizeof(MapEntry) <= 48, "an entry is a few words and its two patterns' references");
 
 }  // namespace
@@ -21,26 +19,38 @@ MapTable::MapTable() = default;
 
 MapTable::~MapTable() { Clear(); }
 
-MapEntry* MapTable::NewEntry()
-{
-    const auto number = static_cast<uint32_t>(count);
-    if ((number & ((1u << BlockShift) - 1)) == 0)
-        entryBlocks.push_back(static_cast<MapEntry*>(::operator new(sizeof(MapEntry) << BlockShift)));
-    return new (EntryAt(number)) MapEntry;
-}
-
 char* MapTable::Bytes(size_t n)
 {
+    assert(n % 8 == 0 && n <= ChunkBytes);
     if (n > chunkLeft) {
-        const size_t size = std::max(n, ChunkBytes);
-        chunks.push_back(new char[size]);
+        chunks.push_back(static_cast<char*>(::operator new(ChunkBytes)));
         chunkAt = chunks.back();
-        chunkLeft = size;
+        chunkLeft = ChunkBytes;
     }
     char* at = chunkAt;
     chunkAt += n;
     chunkLeft -= n;
     return at;
+}
+
+void MapTable::NumberEntries(std::vector<IndexSlot>& slots) const
+{
+    // Which chunk holds an entry: the last that begins at or before it.
+    std::vector<std::pair<const char*, uint32_t>> starts;
+    starts.reserve(chunks.size());
+    for (size_t i = 0; i < chunks.size(); ++i)
+        starts.push_back({chunks[i], static_cast<uint32_t>(i)});
+    std::sort(starts.begin(), starts.end());
+    assert(chunks.size() <= (size_t(1) << (30 - OffsetBits)));
+    assert(slots.size() == static_cast<size_t>(count));
+    size_t i = 0;
+    for (const MapEntry* e = head; e; e = e->next, ++i) {
+        const char* at = reinterpret_cast<const char*>(e);
+        auto chunk = std::upper_bound(starts.begin(), starts.end(), std::make_pair(at, UINT32_MAX)) - 1;
+        const auto offset = static_cast<uint32_t>((at - chunk->first) / 8);
+        slots[i].entry = chunk->second << OffsetBits | offset;
+        assert(EntryAt(slots[i].entry) == e);
+    }
 }
 
 void MapTable::Invalidate()
@@ -54,14 +64,17 @@ void MapTable::Invalidate()
 
 void MapTable::Clear()
 {
-    for (uint32_t i = 0; i < static_cast<uint32_t>(count); ++i)
-        EntryAt(i)->~MapEntry();
-    for (MapEntry* block : entryBlocks)
-        ::operator delete(block);
-    entryBlocks.clear();
+    for (MapEntry* e = head; e;) {
+        MapEntry* next = e->next;
+        e->~MapEntry();
+        e = next;
+    }
     for (char* chunk : chunks)
-        delete[] chunk;
+        ::operator delete(chunk);
     chunks.clear();
+    for (char* storage : alone)
+        delete[] storage;
+    alone.clear();
     chunkLeft = 0;
     chunkAt = nullptr;
     head = nullptr;
@@ -74,9 +87,20 @@ void MapTable::Insert(const StrPtr& left, const StrPtr& right, MapType type)
 {
     const int mode = (caseMode == CASE_EXACT || caseMode == CASE_FOLDED) ? caseMode : MAP_CASE_PROCESS;
     // The texts may lie in this table's own storage, which never moves.
-    char* leftStorage = Bytes(MapPattern::StorageFor(left));
-    char* rightStorage = Bytes(MapPattern::StorageFor(right));
-    MapEntry* e = NewEntry();
+    const size_t leftBytes = MapPattern::StorageFor(left);
+    const size_t together = (sizeof(MapEntry) + leftBytes + MapPattern::StorageFor(right) + 7) / 8 * 8;
+    char* record;
+    char* leftStorage;
+    if (together <= ChunkBytes) {
+        record = Bytes(together);
+        leftStorage = record + sizeof(MapEntry);
+    } else {
+        record = Bytes((sizeof(MapEntry) + 7) / 8 * 8);
+        alone.push_back(new char[together - sizeof(MapEntry)]);
+        leftStorage = alone.back();
+    }
+    char* rightStorage = leftStorage + leftBytes;
+    MapEntry* e = new (record) MapEntry;
     e->type = type;
     e->slot = count++;
     e->side[0].Place(leftStorage, left, mode);

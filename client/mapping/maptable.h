@@ -99,6 +99,9 @@ public:
         if (i < fixedLen) {
             el.c = chars[i];
             el.kind = el.c == '/' ? ME_SLASH : ME_LITERAL;
+        } else if (i < End() && (flags & DotsOnly)) {
+            el.kind = ME_DOTS;
+            el.param = 20;
         } else if (i < End()) {
             const unsigned char* code = Tail() + 2 * static_cast<size_t>(i - fixedLen);
             el.kind = code[0];
@@ -123,7 +126,9 @@ public:
     StrPtr Text() const { return StrView(chars); }
 
 private:
-    enum : unsigned char { Unusable_ = 1, Owned = 2 };
+    // DotsOnly: the pattern ends in its one "..." right after the prefix,
+    // as most view lines do, and keeps no codes.
+    enum : unsigned char { Unusable_ = 1, Owned = 2, DotsOnly = 4 };
     // Counts from this value on are kept before the text instead.
     static constexpr uint16_t LongTail = 0xFFFF;
 
@@ -137,7 +142,7 @@ private:
     }
     const unsigned char* Tail() const
     {
-        const int n = TailCount();
+        const int n = (flags & DotsOnly) ? 0 : TailCount();
         return reinterpret_cast<const unsigned char*>(chars) - 2 * static_cast<size_t>(n) - (n >= LongTail ? 4 : 0);
     }
     void Release();
@@ -231,14 +236,19 @@ public:
     int dupCheckDepth = 8;
 
 private:
-    // Entries live in blocks that never move, numbered by insertion.
-    static constexpr unsigned BlockShift = 10;
-    MapEntry* NewEntry();
+    // An entry lies in a chunk with its patterns' storage after it, so that
+    // reading one brings the others; chunks never move. Its number tells
+    // where: the chunk, and the offset in eight-byte steps.
+    static constexpr unsigned OffsetBits = 13;
+    static constexpr size_t ChunkBytes = size_t(8) << OffsetBits;
     MapEntry* EntryAt(uint32_t number) const
     {
-        assert((number >> BlockShift) < entryBlocks.size());
-        return entryBlocks[number >> BlockShift] + (number & ((1u << BlockShift) - 1));
+        assert((number >> OffsetBits) < chunks.size());
+        return reinterpret_cast<MapEntry*>(chunks[number >> OffsetBits] + 8 * (number & ((1u << OffsetBits) - 1)));
     }
+    // Sets each slot's entry to the number of an entry, from the head.
+    void NumberEntries(std::vector<IndexSlot>& slots) const;
+    // n bytes at an eight-byte boundary of the current chunk.
     char* Bytes(size_t n);
     static constexpr int TopSpan = 16;
     void Invalidate();
@@ -251,9 +261,9 @@ private:
     static MapTable* JoinWith(J& joiner, MapTable* first, int dir1, MapTable* second, int dir2,
                               const ErrorId* reason);
 
-    std::vector<MapEntry*> entryBlocks;
-    // The patterns' storage: chunks filled front to back.
     std::vector<char*> chunks;
+    // Storage of patterns too long for a chunk.
+    std::vector<char*> alone;
     size_t chunkLeft = 0;
     char* chunkAt = nullptr;
 };
