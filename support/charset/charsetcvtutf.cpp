@@ -10,6 +10,7 @@
 
 #include "support/charset/charsetascii.h"
 #include "support/charset/charstep.h"
+#include "support/charset/utf8block.h"
 
 using namespace charsetascii;
 
@@ -78,115 +79,150 @@ inline void PutUTF8(char*& t, uint32_t v, int n)
     }
 }
 
-inline uint32_t LittleEndian32(uint32_t x)
-{
-    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
-        return __builtin_bswap32(x);
-    return x;
-}
-
 // Values a UTF-16 or UTF-32 decoder refuses.
 inline bool Refused(uint32_t v) { return (v >= 0xD800 && v <= 0xDFFF) || (v >= 0xFDD0 && v <= 0xFDEF); }
 
-// Whether the 12 bytes at s are four well-formed three-byte characters; their
-// values are in v. The lead and continuation bits are tested on the bytes,
-// the narrower ranges after E0 and ED on the values (an overlong form falls
-// below 0x800, a surrogate lies from 0xD800 to 0xDFFF), all without a
-// branch, so that text of any script in the range stays on this path.
-inline bool ThreeByteQuad(const uchar* s, uint32_t v[4])
-{
-    uint64_t w;
-    uint32_t x;
-    std::memcpy(&w, s, 8);
-    std::memcpy(&x, s + 8, 4);
-    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) {
-        w = __builtin_bswap64(w);
-        x = __builtin_bswap32(x);
-    }
-    if ((w & 0xC0F0C0C0F0C0C0F0ULL) != 0x80E08080E08080E0ULL || (x & 0xC0C0F0C0) != 0x8080E080)
-        return false;
-    unsigned bad = 0;
-    for (int k = 0; k < 4; ++k) {
-        const uchar* c = s + 3 * k;
-        v[k] = ((c[0] & 0x0Fu) << 12) | ((c[1] & 0x3Fu) << 6) | (c[2] & 0x3Fu);
-        bad |= (v[k] < 0x800) | ((v[k] & 0xF800) == 0xD800);
-    }
-    return !bad;
-}
-
-// No byte of the four ASCII bytes in x is a newline, which the caller counts.
-inline bool NoNewline4(uint32_t x)
-{
-    const uint32_t y = x ^ 0x0A0A0A0Au;
-    return ((y - 0x01010101u) & ~y & 0x80808080u) == 0;
-}
-
-// Converts the run of well-formed UTF-8 characters at s of up to three
-// bytes, with the short ASCII stretches between them (no newline), as far as
-// both ends allow without a check, and returns how many characters it
-// converted. Anything else, and ASCII long enough for the caller's
-// word-at-a-time path, is left to the caller. The cursors are copied in: the
-// output's stores could otherwise alias them.
+// Widens the sixteen ASCII bytes at s into sixteen UTF-16 units at t.
 template <bool BigEndian>
-inline int EncodeBmpRun(const uchar*& ss, const uchar* e, char*& tt, const char* te)
+inline void WidenAscii16(const uchar* s, char* t)
+{
+#if defined(__SSE2__)
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i z = _mm_setzero_si128();
+    const __m128i lo = BigEndian ? _mm_unpacklo_epi8(z, x) : _mm_unpacklo_epi8(x, z);
+    const __m128i hi = BigEndian ? _mm_unpackhi_epi8(z, x) : _mm_unpackhi_epi8(x, z);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + 16), hi);
+#else
+    for (int k = 0; k < 16; k += 4) {
+        uint32_t x;
+        std::memcpy(&x, s + k, 4);
+        uint64_t wide = Widen4(x);
+        if (BigEndian)
+            wide <<= 8;
+        std::memcpy(t + 2 * k, &wide, 8);
+    }
+#endif
+}
+
+// The starts of a block of three-byte characters only.
+constexpr uint32_t kThreeByteStarts = [] {
+    uint32_t m = 0;
+    for (int p = 0; p < utf8block::kBegun; p += 3)
+        m |= 1u << p;
+    return m;
+}();
+
+// Three-byte characters two at a time in a 64-bit word w (the six bytes of
+// two of them from its lowest byte): whether both leads and trails are in
+// place, and their two values, the first in the low half.
+constexpr uint64_t kPairMask = 0xC0C0F0C0C0F0ULL, kPairForm = 0x8080E08080E0ULL;
+inline uint64_t PairValues(uint64_t w)
+{
+    return ((w & 0x0F) << 12) | ((w & 0x3F00) >> 2) | ((w & 0x3F0000) >> 16) | ((w & 0x0F000000) << 4) |
+           ((w & 0x3F00000000ULL) >> 10) | ((w & 0x3F0000000000ULL) >> 24);
+}
+
+// Eight well-formed three-byte characters at s (26 bytes readable) as eight
+// UTF-16 units at t; false, writing nothing, when the 24 bytes are anything
+// else (an overlong form below 0x800 or a surrogate among them too). CJK
+// text is mostly such runs.
+template <bool BigEndian>
+inline bool EncodeThreeByte8(const uchar* s, char* t)
+{
+    if ((Load8(s) & kPairMask) != kPairForm)
+        return false;
+#if defined(__SSE2__)
+    auto pairs = [](const uchar* p) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 6)));
+    };
+    const __m128i a = pairs(s), b = pairs(s + 12);
+    const __m128i mask = _mm_set1_epi64x(static_cast<long long>(kPairMask));
+    const __m128i form = _mm_set1_epi64x(static_cast<long long>(kPairForm));
+    const __m128i formed = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(a, mask), form),
+                                         _mm_cmpeq_epi32(_mm_and_si128(b, mask), form));
+    if (_mm_movemask_epi8(formed) != 0xFFFF)
+        return false;
+    auto values = [](__m128i w) {
+        auto bits = [&](uint64_t m) { return _mm_and_si128(w, _mm_set1_epi64x(static_cast<long long>(m))); };
+        const __m128i v = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_slli_epi64(bits(0x0F), 12), _mm_srli_epi64(bits(0x3F00), 2)),
+                         _mm_or_si128(_mm_srli_epi64(bits(0x3F0000), 16), _mm_slli_epi64(bits(0x0F000000), 4))),
+            _mm_or_si128(_mm_srli_epi64(bits(0x3F00000000ULL), 10), _mm_srli_epi64(bits(0x3F0000000000ULL), 24)));
+        // The two values of each word are its low 32 bits.
+        return _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0));
+    };
+    __m128i units = _mm_unpacklo_epi64(values(a), values(b));
+    const __m128i top5 = _mm_srli_epi16(units, 11);
+    const __m128i bad =
+        _mm_or_si128(_mm_cmpeq_epi16(top5, _mm_setzero_si128()), _mm_cmpeq_epi16(top5, _mm_set1_epi16(0x1B)));
+    if (_mm_movemask_epi8(bad))
+        return false;
+    if constexpr (BigEndian)
+        units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t), units);
+#else
+    uint32_t v[4];
+    for (int k = 0; k < 4; ++k) {
+        const uint64_t w = Load8(s + 6 * k);
+        if ((w & kPairMask) != kPairForm)
+            return false;
+        v[k] = static_cast<uint32_t>(PairValues(w));
+        // Five top bits per value: none zero (overlong), none 0x1B (surrogate).
+        const uint32_t top = (v[k] >> 11) & 0x001F001Fu, sur = top ^ 0x001B001Bu;
+        if ((((top + 0x001F001Fu) & (sur + 0x001F001Fu)) & 0x00200020u) != 0x00200020u)
+            return false;
+    }
+    for (int k = 0; k < 4; ++k) {
+        Put16<BigEndian>(t + 4 * k, v[k] & 0xFFFF);
+        Put16<BigEndian>(t + 4 * k + 2, v[k] >> 16);
+    }
+#endif
+    return true;
+}
+
+// Converts block after block of well-formed characters below U+10000 (any
+// mix of one, two and three bytes) while both ends have room for a whole
+// block, and stops at the first block that holds anything else. The cursors
+// are copied in: the output's stores could otherwise alias them.
+template <bool BigEndian>
+inline void EncodeBlocks(const uchar*& ss, const uchar* e, char*& tt, const char* te, int& lines, int& chars)
 {
     const uchar* s = ss;
     char* t = tt;
-    // Each character takes at most three bytes and gives two; one byte
-    // past the last character is read with it.
-    const long n = std::min<long>((e - s - 1) / 3, (te - t) / 2);
-    long i = 0;
-    uint32_t v[4];
-    while (i < n) {
-        // Four three-byte characters at once where they come in a row:
-        // their values do not wait on one another.
-        if (n - i >= 4 && ThreeByteQuad(s, v)) {
-            for (int k = 0; k < 4; ++k)
-                Put16<BigEndian>(t + 2 * k, v[k]);
-            s += 12;
-            t += 8;
-            i += 4;
-            continue;
-        }
-        uint32_t x;
-        std::memcpy(&x, s, 4);
-        x = LittleEndian32(x);
-        const uint32_t c = x & 0xFF, c1 = (x >> 8) & 0xFF;
-        if ((x & 0xC0C0F0) == 0x8080E0) {
-            const uint32_t u = ((c & 0x0F) << 12) | ((c1 & 0x3F) << 6) | ((x >> 16) & 0x3F);
-            if (u < 0x800 || (u & 0xF800) == 0xD800)
-                break;
-            Put16<BigEndian>(t, u);
-            s += 3;
-        } else if ((x & 0xC0E0) == 0x80C0 && c >= 0xC2) {
-            Put16<BigEndian>(t, ((c & 0x1F) << 6) | (c1 & 0x3F));
-            s += 2;
-        } else if (c < 0x80 && c != '\n') {
-            // Four ASCII characters at once; sixteen in a row go back to
-            // the caller, which is faster at length.
-            if ((x & 0x80808080u) == 0 && n - i >= 4 && NoNewline4(x)) {
-                if (e - s >= 16 && !((Load8(s) | Load8(s + 8)) & kHigh))
-                    break;
-                uint64_t wide = Widen4(x);
-                if (BigEndian)
-                    wide <<= 8;
-                std::memcpy(t, &wide, 8);
-                s += 4;
-                t += 8;
-                i += 4;
-                continue;
-            }
-            Put16<BigEndian>(t, c);
-            s += 1;
+    utf8block::Block b;
+    while (e - s >= utf8block::kReadAhead && te - t >= 2 * utf8block::kScanned && utf8block::Scan(s, b)) {
+        char* const first = t;
+        if (b.ascii) {
+            WidenAscii16<BigEndian>(s, t);
+            t += 2 * utf8block::kScanned;
         } else {
-            break;
+            // Every place is written where the next character goes, so a
+            // trail byte's is overwritten by the character after it (the
+            // last one's is scratch in the room): no branch per character.
+            uint16_t v[utf8block::kScanned];
+            utf8block::Values(s, v);
+            const uint32_t steps = b.starts << 1;
+            for (int p = 0; p < utf8block::kBegun; ++p) {
+                Put16<BigEndian>(t, v[p]);
+                t += (steps >> p) & 2;
+            }
         }
-        t += 2;
-        ++i;
+        utf8block::Count(b, static_cast<int>((t - first) / 2), lines, chars);
+        s += b.length;
+        // A block of three-byte characters only is likely inside a run of
+        // them: eight at a time while it lasts.
+        if (b.starts == kThreeByteStarts) {
+            while (e - s >= 26 && te - t >= 16 && EncodeThreeByte8<BigEndian>(s, t)) {
+                s += 24;
+                t += 16;
+                chars += 8;
+            }
+        }
     }
     ss = s;
     tt = t;
-    return static_cast<int>(i);
 }
 
 // The three UTF-8 bytes of u (from 0x800), first byte lowest.
@@ -377,47 +413,26 @@ void CharSetCvtUTF816::Encode(const char*& ss, const char* se, char*& ts, char* 
     const uchar* e = reinterpret_cast<const uchar*>(se);
     char* t = ts;
     int lines = lineCnt, chars = charCnt;
+    // Where the blocks stopped, one block's bytes go character by character
+    // (a four-byte or malformed character, the last bytes, the last room)
+    // before the blocks are tried again.
+    const uchar* retry = s;
     while (s < e) {
-        long room = te - t;
+        if (s >= retry && !streamStart) {
+            EncodeBlocks<BigEndian>(s, e, t, te, lines, chars);
+            retry = s + utf8block::kScanned;
+            if (s == e)
+                break;
+        }
+        const long room = te - t;
         if (room < 2) {
             if (room == 1)
                 lastErr = PARTIAL;
             break;
         }
-        if (*s < 0x80) {
-            const uchar* runEnd = s + std::min<long>(e - s, room / 2);
-            while (runEnd - s >= 8) {
-                uint64_t x = Load8(s);
-                if (x & kHigh)
-                    break;
-                uint64_t lo = Widen4(x & 0xFFFFFFFF), hi = Widen4(x >> 32);
-                if (BigEndian) {
-                    lo <<= 8;
-                    hi <<= 8;
-                }
-                std::memcpy(t, &lo, 8);
-                std::memcpy(t + 8, &hi, 8);
-                Count8(x, lines, chars);
-                s += 8;
-                t += 16;
-            }
-            while (s < runEnd && *s < 0x80) {
-                Count1(*s, lines, chars);
-                Put16<BigEndian>(t, *s++);
-                t += 2;
-            }
-            streamStart = 0;
-            continue;
-        }
-        if (!streamStart) {
-            if (int n = EncodeBmpRun<BigEndian>(s, e, t, te)) {
-                chars += n;
-                continue;
-            }
-        }
         uint32_t v;
         int err;
-        int len = DecodeUTF8(s, e, &v, 4, &err);
+        const int len = DecodeUTF8(s, e, &v, 4, &err);
         if (!len) {
             lastErr = err;
             break;
@@ -432,7 +447,7 @@ void CharSetCvtUTF816::Encode(const char*& ss, const char* se, char*& ts, char* 
             if (v == 0xFEFF)
                 continue;
         }
-        ++chars;
+        Count1(v, lines, chars);
         if (v > 0xFFFF) {
             Put16<BigEndian>(t, (v >> 10) + 0xD7C0);
             Put16<BigEndian>(t + 2, (v & 0x3FF) | 0xDC00);

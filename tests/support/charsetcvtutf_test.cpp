@@ -299,7 +299,7 @@ std::string CjkRunsText()
     return s;
 }
 
-TEST(CharSetCvtUTF, CjkRunsDecodeLikeIconv)
+TEST(CharSetCvtUTF, CjkRunsConvertLikeIconv)
 {
     const std::string text = CjkRunsText();
     for (const UnicodeForm& f : {kForms[0], kForms[1]}) {
@@ -309,6 +309,117 @@ TEST(CharSetCvtUTF, CjkRunsDecodeLikeIconv)
         EXPECT_TRUE(whole.out == text) << f.iconvName;
         std::unique_ptr<CharSetCvt> dec(CharSetCvt::Create(f.set, 1));
         EXPECT_TRUE(Stream(*dec, utf16, 6) == text) << f.iconvName;
+        Result enc = Convert(1, f.set, text);
+        ASSERT_TRUE(enc.ok) << f.iconvName;
+        EXPECT_TRUE(enc.out == utf16) << f.iconvName;
+        std::unique_ptr<CharSetCvt> streamed(CharSetCvt::Create(1, f.set));
+        EXPECT_TRUE(Stream(*streamed, text, 7) == utf16) << f.iconvName;
+    }
+}
+
+// Text in runs that the encoder takes in bulk: ASCII (with newlines), CJK,
+// two-byte letters, and runs that mix them every character or two; now and
+// then an astral character.
+std::string RunsText(std::mt19937& rng, int runs)
+{
+    std::string s;
+    for (int r = 0; r < runs; ++r) {
+        const unsigned kind = rng() % 5;
+        const int len = 1 + static_cast<int>(rng() % 40);
+        for (int i = 0; i < len; ++i) {
+            const unsigned pick = kind == 4 ? rng() % 3 : kind;
+            uint32_t v = pick == 0 ? (rng() % 10 == 0 ? '\n' : 0x20 + rng() % 0x5F)
+                         : pick == 1 ? 0x4E00 + rng() % 0x5000
+                         : pick == 2 ? 0x80 + rng() % 0x780
+                                     : 0x800 + rng() % 0x100;
+            s += EncodeUTF8(v);
+        }
+        if (rng() % 8 == 0)
+            s += EncodeUTF8(0x10000 + rng() % 0x100000);
+    }
+    return s;
+}
+
+// The encoders' line and character counts, from the text itself: a line
+// per newline, and the characters (bytes that are not trail bytes) after
+// the last one.
+void ExpectCounts(const CharSetCvt& cvt, const std::string& text)
+{
+    int lines = 1, chars = 0;
+    for (unsigned char c : text) {
+        if (c == '\n') {
+            ++lines;
+            chars = 0;
+        } else if ((c & 0xC0) != 0x80) {
+            ++chars;
+        }
+    }
+    EXPECT_EQ(cvt.LineCount(), lines);
+    EXPECT_EQ(cvt.CharCount(), chars);
+}
+
+TEST(CharSetCvtUTF, EncoderRunsMatchIconv)
+{
+    std::mt19937 rng(21);
+    for (int n = 0; n < 4; ++n) {
+        const std::string text = RunsText(rng, 300);
+        for (const UnicodeForm& f : {kForms[0], kForms[1]}) {
+            const std::string expect = Iconv("UTF-8", f.iconvName, text);
+            std::unique_ptr<CharSetCvt> enc(CharSetCvt::Create(1, f.set));
+            Result r = ToNew(*enc, text);
+            ASSERT_TRUE(r.ok) << f.iconvName;
+            EXPECT_TRUE(r.out == expect) << f.iconvName << " text " << n;
+            ExpectCounts(*enc, text);
+            std::unique_ptr<CharSetCvt> streamed(CharSetCvt::Create(1, f.set));
+            EXPECT_TRUE(Stream(*streamed, text, 8 + n) == expect) << f.iconvName << " text " << n;
+            ExpectCounts(*streamed, text);
+        }
+    }
+}
+
+// iconv's UTF-16LE of the longest valid start of `in`, with one byte more
+// (an odd length) when iconv found the input cut short inside a character.
+std::string IconvPrefix(const std::string& in)
+{
+    return testlib::RunTool("{ iconv -f UTF-8 -t UTF-16LE 2>&1 1>&3 | grep -q incomplete && printf P >&3; } 3>&1", in)
+        .out;
+}
+
+// One malformed sequence put into bulk-sized text at every kind of place
+// (inside ASCII, CJK or mixed runs, at a block's edge): the encoder stops
+// exactly where iconv does, with the same output before it, and tells a
+// cut-short end (partial) from a bad sequence.
+TEST(CharSetCvtUTF, EncoderStopsWhereIconvStops)
+{
+    const char* faults[] = {"\x80",         "\xBF",         "\xC0\xAF",     "\xC1\xBF",         "\xE0\x80\xAF",
+                            "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF", "\xF0\x80\x80\x80", "\xF4\x90\x80\x80",
+                            "\xF5\x80\x80\x80", "\xFF",         "\xE4\xB8",     "\xE4",             "\xC3",
+                            "\xE4\x41\x80"};
+    std::mt19937 rng(22);
+    for (const char* fault : faults) {
+        for (int n = 0; n < 6; ++n) {
+            std::string text = RunsText(rng, 6);
+            // At a character's start, or cutting the text short.
+            size_t at = rng() % (text.size() + 1);
+            while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+                ++at;
+            const bool cut = n == 5;
+            const std::string in = text.substr(0, at) + fault + (cut ? "" : text.substr(at));
+            std::string expect = IconvPrefix(in);
+            const bool partial = expect.size() % 2 == 1;
+            if (partial)
+                expect.pop_back();
+            CharSetCvtUTF816 enc(1, 0);
+            std::string out(in.size() * 2 + 64, '\0');
+            const char* s = in.data();
+            char* t = out.data();
+            enc.ConvertStep(s, in.data() + in.size(), t, out.data() + out.size());
+            out.resize(t - out.data());
+            const std::string where = Hex(fault) + " at " + std::to_string(at) + " of " + std::to_string(text.size());
+            EXPECT_TRUE(out == expect) << where;
+            EXPECT_EQ(s - in.data(), static_cast<long>(at)) << where;
+            EXPECT_EQ(enc.LastError(), partial ? CharSetCvt::PARTIAL : CharSetCvt::NOMAPPING) << where;
+        }
     }
 }
 
