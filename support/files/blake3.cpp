@@ -1,6 +1,7 @@
 #include "support/files/blake3.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -329,6 +330,7 @@ void Blake3Hasher::Reset()
     std::memset(block, 0, sizeof block);
     blockLen = 0;
     blocksDone = 0;
+    heldTotal = 0;
     stackLen = 0;
 }
 
@@ -343,6 +345,13 @@ void Blake3Hasher::PushChunkCv(const uint32_t cv[8], uint64_t totalChunks)
     std::memcpy(cvStack[stackLen++], merged, sizeof merged);
 }
 
+void Blake3Hasher::Hold(const uint32_t cv[8], uint64_t totalChunks)
+{
+    assert(heldTotal == 0 && stackLen > 0);
+    std::memcpy(heldCv, cv, sizeof heldCv);
+    heldTotal = totalChunks;
+}
+
 void Blake3Hasher::CompressBufferedBlock()
 {
     uint32_t m[16];
@@ -352,9 +361,83 @@ void Blake3Hasher::CompressBufferedBlock()
     blockLen = 0;
 }
 
+void Blake3Hasher::HashRuns(const unsigned char*& p, size_t& length)
+{
+    const ChunksBuild& build = AutoBuild();
+    const size_t lanes = static_cast<size_t>(build.lanes);
+    const size_t run = lanes * ChunkLen;
+    uint32_t cvs[SubtreeChunks][8];
+    while (length >= run) {
+        // The most runs (a power of two) that make a whole subtree at this
+        // counter; the input's first ones must leave input after them, or
+        // they might be the whole of it, whose root is flagged.
+        size_t runs = 0;
+        if (chunkCounter % lanes == 0) {
+            const uint64_t at = chunkCounter / lanes;
+            runs = 1;
+            while (2 * runs * lanes <= SubtreeChunks && at % (2 * runs) == 0 && 2 * runs * run <= length)
+                runs *= 2;
+            while (chunkCounter == 0 && runs * run == length)
+                runs /= 2;
+        }
+        if (runs == 0) {
+            HashLooseRun(build.hash, lanes, p, length);
+            if (length < run)
+                return;
+            continue;
+        }
+        for (size_t r = 0; r < runs; r++)
+            build.hash(p + r * run, chunkCounter + r * lanes, cvs + r * lanes);
+        // Each level's parents side by side, in place: the parents a call
+        // writes lie below the nodes the next call reads.
+        int shift = 0;
+        for (size_t n = runs * lanes; n > 1; n /= 2, shift++)
+            for (size_t i = 0; i < n / 2; i += ParentLanes)
+                build.parents(cvs + 2 * i, static_cast<int>(std::min(ParentLanes, n / 2 - i)), cvs + i);
+        chunkCounter += runs * lanes;
+        const bool ends = length == runs * run;
+        p += runs * run;
+        length -= runs * run;
+        // A node that ends the input so far may be the last: held, not merged.
+        if (ends)
+            Hold(cvs[0], chunkCounter >> shift);
+        else
+            PushChunkCv(cvs[0], chunkCounter >> shift);
+    }
+}
+
+void Blake3Hasher::HashLooseRun(void (*hash)(const unsigned char*, uint64_t, uint32_t[][8]), size_t lanes,
+                                const unsigned char*& p, size_t& length)
+{
+    uint32_t cvs[MaxLanes][8];
+    const size_t run = lanes * ChunkLen;
+    hash(p, chunkCounter, cvs);
+    if (length == run && chunkCounter == 0) {
+        // The input's first run, which may be the whole input: its last
+        // chunk stays open and is taken block by block.
+        for (size_t lane = 0; lane + 1 < lanes; lane++)
+            PushChunkCv(cvs[lane], ++chunkCounter);
+        p += run - ChunkLen;
+        length = ChunkLen;
+        return;
+    }
+    for (size_t lane = 0; lane + 1 < lanes; lane++)
+        PushChunkCv(cvs[lane], ++chunkCounter);
+    if (length == run)
+        Hold(cvs[lanes - 1], ++chunkCounter);
+    else
+        PushChunkCv(cvs[lanes - 1], ++chunkCounter);
+    p += run;
+    length -= run;
+}
+
 void Blake3Hasher::Update(const void* bytes, size_t length)
 {
     const unsigned char* p = static_cast<const unsigned char*>(bytes);
+    if (length > 0 && heldTotal) {
+        PushChunkCv(heldCv, heldTotal);
+        heldTotal = 0;
+    }
     while (length > 0) {
         if (ChunkBytes() == ChunkLen) {
             // More input follows, so the buffered chunk is not the root.
@@ -367,42 +450,11 @@ void Blake3Hasher::Update(const void* bytes, size_t length)
             blocksDone = 0;
         }
         if (ChunkBytes() == 0) {
-            // Whole chunks with input after them go straight from the input.
-            const ChunksBuild& build = AutoBuild();
-            const size_t run = build.lanes * ChunkLen;
-            uint32_t cvs[MaxLanes][8];
-            while (length > run || (length == run && build.lanes > 1)) {
-                build.hash(p, chunkCounter, cvs);
-                if (length == run) {
-                    // Input that ends on a run, as a read of a whole buffer
-                    // does, still goes side by side; its last chunk may end
-                    // the input, so it stays open and is taken block by
-                    // block below.
-                    for (int lane = 0; lane + 1 < build.lanes; lane++)
-                        PushChunkCv(cvs[lane], ++chunkCounter);
-                    p += run - ChunkLen;
-                    length = ChunkLen;
-                    break;
-                }
-                if (chunkCounter % build.lanes == 0) {
-                    // The chunks make a whole subtree: its parents go side
-                    // by side too, and its root goes on the stack as one
-                    // node of the level above them.
-                    int shift = 0;
-                    for (int n = build.lanes / 2; n >= 1; n /= 2, shift++)
-                        build.parents(cvs, n, cvs);
-                    chunkCounter += build.lanes;
-                    PushChunkCv(cvs[0], chunkCounter >> shift);
-                } else {
-                    for (int lane = 0; lane < build.lanes; lane++)
-                        PushChunkCv(cvs[lane], ++chunkCounter);
-                }
-                p += run;
-                length -= run;
-            }
+            HashRuns(p, length);
+            uint32_t cv[8];
             while (length > ChunkLen) {
-                HashChunk(p, chunkCounter, cvs[0]);
-                PushChunkCv(cvs[0], ++chunkCounter);
+                HashChunk(p, chunkCounter, cv);
+                PushChunkCv(cv, ++chunkCounter);
                 p += ChunkLen;
                 length -= ChunkLen;
             }
@@ -432,14 +484,27 @@ void Blake3Hasher::Finalize(unsigned char out[OutLen]) const
     // on the way up. Only the root gets the ROOT flag.
     uint32_t cv[8];
     uint32_t m[16];
-    unsigned char last[BlockLen] = {};
-    std::memcpy(last, block, blockLen);
-    LoadBlock(last, m);
-    std::memcpy(cv, chunkCv, sizeof cv);
     uint64_t counter = chunkCounter;
     uint32_t len = blockLen;
     uint32_t flags = CHUNK_END | (blocksDone == 0 ? CHUNK_START : 0);
-    for (unsigned level = stackLen; level-- > 0;) {
+    unsigned level = stackLen;
+    if (heldTotal) {
+        // The held node is whole: the open node is its parent with the
+        // node left of it.
+        level--;
+        std::memcpy(m, cvStack[level], 32);
+        std::memcpy(m + 8, heldCv, 32);
+        std::memcpy(cv, IV, sizeof cv);
+        counter = 0;
+        len = BlockLen;
+        flags = PARENT;
+    } else {
+        unsigned char last[BlockLen] = {};
+        std::memcpy(last, block, blockLen);
+        LoadBlock(last, m);
+        std::memcpy(cv, chunkCv, sizeof cv);
+    }
+    while (level-- > 0) {
         uint32_t right[8];
         Compress(cv, m, counter, len, flags, right);
         std::memcpy(m, cvStack[level], 32);

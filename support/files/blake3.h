@@ -27,6 +27,9 @@ public:
     // best. Exposed so that every build can be checked.
     enum class Isa { Auto, Plain, Avx2, Avx512 };
     static constexpr int MaxLanes = 16;
+    // Chunks hashed before their parents are, and parents hashed at once.
+    static constexpr size_t SubtreeChunks = 64;
+    static constexpr size_t ParentLanes = 8;
     // Chaining values of whole non-root chunks at bytes, numbered from
     // counter, as many as the build takes at once (its return value, at
     // most MaxLanes); 0 when this processor cannot run that build.
@@ -38,7 +41,18 @@ private:
     // whole subtree of 2^k chunks goes the same way, with totalChunks
     // counted in such subtrees.
     void PushChunkCv(const uint32_t cv[8], uint64_t totalChunks);
+    // A whole node that ended the input so far is held back, not merged:
+    // whether it is the last is known only when more input comes (Update
+    // pushes it) or none does (Finalize takes it as the right-most node).
+    void Hold(const uint32_t cv[8], uint64_t totalChunks);
     void CompressBufferedBlock();
+    // Whole chunks straight from the input while a run of them (as many as
+    // the build takes at once) is there: whole subtrees of runs where the
+    // counter allows, their parents side by side too.
+    void HashRuns(const unsigned char*& p, size_t& length);
+    // One run that is no whole subtree, its chunks pushed one by one.
+    void HashLooseRun(void (*hash)(const unsigned char*, uint64_t, uint32_t[][8]), size_t lanes,
+                      const unsigned char*& p, size_t& length);
     size_t ChunkBytes() const { return blocksDone * BlockLen + blockLen; }
 
     uint32_t chunkCv[8];
@@ -46,6 +60,10 @@ private:
     unsigned char block[BlockLen];
     unsigned blockLen;
     unsigned blocksDone;
+
+    // The held node and its PushChunkCv count; 0 when none is held.
+    uint32_t heldCv[8];
+    uint64_t heldTotal;
 
     // One entry per level: 2^54 chunks make 2^64 bytes.
     uint32_t cvStack[54][8];

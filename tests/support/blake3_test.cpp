@@ -116,6 +116,29 @@ TEST(Blake3, IncrementalUpdatesInOddPieces)
     EXPECT_EQ(Hex(d), B3sum("abc"));
 }
 
+// Reads of whole buffers end every update on a run of chunks that goes side
+// by side: the digest after any of them, and at the end, is b3sum's, after
+// a first piece that puts the runs on or off the batch edge.
+TEST(Blake3, UpdatesOfWholeRuns)
+{
+    for (size_t piece : {size_t(8) << 10, size_t(16) << 10, size_t(64) << 10}) {
+        for (size_t first : {size_t(0), size_t(1) << 10, size_t(5 << 10) + 3}) {
+            const std::string data = Pattern(first + 5 * piece, static_cast<uint32_t>(piece + first));
+            Blake3Hasher h;
+            h.Update(data.data(), first);
+            for (size_t at = first; at < data.size(); at += piece) {
+                h.Update(data.data() + at, piece);
+                if (at + piece == first + piece || at + piece == first + 3 * piece || at + piece == data.size()) {
+                    unsigned char d[Blake3Hasher::OutLen];
+                    h.Finalize(d);
+                    EXPECT_EQ(Hex(d), B3sum(data.substr(0, at + piece)))
+                        << "pieces of " << piece << " after " << first << ", at " << at + piece;
+                }
+            }
+        }
+    }
+}
+
 // Every build of the many-chunk step that this processor runs agrees with
 // the plain one, the counter's high word included; the digests above check
 // the build that runs by default.
