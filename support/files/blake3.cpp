@@ -487,17 +487,21 @@ void Blake3Hasher::Finalize(unsigned char out[OutLen]) const
     uint64_t counter = chunkCounter;
     uint32_t len = blockLen;
     uint32_t flags = CHUNK_END | (blocksDone == 0 ? CHUNK_START : 0);
+    // The open node becomes the parent of left and right.
+    auto openParent = [&](const uint32_t left[8], const uint32_t right[8]) {
+        std::memcpy(m, left, 32);
+        std::memcpy(m + 8, right, 32);
+        std::memcpy(cv, IV, sizeof cv);
+        counter = 0;
+        len = BlockLen;
+        flags = PARENT;
+    };
     unsigned level = stackLen;
     if (heldTotal) {
         // The held node is whole: the open node is its parent with the
         // node left of it.
         level--;
-        std::memcpy(m, cvStack[level], 32);
-        std::memcpy(m + 8, heldCv, 32);
-        std::memcpy(cv, IV, sizeof cv);
-        counter = 0;
-        len = BlockLen;
-        flags = PARENT;
+        openParent(cvStack[level], heldCv);
     } else {
         unsigned char last[BlockLen] = {};
         std::memcpy(last, block, blockLen);
@@ -507,12 +511,7 @@ void Blake3Hasher::Finalize(unsigned char out[OutLen]) const
     while (level-- > 0) {
         uint32_t right[8];
         Compress(cv, m, counter, len, flags, right);
-        std::memcpy(m, cvStack[level], 32);
-        std::memcpy(m + 8, right, 32);
-        std::memcpy(cv, IV, sizeof cv);
-        counter = 0;
-        len = BlockLen;
-        flags = PARENT;
+        openParent(cvStack[level], right);
     }
     uint32_t root[8];
     Compress(cv, m, counter, len, flags | ROOT, root);
