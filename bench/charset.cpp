@@ -2,8 +2,9 @@
 // run, paired (see paired.h): UTF-8 to UTF-16 and back over mixed text and
 // over CJK-heavy texts (Japanese, Chinese, Korean, and CJK dense with
 // ASCII words), UTF-8 to Shift-JIS (iconv's CP932) and back over Japanese
-// text, and UTF-8 to cp936 and back over Chinese text. Every case first
-// checks that both give the same bytes.
+// text, UTF-8 to cp1251 and back over Russian text, to ISO 8859-1 and back
+// over French and German text, and UTF-8 to cp936 and back over Chinese
+// text. Every case first checks that both give the same bytes.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
@@ -151,6 +152,40 @@ const std::string& CjkAsciiText()
     return text;
 }
 
+// Russian prose, all in cp1251: Cyrillic words with ASCII spaces, digits and
+// punctuation between them.
+const std::string& RussianText()
+{
+    static const std::string text = Shuffled(
+        {
+            "Слой фона сохранён в файле layer-01.psd, версия 12.\n",
+            "Изменения отправлены на сервер; ожидается проверка.\n",
+            "Цвет, прозрачность и маска слоя остались прежними.\n",
+            "Документ открыт только для чтения: файл заблокирован.\n",
+            "Съешь же ещё этих мягких французских булок, да выпей чаю.\n",
+            "Рабочая копия обновлена до ревизии 4711 (двоичный файл).\n",
+        },
+        14);
+    return text;
+}
+
+// French and German prose, all in ISO 8859-1: mostly ASCII with accented
+// letters.
+const std::string& WesternText()
+{
+    static const std::string text = Shuffled(
+        {
+            "Le calque d'arrière-plan a été enregistré dans layer-01.psd.\n",
+            "Les modifications sont envoyées au serveur ; vérification à suivre.\n",
+            "Die Ebene wurde geändert, übertragen und gespeichert (Größe: 4 MB).\n",
+            "Voilà une façade naïve, crème brûlée à côté du garçon.\n",
+            "Zwölf Boxkämpfer jagen Viktor quer über den großen Sylter Deich.\n",
+            "//depot/art/textures/stone_wall_diffuse_4k.psd#12 - edit change 4711\n",
+        },
+        15);
+    return text;
+}
+
 // `in` converted by a converter of ours, whole.
 std::string Converted(CharSetCvt& cvt, const std::string& in)
 {
@@ -244,6 +279,24 @@ void ShiftJisToUtf8(benchmark::State& state)
     static const std::string in = Encoded("CP932", JapaneseText());
     Compare(state, CharSetApi::SHIFTJIS, false, "UTF-8", "CP932", in);
 }
+void Utf8ToCp1251(benchmark::State& state)
+{
+    Compare(state, CharSetApi::CP1251, true, "CP1251", "UTF-8", RussianText());
+}
+void Cp1251ToUtf8(benchmark::State& state)
+{
+    static const std::string in = Encoded("CP1251", RussianText());
+    Compare(state, CharSetApi::CP1251, false, "UTF-8", "CP1251", in);
+}
+void Utf8ToLatin1(benchmark::State& state)
+{
+    Compare(state, CharSetApi::ISO8859_1, true, "ISO-8859-1", "UTF-8", WesternText());
+}
+void Latin1ToUtf8(benchmark::State& state)
+{
+    static const std::string in = Encoded("ISO-8859-1", WesternText());
+    Compare(state, CharSetApi::ISO8859_1, false, "UTF-8", "ISO-8859-1", in);
+}
 void Utf8ToCp936(benchmark::State& state) { Compare(state, CharSetApi::CP936, true, "CP936", "UTF-8", ChineseText()); }
 void Cp936ToUtf8(benchmark::State& state)
 {
@@ -265,6 +318,10 @@ PAIRED_UTF16(Korean);
 PAIRED_UTF16(CjkAscii);
 PAIRED_BENCHMARK(Utf8ToShiftJis);
 PAIRED_BENCHMARK(ShiftJisToUtf8);
+PAIRED_BENCHMARK(Utf8ToCp1251);
+PAIRED_BENCHMARK(Cp1251ToUtf8);
+PAIRED_BENCHMARK(Utf8ToLatin1);
+PAIRED_BENCHMARK(Latin1ToUtf8);
 PAIRED_BENCHMARK(Utf8ToCp936);
 PAIRED_BENCHMARK(Cp936ToUtf8);
 
