@@ -110,7 +110,7 @@ void BM_ReconcileEditScan(benchmark::State& state)
     auto ours = [&] {
         // One unbroken run of the server's edit calls.
         ReconcileHandle handle;
-        CleanFolderScope scope(&client, &handle.cleanFolders);
+        CleanFolderScope scope(&client.Services(), &handle.cleanFolders);
         int changed = 0;
         uint64_t call = 0;
         for (int i = 0; i < kFiles; ++i) {
@@ -130,7 +130,7 @@ void BM_ReconcileEditScan(benchmark::State& state)
             request.time = &time;
             StrBuf computed;
             const PathEntry* listed = handle.listing.Find(file.get(), ++call);
-            changed += std::string(handle.EditStatus(&client, file.get(), request, &computed, listed)) == "exists";
+            changed += std::string(handle.EditStatus(&client.Services(), file.get(), request, &computed, listed)) == "exists";
         }
         if (changed != kFiles / kChangedEvery) {
             state.SkipWithError("wrong number of changed files");

@@ -21,6 +21,7 @@
 
 Client::Client(Enviro* env)
     : Rpc(&service),
+      services(MakeServices()),
       cvtCache(std::make_unique<CharSetCvtCache>()),
       commandDict(this),
       pathDict(this),
@@ -45,6 +46,11 @@ Client& AsClient(Rpc* rpc)
 {
     assert(rpc);
     return *static_cast<Client*>(rpc);
+}
+
+ClientServices& ServicesOf(Rpc* rpc)
+{
+    return AsClient(rpc).Services();
 }
 
 Client::~Client()

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "client/connection/clientservices.h"
 #include "client/connection/clientuser.h"
 #include "platform/win32/win32.h"  // keeps the SDK's SetPort macro off the method
 #include "rpc/rpc.h"
@@ -134,6 +135,8 @@ public:
     bool BuildSystemIgnore(const StrPtr& path);
 
     // --- What the handlers use (clientdispatch.cpp and the handler files) ---
+    // The view of this connection that handlers are given.
+    ClientServices& Services() { return *services; }
     // The call's variables (GetVar) live until the handler sends a message
     // (SendReply, Invoke): copy what it needs past that. File objects
     // returned below belong to the caller.
@@ -167,7 +170,8 @@ public:
     FileSys* OpenClientFileType(const char* pathVar, Error* e);
     // From UTF-8 to the message's character set or back; null for other
     // directions or when no conversion applies.
-    enum ContentDirection : int { FROM_UTF8 = 0, TO_UTF8 = 1 };
+    using ContentDirection = ClientServices::ContentDirection;
+    using enum ClientServices::ContentDirection;
     CharSetCvt* ContentConverter(int direction);
     // A file object from the current user for a workspace path, checked for
     // length and against the permitted paths; null after reporting why.
@@ -177,9 +181,9 @@ public:
     // With entryItself a link in the path's last component is judged where
     // it stands, its folders resolved.
     int CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck, bool entryItself = false);
-    ChunkMap* GetChunkMap(Error* e);
-    CDCStats* GetCdcStats(Error* e);
-    ClientTempFiles* GetClientTempFiles(Error* e, int create);
+    ChunkMap* GetChunkMap(Error* e) { return services->GetChunkMap(e); }
+    CDCStats* GetCdcStats(Error* e) { return services->GetCdcStats(e); }
+    ClientTempFiles* GetClientTempFiles(Error* e, int create) { return services->GetClientTempFiles(e, create); }
 
     // --- Workspace deletes, moves, permissions and conversions
     // (clientdelete.cpp, clientmove.cpp, clientchmod.cpp, clientconvert.cpp) ---
@@ -194,7 +198,7 @@ public:
     // --- Reconcile (clientreconcile.cpp, clientscan.cpp, clientmatch.cpp) ---
     // The close-match step: scores the candidates of the file's match
     // request against its content and notes the best in the request.
-    void CloseMatch(ClientFile* from, Error* e);
+    void CloseMatch(ClientFile* from, Error* e) { services->CloseMatch(from, e); }
     // Scan speed (scanperf): folders that the permitted-path check may take
     // as clean while a reconcile call runs (CleanFolderScope lends them).
     void SetCleanFolders(CleanFolders* folders) { cleanFolders = folders; }
@@ -206,7 +210,10 @@ public:
     // --- File check (clientcheckfile.cpp) ---
     // Asks the alternate-sync agent about the call's file; 1 when it answered
     // the server with replyName (or the agent could not be had, e set).
-    int AltSyncCheckFile(const StrPtr& replyName, const StrPtr& type, Error* e);
+    int AltSyncCheckFile(const StrPtr& replyName, const StrPtr& type, Error* e)
+    {
+        return services->AltSyncCheckFile(replyName, type, e);
+    }
 
     // The server's protocol values.
     int xfiles = -1;
@@ -235,7 +242,10 @@ private:
     const StrPtr& Lookup(StrBuf& text, const char* name);
     const StrPtr& LookupOr(StrBuf& text, const char* name, const char* fallback);
     void BuildSystemIgnoreList();
+    std::unique_ptr<ClientServices> MakeServices();  // clientboundservices.cpp
 
+    // Before the handle table, whose entries may keep the view: it outlives them.
+    std::unique_ptr<ClientServices> services;
     HandleTable handles;
     CharSetCvt* dialogCvt = nullptr;
     CharSetCvt* dialogCvtBack = nullptr;

@@ -1,20 +1,21 @@
 // The connection's own calls: "protocol", "release" and "errorHandler".
-#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
+#include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/connection/msgs_client.h"
 
-void clientProtocol(Client& client, Error*)
+void clientProtocol(ClientServices& client, Error*)
 {
     client.ReadProtocol();
 }
 
-void clientRelease(Client& client, Error*)
+void clientRelease(ClientServices& client, Error*)
 {
     client.ReportTransferStats();
     client.SetEndDispatch();
 }
 
-void clientErrorHandler(Client& client, Error* e)
+void clientErrorHandler(ClientServices& client, Error* e)
 {
     e->Set(MsgClient::FatalClientError);
     client.CountError();

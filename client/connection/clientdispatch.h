@@ -5,91 +5,103 @@
 #include "rpc/rpcdispatcher.h"
 
 class Client;
+class ClientServices;
 class Error;
 class Rpc;
 
 extern const RpcServiceEntry ClientDispatchTable[];
 
-// Handlers are written against the Client whose connection carries the call.
-using ClientHandler = void (*)(Client& client, Error* e);
+// Handlers are written against the services view of the Client whose
+// connection carries the call; the few that work on the connection's own
+// login state take the whole Client.
+using ClientHandler = void (*)(ClientServices& client, Error* e);
+using ConnectionHandler = void (*)(Client& client, Error* e);
 
 // The Client a connection is (client.cpp). Only a Client registers the
-// tables that hold ForClient entries, so every connection they see is one.
+// tables that hold ForClient and ForConnection entries, so every connection
+// they see is one.
 Client& AsClient(Rpc* rpc);
+ClientServices& ServicesOf(Rpc* rpc);
 
-// The table entry of a client handler: the one place a call's connection is
-// taken for its Client.
+// The table entries of handlers: the one place a call's connection is taken
+// for its Client.
 template <ClientHandler handler>
 void ForClient(Rpc* rpc, Error* e)
+{
+    handler(ServicesOf(rpc), e);
+}
+
+template <ConnectionHandler handler>
+void ForConnection(Rpc* rpc, Error* e)
 {
     handler(AsClient(rpc), e);
 }
 
 // Handlers of the connection's own calls (clientcontrol.cpp).
-void clientProtocol(Client& client, Error* e);
-void clientRelease(Client& client, Error* e);
-void clientErrorHandler(Client& client, Error* e);
+void clientProtocol(ClientServices& client, Error* e);
+void clientRelease(ClientServices& client, Error* e);
+void clientErrorHandler(ClientServices& client, Error* e);
 
 // Receiving files (clientreceive.cpp), chunked receiving and partial
 // variables (clientchunks.cpp), the file check (clientcheckfile.cpp).
-void clientOpenFile(Client& client, Error* e);
-void clientWriteFile(Client& client, Error* e);
-void clientCloseFile(Client& client, Error* e);
-void clientAck(Client& client, Error* e);
-void clientChunkMap(Client& client, Error* e);
-void clientWriteFileChunks(Client& client, Error* e);
-void clientWriteVarPartial(Client& client, Error* e);
-void clientCheckFile(Client& client, Error* e);
+void clientOpenFile(ClientServices& client, Error* e);
+void clientWriteFile(ClientServices& client, Error* e);
+void clientCloseFile(ClientServices& client, Error* e);
+void clientAck(ClientServices& client, Error* e);
+void clientChunkMap(ClientServices& client, Error* e);
+void clientWriteFileChunks(ClientServices& client, Error* e);
+void clientWriteVarPartial(ClientServices& client, Error* e);
+void clientCheckFile(ClientServices& client, Error* e);
 
 // Workspace deletes, moves, permissions and conversions (clientdelete.cpp,
 // clientmove.cpp, clientchmod.cpp, clientconvert.cpp).
-void clientDeleteFile(Client& client, Error* e);
-void clientChmodFile(Client& client, Error* e);
-void clientConvertFile(Client& client, Error* e);
-void clientMoveFile(Client& client, Error* e);
+void clientDeleteFile(ClientServices& client, Error* e);
+void clientChmodFile(ClientServices& client, Error* e);
+void clientConvertFile(ClientServices& client, Error* e);
+void clientMoveFile(ClientServices& client, Error* e);
 
 // Output, input and progress relays (clientrelays.cpp).
-void clientMessage(Client& client, Error* e);
-void clientHandleError(Client& client, Error* e);
-void clientOutputError(Client& client, Error* e);
-void clientOutputInfo(Client& client, Error* e);
-void clientOutputText(Client& client, Error* e);
-void clientOutputBinary(Client& client, Error* e);
-void clientFstatInfo(Client& client, Error* e);
-void clientFstatPartial(Client& client, Error* e);
-void clientErrorPause(Client& client, Error* e);
-void clientInputData(Client& client, Error* e);
-void clientEditData(Client& client, Error* e);
-void clientOpenUrl(Client& client, Error* e);
-void clientProgress(Client& client, Error* e);
-void clientPing(Client& client, Error* e);
+void clientMessage(ClientServices& client, Error* e);
+void clientHandleError(ClientServices& client, Error* e);
+void clientOutputError(ClientServices& client, Error* e);
+void clientOutputInfo(ClientServices& client, Error* e);
+void clientOutputText(ClientServices& client, Error* e);
+void clientOutputBinary(ClientServices& client, Error* e);
+void clientFstatInfo(ClientServices& client, Error* e);
+void clientFstatPartial(ClientServices& client, Error* e);
+void clientErrorPause(ClientServices& client, Error* e);
+void clientInputData(ClientServices& client, Error* e);
+void clientEditData(ClientServices& client, Error* e);
+void clientOpenUrl(ClientServices& client, Error* e);
+void clientProgress(ClientServices& client, Error* e);
+void clientPing(ClientServices& client, Error* e);
 
 // Resolve and merge (clientresolve.cpp) and the alternate-sync agent
 // (clientaltsynccall.cpp).
-void clientActionResolve(Client& client, Error* e);
-void clientOpenMerge(Client& client, Error* e);
-void clientWriteMerge(Client& client, Error* e);
-void clientCloseMerge(Client& client, Error* e);
-void clientAltSync(Client& client, Error* e);
+void clientActionResolve(ClientServices& client, Error* e);
+void clientOpenMerge(ClientServices& client, Error* e);
+void clientWriteMerge(ClientServices& client, Error* e);
+void clientCloseMerge(ClientServices& client, Error* e);
+void clientAltSync(ClientServices& client, Error* e);
 
 // Prompts, the login challenge, passwords and single sign-on
 // (clientlogin.cpp, clientssocall.cpp).
 void clientPrompt(Client& client, Error* e);
 void clientCrypto(Client& client, Error* e);
 void clientSetPassword(Client& client, Error* e);
-void clientSSO(Client& client, Error* e);
+void clientSSO(ClientServices& client, Error* e);
 
 // Sending files and parallel transfer (clientsend.cpp, clientparallel.cpp).
-void clientSendFile(Client& client, Error* e);
+void clientSendFile(ClientServices& client, Error* e);
 void clientReceiveFiles(Client& client, Error* e);
 
 // Reconcile and its matching (clientreconcile.cpp, clientscan.cpp,
 // clientmatch.cpp).
-void clientAckMatch(Client& client, Error* e);
-void clientReconcileEdit(Client& client, Error* e);
-void clientReconcileAdd(Client& client, Error* e);
-void clientReconcileFlush(Client& client, Error* e);
-void clientExactMatch(Client& client, Error* e);
+void clientAckMatch(ClientServices& client, Error* e);
+void clientReconcileEdit(ClientServices& client, Error* e);
+void clientReconcileAdd(ClientServices& client, Error* e);
+void clientReconcileFlush(ClientServices& client, Error* e);
+void clientExactMatch(ClientServices& client, Error* e);
 
 // The zero-sync step that follows a "saved" message (clientzerosync.cpp).
-void ClientZeroSync(Client* client, Error* e);
+void ClientZeroSync(ClientServices* client, Error* e);

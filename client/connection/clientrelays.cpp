@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
+#include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/connection/clientprogress.h"
 #include "support/base/error.h"
@@ -27,7 +28,7 @@ private:
 
 // A missing required variable is left for the dispatcher when it is fatal
 // and reported otherwise.
-void LeaveOrReport(Client* client, Error* e)
+void LeaveOrReport(ClientServices* client, Error* e)
 {
     if (!e->IsFatal())
         client->ReportHandlerError(e);
@@ -37,7 +38,7 @@ void LeaveOrReport(Client* client, Error* e)
 // translation is refreshed, and "data" is read from source (the command
 // dictionary unless given). Null when it is missing, after leaving or
 // reporting the error.
-const StrPtr* RelayData(Client* client, Error* e, StrDict* source = nullptr)
+const StrPtr* RelayData(ClientServices* client, Error* e, StrDict* source = nullptr)
 {
     client->ClearFstatDict();
     client->PrepareTranslation();
@@ -48,7 +49,7 @@ const StrPtr* RelayData(Client* client, Error* e, StrDict* source = nullptr)
 }
 
 // The severity above which a server message counts as an error of the command.
-void CountIfError(Client* client, const Error& err)
+void CountIfError(ClientServices* client, const Error& err)
 {
     if (err.GetSeverity() > E_WARN)
         client->CountError();
@@ -56,7 +57,7 @@ void CountIfError(Client* client, const Error& err)
 
 }  // namespace
 
-void clientMessage(Client& client, Error*)
+void clientMessage(ClientServices& client, Error*)
 {
     client.ClearFstatDict();
     client.PrepareTranslation();
@@ -81,7 +82,7 @@ void clientMessage(Client& client, Error*)
     }
 }
 
-void clientHandleError(Client& client, Error* e)
+void clientHandleError(ClientServices& client, Error* e)
 {
     const StrPtr* data = RelayData(&client, e);
     if (!data)
@@ -93,7 +94,7 @@ void clientHandleError(Client& client, Error* e)
     client.ForgetSecrets();
 }
 
-void clientOutputError(Client& client, Error* e)
+void clientOutputError(ClientServices& client, Error* e)
 {
     if (!client.GetVar("warning"))
         client.CountError();
@@ -101,7 +102,7 @@ void clientOutputError(Client& client, Error* e)
         client.CurrentUser()->TryOutputError(data->Text());
 }
 
-void clientOutputInfo(Client& client, Error* e)
+void clientOutputInfo(ClientServices& client, Error* e)
 {
     const StrPtr* data = RelayData(&client, e);
     if (!data)
@@ -111,7 +112,7 @@ void clientOutputInfo(Client& client, Error* e)
     client.CurrentUser()->TryOutputInfo(shown, data->Text());
 }
 
-void clientOutputText(Client& client, Error* e)
+void clientOutputText(ClientServices& client, Error* e)
 {
     const StrPtr* trans = client.GetVar("trans");
     const StrPtr* data = RelayData(&client, e, trans && *trans == "no" ? &client : nullptr);
@@ -120,28 +121,28 @@ void clientOutputText(Client& client, Error* e)
     client.CurrentUser()->TryOutputText(data->Text(), data->Length());
 }
 
-void clientOutputBinary(Client& client, Error* e)
+void clientOutputBinary(ClientServices& client, Error* e)
 {
     client.ClearFstatDict();
     if (const StrPtr* data = client.GetVar("data", e))
         client.CurrentUser()->TryOutputBinary(data->Text(), data->Length());
 }
 
-void clientFstatInfo(Client& client, Error*)
+void clientFstatInfo(ClientServices& client, Error*)
 {
     client.PrepareTranslation();
     client.CurrentUser()->OutputStat(client.GetFstatDict(client.CommandDict()));
     client.ClearFstatDict();
 }
 
-void clientFstatPartial(Client& client, Error*)
+void clientFstatPartial(ClientServices& client, Error*)
 {
     client.PrepareTranslation();
     if (client.CurrentUser()->OutputStatPartial(client.GetFstatDict(client.CommandDict())))
         client.ClearFstatDict();
 }
 
-void clientErrorPause(Client& client, Error* e)
+void clientErrorPause(ClientServices& client, Error* e)
 {
     client.ClearFstatDict();
     client.PrepareTranslation();
@@ -149,7 +150,7 @@ void clientErrorPause(Client& client, Error* e)
         client.CurrentUser()->ErrorPause(data->Text(), e);
 }
 
-void clientInputData(Client& client, Error* e)
+void clientInputData(ClientServices& client, Error* e)
 {
     client.PrepareTranslation();
     const StrPtr* confirm = client.GetVar("confirm", e);
@@ -162,7 +163,7 @@ void clientInputData(Client& client, Error* e)
     client.SendReply(reply.Text());
 }
 
-void clientEditData(Client& client, Error* e)
+void clientEditData(ClientServices& client, Error* e)
 {
     const StrPtr* data = client.GetVar("data", e);
     if (!data)
@@ -203,7 +204,7 @@ void clientEditData(Client& client, Error* e)
     client.ReportHandlerError(e);
 }
 
-void clientOpenUrl(Client& client, Error* e)
+void clientOpenUrl(ClientServices& client, Error* e)
 {
     const StrPtr* url = client.GetVar("url", e);
     if (url && StrView("http://").CompareNCaseMode(*url) && StrView("https://").CompareNCaseMode(*url))
@@ -214,7 +215,7 @@ void clientOpenUrl(Client& client, Error* e)
         LeaveOrReport(&client, e);
 }
 
-void clientProgress(Client& client, Error* e)
+void clientProgress(ClientServices& client, Error* e)
 {
     client.PrepareTranslation();
     const StrPtr* handleName = client.GetVar("handle", e);
@@ -257,7 +258,7 @@ void clientProgress(Client& client, Error* e)
     }
 }
 
-void clientPing(Client& client, Error*)
+void clientPing(ClientServices& client, Error*)
 {
     // Copies first: setting variables may not disturb the received message,
     // but the values must outlive this reading.

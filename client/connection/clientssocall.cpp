@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
+#include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/connection/clientscript.h"
 #include "client/connection/clientsso.h"
@@ -33,7 +34,7 @@ struct SignOnVars {
     std::map<std::string, std::string> map;  // for extension scripts
 };
 
-void CollectVars(Client* client, SignOnVars& out)
+void CollectVars(ClientServices* client, SignOnVars& out)
 {
     StrPtr name, value;
     for (int i = 0; client->DoGetVarAt(i, name, value); ++i) {
@@ -49,7 +50,7 @@ void CollectVars(Client* client, SignOnVars& out)
     }
 }
 
-void Reply(Client* client, const StrPtr& confirm, const char* status, const StrPtr& sso)
+void Reply(ClientServices* client, const StrPtr& confirm, const char* status, const StrPtr& sso)
 {
     if (status)
         client->SetVar("status", status);
@@ -58,7 +59,7 @@ void Reply(Client* client, const StrPtr& confirm, const char* status, const StrP
 }
 
 // The caller's handler; false when it handed the call on.
-bool FromHandler(Client* client, SSOHandler* handler, SignOnVars& vars, const StrPtr& confirm)
+bool FromHandler(ClientServices* client, SSOHandler* handler, SignOnVars& vars, const StrPtr& confirm)
 {
     SecretBuf result;  // a credential
     int code = handler->Authorize(vars.dict, kMaxCredential, result);
@@ -90,7 +91,7 @@ bool FromHandler(Client* client, SSOHandler* handler, SignOnVars& vars, const St
 enum class Outcome { Replied, NotLoaded, Failed };
 
 // The extension that the first word of the setting names.
-Outcome FromExtension(Client* client, const StrPtr& setting, SignOnVars& vars, const StrPtr& confirm, Error* e)
+Outcome FromExtension(ClientServices* client, const StrPtr& setting, SignOnVars& vars, const StrPtr& confirm, Error* e)
 {
     StrBuf store;
     char* words[kMaxWords + 1];
@@ -115,7 +116,7 @@ Outcome FromExtension(Client* client, const StrPtr& setting, SignOnVars& vars, c
 // The setting as a command: every server value one argument, and none that
 // cmd.exe would read as commands when it parses the line.
 // "data" goes to its standard input unless the command line names it.
-void FromCommand(Client* client, const StrPtr& setting, SignOnVars& vars, const StrPtr& confirm, Error* e)
+void FromCommand(ClientServices* client, const StrPtr& setting, SignOnVars& vars, const StrPtr& confirm, Error* e)
 {
     StrBufDict none, named;
     StrBuf probe;
@@ -141,7 +142,7 @@ void FromCommand(Client* client, const StrPtr& setting, SignOnVars& vars, const 
 
 }  // namespace
 
-void clientSSO(Client& client, Error* e)
+void clientSSO(ClientServices& client, Error* e)
 {
     const StrPtr* confirm = client.GetVar("confirm", e);
     if (!confirm) {

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
+#include "client/connection/clientuser.h"
 #include "platform/win32/namedpipe.h"
 #include "support/base/error.h"
 #include "client/connection/msgs_client.h"
@@ -183,7 +184,7 @@ void StdioPipe::Write(const StrPtr& text, Error* e)
 
 // --- ClientAltSyncHandler ---
 
-ClientAltSyncHandler* ClientAltSyncHandler::Get(Client* client, Error* e)
+ClientAltSyncHandler* ClientAltSyncHandler::Get(ClientServices* client, Error* e)
 {
     const StrView name(kHandleName);
     if (auto* kept = dynamic_cast<ClientAltSyncHandler*>(client->Handles().Get(name, nullptr)))
@@ -199,7 +200,7 @@ ClientAltSyncHandler* ClientAltSyncHandler::Get(Client* client, Error* e)
     return handler;
 }
 
-ClientAltSyncHandler::ClientAltSyncHandler(Client* client) : client(client) {}
+ClientAltSyncHandler::ClientAltSyncHandler(ClientServices* client) : client(client) {}
 
 ClientAltSyncHandler::~ClientAltSyncHandler()
 {

@@ -10,7 +10,7 @@
 #include "support/base/handles.h"
 #include "support/base/strbuf.h"
 
-class Client;
+class ClientServices;
 class Error;
 class PipedChildProcess;
 class StrDict;
@@ -45,9 +45,9 @@ public:
 
     // The command's handler, made (not started) on first use; null when
     // TARNALTSYNC is unset, or with e set when it cannot be kept.
-    static ClientAltSyncHandler* Get(Client* client, Error* e);
+    static ClientAltSyncHandler* Get(ClientServices* client, Error* e);
 
-    explicit ClientAltSyncHandler(Client* client);
+    explicit ClientAltSyncHandler(ClientServices* client);
     ~ClientAltSyncHandler() override;
 
     // Sends the current call to the agent: 0 success, non-zero failure, -1
@@ -70,7 +70,7 @@ private:
     int Interpret(const StrPtr& line, const StrPtr& altSync, StrDict* result, int* pass, Error* e);
 
     bool started = false;
-    Client* client;
+    ClientServices* client;
     std::unique_ptr<PipedChildProcess> child;
     std::unique_ptr<StdioPipe> pipe;
     StrBuf pending;

@@ -1,7 +1,8 @@
 // "client-AltSync": the server hands a call to the alternate-sync agent. The
 // agent handles it (and its results travel back), or passes it back to the
 // client's own handler named by "passFunc".
-#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
+#include "client/connection/clientuser.h"
 #include "client/handlers/clientaltsync.h"
 #include "client/connection/clientdispatch.h"
 #include "support/base/error.h"
@@ -26,7 +27,7 @@ Handler FindHandler(const StrPtr& name)
 
 // The results named in the comma-separated list; a name ending in '*'
 // that is not itself a result stands for the numbered results of its prefix.
-void CopyResults(Client* client, const StrPtr& list, StrDict& results)
+void CopyResults(ClientServices* client, const StrPtr& list, StrDict& results)
 {
     StrBuf words;
     char* names[kMaxResultNames];
@@ -51,7 +52,7 @@ void CopyResults(Client* client, const StrPtr& list, StrDict& results)
 
 }  // namespace
 
-void clientAltSync(Client& client, Error* e)
+void clientAltSync(ClientServices& client, Error* e)
 {
     client.PrepareTranslation();
     const StrPtr* altSync = client.GetVar("altSync", e);
@@ -109,7 +110,7 @@ void clientAltSync(Client& client, Error* e)
         return;
     }
     if (passHandler) {
-        passHandler(&client, e);
+        passHandler(client.Connection(), e);
         return;
     }
     e->Set(MsgClient::AltSyncNoPassThrough) << command;

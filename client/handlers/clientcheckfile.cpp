@@ -3,7 +3,8 @@
 // unchanged or changed.
 #include <memory>
 
-#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
+#include "client/connection/clientuser.h"
 #include "client/handlers/clientaltsync.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfile.h"
@@ -26,7 +27,7 @@ struct Optional {
     StrBuf text;
     bool given = false;
 
-    void Read(Client* client, const char* name)
+    void Read(ClientServices* client, const char* name)
     {
         const StrPtr* value = client->GetVar(name);
         given = value != nullptr;
@@ -43,7 +44,7 @@ struct CheckRequest {
         revertMoveCheck, revertMoveDirNotEmpty, altSync;
     int checkLinksN = 0;
 
-    bool Read(Client* client, Error* e)
+    bool Read(ClientServices* client, Error* e)
     {
         const StrPtr* p = client->PathDict()->GetVar("path", e);
         const StrPtr* c = client->GetVar("confirm", e);
@@ -71,13 +72,13 @@ struct CheckRequest {
     }
 };
 
-void Tell(Client* client, Error& message)
+void Tell(ClientServices* client, Error& message)
 {
     client->CurrentUser()->Message(&message);
     client->CountError();
 }
 
-void Answer(Client* client, const CheckRequest& req, const StrPtr& type, const char* status, Error* e)
+void Answer(ClientServices* client, const CheckRequest& req, const StrPtr& type, const char* status, Error* e)
 {
     client->SetVar("type", type);
     client->SetVar("status", status);
@@ -88,7 +89,7 @@ void Answer(Client* client, const CheckRequest& req, const StrPtr& type, const c
 // A reverted move cannot put a file back where a directory now stands.
 // True when the handler ends here: the directory holds entries, or it could
 // not be listed (reported).
-bool BlockedRevertMove(Client* client, const CheckRequest& req, FileSys* dir, Error* e)
+bool BlockedRevertMove(ClientServices* client, const CheckRequest& req, FileSys* dir, Error* e)
 {
     if (!req.revertMoveCheck)
         return false;
@@ -111,7 +112,7 @@ bool BlockedRevertMove(Client* client, const CheckRequest& req, FileSys* dir, Er
 }
 
 // "digest" with "digestType": is the workspace file what the server has?
-void CheckDigestOnly(Client* client, CheckRequest& req, Error* e)
+void CheckDigestOnly(ClientServices* client, CheckRequest& req, Error* e)
 {
     const StrPtr* type = client->GetVar("type", e);
     if (e->Test()) {
@@ -135,7 +136,7 @@ void CheckDigestOnly(Client* client, CheckRequest& req, Error* e)
 
 // A file under a symbolic link to a directory cannot be added: the link
 // itself, or any folder up to "checkLinks", must not be one.
-bool BehindLinkedFolder(Client* client, const CheckRequest& req)
+bool BehindLinkedFolder(ClientServices* client, const CheckRequest& req)
 {
     std::unique_ptr<FileSys> probe(client->CurrentUser()->File(FST_BINARY));
     if (!probe)
@@ -163,7 +164,7 @@ bool BehindLinkedFolder(Client* client, const CheckRequest& req)
     return false;
 }
 
-bool Ignored(Client* client, const CheckRequest& req)
+bool Ignored(ClientServices* client, const CheckRequest& req)
 {
     const char* config = client->GetEnviro()->Get("TARNCONFIG");
     if (!client->GetIgnore()->IsIgnored(req.path, client->GetIgnoreFile(), config))
@@ -175,7 +176,7 @@ bool Ignored(Client* client, const CheckRequest& req)
 }
 
 // A known file: missing, unchanged ("same") or changed ("exists").
-void CheckKnownFile(Client* client, CheckRequest& req, Error* e)
+void CheckKnownFile(ClientServices* client, CheckRequest& req, Error* e)
 {
     const StrBuf typeText(req.type.text);
     std::unique_ptr<FileSys> file(client->OpenClientFileVar("path", req.digest ? "type" : nullptr, e));
@@ -192,7 +193,7 @@ void CheckKnownFile(Client* client, CheckRequest& req, Error* e)
         const int64_t serverSize = req.fileSize ? req.fileSize.text.Atoi64() : 0;
         if (kindsMatch && req.digest && !(serverSize && serverSize != file->GetSize())) {
             StrBuf digest;
-            file->SetCharSetCvt(client->ContentConverter(Client::TO_UTF8));
+            file->SetCharSetCvt(client->ContentConverter(ClientServices::TO_UTF8));
             file->Md5Digest(&digest, e);
             status = !e->Test() && digest == req.digest.text ? "same" : "exists";
             e->Clear();
@@ -205,7 +206,7 @@ void CheckKnownFile(Client* client, CheckRequest& req, Error* e)
 
 // The size a file of the detected type has as the server counts it: the
 // bytes read through that type's file object.
-int64_t SizeAsType(Client* client, const StrPtr& path, FileSysType type, int64_t fallback)
+int64_t SizeAsType(ClientServices* client, const StrPtr& path, FileSysType type, int64_t fallback)
 {
     std::unique_ptr<FileSys> typed(client->CurrentUser()->File(type));
     if (!typed)
@@ -219,7 +220,7 @@ int64_t SizeAsType(Client* client, const StrPtr& path, FileSysType type, int64_t
 
 // A file to add: its type, named for the server. `file` is a binary file
 // object for the path in the message's character set.
-void DetectForAdd(Client* client, CheckRequest& req, FileSys* file, Error* e)
+void DetectForAdd(ClientServices* client, CheckRequest& req, FileSys* file, Error* e)
 {
     const FileSysType detected = file->DetectType(req.scanSize ? static_cast<int>(req.scanSize.text.Atoi64()) : -1);
     int64_t size = file->GetSize();
@@ -252,7 +253,7 @@ const char* AgentStatus(const StrPtr& answer)
 
 }  // namespace
 
-int Client::AltSyncCheckFile(const StrPtr& replyName, const StrPtr& type, Error* e)
+int ClientServices::AltSyncCheckFile(const StrPtr& replyName, const StrPtr& type, Error* e)
 {
     ClientAltSyncHandler* agent = ClientAltSyncHandler::Get(this, e);
     if (!agent)
@@ -273,7 +274,7 @@ int Client::AltSyncCheckFile(const StrPtr& replyName, const StrPtr& type, Error*
     return 1;
 }
 
-void clientCheckFile(Client& client, Error* e)
+void clientCheckFile(ClientServices& client, Error* e)
 {
     client.PrepareTranslation();
     CheckRequest req;

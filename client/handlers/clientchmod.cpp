@@ -2,13 +2,13 @@
 // file, its modification time.
 #include <memory>
 
-#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
 #include "client/connection/clientdispatch.h"
 #include "client/handlers/clientworkspace.h"
 #include "support/base/error.h"
 #include "support/files/filesys.h"
 
-void clientChmodFile(Client& client, Error* e)
+void clientChmodFile(ClientServices& client, Error* e)
 {
     client.PrepareTranslation();
     const StrPtr* permsVar = client.GetVar("perms", e);

@@ -3,7 +3,8 @@
 // replaced only by a complete conversion.
 #include <memory>
 
-#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
+#include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/handlers/clientworkspace.h"
 #include "support/charset/charsetapi.h"
@@ -25,7 +26,7 @@ void CopyConverted(FileSys* from, FileSys* to, Error* e)
         to->Write(buffer.Data(), n, e);
 }
 
-void Convert(Client* client, FileSys* file, int set1, int set2, const StrPtr& perms, Error* e)
+void Convert(ClientServices* client, FileSys* file, int set1, int set2, const StrPtr& perms, Error* e)
 {
     CharSetCvtCache* cache = client->ConverterCache();
     std::unique_ptr<FileSys> temp(client->CurrentUser()->File(file->type));
@@ -61,7 +62,7 @@ void Convert(Client* client, FileSys* file, int set1, int set2, const StrPtr& pe
 
 }  // namespace
 
-void clientConvertFile(Client& client, Error* e)
+void clientConvertFile(ClientServices& client, Error* e)
 {
     client.PrepareTranslation();
     const StrPtr* pathVar = client.PathDict()->GetVar("path", e);

@@ -2,7 +2,8 @@
 // directories it leaves empty.
 #include <memory>
 
-#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
+#include "client/connection/clientuser.h"
 #include "client/handlers/clientaltsync.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfile.h"
@@ -30,7 +31,7 @@ struct DeleteRequest {
 };
 
 // A failure that makes "client-Ack" with the handle decline, reported.
-void Refuse(Client* client, const DeleteRequest& r, Error* e)
+void Refuse(ClientServices* client, const DeleteRequest& r, Error* e)
 {
     if (r.handle)
         ClientWorkspace::MarkHandleFailed(client, *r.handle, e);
@@ -38,7 +39,7 @@ void Refuse(Client* client, const DeleteRequest& r, Error* e)
 }
 
 // The checks before the file goes: false after reporting why it stays.
-bool MayDelete(Client* client, const DeleteRequest& r, FileSys* file, FileStatBits status, Error* e)
+bool MayDelete(ClientServices* client, const DeleteRequest& r, FileSys* file, FileStatBits status, Error* e)
 {
     // A file already gone has nothing left to protect.
     if (r.digestType && (status & FSF_EXISTS)) {
@@ -77,7 +78,7 @@ bool MayDelete(Client* client, const DeleteRequest& r, FileSys* file, FileStatBi
 }
 
 // Removes the file; false after reporting a file that is still there.
-bool Remove(Client* client, const DeleteRequest& r, FileSys* file, FileStatBits status, Error* e)
+bool Remove(ClientServices* client, const DeleteRequest& r, FileSys* file, FileStatBits status, Error* e)
 {
     Error unlinking;
     file->Unlink(&unlinking);
@@ -93,7 +94,7 @@ bool Remove(Client* client, const DeleteRequest& r, FileSys* file, FileStatBits 
     return false;
 }
 
-void RemoveEmptyParents(Client* client, const DeleteRequest& r, FileSys* file, Error* e)
+void RemoveEmptyParents(ClientServices* client, const DeleteRequest& r, FileSys* file, Error* e)
 {
     if (!(r.rmdir || r.revertMoveRmdir))
         return;
@@ -109,7 +110,7 @@ void RemoveEmptyParents(Client* client, const DeleteRequest& r, FileSys* file, E
 
 }  // namespace
 
-void clientDeleteFile(Client& client, Error* e)
+void clientDeleteFile(ClientServices& client, Error* e)
 {
     client.PrepareTranslation();
     DeleteRequest r;

@@ -1,7 +1,7 @@
 // "client-MoveFile": moves a workspace file to another workspace path.
 #include <memory>
 
-#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
 #include "client/connection/clientdispatch.h"
 #include "client/handlers/clientworkspace.h"
 #include "support/base/error.h"
@@ -22,7 +22,7 @@ bool OnePathHoldsTheOther(const StrPtr& a, const StrPtr& b)
 }
 
 // Whether the move may go where the target stands; e says why not.
-bool TargetAllows(Client* client, const StrPtr& path, const StrPtr& path2, FileSys* target, bool force, Error* e)
+bool TargetAllows(ClientServices* client, const StrPtr& path, const StrPtr& path2, FileSys* target, bool force, Error* e)
 {
     const FileStatBits status = target->Stat();
     // Moving a file onto the directory that holds only it.
@@ -46,7 +46,7 @@ bool TargetAllows(Client* client, const StrPtr& path, const StrPtr& path2, FileS
 
 }  // namespace
 
-void clientMoveFile(Client& client, Error* e)
+void clientMoveFile(ClientServices& client, Error* e)
 {
     client.PrepareTranslation();
     const StrPtr* pathVar = client.PathDict()->GetVar("path", e);

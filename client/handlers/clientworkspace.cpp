@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
 #include "support/base/error.h"
 #include "support/files/filehelpers.h"
 #include "support/base/handles.h"
@@ -14,7 +14,7 @@
 
 namespace ClientWorkspace {
 
-const StrPtr* Flag(Client* client, const char* name)
+const StrPtr* Flag(ClientServices* client, const char* name)
 {
     const StrPtr* value = client->GetVar(name);
     return value && *value == "false" ? nullptr : value;
@@ -40,7 +40,7 @@ int CountDirEntries(const StrPtr& path, Error* e)
     return CountDirEntries(dir.get(), e);
 }
 
-void MarkHandleFailed(Client* client, const StrPtr& handle, Error* e)
+void MarkHandleFailed(ClientServices* client, const StrPtr& handle, Error* e)
 {
     // The entry keeps the mark after its object is gone.
     auto* mark = new LastChance;
@@ -76,7 +76,7 @@ void AddRoots(const StrPtr& list, std::vector<std::string>& roots)
 
 // Whether the walk may remove the folder: it holds no root, and the
 // permitted-path check lets the client change it.
-bool MayRemoveFolder(Client* client, const PathSys& folder, const std::vector<std::string>& roots)
+bool MayRemoveFolder(ClientServices* client, const PathSys& folder, const std::vector<std::string>& roots)
 {
     const std::string where = Absolute(folder.Text(), folder.Length());
     for (const std::string& root : roots)
@@ -90,7 +90,7 @@ bool MayRemoveFolder(Client* client, const PathSys& folder, const std::vector<st
 
 }  // namespace
 
-void RemoveEmptyParents(Client* client, FileSys* file, const StrPtr& path, const StrPtr& stopDir, bool stopAtCwd,
+void RemoveEmptyParents(ClientServices* client, FileSys* file, const StrPtr& path, const StrPtr& stopDir, bool stopAtCwd,
                         Error* e)
 {
     std::vector<std::string> roots;

@@ -5,7 +5,7 @@
 
 #include "support/files/filesys.h"
 
-class Client;
+class ClientServices;
 class Error;
 class StrPtr;
 
@@ -13,7 +13,7 @@ namespace ClientWorkspace {
 
 // A flag variable of the message: present, and for "noclobber" and "rmdir"
 // not the value "false".
-const StrPtr* Flag(Client* client, const char* name);
+const StrPtr* Flag(ClientServices* client, const char* name);
 
 // The entries of the directory a file object names: 0 when it is not a
 // directory, -1 (with e set) when it cannot be listed.
@@ -23,7 +23,7 @@ int CountDirEntries(const StrPtr& path, Error* e);
 
 // Leaves the mark of a failure under the handle's name, so that a later
 // "client-Ack" with that handle declines.
-void MarkHandleFailed(Client* client, const StrPtr& handle, Error* e);
+void MarkHandleFailed(ClientServices* client, const StrPtr& handle, Error* e);
 
 // Removes the folders that deleting or moving `path` left empty, upward
 // from its folder (FileSys::RemoveEmptyParents through `file`). The walk
@@ -32,7 +32,7 @@ void MarkHandleFailed(Client* client, const StrPtr& handle, Error* e);
 // folder, `stopDir` when it is not empty, and the current directory with
 // `stopAtCwd`; a folder that holds one of them, or that the permitted-path
 // check refuses, is never removed.
-void RemoveEmptyParents(Client* client, FileSys* file, const StrPtr& path, const StrPtr& stopDir, bool stopAtCwd,
+void RemoveEmptyParents(ClientServices* client, FileSys* file, const StrPtr& path, const StrPtr& stopDir, bool stopAtCwd,
                         Error* e);
 
 // "rw" is read-write; anything else read-only.

@@ -1,13 +1,14 @@
 // The zero-sync step: after the server says a domain was saved, the user's
 // TARNZEROSYNC program runs, filled with the message's values.
-#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
+#include "client/connection/clientuser.h"
 #include "client/connection/clientcommand.h"
 #include "client/connection/clientdispatch.h"
 #include "client/connection/clientscript.h"
 #include "support/env/pipedchild.h"
 #include "support/env/servervalues.h"
 
-void ClientZeroSync(Client* client, Error* e)
+void ClientZeroSync(ClientServices* client, Error* e)
 {
     if (!client->GetVar("zerosync", e)) {
         if (!e->IsFatal())

@@ -3,7 +3,8 @@
 // choice between actions ("client-ActionResolve").
 #include <memory>
 
-#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
+#include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfiletype.h"
 #include "client/merge/clientmerge.h"
@@ -18,7 +19,7 @@ namespace {
 
 // The merge kept under the message's "handle"; null with e set when there
 // is none (or the name holds something else).
-ClientMerge* FindMerge(Client* client, Error* e)
+ClientMerge* FindMerge(ClientServices* client, Error* e)
 {
     const StrPtr* handle = client->GetVar("handle", e);
     if (!handle)
@@ -37,7 +38,7 @@ struct MergeTypes {
     FileSysType yours, result, theirs, base;
 };
 
-MergeTypes ReadMergeTypes(Client* client, Error* e)
+MergeTypes ReadMergeTypes(ClientServices* client, Error* e)
 {
     const StrPtr* type = client->GetVar("type");
     const StrPtr* type2 = client->GetVar("type2");
@@ -53,7 +54,7 @@ MergeTypes ReadMergeTypes(Client* client, Error* e)
 
 // The marker names: a unicode workspace file takes them as sent, others
 // through the path translation.
-void SetMergeNames(Client* client, ClientMerge* merge, FileSysType yours)
+void SetMergeNames(ClientServices* client, ClientMerge* merge, FileSysType yours)
 {
     StrDict* names = (yours & 0xF) == FST_UNICODE ? static_cast<StrDict*>(client) : client->PathDict();
     // Copies: a translated lookup may not outlive the next one.
@@ -113,7 +114,7 @@ bool DescribeDecision(ClientMerge* merge, ResolveResult result, StrBufDict& repl
 // Decides, selects and applies the permissions; the name of the function to
 // answer (null: none). An interactive decision that fails is reported and
 // asked again.
-const StrPtr* Decide(Client* client, ClientMerge* merge, Error* e)
+const StrPtr* Decide(ClientServices* client, ClientMerge* merge, Error* e)
 {
     const StrPtr* confirm = client->GetVar("mergeConfirm");
     const StrPtr* decline = client->GetVar("mergeDecline");
@@ -150,7 +151,7 @@ const StrPtr* Decide(Client* client, ClientMerge* merge, Error* e)
 
 }  // namespace
 
-void clientOpenMerge(Client& client, Error* e)
+void clientOpenMerge(ClientServices& client, Error* e)
 {
     client.PrepareTranslation();
     const StrPtr* pathVar = client.PathDict()->GetVar("path", e);
@@ -191,14 +192,14 @@ void clientOpenMerge(Client& client, Error* e)
         return;
     }
     SetMergeNames(&client, merge, types.yours);
-    merge->Open(path, e, client.ContentConverter(Client::FROM_UTF8), client.GetCharsetNum());
+    merge->Open(path, e, client.ContentConverter(ClientServices::FROM_UTF8), client.GetCharsetNum());
     if (e->Test()) {
         merge->SetError();
         client.ReportHandlerError(e);
     }
 }
 
-void clientWriteMerge(Client& client, Error* e)
+void clientWriteMerge(ClientServices& client, Error* e)
 {
     const StrPtr* data = client.GetVar("data", e);
     ClientMerge* merge = data ? FindMerge(&client, e) : nullptr;
@@ -211,7 +212,7 @@ void clientWriteMerge(Client& client, Error* e)
     }
 }
 
-void clientCloseMerge(Client& client, Error* e)
+void clientCloseMerge(ClientServices& client, Error* e)
 {
     ClientMerge* merge = FindMerge(&client, e);
     if (!merge)
@@ -234,7 +235,7 @@ void clientCloseMerge(Client& client, Error* e)
     delete merge;
 }
 
-void clientActionResolve(Client& client, Error* e)
+void clientActionResolve(ClientServices& client, Error* e)
 {
     const StrPtr* actionType = client.GetVar("rActionType", e);
     const StrPtr* autoResult = client.GetVar("rAutoResult", e);

@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "client/connection/clientprogress.h"
-#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
+#include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfile.h"
 #include "client/transfer/clientfiletype.h"
@@ -34,7 +35,7 @@ int64_t NowMs()
 // A candidate's file object, checked like every path a server names, so
 // that no name, size or digest from outside the permitted places can reach
 // the server. Failures are silent: the candidate is simply no match.
-std::unique_ptr<FileSys> OpenCandidate(Client* client, const StrPtr& path, FileSysType type, int charset)
+std::unique_ptr<FileSys> OpenCandidate(ClientServices* client, const StrPtr& path, FileSysType type, int charset)
 {
     std::unique_ptr<FileSys> file(client->CurrentUser()->File(type));
     if (!file)
@@ -61,7 +62,7 @@ int64_t CommonLines(Sequence* a, Sequence* b)
 
 // --- client-ExactMatch ---
 
-void clientExactMatch(Client& client, Error* e)
+void clientExactMatch(ClientServices& client, Error* e)
 {
     client.PrepareTranslation();
     const StrPtr* confirmVar = client.GetVar("confirm", e);
@@ -96,7 +97,7 @@ void clientExactMatch(Client& client, Error* e)
         const bool isLink = stat & FSF_SYMLINK;
         if ((!(stat & FSF_EXISTS) && !isLink) || isLink != LowBitsAreSymlink(file->type))
             continue;
-        file->SetCharSetCvt(client.ContentConverter(Client::TO_UTF8));
+        file->SetCharSetCvt(client.ContentConverter(ClientServices::TO_UTF8));
         StrBuf digest;
         if (const StrPtr* cached = handle->digests.Find(candidatePath)) {
             digest.Set(*cached);
@@ -172,7 +173,7 @@ struct Comparison {
 
 class CloseMatchStep {
 public:
-    CloseMatchStep(Client* client, ClientFile* from, ReconcileHandle* handle)
+    CloseMatchStep(ClientServices* client, ClientFile* from, ReconcileHandle* handle)
         : client(client), from(from), handle(handle), request(from->matchDict.get())
     {
     }
@@ -319,7 +320,7 @@ private:
         }
     }
 
-    Client* client;
+    ClientServices* client;
     ClientFile* from;
     ReconcileHandle* handle;
     StrDict* request;
@@ -336,7 +337,7 @@ private:
 
 }  // namespace
 
-void Client::CloseMatch(ClientFile* from, Error* e)
+void ClientServices::CloseMatch(ClientFile* from, Error* e)
 {
     if (!from->matchDict) {
         e->Set(MsgSupport::ParamMissing) << "clientCloseMatch";
@@ -351,7 +352,7 @@ void Client::CloseMatch(ClientFile* from, Error* e)
 
 // --- client-AckMatch ---
 
-void clientAckMatch(Client& client, Error* e)
+void clientAckMatch(ClientServices& client, Error* e)
 {
     const StrPtr* name = client.GetVar("handle", e);
     const StrPtr* confirmVar = client.GetVar("confirm", e);

@@ -5,7 +5,8 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
+#include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfile.h"
 #include "client/connection/clientprogress.h"
@@ -137,7 +138,7 @@ ReconcileHandle::~ReconcileHandle()
     }
 }
 
-ReconcileHandle* ReconcileHandle::Get(Client* client, bool create, Error* e)
+ReconcileHandle* ReconcileHandle::Get(ClientServices* client, bool create, Error* e)
 {
     HandleTable& table = client->Handles();
     Error probe;
@@ -154,7 +155,7 @@ ReconcileHandle* ReconcileHandle::Get(Client* client, bool create, Error* e)
     return handle;
 }
 
-void ReconcileHandle::SetProgress(Client* client, const char* description, int type)
+void ReconcileHandle::SetProgress(ClientServices* client, const char* description, int type)
 {
     if (progress && progressDescription == description)
         return;
@@ -192,12 +193,12 @@ void ReconcileHandle::Finish()
         progress->Report(ProgressReport::kFinished);
 }
 
-CleanFolders* ReconcileHandle::CleanFoldersFor(Client* client)
+CleanFolders* ReconcileHandle::CleanFoldersFor(ClientServices* client)
 {
     return cleanFolders.ForCall(client->DispatchCount());
 }
 
-CleanFolderScope::CleanFolderScope(Client* client, CleanFolders* folders)
+CleanFolderScope::CleanFolderScope(ClientServices* client, CleanFolders* folders)
     : client(client), saved(client->GetCleanFolders())
 {
     client->SetCleanFolders(folders);
@@ -269,7 +270,7 @@ bool ReconcileHandle::IsMatched(const StrPtr* index) const
 
 // --- client-ReconcileEdit ---
 
-const char* ReconcileHandle::EditStatus(Client* client, FileSys* file, const ReconcileEditRequest& request,
+const char* ReconcileHandle::EditStatus(ClientServices* client, FileSys* file, const ReconcileEditRequest& request,
                                         StrBuf* computedTime, const PathEntry* listed)
 {
     int64_t fileTime = -1;
@@ -296,7 +297,7 @@ const char* ReconcileHandle::EditStatus(Client* client, FileSys* file, const Rec
     const int64_t size = request.fileSize ? request.fileSize->Atoi64() : 0;
     if (size && size != file->GetSize())
         return "exists";
-    file->SetCharSetCvt(client->ContentConverter(Client::TO_UTF8));
+    file->SetCharSetCvt(client->ContentConverter(ClientServices::TO_UTF8));
     StrBuf modTime;
     modTime << fileTime;
     if (request.time && *request.time == modTime)
@@ -308,7 +309,7 @@ const char* ReconcileHandle::EditStatus(Client* client, FileSys* file, const Rec
     return "same";
 }
 
-void clientReconcileEdit(Client& client, Error* e)
+void clientReconcileEdit(ClientServices& client, Error* e)
 {
     client.PrepareTranslation();
     const StrPtr* confirmVar = client.GetVar("confirm", e);
@@ -358,7 +359,7 @@ void clientReconcileEdit(Client& client, Error* e)
     client.SendReply(confirm.Text());
 }
 
-void clientReconcileFlush(Client& client, Error*)
+void clientReconcileFlush(ClientServices& client, Error*)
 {
     Error ignored;
     delete ReconcileHandle::Get(&client, false, &ignored);

@@ -16,7 +16,7 @@
 #include "support/base/vvartree.h"
 #include "support/files/fileprim.h"
 
-class Client;
+class ClientServices;
 class ClientProgressReport;
 class Error;
 class Sequence;
@@ -89,13 +89,13 @@ class FileSys;
 // handler runs; null lends none.
 class CleanFolderScope {
 public:
-    CleanFolderScope(Client* client, CleanFolders* folders);
+    CleanFolderScope(ClientServices* client, CleanFolders* folders);
     ~CleanFolderScope();
     CleanFolderScope(const CleanFolderScope&) = delete;
     CleanFolderScope& operator=(const CleanFolderScope&) = delete;
 
 private:
-    Client* client;
+    ClientServices* client;
     CleanFolders* saved;
 };
 
@@ -147,9 +147,9 @@ public:
     ~ReconcileHandle() override;
 
     // The handle under "skipAdd"; made when absent and create is set.
-    static ReconcileHandle* Get(Client* client, bool create, Error* e);
+    static ReconcileHandle* Get(ClientServices* client, bool create, Error* e);
 
-    void SetProgress(Client* client, const char* description, int type);
+    void SetProgress(ClientServices* client, const char* description, int type);
     void SetTotal(int total);
     void Advance(int n);
     // Publishes the position without moving it.
@@ -159,11 +159,11 @@ public:
     // "missing", "exists" or "same" for a workspace file against the
     // server's record; sets computedTime when the file's digest was read.
     // listed: the file's entry from its folder's listing, or null.
-    const char* EditStatus(Client* client, FileSys* file, const ReconcileEditRequest& request, StrBuf* computedTime,
+    const char* EditStatus(ClientServices* client, FileSys* file, const ReconcileEditRequest& request, StrBuf* computedTime,
                            const PathEntry* listed = nullptr);
 
     // The folders found clean, for a reconcile call of this connection.
-    CleanFolders* CleanFoldersFor(Client* client);
+    CleanFolders* CleanFoldersFor(ClientServices* client);
 
     void RecordMatch(int64_t index, Error* e) { matched.Add(index, e); }
     bool IsMatched(const StrPtr* index) const;

@@ -3,7 +3,8 @@
 // asked) or in summary (one wildcard per new tree).
 #include <memory>
 
-#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
+#include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfiletype.h"
 #include "client/connection/clientprogress.h"
@@ -45,7 +46,7 @@ private:
 // client translates file names; a name that does not convert stays as it is.
 class PathNames {
 public:
-    explicit PathNames(Client* client)
+    explicit PathNames(ClientServices* client)
         : trans(client->PathDict() != client ? static_cast<TransDict*>(client->PathDict()) : nullptr)
     {
     }
@@ -78,7 +79,7 @@ private:
 
 // The numbered series name0, name1, ... up to the first missing index,
 // each value as the names on disk are written.
-void ReadSeries(Client* client, const PathNames& names, const char* name, StrArray& out)
+void ReadSeries(ClientServices* client, const PathNames& names, const char* name, StrArray& out)
 {
     StrBuf converted;
     for (int i = 0;; ++i) {
@@ -91,7 +92,7 @@ void ReadSeries(Client* client, const PathNames& names, const char* name, StrArr
 
 class ReconcileScan {
 public:
-    ReconcileScan(Client* client, ReconcileHandle* handle) : client(client), handle(handle), pathNames(client) {}
+    ReconcileScan(ClientServices* client, ReconcileHandle* handle) : client(client), handle(handle), pathNames(client) {}
 
     void ReadOptions(const StrPtr& confirmName, const StrPtr& dirName)
     {
@@ -244,7 +245,7 @@ private:
         if (file) {
             file->contentCharSet = client->ContentCharset();
             file->Set(path);
-            file->SetCharSetCvt(client->ContentConverter(Client::TO_UTF8));
+            file->SetCharSetCvt(client->ContentConverter(ClientServices::TO_UTF8));
             Error readError;
             const int64_t bytes = file->Md5Digest(sendDigest ? &digest : nullptr, &readError);
             if (!readError.Test()) {
@@ -425,7 +426,7 @@ private:
         return false;
     }
 
-    Client* client;
+    ClientServices* client;
     ReconcileHandle* handle;
     StrBuf confirm, root, configName;
     bool traverse = false, summary = false, skipIgnore = false, skipCurrent = false;
@@ -441,7 +442,7 @@ private:
 
 }  // namespace
 
-void clientReconcileAdd(Client& client, Error* e)
+void clientReconcileAdd(ClientServices& client, Error* e)
 {
     client.PrepareTranslation();
     const StrPtr* dirVar = client.PathDict()->GetVar("dir", e);

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "client/transfer/chunkmap.h"
-#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfile.h"
 #include "client/transfer/clientfiletype.h"
@@ -123,7 +123,7 @@ const StrBuf& ClientVarHandle::Data()
 
 // --- Client support ---
 
-ChunkMap* Client::GetChunkMap(Error* e)
+ChunkMap* ClientServices::GetChunkMap(Error* e)
 {
     const StrPtr* handleName = GetVar("chunkMapHandle");
     const StrPtr* text = GetVar("chunkMap");
@@ -145,7 +145,7 @@ ChunkMap* Client::GetChunkMap(Error* e)
     return e->Test() ? nullptr : map.release();
 }
 
-CDCStats* Client::GetCdcStats(Error* e)
+CDCStats* ClientServices::GetCdcStats(Error* e)
 {
     const StrView name("cdcStats");
     if (auto* stats = dynamic_cast<CDCStats*>(Handles().Get(name, nullptr)))
@@ -159,7 +159,7 @@ CDCStats* Client::GetCdcStats(Error* e)
     return stats;
 }
 
-ClientTempFiles* Client::GetClientTempFiles(Error* e, int create)
+ClientTempFiles* ClientServices::GetClientTempFiles(Error* e, int create)
 {
     const StrView name("clientTempFiles");
     if (auto* temps = dynamic_cast<ClientTempFiles*>(Handles().Get(name, nullptr)))
@@ -194,7 +194,7 @@ struct ChunkMapRequest {
     bool hasType = false;
     FileSysType type = FST_BINARY;
 
-    void Reply(Client* client) const
+    void Reply(ClientServices* client) const
     {
         if (hasConfirm)
             client->SendReply(confirm.Text());
@@ -202,7 +202,7 @@ struct ChunkMapRequest {
 };
 
 // Keeps the server's map in a temporary file until the file's chunks come.
-bool KeepServerMap(Client* client, const ChunkMapRequest& req, ChunkMap& serverMap, Error* e)
+bool KeepServerMap(ClientServices* client, const ChunkMapRequest& req, ChunkMap& serverMap, Error* e)
 {
     ClientTempFiles* temps = client->GetClientTempFiles(e, 1);
     if (!temps)
@@ -223,7 +223,7 @@ bool KeepServerMap(Client* client, const ChunkMapRequest& req, ChunkMap& serverM
 
 // Sends the digests of the missing chunks, packed into messages of about the
 // file buffer size; the last message carries the MD5 of every digest text.
-void SendMissing(Client* client, const ChunkMapRequest& req, ChunkVArray& missing)
+void SendMissing(ClientServices* client, const ChunkMapRequest& req, ChunkVArray& missing)
 {
     const int total = missing.Count();
     const int perMessage = std::max(1, FileSys::BufferSize() / (2 * ChunkMap::DigestLen));
@@ -253,7 +253,7 @@ void SendMissing(Client* client, const ChunkMapRequest& req, ChunkVArray& missin
 // Which chunks a file holds tells the server of its content, so only a file
 // the client may write is looked at; otherwise the refusal is the reason
 // (the open of the file that follows reports it).
-bool MayLookAt(Client* client, const StrPtr& path, StrBuf& reason)
+bool MayLookAt(ClientServices* client, const StrPtr& path, StrBuf& reason)
 {
     std::unique_ptr<FileSys> probe = FileSys::CreatePtr(FST_BINARY);
     Error refused;
@@ -267,7 +267,7 @@ bool MayLookAt(Client* client, const StrPtr& path, StrBuf& reason)
 
 // Answers with the chunks the client lacks; false with a reason (or none,
 // then e says why) when it cannot.
-bool AnswerDelta(Client* client, const ChunkMapRequest& req, ChunkMap& serverMap, StrBuf& reason, Error* e)
+bool AnswerDelta(ClientServices* client, const ChunkMapRequest& req, ChunkMap& serverMap, StrBuf& reason, Error* e)
 {
     if (!Tunables::Get(TUN_NET_DELTA_TRANSFER_MINSIZE) || !Tunables::Get(TUN_NET_DELTA_TRANSFER_THRESHOLD)) {
         reason.Set("Delta Transfer disabled");
@@ -309,7 +309,7 @@ bool AnswerDelta(Client* client, const ChunkMapRequest& req, ChunkMap& serverMap
 
 }  // namespace
 
-void clientChunkMap(Client& client, Error* e)
+void clientChunkMap(ClientServices& client, Error* e)
 {
     client.PrepareTranslation();
     ChunkMapRequest req;
@@ -380,7 +380,7 @@ void CountFile(CDCStats* stats, int64_t bytes)
 // The first chunk of a file: copies every chunk the workspace file already
 // has into place and notes where the others go. False (with e clear) when
 // no server map was kept for the path.
-bool StartAssembly(Client* client, ClientFile* cf, const StrPtr& path, CDCStats* stats, Error* e)
+bool StartAssembly(ClientServices* client, ClientFile* cf, const StrPtr& path, CDCStats* stats, Error* e)
 {
     ClientTempFiles* temps = client->GetClientTempFiles(e, 0);
     std::unique_ptr<FileSys> kept = temps ? temps->Take(path) : nullptr;
@@ -461,7 +461,7 @@ void CopyWhole(ClientFile* cf, CDCStats* stats, Error* e)
 
 }  // namespace
 
-void clientWriteFileChunks(Client& client, Error* e)
+void clientWriteFileChunks(ClientServices& client, Error* e)
 {
     client.PrepareTranslation();
     const StrPtr* name = client.GetVar("handle", e);
@@ -525,7 +525,7 @@ void clientWriteFileChunks(Client& client, Error* e)
 
 // --- "client-WriteVarPartial" ---
 
-void clientWriteVarPartial(Client& client, Error* e)
+void clientWriteVarPartial(ClientServices& client, Error* e)
 {
     const StrPtr* name = client.GetVar("handle", e);
     const StrPtr* data = client.GetVar("data", e);

@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
+#include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfile.h"
 #include "client/connection/clientprogress.h"
@@ -47,7 +48,7 @@ struct OpenRequest {
     bool hasDigestType = false;
     bool hasDiffFlags = false;
 
-    bool Read(Client* client, Error* e)
+    bool Read(ClientServices* client, Error* e)
     {
         const StrPtr* p = client->PathDict()->GetVar("path", e);
         const StrPtr* h = client->GetVar("handle", e);
@@ -87,7 +88,7 @@ FileSys* Workspace(ClientFile* cf)
 }
 
 // A file object of the same type and character set as `like`.
-std::unique_ptr<FileSys> Sibling(Client* client, FileSys* like, Error* e)
+std::unique_ptr<FileSys> Sibling(ClientServices* client, FileSys* like, Error* e)
 {
     std::unique_ptr<FileSys> made(client->CurrentUser()->File(like->type));
     if (!made) {
@@ -135,7 +136,7 @@ void MakeFolders(FileSys* target, Error* e)
 // named and created when opened); the workspace file's object moves to
 // origFile when something is there to replace, else to newTarget (after its
 // folders are made). `stat` is the workspace file's.
-void PlaceTemporary(Client* client, ClientFile* cf, FileStatBits stat, Error* e)
+void PlaceTemporary(ClientServices* client, ClientFile* cf, FileStatBits stat, Error* e)
 {
     FileSys* target = cf->file.get();
     if (!(stat & (FSF_EXISTS | FSF_SYMLINK))) {
@@ -153,7 +154,7 @@ void PlaceTemporary(Client* client, ClientFile* cf, FileStatBits stat, Error* e)
     cf->file = std::move(temp);
 }
 
-void StartProgress(Client* client, ClientFile* cf, const OpenRequest& req)
+void StartProgress(ClientServices* client, ClientFile* cf, const OpenRequest& req)
 {
     const int64_t size = req.serverSize->Atoi64();
     ClientProgress* made = client->CurrentUser()->CreateProgress(PROGRESS_RECEIVE, size);
@@ -221,7 +222,7 @@ bool CreatedInPlace(ClientFile* cf, const OpenRequest& req, FilePermKind perms)
 // Steps of an open that writes a workspace file: checks, where to write, and
 // what to apply at close. Sets `opened` when the file is already open for
 // its content.
-void PrepareWorkspaceWrite(Client* client, ClientFile* cf, const OpenRequest& req, bool existed, bool& opened,
+void PrepareWorkspaceWrite(ClientServices* client, ClientFile* cf, const OpenRequest& req, bool existed, bool& opened,
                            Error* e)
 {
     const FilePermKind perms = req.perms && *req.perms == "rw" ? FPM_RW : FPM_RO;
@@ -286,7 +287,7 @@ void OpenForContent(ClientFile* cf, Error* e)
 
 }  // namespace
 
-void clientOpenFile(Client& client, Error* e)
+void clientOpenFile(ClientServices& client, Error* e)
 {
     ++client.recvFileCount;
     NullSyncFlag() = Tunables::Get(TUN_FILESYS_CLIENT_NULLSYNC);
@@ -349,7 +350,7 @@ void clientOpenFile(Client& client, Error* e)
     }
     if (!e->Test()) {
         SetUpDigest(handle, req);
-        handle->file->SetCharSetCvt(client.ContentConverter(Client::FROM_UTF8));
+        handle->file->SetCharSetCvt(client.ContentConverter(ClientServices::FROM_UTF8));
         handle->StartWriteBehind();
     }
     if (e->Test()) {
@@ -358,7 +359,7 @@ void clientOpenFile(Client& client, Error* e)
     }
 }
 
-void clientWriteFile(Client& client, Error* e)
+void clientWriteFile(ClientServices& client, Error* e)
 {
     client.ReceiveFolders();
     const StrPtr* name = client.GetVar("handle", e);
@@ -388,7 +389,7 @@ namespace {
 
 // The target of a received link must itself be a place the client may write
 // to when the settings restrict links.
-void CheckLinkTarget(Client* client, ClientFile* cf, Error* e)
+void CheckLinkTarget(ClientServices* client, ClientFile* cf, Error* e)
 {
     StrBuf target(cf->symlinkTarget);
     for (int i = 0; i < target.Length(); ++i)
@@ -460,7 +461,7 @@ void CheckDigest(ClientFile* cf, Error* e)
         e->Set(MsgClient::DigestMismatch) << *Workspace(cf)->Path() << computed << cf->serverDigest;
 }
 
-void ShowDiff(Client* client, ClientFile* cf, Error* e)
+void ShowDiff(ClientServices* client, ClientFile* cf, Error* e)
 {
     std::unique_ptr<FileSys> workspace = Sibling(client, cf->file.get(), e);
     if (!workspace)
@@ -471,7 +472,7 @@ void ShowDiff(Client* client, ClientFile* cf, Error* e)
 
 // A rename may take folders away or make them (and a link may stand where
 // a folder stood): the folders found clean are looked at again after it.
-void Commit(Client* client, ClientFile* cf, Error* e)
+void Commit(ClientServices* client, ClientFile* cf, Error* e)
 {
     FileSys* target = cf->origFile ? cf->origFile.get() : cf->newTarget.get();
     if (target) {
@@ -485,7 +486,7 @@ void Commit(Client* client, ClientFile* cf, Error* e)
 
 }  // namespace
 
-void clientCloseFile(Client& client, Error* e)
+void clientCloseFile(ClientServices& client, Error* e)
 {
     if (NullSyncFlag())
         return;
@@ -537,7 +538,7 @@ void clientCloseFile(Client& client, Error* e)
     }
 }
 
-void clientAck(Client& client, Error* e)
+void clientAck(ClientServices& client, Error* e)
 {
     client.ReceiveFolders();
     const StrPtr* confirmVar = client.GetVar("confirm", e);

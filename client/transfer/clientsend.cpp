@@ -7,7 +7,8 @@
 
 #include "client/transfer/blocklanes.h"
 #include "client/transfer/chunkmap.h"
-#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
+#include "client/connection/clientuser.h"
 #include "client/transfer/clientchunks.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfile.h"
@@ -52,7 +53,7 @@ struct SendRequest {
 struct DepotVars {
     StrBuf depotFile, depotRev, depotChange, lbrChange, chunkToken, index;
 
-    bool Read(Client* client, Error* e)
+    bool Read(ClientServices* client, Error* e)
     {
         const char* names[] = {"depotFile", "depotRev", "depotChange", "lbrChange", "chunkToken", "index"};
         StrBuf* into[] = {&depotFile, &depotRev, &depotChange, &lbrChange, &chunkToken, &index};
@@ -62,14 +63,14 @@ struct DepotVars {
         }
         return !e->Test();
     }
-    void SetFour(Client* client) const
+    void SetFour(ClientServices* client) const
     {
         client->SetVar("depotFile", depotFile);
         client->SetVar("depotRev", depotRev);
         client->SetVar("depotChange", depotChange);
         client->SetVar("lbrChange", lbrChange);
     }
-    void SetAll(Client* client) const
+    void SetAll(ClientServices* client) const
     {
         SetFour(client);
         client->SetVar("chunkToken", chunkToken);
@@ -77,7 +78,7 @@ struct DepotVars {
     }
 };
 
-SendRequest ReadRequest(Client* client, Error* e)
+SendRequest ReadRequest(ClientServices* client, Error* e)
 {
     SendRequest r;
     r.path = client->PathDict()->GetVar("path", e);
@@ -106,7 +107,7 @@ void SetPermsFrom(FileSys* file, const StrPtr& perms, Error* e)
 }
 
 // The permission after a transfer or a "same" answer.
-void PermsStep(Client* client, FileSys* file, const SendRequest& r, Error* e)
+void PermsStep(ClientServices* client, FileSys* file, const SendRequest& r, Error* e)
 {
     if (r.perms && !r.reopen)
         SetPermsFrom(file, *r.perms, e);
@@ -115,7 +116,7 @@ void PermsStep(Client* client, FileSys* file, const SendRequest& r, Error* e)
 }
 
 // The server knows the content already: the permission is all that changes.
-void SkipDigestCheck(Client* client, FileSys* file, const SendRequest& r)
+void SkipDigestCheck(ClientServices* client, FileSys* file, const SendRequest& r)
 {
     client->SetVar("status", "same");
     client->SetVar("digest", *r.skipDigestCheck);
@@ -147,7 +148,7 @@ void UnchangedStep(FileSys* file, const SendRequest& r, Error* e)
 }
 
 // The digest the server already has, when the file matches it; else empty.
-StrBuf SameDigest(Client* client, FileSys* file, const SendRequest& r, const char*& name)
+StrBuf SameDigest(ClientServices* client, FileSys* file, const SendRequest& r, const char*& name)
 {
     Error e;
     StrBuf digest;
@@ -158,7 +159,7 @@ StrBuf SameDigest(Client* client, FileSys* file, const SendRequest& r, const cha
             return digest;
     } else if (r.serverDigest || r.pendingDigest) {
         name = "digest";
-        file->SetCharSetCvt(client->ContentConverter(Client::TO_UTF8));
+        file->SetCharSetCvt(client->ContentConverter(ClientServices::TO_UTF8));
         file->Md5Digest(&digest, &e);
         if (!e.Test() && ((r.serverDigest && digest == *r.serverDigest) ||
                           (r.pendingDigest && digest == *r.pendingDigest)))
@@ -167,7 +168,7 @@ StrBuf SameDigest(Client* client, FileSys* file, const SendRequest& r, const cha
     return StrBuf();
 }
 
-std::unique_ptr<ClientProgressReport> MakeProgress(Client* client, int64_t total, const StrPtr& path, int units,
+std::unique_ptr<ClientProgressReport> MakeProgress(ClientServices* client, int64_t total, const StrPtr& path, int units,
                                                    int totalShown)
 {
     ClientProgress* progress = client->CurrentUser()->CreateProgress(PROGRESS_SEND, total);
@@ -180,7 +181,7 @@ std::unique_ptr<ClientProgressReport> MakeProgress(Client* client, int64_t total
     return report;
 }
 
-bool Broken(Client* client)
+bool Broken(ClientServices* client)
 {
     return client->IsConnectionBroken() != 0;
 }
@@ -222,7 +223,7 @@ private:
 };
 
 // The whole file, block by block, to the server's "write".
-void SendBlocks(Client* client, FileSys* file, const SendRequest& r, int64_t size, MD5* md5, Error* e)
+void SendBlocks(ClientServices* client, FileSys* file, const SendRequest& r, int64_t size, MD5* md5, Error* e)
 {
     auto progress = MakeProgress(client, size, *r.path, UNITS_KILOBYTES, static_cast<int>(size / 1024));
     const int blockSize = FileSys::BufferSize();
@@ -257,7 +258,7 @@ void SendBlocks(Client* client, FileSys* file, const SendRequest& r, int64_t siz
 
 // The client's chunk map, in pieces, to the server's "chunkMapWrite"; it
 // feeds md5 with the file's content on the way.
-bool SendChunkMap(Client* client, const SendRequest& r, ChunkMap& map, MD5* md5, Error* e)
+bool SendChunkMap(ClientServices* client, const SendRequest& r, ChunkMap& map, MD5* md5, Error* e)
 {
     DepotVars depot;
     if (!depot.Read(client, e))
@@ -294,7 +295,7 @@ bool SendChunkMap(Client* client, const SendRequest& r, ChunkMap& map, MD5* md5,
 }
 
 // The listed chunks to the server's "chunkWrite".
-void SendChunks(Client* client, FileSys* file, const SendRequest& r, ChunkVArray* chunks, Error* e)
+void SendChunks(ClientServices* client, FileSys* file, const SendRequest& r, ChunkVArray* chunks, Error* e)
 {
     if (!chunks)
         return;
@@ -345,7 +346,7 @@ struct Road {
 // handle of a variable that arrived in pieces. An unknown handle, or one
 // that holds something else, ends the transfer with e set; a handle whose
 // pieces failed leaves the road closed.
-bool ServerMapAvailable(Client* client, Error* e)
+bool ServerMapAvailable(ClientServices* client, Error* e)
 {
     const StrPtr* handleName = client->GetVar("chunkMapHandle");
     if (!handleName)
@@ -354,7 +355,7 @@ bool ServerMapAvailable(Client* client, Error* e)
     return var && !var->IsFailed();
 }
 
-Road ChooseRoad(Client* client, const SendRequest& r, int64_t size, Error* e)
+Road ChooseRoad(ClientServices* client, const SendRequest& r, int64_t size, Error* e)
 {
     const int64_t minSize = Tunables::Get(TUN_NET_DELTA_TRANSFER_MINSIZE);
     const int64_t threshold = Tunables::Get(TUN_NET_DELTA_TRANSFER_THRESHOLD);
@@ -370,7 +371,7 @@ Road ChooseRoad(Client* client, const SendRequest& r, int64_t size, Error* e)
 // fills the table with maps nobody will read.
 class UnreadMapRelease {
 public:
-    explicit UnreadMapRelease(Client* client) : client(client)
+    explicit UnreadMapRelease(ClientServices* client) : client(client)
     {
         if (const StrPtr* name = client->GetVar("chunkMapHandle")) {
             handleName.Set(*name);
@@ -387,7 +388,7 @@ public:
     UnreadMapRelease& operator=(const UnreadMapRelease&) = delete;
 
 private:
-    Client* client;
+    ClientServices* client;
     StrBuf handleName;
     bool named = false;
 };
@@ -396,7 +397,7 @@ private:
 // few enough of them are; false when the file should go whole. A server map
 // that cannot be read is false with its error set, which ends the transfer:
 // the file would be declined with that error after a whole send anyway.
-bool SendByChunks(Client* client, FileSys* file, const SendRequest& r, ChunkMap& ours, Error* e)
+bool SendByChunks(ClientServices* client, FileSys* file, const SendRequest& r, ChunkMap& ours, Error* e)
 {
     std::unique_ptr<ChunkMap> serverMap(client->GetChunkMap(e));
     if (!serverMap)
@@ -414,7 +415,7 @@ bool SendByChunks(Client* client, FileSys* file, const SendRequest& r, ChunkMap&
 
 }  // namespace
 
-void clientSendFile(Client& client, Error* e)
+void clientSendFile(ClientServices& client, Error* e)
 {
     client.PrepareTranslation();
     const UnreadMapRelease unreadMap(&client);
@@ -468,7 +469,7 @@ void clientSendFile(Client& client, Error* e)
     bool chunked = false;
     int64_t sentBytes = 0;
     if (!e->Test()) {
-        file->SetCharSetCvt(client.ContentConverter(Client::TO_UTF8));
+        file->SetCharSetCvt(client.ContentConverter(ClientServices::TO_UTF8));
         ChunkMap ours;
         const bool md5Fed = road.sendMap && SendChunkMap(&client, r, ours, &md5, e);
         if (road.chunked && md5Fed) {

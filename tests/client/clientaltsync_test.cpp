@@ -29,7 +29,7 @@ struct Outcome {
 
 std::vector<Outcome>* outcomes = nullptr;
 
-void testAltSync(Client& client, Error* e)
+void testAltSync(ClientServices& client, Error* e)
 {
     Outcome o;
     ClientAltSyncHandler* handler = ClientAltSyncHandler::Get(&client, e);

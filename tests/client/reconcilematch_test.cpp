@@ -151,7 +151,7 @@ TEST(ReconcileMatch, SizeWindowNoShareAndMatchedIndexes)
 
     // Once an index is recorded as matched, the candidate is passed over.
     Error e;
-    ReconcileHandle* handle = ReconcileHandle::Get(&m.client, false, &e);
+    ReconcileHandle* handle = ReconcileHandle::Get(&m.client.Services(), false, &e);
     ASSERT_NE(handle, nullptr);
     handle->RecordMatch(101, &e);
     auto again = m.Close(from, {small, fits}, "", "");

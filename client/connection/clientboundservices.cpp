@@ -1,0 +1,90 @@
+// The services view a Client gives its handlers: each service is the
+// Client's own, reached through the view.
+#include "client/connection/client.h"
+#include "client/connection/clientservices.h"
+
+namespace {
+
+class BoundServices final : public ClientServices {
+public:
+    explicit BoundServices(Client& client)
+        : ClientServices(client, {client.xfiles, client.nocase, client.lastFileModTime, client.sendFileCount,
+                                  client.recvFileCount, client.sendFileBytes, client.recvFileBytes}),
+          client(client)
+    {
+    }
+
+    ClientUser* CurrentUser() override { return client.CurrentUser(); }
+    void ReportHandlerError(Error* e) override { client.ReportHandlerError(e); }
+    void CountError() override { client.CountError(); }
+    void SendReply(const char* func) override { client.SendReply(func); }
+    int IsConnectionBroken() override { return client.IsConnectionBroken(); }
+    int IsExtensionsEnabled() override { return client.IsExtensionsEnabled(); }
+    ClientScript* GetScript() override { return client.GetScript(); }
+    void ReadProtocol() override { client.ReadProtocol(); }
+    void ReportTransferStats() override { client.ReportTransferStats(); }
+    void ForgetSecrets() override { client.ForgetSecrets(); }
+    StrDict* GetFstatDict(StrDict* message) override { return client.GetFstatDict(message); }
+    void ClearFstatDict() override { client.ClearFstatDict(); }
+
+    // Handlers compare a dictionary with the view they were given to learn
+    // whether it translates, so the untranslated case is the view itself.
+    StrDict* CommandDict() override { return Seen(client.CommandDict()); }
+    StrDict* PathDict() override { return Seen(client.PathDict()); }
+    void PrepareTranslation() override { client.PrepareTranslation(); }
+    int IsUnicode() override { return client.IsUnicode(); }
+    int GetCharsetNum() override { return client.GetCharsetNum(); }
+    int ContentCharset() override { return client.ContentCharset(); }
+    TransDictQues* MakeTransDictQues() override { return client.MakeTransDictQues(); }
+    CharSetCvt* DialogCvt() override { return client.DialogCvt(); }
+    CharSetCvt* DialogCvtBack() override { return client.DialogCvtBack(); }
+    CharSetCvtCache* ConverterCache() override { return client.ConverterCache(); }
+    CharSetCvt* ContentConverter(int direction) override { return client.ContentConverter(direction); }
+
+    FileSys* OpenClientFile(Error* e) override { return client.OpenClientFile(e); }
+    FileSys* OpenClientFileVar(const char* pathVar, const char* typeVar, Error* e, bool entryItself) override
+    {
+        return client.OpenClientFileVar(pathVar, typeVar, e, entryItself);
+    }
+    FileSys* MakeFileForPath(const StrPtr& path, FileSysType type, const StrPtr* utf8bom, Error* e,
+                             bool entryItself) override
+    {
+        return client.MakeFileForPath(path, type, utf8bom, e, entryItself);
+    }
+    int CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck, bool entryItself) override
+    {
+        return client.CheckPermittedPath(file, e, skipPathCheck, entryItself);
+    }
+    void SetCleanFolders(CleanFolders* folders) override { client.SetCleanFolders(folders); }
+    CleanFolders* GetCleanFolders() override { return client.GetCleanFolders(); }
+    CleanFolders* ReceiveFolders() override { return client.ReceiveFolders(); }
+
+    HandleTable& Handles() override { return client.Handles(); }
+
+    const StrPtr& GetAltSync() override { return client.GetAltSync(); }
+    const StrPtr& GetClient() override { return client.GetClient(); }
+    const StrPtr& GetClientPath() override { return client.GetClientPath(); }
+    StrPtr GetConfig() override { return client.GetConfig(); }
+    const StrPtr& GetCwd() override { return client.GetCwd(); }
+    Enviro* GetEnviro() override { return client.GetEnviro(); }
+    Ignore* GetIgnore() override { return client.GetIgnore(); }
+    const StrPtr& GetIgnoreFile() override { return client.GetIgnoreFile(); }
+    const StrPtr& GetInitRoot() override { return client.GetInitRoot(); }
+    const StrPtr& GetLoginSSO() override { return client.GetLoginSSO(); }
+    const StrPtr& GetPort() override { return client.GetPort(); }
+    const StrPtr& GetTempDir() override { return client.GetTempDir(); }
+    const StrPtr& GetUser() override { return client.GetUser(); }
+    const StrPtr& GetZeroSync() override { return client.GetZeroSync(); }
+
+private:
+    StrDict* Seen(StrDict* dict) { return dict == &client ? this : dict; }
+
+    Client& client;
+};
+
+}  // namespace
+
+std::unique_ptr<ClientServices> Client::MakeServices()
+{
+    return std::make_unique<BoundServices>(*this);
+}
