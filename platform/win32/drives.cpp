@@ -87,11 +87,12 @@ std::string HostCwd()
     return buf.data();
 }
 
-// Splits the rest of a path into components, resolving "." and ".." without
-// climbing above the start.
-std::vector<std::string_view> Components(std::string_view rest)
+// The components of `rest` joined below `dir`, with "." and ".." resolved
+// and no climbing above `dir`; built in one pass, as every open asks it.
+std::string JoinComponents(std::string dir, std::string_view rest)
 {
-    std::vector<std::string_view> parts;
+    std::string out = std::move(dir);
+    const std::size_t base = out.size();
     std::size_t i = 0;
     while (i < rest.size()) {
         while (i < rest.size() && IsSep(rest[i]))
@@ -104,19 +105,13 @@ std::vector<std::string_view> Components(std::string_view rest)
         if (part.empty() || part == ".")
             continue;
         if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
+            // Back to the separator before the last component, never into `dir`.
+            if (out.size() > base) {
+                const std::size_t slash = out.rfind('/');
+                out.resize(slash == std::string::npos || slash < base ? base : slash);
+            }
             continue;
         }
-        parts.push_back(part);
-    }
-    return parts;
-}
-
-std::string Join(const std::string& dir, const std::vector<std::string_view>& parts)
-{
-    std::string out = dir;
-    for (auto part : parts) {
         if (out.empty() || out.back() != '/')
             out += '/';
         out.append(part);
@@ -141,7 +136,7 @@ std::string UnderCurrentDirectory(char letter, std::string_view rest)
     std::string joined = cwd.substr(2);
     joined += '\\';
     joined.append(rest);
-    return Join(DirOf(letter), Components(joined));
+    return JoinComponents(DirOf(letter), joined);
 }
 
 }  // namespace
@@ -169,7 +164,7 @@ bool HostPath(std::string_view p, std::string& out)
             return Fail(ERROR_PATH_NOT_FOUND);
         std::string_view rest = p.substr(2);
         if (!rest.empty() && IsSep(rest[0])) {
-            out = Join(dir, Components(rest));
+            out = JoinComponents(dir, rest);
             return true;
         }
         // Drive-relative: relative to the current directory on the current drive,
@@ -178,7 +173,7 @@ bool HostPath(std::string_view p, std::string& out)
             out = UnderCurrentDirectory(letter, rest);
             return true;
         }
-        out = Join(dir, Components(rest));
+        out = JoinComponents(dir, rest);
         return true;
     }
     if (p.size() >= 2 && p[1] == ':')
@@ -188,7 +183,7 @@ bool HostPath(std::string_view p, std::string& out)
         char letter = CurrentDrive();
         if (!letter)
             return Fail(ERROR_PATH_NOT_FOUND);
-        out = Join(DirOf(letter), Components(p));
+        out = JoinComponents(DirOf(letter), p);
         return true;
     }
 
@@ -221,7 +216,7 @@ std::string WindowsPath(std::string_view host)
                 c = '\\';
         return rel;
     }
-    std::string norm = Join("/", Components(host));
+    std::string norm = JoinComponents("/", host);
 
     char best = 0;
     std::size_t bestLen = 0;

@@ -190,7 +190,9 @@ HANDLE NewFile(int fd, bool restricted, mode_t mode, DWORD access, DWORD share, 
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security, DWORD disposition,
                    DWORD flagsAndAttributes, HANDLE)
 {
-    if (name) {
+    // Only a name that starts as a device name can be a pipe's; no other is
+    // converted twice.
+    if (name && name[0] && name[1] && name[2] == u'.') {
         const std::string pipe =
             platform::NamedPipeHostPath(platform::Utf16ToUtf8(std::u16string_view(name, platform::WideLength(name))));
         if (!pipe.empty())

@@ -1,6 +1,8 @@
 #include "platform/win32/unicode.h"
 
 #include <algorithm>
+#include <string_view>
+#include <type_traits>
 
 namespace platform {
 
@@ -85,12 +87,24 @@ constexpr char16_t kEscapeBase = 0xDC00;
 
 bool IsEscape(char32_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
 
+// The length of the leading run of ASCII, which both directions copy unit for
+// unit: paths and names are mostly nothing else.
+template <typename Unit>
+std::size_t AsciiRun(std::basic_string_view<Unit> text)
+{
+    std::size_t n = 0;
+    while (n < text.size() && static_cast<std::make_unsigned_t<Unit>>(text[n]) < 0x80)
+        ++n;
+    return n;
+}
+
 std::u16string Decode(std::string_view utf8, bool escapeBytes, bool* ok)
 {
-    std::u16string out;
+    const std::size_t ascii = AsciiRun(utf8);
+    std::u16string out(utf8.begin(), utf8.begin() + static_cast<std::ptrdiff_t>(ascii));
     out.reserve(utf8.size());
     bool good = true;
-    for (std::size_t i = 0; i < utf8.size();) {
+    for (std::size_t i = ascii; i < utf8.size();) {
         const std::size_t at = i;
         char32_t cp = DecodeOne(utf8, i, good, escapeBytes);
         if (escapeBytes && cp == kReplacement && i == at + 1 && static_cast<unsigned char>(utf8[at]) >= 0x80) {
@@ -112,10 +126,11 @@ std::u16string Decode(std::string_view utf8, bool escapeBytes, bool* ok)
 
 std::string Encode(std::u16string_view utf16, bool escapeBytes, bool* ok)
 {
-    std::string out;
+    const std::size_t ascii = AsciiRun(utf16);
+    std::string out(utf16.begin(), utf16.begin() + static_cast<std::ptrdiff_t>(ascii));
     out.reserve(utf16.size());
     bool good = true;
-    for (std::size_t i = 0; i < utf16.size(); ++i) {
+    for (std::size_t i = ascii; i < utf16.size(); ++i) {
         char32_t cp = utf16[i];
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
             utf16[i + 1] <= 0xDFFF) {

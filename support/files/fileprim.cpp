@@ -67,10 +67,12 @@ WideString AnsiToWide(std::string_view s)
     WideString w;
     if (s.empty())
         return w;
-    const int units = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    // Every UTF-16 unit comes from at least one byte, so one call with room
+    // for as many units as bytes converts without asking the size first.
+    w.resize(s.size());
+    const int units = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(),
+                                          static_cast<int>(w.size()));
     w.resize(static_cast<std::size_t>(units > 0 ? units : 0));
-    if (units > 0)
-        MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(), units);
     return w;
 }
 

@@ -41,8 +41,15 @@ TEST(Unicode, IllFormedInputIsReplaced)
         ASSERT_FALSE(w.empty());
         EXPECT_EQ(w[0], u'\xFFFD');
     }
+    // Behind a run of plain ASCII, which both directions copy as it is.
+    bool tailOk = true;
+    EXPECT_EQ(platform::Utf8ToUtf16("C:\\dir\xC0\xAF", &tailOk), u"C:\\dir\xFFFD\xFFFD");
+    EXPECT_FALSE(tailOk);
+    EXPECT_EQ(platform::AnsiToUtf16("C:\\d\xE9"), u"C:\\d\xDCE9");
     bool ok = true;
     EXPECT_EQ(platform::Utf16ToUtf8(std::u16string(1, char16_t(0xD800)), &ok), "\xEF\xBF\xBD");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(platform::Utf16ToUtf8(u"C:\\d\xD800", &ok), "C:\\d\xEF\xBF\xBD");
     EXPECT_FALSE(ok);
 }
 
