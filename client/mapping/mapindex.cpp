@@ -196,8 +196,7 @@ MapEntry* MapTable::Lookup(int d, const char* path)
     auto entryAt = [&](int i) { return EntryAt(slots[static_cast<size_t>(i)].entry & NumberBits); };
     // The last slot below hi whose prefix is at most path[0, limit).
     const std::vector<uint64_t>& tops = dir.tops;
-    auto lastAtMost = [&](int limit, int hi) {
-        const uint64_t head = IndexHead(path, shared, limit, fold);
+    auto lastAtMost = [&](int limit, uint64_t head, int hi) {
         // Spans that begin below the head lie at most at the path, and
         // those that begin above it above: only what lies between is read.
         const auto below = std::lower_bound(tops.begin(), tops.end(), head) - tops.begin();
@@ -230,14 +229,13 @@ MapEntry* MapTable::Lookup(int d, const char* path)
 
     const bool collect = dir.collect;
     std::vector<MapEntry*> found;
-    MapParams params;
     MapEntry* best = nullptr;
     auto consider = [&](MapEntry* e) {
         const MapPattern& p = e->side[d];
         int at = 0;
         if (dir.mixed && p.ComparePrefix(path, &at) != 0)
             return false;
-        if (!p.Match(path, &params))
+        if (!p.Match(path, &matchScratch))
             return false;
         if (!best || e->slot > best->slot)
             best = e;
@@ -249,13 +247,14 @@ MapEntry* MapTable::Lookup(int d, const char* path)
     int limit = len;
     int hi = static_cast<int>(slots.size());
     while (limit >= shared && hi > 0) {
-        const int pos = lastAtMost(limit, hi);
+        const uint64_t pathHead = IndexHead(path, shared, limit, fold);
+        const int pos = lastAtMost(limit, pathHead, hi);
         if (pos < 0)
             break;
         // How far the key and the path agree, and the key's length: from
         // the head alone unless both fill it alike.
         const IndexSlot& slot = slots[static_cast<size_t>(pos)];
-        const uint64_t differ = slot.head ^ IndexHead(path, shared, limit, fold);
+        const uint64_t differ = slot.head ^ pathHead;
         int keyLen = shared + IndexHeadLength(slot.head);
         int same = differ ? shared + __builtin_clzll(differ) / 8 : keyLen;
         if (!differ && keyLen == shared + HeadBytes) {

@@ -261,6 +261,9 @@ private:
     static MapTable* JoinWith(J& joiner, MapTable* first, int dir1, MapTable* second, int dir2,
                               const ErrorId* reason);
 
+    // Where a lookup's trial matches put what they capture, which it
+    // never reads: set up once rather than on every lookup.
+    MapParams matchScratch;
     std::vector<char*> chunks;
     // Storage of patterns too long for a chunk.
     std::vector<char*> alone;
