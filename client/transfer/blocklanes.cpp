@@ -4,11 +4,16 @@
 #include <cassert>
 #include <utility>
 
-BlockLanes::BlockLanes(int64_t max, std::vector<Work> lanes)
-    : maxWaiting(max), work(std::move(lanes)), done(work.size(), 0)
+BlockLanes::BlockLanes(int64_t max, std::vector<Work> work)
+    : maxWaiting(max),
+      batch(std::max<int64_t>(1, max / 8)),
+      freeAgain(max / 2),
+      work(std::move(work)),
+      lanes(this->work.size())
 {
-    assert(!work.empty() && "BlockLanes without a lane");
-    for (size_t lane = 0; lane < work.size(); ++lane)
+    assert(!this->work.empty() && "BlockLanes without a lane");
+    assert(max > 0);
+    for (size_t lane = 0; lane < lanes.size(); ++lane)
         threads.emplace_back([this, lane] { Run(lane); });
 }
 
@@ -18,7 +23,7 @@ BlockLanes::~BlockLanes()
         std::lock_guard<std::mutex> held(lock);
         stopping = true;
     }
-    changed.notify_all();
+    toLanes.notify_all();
     for (std::thread& t : threads)
         t.join();
 }
@@ -26,7 +31,9 @@ BlockLanes::~BlockLanes()
 void BlockLanes::Add(const char* data, int length, Error* e)
 {
     std::unique_lock<std::mutex> held(lock);
-    changed.wait(held, [&] { return failed || waitingBytes < maxWaiting; });
+    feederWaiting = true;
+    toFeeder.wait(held, [&] { return failed || waitingBytes < maxWaiting; });
+    feederWaiting = false;
     if (failed) {
         TakeFailure(e);
         return;
@@ -41,21 +48,34 @@ void BlockLanes::Add(const char* data, int length, Error* e)
     block.Set(data, length);
     held.lock();
     waitingBytes += length;
+    queuedBytes += length;
     waiting.push_back(std::move(block));
     ++queued;
+    const bool wake = std::any_of(lanes.begin(), lanes.end(), [&](const Lane& l) { return l.idle && HasBatch(l); });
     held.unlock();
-    changed.notify_all();
+    if (wake)
+        toLanes.notify_all();
+}
+
+bool BlockLanes::HasBatch(const Lane& lane) const
+{
+    return lane.done < queued && (finishing || queuedBytes - lane.doneBytes >= batch);
 }
 
 bool BlockLanes::AllThrough() const
 {
-    return std::all_of(done.begin(), done.end(), [&](int64_t d) { return d == queued; });
+    return std::all_of(lanes.begin(), lanes.end(), [&](const Lane& l) { return l.done == queued; });
 }
 
 void BlockLanes::Finish(Error* e)
 {
     std::unique_lock<std::mutex> held(lock);
-    changed.wait(held, [&] { return AllThrough(); });
+    finishing = true;
+    toLanes.notify_all();
+    feederWaiting = true;
+    toFeeder.wait(held, [&] { return AllThrough(); });
+    feederWaiting = false;
+    finishing = false;
     TakeFailure(e);
 }
 
@@ -67,36 +87,49 @@ void BlockLanes::TakeFailure(Error* e)
     failure.Clear();
 }
 
-void BlockLanes::Run(size_t lane)
+void BlockLanes::Run(size_t index)
 {
+    Lane& lane = lanes[index];
     std::unique_lock<std::mutex> held(lock);
     for (;;) {
-        changed.wait(held, [&] { return stopping || done[lane] < queued; });
+        if (lane.done == queued) {
+            lane.idle = true;
+            toLanes.wait(held, [&] { return stopping || HasBatch(lane); });
+        }
+        lane.idle = false;
         if (stopping)
             return;
         // A deque keeps its elements in place while others join at the
         // back, and this one leaves the front only when every lane is done.
-        const StrBuf& block = waiting[static_cast<size_t>(done[lane] - first)];
+        const StrBuf& block = waiting[static_cast<size_t>(lane.done - first)];
         const bool skip = failed;
         held.unlock();
         Error e;
         if (!skip)
-            work[lane](block, &e);
+            work[index](block, &e);
         held.lock();
+        bool wakeFeeder = false;
         if (e.Test() && !failed) {
             // Nothing after a failed block is worked on.
             failed = true;
             failure = e;
+            wakeFeeder = true;
         }
-        ++done[lane];
+        ++lane.done;
+        lane.doneBytes += block.Length();
+        const int64_t before = waitingBytes;
         ReleasePassed();
-        changed.notify_all();
+        wakeFeeder = wakeFeeder || (before > freeAgain && waitingBytes <= freeAgain) || AllThrough();
+        if (wakeFeeder && feederWaiting)
+            toFeeder.notify_one();
     }
 }
 
 void BlockLanes::ReleasePassed()
 {
-    const int64_t passed = *std::min_element(done.begin(), done.end());
+    const int64_t passed =
+        std::min_element(lanes.begin(), lanes.end(), [](const Lane& a, const Lane& b) { return a.done < b.done; })
+            ->done;
     while (first < passed) {
         waitingBytes -= waiting.front().Length();
         spare.push_back(std::move(waiting.front()));

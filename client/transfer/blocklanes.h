@@ -2,6 +2,9 @@
 // ("lanes"), each of which sees every block: the disk and a digest, say, so
 // that the one who reads the link waits for neither. The blocks are copies
 // (the message they came in is reused); a bounded amount waits at any time.
+// Threads are woken in batches, not once a block: a lane that caught up
+// sleeps until a batch waits for it, and a feeder held back by the bound
+// sleeps until half of it is free again.
 #pragma once
 
 #include <condition_variable>
@@ -36,22 +39,35 @@ public:
     void Finish(Error* e);
 
 private:
+    struct Lane {
+        int64_t done = 0;       // blocks it is through with
+        int64_t doneBytes = 0;  // their bytes
+        bool idle = false;      // waiting for a batch
+    };
+
     void Run(size_t lane);
     bool AllThrough() const;
+    bool HasBatch(const Lane& lane) const;
     // Recycles the blocks at the front that every lane is through with.
     void ReleasePassed();
     void TakeFailure(Error* e);
 
     const int64_t maxWaiting;
+    const int64_t batch;      // bytes that wake a lane which caught up
+    const int64_t freeAgain;  // waiting bytes at which a held-back feeder goes on
     const std::vector<Work> work;
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable toLanes;
+    std::condition_variable toFeeder;
     std::deque<StrBuf> waiting;  // blocks some lane is not yet through with
     std::vector<StrBuf> spare;
-    std::vector<int64_t> done;  // per lane: blocks it is through with
-    int64_t first = 0;          // the number of the block at the front of waiting
-    int64_t queued = 0;         // blocks queued so far
+    std::vector<Lane> lanes;
+    int64_t first = 0;   // the number of the block at the front of waiting
+    int64_t queued = 0;  // blocks queued so far
+    int64_t queuedBytes = 0;
     int64_t waitingBytes = 0;
+    bool feederWaiting = false;
+    bool finishing = false;  // every lane works on whatever waits
     bool stopping = false;
     bool failed = false;
     Error failure;  // the first failure, until reported

@@ -53,6 +53,17 @@ std::string Block(int i)
     return b;
 }
 
+// The digest fed beside the writes against one taken of the bytes at once.
+void ExpectDigestOf(MD5& digest, const std::string& expected)
+{
+    MD5 oracle;
+    oracle.Update(expected.data(), static_cast<int>(expected.size()));
+    StrBuf got, want;
+    digest.Final(got);
+    oracle.Final(want);
+    EXPECT_EQ(std::string(got.Text()), std::string(want.Text()));
+}
+
 struct Fixture {
     testlib::TempDir dir;
     std::string host = dir.HostPath("f.bin");
@@ -91,12 +102,37 @@ TEST(ClientFileWriter, WritesEveryBlockInOrderWithItsDigest)
     file.Close(&e);
     EXPECT_EQ(Contents(fx.host), expected);
 
-    MD5 oracle;
-    oracle.Update(expected.data(), static_cast<int>(expected.size()));
-    StrBuf got, want;
-    digest.Final(got);
-    oracle.Final(want);
-    EXPECT_EQ(std::string(got.Text()), std::string(want.Text()));
+    ExpectDigestOf(digest, expected);
+}
+
+// Small blocks, far more than the bound holds: the reader is held back and
+// the lanes are woken in batches, and still every block arrives once, in
+// order, in the file and in the digest.
+TEST(ClientFileWriter, ManySmallBlocksPassTheBoundInOrder)
+{
+    Fixture fx;
+    FileIOBinary file;
+    fx.Open(file);
+    MD5 digest;
+    file.SetDigest(&digest);
+    std::string expected;
+    Error e;
+    {
+        ClientFileWriter writer(&file);
+        const int count = static_cast<int>(3 * ClientFileWriter::kMaxWaiting / 7000);
+        for (int i = 0; i < count; ++i) {
+            std::string b(7000, static_cast<char>(i));
+            b[1] = static_cast<char>(i >> 8);
+            expected += b;
+            writer.Write(b.data(), static_cast<int>(b.size()), &e);
+        }
+        writer.Finish(&e);
+    }
+    ASSERT_FALSE(e.Test());
+    file.Close(&e);
+    EXPECT_TRUE(Contents(fx.host) == expected);
+
+    ExpectDigestOf(digest, expected);
 }
 
 TEST(ClientFileWriter, NothingAfterAFailedWriteReachesTheFile)
