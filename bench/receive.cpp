@@ -12,6 +12,9 @@
 //                      ratio at most 1.1 (the digest runs beside the write)
 //   10,000 files    -- against a plain open/write/close loop writing the
 //                      same files into a fresh folder; goal: ratio at most 1.5
+//   sending         -- the other way: the client sends a 1 GiB file from the
+//                      page cache with its digest; against md5sum of the
+//                      same file; goal: ratio at most 1.1
 //   peak memory     -- the peak resident size of a process that receives a
 //                      64 MiB file and of one that receives a 4 GiB file
 //                      (with its digest); goal: the second at most 16 MiB
@@ -25,6 +28,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,16 +139,60 @@ void SendSync(Rpc* rpc, Error*)
 
 void Ignore(Rpc*, Error*) {}
 
+// The server's side of a send: asks for the file at plan->folder (a file's
+// path here) and counts what comes; the digest the client confirms with
+// must be the content's.
+struct SendRecord {
+    int64_t bytes = 0;
+    bool confirmed = false;
+};
+
+SendRecord sendRecord;
+
+void AskForFile(Rpc* rpc, Error*)
+{
+    sendRecord = SendRecord();
+    rpc->SetVar("path", plan->folder.c_str());
+    rpc->SetVar("type", "1");
+    rpc->SetVar("handle", "send");
+    rpc->SetVar("open", "ts-open");
+    rpc->SetVar("write", "ts-write");
+    rpc->SetVar("confirm", "ts-sent");
+    rpc->SetVar("decline", "ts-unsent");
+    rpc->Invoke("client-SendFile");
+}
+
+void TakeBlock(Rpc* rpc, Error*)
+{
+    if (const StrPtr* data = rpc->GetVar("data"))
+        sendRecord.bytes += data->Length();
+}
+
+void TakeConfirm(Rpc* rpc, Error*)
+{
+    const StrPtr* digest = rpc->GetVar("digest");
+    sendRecord.confirmed = digest && !strcasecmp(digest->Text(), plan->digest.c_str());
+    rpc->Invoke("release");
+}
+
+void TakeDecline(Rpc* rpc, Error*)
+{
+    rpc->Invoke("release");
+}
+
 void End(Rpc* rpc, Error*)
 {
     rpc->SetEndDispatch();
 }
 
-const RpcServiceEntry SenderTable[] = {
-    {"protocol", Ignore}, {"user-sync", SendSync}, {"ts-synced", Ignore}, {"release2", End}, {nullptr, nullptr}};
+const RpcServiceEntry SenderTable[] = {{"protocol", Ignore},    {"user-sync", SendSync},  {"ts-synced", Ignore},
+                                       {"user-send", AskForFile}, {"ts-open", Ignore},      {"ts-write", TakeBlock},
+                                       {"ts-sent", TakeConfirm},  {"ts-unsent", TakeDecline}, {"release2", End},
+                                       {nullptr, nullptr}};
 
-// One sync over a fresh connection; false when the client reported errors.
-bool Sync(benchmark::State& state)
+// One sync (or, with "send", one send) over a fresh connection; false when
+// the client reported errors.
+bool Sync(benchmark::State& state, const char* command = "sync")
 {
     RpcService service;
     service.AddTable(SenderTable);
@@ -175,7 +223,7 @@ bool Sync(benchmark::State& state)
     api.SetClient("bench");
     api.Init(&e);
     ClientUserNULL user(&e);
-    api.Run("sync", &user);
+    api.Run(command, &user);
     const int failed = api.Final(&e);
     sender.join();
     if (failed || e.Test()) {
@@ -256,6 +304,24 @@ void SyncLargeFileVsTcpIntoFile(benchmark::State& state)
     LargeFileVsRawTcp(state, false, true);
 }
 
+// Writes the content of a file of `size` bytes at `path` and runs md5sum
+// over it once untimed, so that every timed run reads from the page cache;
+// the md5sum command, or empty (after SkipWithError) when it failed.
+std::string Md5sumInPageCache(benchmark::State& state, const std::string& path, int64_t size)
+{
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (int64_t at = 0; at < size; at += Block)
+            out.write(ContentAt(at), BlockLength(at, size));
+    }
+    const std::string md5sum = "md5sum " + path + " >/dev/null";
+    if (std::system(md5sum.c_str()) != 0) {
+        state.SkipWithError("md5sum failed");
+        return {};
+    }
+    return md5sum;
+}
+
 // With the digest checked, against md5sum of the same bytes from a file in
 // the page cache: the digest is the bound, and the transfer beside it should
 // cost nothing on top.
@@ -267,17 +333,9 @@ void SyncLargeFileWithDigestVsMd5sum(benchmark::State& state)
     plan = &large;
     // Beside the folders, which every tidy empties.
     const std::string same = folders.root.string() + "-same.bin";
-    {
-        std::ofstream out(same, std::ios::binary);
-        for (int64_t at = 0; at < size; at += Block)
-            out.write(ContentAt(at), BlockLength(at, size));
-    }
-    const std::string md5sum = "md5sum " + same + " >/dev/null";
-    // Once untimed, so that every timed run reads from the page cache.
-    if (std::system(md5sum.c_str()) != 0) {
-        state.SkipWithError("md5sum failed");
+    const std::string md5sum = Md5sumInPageCache(state, same, size);
+    if (md5sum.empty())
         return;
-    }
     paired::Run(
         state,
         [&] {
@@ -286,6 +344,34 @@ void SyncLargeFileWithDigestVsMd5sum(benchmark::State& state)
         },
         [&] { return std::system(md5sum.c_str()) == 0; }, static_cast<double>(size), [&] { folders.Tidy(); });
     std::filesystem::remove(same);
+}
+
+// Sending with the digest, against md5sum of the same file: both read it
+// from the page cache, and the digest beside the sending should cost
+// nothing on top.
+void SendLargeFileWithDigestVsMd5sum(benchmark::State& state)
+{
+    const int64_t size = state.range(0) << 20;
+    Folders folders;
+    const std::string file = folders.root.string() + "-send.bin";
+    const std::string md5sum = Md5sumInPageCache(state, file, size);
+    if (md5sum.empty())
+        return;
+    SyncPlan send{Folders::Windows(file), 1, size, Md5Of(size)};
+    plan = &send;
+    paired::Run(
+        state,
+        [&] {
+            if (!Sync(state, "send"))
+                return false;
+            if (sendRecord.bytes != size || !sendRecord.confirmed) {
+                state.SkipWithError("the server did not get the file and its digest");
+                return false;
+            }
+            return true;
+        },
+        [&] { return std::system(md5sum.c_str()) == 0; }, static_cast<double>(size));
+    std::filesystem::remove(file);
 }
 
 // The peak resident size in MiB of a child process that receives a file of
@@ -364,5 +450,6 @@ LARGE_FILE_BENCHMARK(SyncLargeFileVsRawTcp);
 LARGE_FILE_BENCHMARK(SyncLargeFileWithDigestVsRawTcp);
 LARGE_FILE_BENCHMARK(SyncLargeFileVsTcpIntoFile);
 LARGE_FILE_BENCHMARK(SyncLargeFileWithDigestVsMd5sum);
+LARGE_FILE_BENCHMARK(SendLargeFileWithDigestVsMd5sum);
 BENCHMARK(SyncSmallFilesVsWriteLoop)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SyncPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
