@@ -43,7 +43,8 @@ CharSetCvt* CharSetCvt8859_1toUTF8::Reversed() const { return new CharSetCvtUTF8
 
 int CharSetCvt8859_1toUTF8::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
-    utf8frame::Decode<CharSetCvt, 0x80>(ss, se, ts, te, lastErr, lineCnt, charCnt, ReadByte, [](uint32_t b) { return b; });
+    utf8frame::Decode<CharSetCvt>(ss, se, ts, te, lastErr, lineCnt, charCnt, 0x80, ReadByte,
+                                  [](uint32_t b) { return b; });
     return 0;
 }
 
@@ -53,9 +54,9 @@ CharSetCvt* CharSetCvtUTF8to8859_1::Reversed() const { return new CharSetCvt8859
 
 int CharSetCvtUTF8to8859_1::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
-    utf8frame::Encode<CharSetCvtFromUTF8, 0x80>(
-        ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart, [](uint32_t v) { return v <= 0xFF ? long(v) : -1L; },
-        PutByte);
+    utf8frame::Encode<CharSetCvtFromUTF8>(
+        ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart, 0x80,
+        [](uint32_t v) { return v <= 0xFF ? long(v) : -1L; }, PutByte);
     return 0;
 }
 
@@ -74,7 +75,7 @@ CharSetCvt* CharSetCvtSimpletoUTF8::Reversed() const
 int CharSetCvtSimpletoUTF8::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
     const SimpleCharSetTable* tab = table;
-    utf8frame::Decode<CharSetCvt, 0x80>(ss, se, ts, te, lastErr, lineCnt, charCnt, ReadByte, [tab](uint32_t b) {
+    utf8frame::Decode<CharSetCvt>(ss, se, ts, te, lastErr, lineCnt, charCnt, 0x80, ReadByte, [tab](uint32_t b) {
         return b < uint32_t(tab->firstByte) ? kMissing : uint32_t(tab->forward[b - tab->firstByte]);
     });
     return 0;
@@ -87,8 +88,7 @@ CharSetCvt* CharSetCvtUTF8toSimple::Reversed() const { return new CharSetCvtSimp
 int CharSetCvtUTF8toSimple::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
     const SimpleCharSetTable* tab = table;
-    utf8frame::Encode<CharSetCvtFromUTF8, 0x80>(
-        ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart,
+    utf8frame::Encode<CharSetCvtFromUTF8>(ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart, 0x80,
         [tab](uint32_t v) {
             const uint16_t b = CharSetCvt::TableLookup(static_cast<uint16_t>(v), tab->reverse, tab->reverseCount,
                                                        static_cast<uint16_t>(kMissing));

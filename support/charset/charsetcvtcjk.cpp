@@ -164,8 +164,7 @@ CharSetCvt* CreateDoubleByteCvt(int set, bool fromUTF8)
 
 int CharSetCvtCptoUTF8::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
-    utf8frame::Decode<CharSetCvt, 0x80>(
-        ss, se, ts, te, lastErr, lineCnt, charCnt,
+    utf8frame::Decode<CharSetCvt>(ss, se, ts, te, lastErr, lineCnt, charCnt, 0x80,
         [this](const uchar* s, const uchar* e, int& len, int& err) {
             return ReadDoubleByte(s, e, len, err, IsLeadByte(s[0]));
         },
@@ -191,8 +190,7 @@ CharStep* CharSetCvtCp950toUTF8::NewCharStep(const char* pos) const { return new
 
 int CharSetCvtUTF8toCp::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
-    utf8frame::Encode<CharSetCvtFromUTF8, 0x80>(
-        ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart,
+    utf8frame::Encode<CharSetCvtFromUTF8>(ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart, 0x80,
         [this](uint32_t v) { return CodeOf(v, index); }, PutDoubleByte);
     return 0;
 }
@@ -219,8 +217,7 @@ CharStep* CharSetCvtShiftJistoUTF8::NewCharStep(const char* pos) const { return 
 int CharSetCvtShiftJistoUTF8::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
     // Bytes below 0x80 are ASCII in the table too, so they are copied.
-    utf8frame::Decode<CharSetCvt, 0x80>(
-        ss, se, ts, te, lastErr, lineCnt, charCnt,
+    utf8frame::Decode<CharSetCvt>(ss, se, ts, te, lastErr, lineCnt, charCnt, 0x80,
         [](const uchar* s, const uchar* e, int& len, int& err) {
             return ReadDoubleByte(s, e, len, err, SjisLead(s[0]));
         },
@@ -240,8 +237,7 @@ CharSetCvt* CharSetCvtUTF8toShiftJis::Reversed() const { return new CharSetCvtSh
 
 int CharSetCvtUTF8toShiftJis::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
-    utf8frame::Encode<CharSetCvtFromUTF8, 0x80>(
-        ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart,
+    utf8frame::Encode<CharSetCvtFromUTF8>(ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart, 0x80,
         [](uint32_t v) {
             long code = CodeOf(v, SjisEncoding());
             return code >= 0 ? code : SjisUserFromUnicode(v);
@@ -263,8 +259,7 @@ CharStep* CharSetCvtEUCJPtoUTF8::NewCharStep(const char* pos) const { return new
 int CharSetCvtEUCJPtoUTF8::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
     // 0x7F and every byte above begin a multi-byte code.
-    utf8frame::Decode<CharSetCvt, 0x7F>(
-        ss, se, ts, te, lastErr, lineCnt, charCnt,
+    utf8frame::Decode<CharSetCvt>(ss, se, ts, te, lastErr, lineCnt, charCnt, 0x7F,
         [](const uchar* s, const uchar* e, int& len, int& err) -> long {
             len = s[0] == 0x8F ? 3 : 2;
             if (e - s < len) {
@@ -315,8 +310,7 @@ int CharSetCvtUTF8toEUCJP::ConvertStep(const char*& ss, const char* se, char*& t
 {
     // Up to 0x20 bytes are copied; ASCII above is the table's identity, so
     // it is copied too, but U+007F has no code.
-    utf8frame::Encode<CharSetCvtFromUTF8, 0x7F>(
-        ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart,
+    utf8frame::Encode<CharSetCvtFromUTF8>(ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart, 0x7F,
         [](uint32_t v) {
             long code = CodeOf(v, EucEncoding());
             if (code >= 0)

@@ -1,10 +1,14 @@
 // The frame the table converters share between a code page and UTF-8:
-// bytes below `Plain` are copied (ASCII runs a word at a time), every other
+// bytes below `plain` are copied (ASCII runs a word at a time), every other
 // character is read, mapped and written whole or not at all, and the
 // counts, the error state and both positions are kept as every converter
 // keeps them. Cvt names the converter class whose error states
-// (NOMAPPING, PARTIAL) and UTF-8 reader (DecodeUTF8) the frame uses. Private
-// to the converters.
+// (NOMAPPING, PARTIAL) and UTF-8 reader (DecodeUTF8) the frame uses. `plain`
+// (0x80, or 0x7F where that byte begins a code) is a value, not a template
+// argument: as a constant it let the compiler keep the ASCII run's masks in
+// registers across the whole loop, spilling the per-character state, which
+// made the converters slower than their own copies of the frame. Private to
+// the converters.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +24,9 @@ inline constexpr uint32_t kMissing = 0xFFFD;
 
 // Copies what the code page shares with ASCII: runs of bytes below 0x80 a
 // word at a time, or (where 0x7F begins a code) one byte.
-template <uchar Plain>
-inline void CopyPlain(const uchar*& s, const uchar* e, char*& t, const char* te, int& lines, int& chars)
+inline void CopyPlain(uchar plain, const uchar*& s, const uchar* e, char*& t, const char* te, int& lines, int& chars)
 {
-    if constexpr (Plain == 0x80) {
+    if (plain == 0x80) {
         charsetascii::CopyRun(s, e, t, te, lines, chars);
     } else {
         charsetascii::Count1(*s, lines, chars);
@@ -34,16 +37,16 @@ inline void CopyPlain(const uchar*& s, const uchar* e, char*& t, const char* te,
 // Code page to UTF-8. `read(s, e, len, err)` forms the code at s and sets
 // its length, or returns -1 with the error state in err (NOMAPPING unless it
 // says otherwise); `map(code)` gives the character (below U+10000) or kMissing.
-template <class Cvt, uchar Plain, class Read, class Map>
-void Decode(const char*& ss, const char* se, char*& ts, char* te, int& lastErr, int& lines, int& chars, Read read,
-            Map map)
+template <class Cvt, class Read, class Map>
+void Decode(const char*& ss, const char* se, char*& ts, char* te, int& lastErr, int& lines, int& chars, uchar plain,
+            Read read, Map map)
 {
     const uchar* s = reinterpret_cast<const uchar*>(ss);
     const uchar* e = reinterpret_cast<const uchar*>(se);
     char* t = ts;
     while (s < e && t < te) {
-        if (*s < Plain) {
-            CopyPlain<Plain>(s, e, t, te, lines, chars);
+        if (*s < plain) {
+            CopyPlain(plain, s, e, t, te, lines, chars);
             continue;
         }
         int len = 1;
@@ -85,16 +88,16 @@ void Decode(const char*& ss, const char* se, char*& ts, char* te, int& lastErr, 
 // through `map`, which gives its code or -1, and `put(code, t, te)` writes
 // the code, returning false without room. A mark at the stream start is
 // dropped.
-template <class Cvt, uchar Plain, class Map, class Put>
+template <class Cvt, class Map, class Put>
 void Encode(const char*& ss, const char* se, char*& ts, char* te, int& lastErr, int& lines, int& chars,
-            int& streamStart, Map map, Put put)
+            int& streamStart, uchar plain, Map map, Put put)
 {
     const uchar* s = reinterpret_cast<const uchar*>(ss);
     const uchar* e = reinterpret_cast<const uchar*>(se);
     char* t = ts;
     while (s < e && t < te) {
-        if (*s < Plain) {
-            CopyPlain<Plain>(s, e, t, te, lines, chars);
+        if (*s < plain) {
+            CopyPlain(plain, s, e, t, te, lines, chars);
             streamStart = 0;
             continue;
         }
@@ -115,7 +118,8 @@ void Encode(const char*& ss, const char* se, char*& ts, char* te, int& lastErr, 
             lastErr = Cvt::PARTIAL;
             break;
         } else {
-            charsetascii::Count1(v, lines, chars);
+            // Past the plain bytes, no character is a newline.
+            ++chars;
         }
         s += len;
         streamStart = 0;
