@@ -80,7 +80,8 @@ struct OVERLAPPED {
 };
 
 // Who may use a new object, and whether child processes inherit its handle.
-// Optional everywhere: null means the caller's defaults.
+// Optional everywhere: null gives default security and a handle that child
+// processes do not inherit.
 struct SECURITY_ATTRIBUTES {
     DWORD nLength;
     LPVOID lpSecurityDescriptor;
