@@ -47,6 +47,18 @@ int IndexHeadLength(uint64_t head)
     return n;
 }
 
+// How many sorted values lie below the key, when those below `from` do
+// and from the TopSpan before it on only some may: counted without branches.
+size_t IndexCountBelow(const std::vector<uint64_t>& values, size_t from, uint64_t key)
+{
+    const size_t start = from > 0 ? from - MapTable::TopSpan : 0;
+    const size_t end = std::min(values.size(), start + MapTable::TopSpan);
+    size_t n = start;
+    for (size_t i = start; i < end; ++i)
+        n += values[i] < key;
+    return n;
+}
+
 // Orders a[from, alen) against b[from, blen), a shorter one first.
 int IndexCompareFrom(const char* a, int alen, const char* b, int blen, int from, bool fold)
 {
@@ -137,6 +149,9 @@ void MapTable::Build(int d)
     dir.tops.resize((n + TopSpan - 1) / TopSpan);
     for (size_t b = 0; b < dir.tops.size(); ++b)
         dir.tops[b] = slots[b * TopSpan].head;
+    dir.coarse.resize((dir.tops.size() + TopSpan - 1) / TopSpan);
+    for (size_t b = 0; b < dir.coarse.size(); ++b)
+        dir.coarse[b] = dir.tops[b * TopSpan];
     dir.builtCaseMode = CaseMode;
     dir.built = true;
 }
@@ -195,36 +210,30 @@ MapEntry* MapTable::Lookup(int d, const char* path)
 
     auto entryAt = [&](int i) { return EntryAt(slots[static_cast<size_t>(i)].entry & NumberBits); };
     // The last slot below hi whose prefix is at most path[0, limit).
-    const std::vector<uint64_t>& tops = dir.tops;
+    // The last slot below hi whose prefix is at most path[0, limit).
     auto lastAtMost = [&](int limit, uint64_t head, int hi) {
-        // Spans that begin below the head lie at most at the path, and
-        // those that begin above it above: only what lies between is read.
-        const auto below = std::lower_bound(tops.begin(), tops.end(), head) - tops.begin();
-        const auto above = std::upper_bound(tops.begin() + below, tops.end(), head) - tops.begin();
-        int lo = below > 0 ? static_cast<int>(below - 1) * TopSpan : 0;
-        hi = std::min(hi, static_cast<int>(above) * TopSpan);
-        if (lo >= hi)
-            return hi - 1;
-        // The lines of a span or two, asked for together rather than one
-        // after another as the search reaches them.
-        const char* from = reinterpret_cast<const char*>(&slots[static_cast<size_t>(lo)]);
-        const char* to = reinterpret_cast<const char*>(&slots[static_cast<size_t>(std::min(hi, lo + 2 * TopSpan)) - 1]);
-        for (const char* line = from; line <= to + 63; line += 64)
-            __builtin_prefetch(line);
-        while (lo < hi) {
-            const int mid = lo + (hi - lo) / 2;
-            const IndexSlot& s = slots[static_cast<size_t>(mid)];
-            bool atMost = s.head < head;
-            if (s.head == head) {
-                const MapPattern& p = entryAt(mid)->side[d];
-                atMost = IndexCompareFrom(p.Chars(), p.fixedLen, path, limit, shared + HeadBytes, fold) <= 0;
-            }
-            if (atMost)
-                lo = mid + 1;
-            else
-                hi = mid;
+        // Below the coarse level, only the span where the head falls holds
+        // heads below it, and heads equal to it may follow: both are
+        // counted, not searched, which a wrong guess at every turn slows.
+        const size_t coarse =
+            static_cast<size_t>(std::lower_bound(dir.coarse.begin(), dir.coarse.end(), head) - dir.coarse.begin());
+        const size_t below = IndexCountBelow(dir.tops, coarse * TopSpan, head);
+        const int lo = below > 0 ? static_cast<int>(below - 1) * TopSpan : 0;
+        const int end = std::min(hi, lo + TopSpan);
+        int at = lo;
+        for (int i = lo; i < end; ++i)
+            at += slots[static_cast<size_t>(i)].head < head;
+        at = std::min(at, hi);
+        for (; at < hi && slots[static_cast<size_t>(at)].head == head; ++at) {
+            // A head that ends before its eighth byte is the whole prefix.
+            const IndexSlot& s = slots[static_cast<size_t>(at)];
+            if (IndexHeadLength(s.head) < HeadBytes)
+                continue;
+            const MapPattern& p = entryAt(at)->side[d];
+            if (IndexCompareFrom(p.Chars(), p.fixedLen, path, limit, shared + HeadBytes, fold) > 0)
+                break;
         }
-        return lo - 1;
+        return at - 1;
     };
 
     const bool collect = dir.collect;

@@ -58,6 +58,7 @@ void MapTable::Invalidate()
     for (auto& d : dirs) {
         std::vector<IndexSlot>().swap(d.slots);
         std::vector<uint64_t>().swap(d.tops);
+        std::vector<uint64_t>().swap(d.coarse);
         d.built = false;
     }
 }

@@ -197,6 +197,9 @@ public:
     void Disambiguate(int depth);
 
     int Count() const { return count; }
+
+    // Slots per span of the index's upper levels.
+    static constexpr int TopSpan = 16;
     MapEntry* Head() const { return head; }
 
     int count = 0;
@@ -218,6 +221,8 @@ public:
         // The head of every TopSpan-th slot: a search narrows to one span
         // here, where it stays in cache, before it reads the slots.
         std::vector<uint64_t> tops;
+        // The same over tops, small enough to stay near.
+        std::vector<uint64_t> coarse;
         // How many leading bytes every prefix shares.
         int shared = 0;
         // Whether the index folds case, and whether some patterns do not.
@@ -250,7 +255,6 @@ private:
     void NumberEntries(std::vector<IndexSlot>& slots) const;
     // n bytes at an eight-byte boundary of the current chunk.
     char* Bytes(size_t n);
-    static constexpr int TopSpan = 16;
     void Invalidate();
     // The index of a direction (client/mapping/mapindex.cpp).
     void Build(int direction);
