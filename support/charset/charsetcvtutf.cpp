@@ -123,6 +123,33 @@ inline uint64_t PairValues(uint64_t w)
            ((w & 0x3F00000000ULL) >> 10) | ((w & 0x3F0000000000ULL) >> 24);
 }
 
+// The values of `pairs` pairs of well-formed three-byte characters at s
+// (eight bytes readable from each pair's start), or false when the bytes
+// are anything else or a value is an overlong form or a surrogate.
+inline bool ThreeBytePairs(const uchar* s, int pairs, uint32_t v[])
+{
+    for (int k = 0; k < pairs; ++k) {
+        const uint64_t w = Load8(s + 6 * k);
+        if ((w & kPairMask) != kPairForm)
+            return false;
+        v[k] = static_cast<uint32_t>(PairValues(w));
+        // Five top bits per value: none zero (overlong), none 0x1B (surrogate).
+        const uint32_t top = (v[k] >> 11) & 0x001F001Fu, sur = top ^ 0x001B001Bu;
+        if ((((top + 0x001F001Fu) & (sur + 0x001F001Fu)) & 0x00200020u) != 0x00200020u)
+            return false;
+    }
+    return true;
+}
+
+template <bool BigEndian>
+inline void PutPairs(char* t, const uint32_t v[], int pairs)
+{
+    for (int k = 0; k < pairs; ++k) {
+        Put16<BigEndian>(t + 4 * k, v[k] & 0xFFFF);
+        Put16<BigEndian>(t + 4 * k + 2, v[k] >> 16);
+    }
+}
+
 // Eight well-formed three-byte characters at s (26 bytes readable) as eight
 // UTF-16 units at t; false, writing nothing, when the 24 bytes are anything
 // else (an overlong form below 0x800 or a surrogate among them too). CJK
@@ -164,21 +191,23 @@ inline bool EncodeThreeByte8(const uchar* s, char* t)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(t), units);
 #else
     uint32_t v[4];
-    for (int k = 0; k < 4; ++k) {
-        const uint64_t w = Load8(s + 6 * k);
-        if ((w & kPairMask) != kPairForm)
-            return false;
-        v[k] = static_cast<uint32_t>(PairValues(w));
-        // Five top bits per value: none zero (overlong), none 0x1B (surrogate).
-        const uint32_t top = (v[k] >> 11) & 0x001F001Fu, sur = top ^ 0x001B001Bu;
-        if ((((top + 0x001F001Fu) & (sur + 0x001F001Fu)) & 0x00200020u) != 0x00200020u)
-            return false;
-    }
-    for (int k = 0; k < 4; ++k) {
-        Put16<BigEndian>(t + 4 * k, v[k] & 0xFFFF);
-        Put16<BigEndian>(t + 4 * k + 2, v[k] >> 16);
-    }
+    if (!ThreeBytePairs(s, 4, v))
+        return false;
+    PutPairs<BigEndian>(t, v, 4);
 #endif
+    return true;
+}
+
+// Four well-formed three-byte characters at s (14 bytes readable) as four
+// UTF-16 units at t, as EncodeThreeByte8 does for eight: the rest of a run
+// that eight no longer fit.
+template <bool BigEndian>
+inline bool EncodeThreeByte4(const uchar* s, char* t)
+{
+    uint32_t v[2];
+    if (!ThreeBytePairs(s, 2, v))
+        return false;
+    PutPairs<BigEndian>(t, v, 2);
     return true;
 }
 
@@ -218,6 +247,11 @@ inline void EncodeBlocks(const uchar*& ss, const uchar* e, char*& tt, const char
                 s += 24;
                 t += 16;
                 chars += 8;
+            }
+            if (e - s >= 14 && te - t >= 8 && EncodeThreeByte4<BigEndian>(s, t)) {
+                s += 12;
+                t += 8;
+                chars += 4;
             }
         }
     }
@@ -442,6 +476,10 @@ void CharSetCvtUTF816::Encode(const char*& ss, const char* se, char*& ts, char* 
             break;
         }
         s += len;
+        // A four-byte character is what stops blocks in valid text: they
+        // go on right after it.
+        if (len == 4)
+            retry = s;
         if (streamStart) {
             streamStart = 0;
             if (v == 0xFEFF)
