@@ -64,6 +64,22 @@ void ExpectDigestOf(MD5& digest, const std::string& expected)
     EXPECT_EQ(std::string(got.Text()), std::string(want.Text()));
 }
 
+// Blocks first..last through a writer, finished and gone on return; the
+// bytes the file should now hold.
+template <typename MakeBlock>
+std::string WriteBlocks(FileSys& file, int first, int last, MakeBlock block, Error* e)
+{
+    std::string expected;
+    ClientFileWriter writer(&file);
+    for (int i = first; i <= last; ++i) {
+        const std::string b = block(i);
+        expected += b;
+        writer.Write(b.data(), static_cast<int>(b.size()), e);
+    }
+    writer.Finish(e);
+    return expected;
+}
+
 struct Fixture {
     testlib::TempDir dir;
     std::string host = dir.HostPath("f.bin");
@@ -84,17 +100,8 @@ TEST(ClientFileWriter, WritesEveryBlockInOrderWithItsDigest)
     fx.Open(file);
     MD5 digest;
     file.SetDigest(&digest);
-    std::string expected;
     Error e;
-    {
-        ClientFileWriter writer(&file);
-        for (int i = 1; i <= 8; ++i) {
-            const std::string b = Block(i);
-            expected += b;
-            writer.Write(b.data(), static_cast<int>(b.size()), &e);
-        }
-        writer.Finish(&e);
-    }
+    const std::string expected = WriteBlocks(file, 1, 8, Block, &e);
     ASSERT_FALSE(e.Test());
     // The digest was fed beside the writes and is the file's again.
     EXPECT_EQ(file.GetDigest(), &digest);
@@ -115,19 +122,14 @@ TEST(ClientFileWriter, ManySmallBlocksPassTheBoundInOrder)
     fx.Open(file);
     MD5 digest;
     file.SetDigest(&digest);
-    std::string expected;
+    const int count = static_cast<int>(3 * ClientFileWriter::kMaxWaiting / 7000);
+    auto smallBlock = [](int i) {
+        std::string b(7000, static_cast<char>(i));
+        b[1] = static_cast<char>(i >> 8);
+        return b;
+    };
     Error e;
-    {
-        ClientFileWriter writer(&file);
-        const int count = static_cast<int>(3 * ClientFileWriter::kMaxWaiting / 7000);
-        for (int i = 0; i < count; ++i) {
-            std::string b(7000, static_cast<char>(i));
-            b[1] = static_cast<char>(i >> 8);
-            expected += b;
-            writer.Write(b.data(), static_cast<int>(b.size()), &e);
-        }
-        writer.Finish(&e);
-    }
+    const std::string expected = WriteBlocks(file, 0, count - 1, smallBlock, &e);
     ASSERT_FALSE(e.Test());
     file.Close(&e);
     EXPECT_TRUE(Contents(fx.host) == expected);
