@@ -2,7 +2,7 @@
 // 100,000 entries (the cost per path should barely grow: the paired cases
 // alternate batches on the large table and on a 10-entry one and report
 // the median ratio, for a few paths asked again and again and for paths
-// spread over a whole view), and building the search tree of 10,000 to 1,000,000
+// spread over a whole view), and building the index of 10,000 to 1,000,000
 // entries (the time per N log2 N should stay flat, and so should its ratio
 // to sorting the same keys).
 #include <benchmark/benchmark.h>
@@ -53,7 +53,7 @@ void BM_MapTranslate(benchmark::State& state)
     Fill(&t, n);
     std::vector<std::string> paths = Paths(n);
     StrBuf out;
-    t.Translate(0, StrView(paths[0].c_str()), &out);  // builds the tree
+    t.Translate(0, StrView(paths[0].c_str()), &out);  // builds the index
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(t.Translate(0, StrView(paths[i].c_str()), &out));
@@ -77,7 +77,7 @@ void BM_MapTranslateGrowth(benchmark::State& state)
                 benchmark::DoNotOptimize(t.Translate(0, StrView(p.c_str()), &out));
         return true;
     };
-    translateAll(large, largePaths);  // builds the trees
+    translateAll(large, largePaths);  // builds the indexes
     translateAll(small, smallPaths);
     paired::Run(state, [&] { return translateAll(large, largePaths); }, [&] { return translateAll(small, smallPaths); });
 }
@@ -151,7 +151,7 @@ void BM_MapTranslateUniform(benchmark::State& state)
             translated += t.Translate(0, StrView(p.c_str()), &out) != nullptr;
         return true;
     };
-    translateAll(large, largePaths);  // builds the trees
+    translateAll(large, largePaths);  // builds the indexes
     translateAll(small, smallPaths);
     paired::Run(state, [&] { return translateAll(large, largePaths); }, [&] { return translateAll(small, smallPaths); });
     benchmark::DoNotOptimize(translated);
@@ -160,7 +160,7 @@ void BM_MapTranslateUniform(benchmark::State& state)
 }
 
 // Peak resident size of a table of n entries (the view above) with the
-// search tree of one direction, against the bytes of its entries' texts.
+// index of one direction, against the bytes of its entries' texts.
 void BM_MapTableMemory(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -215,7 +215,7 @@ double TouchSeconds(long pages)
     return paired::Median(times);
 }
 
-// The build alone: SetCaseMode, which forgets the trees, is not timed.
+// The build alone: SetCaseMode, which forgets the indexes, is not timed.
 // "faults" counts the pages a build touches first (memory fresh from the
 // system), which on some machines cost more than the sorting: "touch_ms"
 // is what touching that many fresh pages alone takes here, and
@@ -249,11 +249,11 @@ void BM_MapBuildTree(benchmark::State& state)
 // The build against what any N log N build of these entries costs here:
 // copying every fixed prefix out of the table and sorting the copies. A
 // flat "ratio" from 10,000 to 1,000,000 entries means the build grows as
-// a sort does on this machine. Forgetting the tree and freeing the copies
+// a sort does on this machine. Forgetting the index and freeing the copies
 // are not timed. The second argument, when 1, hands the freed memory back
 // to the system, so that both start as a first build does; when 0 each
 // reuses what the allocator kept, which favours the sort's small blocks
-// over the tree's one large array.
+// over the index's few large arrays.
 void BM_MapBuildVsSort(benchmark::State& state)
 {
     MapTable t;
