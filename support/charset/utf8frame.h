@@ -61,24 +61,29 @@ void Decode(const char*& ss, const char* se, char*& ts, char* te, int& lastErr, 
             lastErr = Cvt::NOMAPPING;
             break;
         }
-        const int n = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        const uchar* next = s + len;
+        if (u < 0x80) {
+            // The loop's test left room for one byte.
+            *t++ = static_cast<char>(u);
+            s = next;
+            charsetascii::Count1(u, lines, chars);
+            continue;
+        }
+        const int n = u < 0x800 ? 2 : 3;
         if (te - t < n) {
             lastErr = Cvt::PARTIAL;
             break;
         }
-        if (n == 1) {
-            *t++ = static_cast<char>(u);
+        if (n == 3) {
+            *t++ = static_cast<char>(0xE0 | (u >> 12));
+            *t++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
         } else {
-            if (n == 3) {
-                *t++ = static_cast<char>(0xE0 | (u >> 12));
-                *t++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            } else {
-                *t++ = static_cast<char>(0xC0 | (u >> 6));
-            }
-            *t++ = static_cast<char>(0x80 | (u & 0x3F));
+            *t++ = static_cast<char>(0xC0 | (u >> 6));
         }
-        s += len;
-        charsetascii::Count1(u, lines, chars);
+        *t++ = static_cast<char>(0x80 | (u & 0x3F));
+        s = next;
+        // Past the plain bytes, no character is a newline.
+        ++chars;
     }
     ss = reinterpret_cast<const char*>(s);
     ts = t;
