@@ -44,8 +44,7 @@ bool BehindOutwardLink(const StrPtr& path, const StrPtr& cwd, CleanFolders* clea
 {
     std::unique_ptr<PathSys> dir = PathSys::CreatePtr();
     dir->Set(path);
-    StrBuf last;
-    if (!dir->UpOne(&last) || (clean && clean->Contains(dir->Text())))
+    if (!dir->UpOne(nullptr) || (clean && clean->Contains(dir->Text())))
         return false;
     std::unique_ptr<FileSys> probe = FileSys::CreatePtr(FST_BINARY);
     std::unique_ptr<PathSys> cwdProbe = PathSys::CreatePtr();
@@ -59,7 +58,7 @@ bool BehindOutwardLink(const StrPtr& path, const StrPtr& cwd, CleanFolders* clea
         if (stat & FSF_SYMLINK) {
             std::unique_ptr<PathSys> holder = PathSys::CreatePtr();
             holder->Set(*dir);
-            holder->UpOne(&last);
+            holder->UpOne(nullptr);
             if (!PathIsUnder(dir->Text(), holder->Text(), holder->Length())) {
                 link.Set(*dir);
                 return true;
@@ -69,7 +68,7 @@ bool BehindOutwardLink(const StrPtr& path, const StrPtr& cwd, CleanFolders* clea
         // is looked at then.
         if (clean && (stat & FSF_EXISTS))
             found.emplace_back(dir->Text(), dir->Length());
-    } while (dir->UpOne(&last));
+    } while (dir->UpOne(nullptr));
     for (const std::string& folder : found)
         clean->Add(folder);
     return false;

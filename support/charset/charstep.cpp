@@ -30,6 +30,19 @@ CharStep* CharStep::Create(const char* pos, int charSet)
     }
 }
 
+bool CharStep::OneBytePerChar(int charSet)
+{
+    switch (charSet) {
+    case CharSetApi::UTF8:
+    case CharSetApi::SHIFTJIS:
+    case CharSetApi::EUCJP:
+    case CharSetApi::CP949:
+    case CharSetApi::CP936:
+    case CharSetApi::CP950: return false;
+    default: return true;
+    }
+}
+
 const char* CharStepUTF8::Next()
 {
     unsigned c = Byte(ptr);

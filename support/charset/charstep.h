@@ -16,6 +16,8 @@ public:
     // The stepper of a character set number; one byte per character for
     // every set without a stepper of its own.
     static CharStep* Create(const char* pos, int charSet);
+    // Whether Create gives the plain one-byte stepper for the set.
+    static bool OneBytePerChar(int charSet);
 
 protected:
     const char* ptr;

@@ -10,19 +10,25 @@ unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + (
 }  // namespace
 
 // Walks a text one character at a time in a charset, never past its end.
+// A set of one byte a character is walked bytewise: paths are walked once or
+// more per file a command touches, and a stepper costs an allocation.
 class PathNT::Walker {
 public:
-    Walker(const char* p, const char* end, int charSet) : step(CharStep::Create(p, charSet)), end(end) {}
-    const char* Pos() const { return step->Ptr() < end ? step->Ptr() : end; }
-    bool AtEnd() const { return step->Ptr() >= end; }
+    Walker(const char* p, const char* end, int charSet)
+        : step(CharStep::OneBytePerChar(charSet) ? nullptr : CharStep::Create(p, charSet)), pos(p), end(end)
+    {
+    }
+    const char* Pos() const { return pos < end ? pos : end; }
+    bool AtEnd() const { return pos >= end; }
     const char* Next()
     {
-        step->Next();
+        pos = step ? step->Next() : pos + 1;
         return Pos();
     }
 
 private:
     std::unique_ptr<CharStep> step;
+    const char* pos;
     const char* end;
 };
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "support/charset/charsetapi.h"
 #include "support/charset/charstep.h"
 
 namespace {
@@ -72,6 +73,9 @@ TEST(CharStep, CreateChoosesTheStepper)
     EXPECT_EQ(kind(5), typeid(CharStepEUCJP).name());
     EXPECT_EQ(kind(1), typeid(CharStepUTF8).name());
     EXPECT_EQ(kind(13), typeid(CharStep).name());
+    // The bytewise shortcut holds exactly for the sets given the plain stepper.
+    for (int set = 0; set < CharSetApi::Count(); ++set)
+        EXPECT_EQ(CharStep::OneBytePerChar(set), kind(set) == typeid(CharStep).name()) << set;
 }
 
 TEST(CharStep, UnicodeUnits)
