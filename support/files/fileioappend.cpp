@@ -21,8 +21,9 @@ void FileIOAppend::Open(FileOpenMode m, Error* e)
     gzipMode = GZIP_OFF;
     lineWriter = nullptr;
     DropGzip();
-    readCursor = buffer.Data();
     available = pending = 0;
+    MakeBuffer();
+    readCursor = buffer.Data();
 
     int flags = OpenModeFlags(m, true);
     if (path == "-") {

@@ -1,5 +1,6 @@
 #include "support/files/fileiobuffer.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "support/files/digest.h"
@@ -17,10 +18,15 @@ const char* FindCRorLF(const char* p, int n)
 
 }  // namespace
 
-FileIOBuffer::FileIOBuffer(LineEndMode lineEndMode) : lineEndMode(lineEndMode)
+FileIOBuffer::FileIOBuffer(LineEndMode lineEndMode) : lineEndMode(lineEndMode), bufferSize(BufferSize()) {}
+
+void FileIOBuffer::MakeBuffer()
 {
-    buffer.SetSize(BufferSize());
-    readCursor = buffer.Data();
+    if (buffer.Size() != bufferSize) {
+        assert(!pending && !available);
+        buffer.SetSize(bufferSize);
+        readCursor = buffer.Data();
+    }
 }
 
 FileIOBuffer::~FileIOBuffer()
@@ -45,9 +51,11 @@ void FileIOBuffer::CloseUnbuffered()
 
 void FileIOBuffer::SetBufferSize(int size)
 {
-    if (GetHandle() || size == buffer.Size() || size <= 0)
+    if (GetHandle() || size == bufferSize || size <= 0)
         return;
-    buffer.SetSize(size);
+    bufferSize = size;
+    if (buffer.Data())
+        buffer.SetSize(size);
     readCursor = buffer.Data();
     available = pending = 0;
 }
@@ -64,13 +72,15 @@ void FileIOBuffer::Open(FileOpenMode m, Error* e)
 {
     lineWriter = IsGzipStream() ? this : nullptr;
     FileIOCompress::Open(m, e);
-    readCursor = buffer.Data();
     available = pending = 0;
+    MakeBuffer();
+    readCursor = buffer.Data();
     heldCR = heldLF = false;
 }
 
 void FileIOBuffer::Fill(Error* e)
 {
+    MakeBuffer();
     int n = FileIOCompress::Read(buffer.Data(), buffer.Size(), e);
     available = n > 0 ? n : 0;
 }
@@ -134,7 +144,7 @@ int FileIOBuffer::Read(char* buf, int len, Error* e)
 int FileIOBuffer::ReadLine(StrBuf* line, Error* e)
 {
     line->Clear();
-    const int limit = buffer.Size();
+    const int limit = bufferSize;
     bool ended = false;
     while ((!ended && line->Length() < limit) || heldCR) {
         if (!available) {
@@ -202,6 +212,7 @@ void FileIOBuffer::WriteLines(const char* buf, int len, bool final, Error* e)
 {
     const char* src = buf;
     int left = len;
+    MakeBuffer();
     const int size = buffer.Size();
     char* data = buffer.Data();
     while (left > 0 || heldLF) {

@@ -36,12 +36,16 @@ protected:
     // must not call back into a half-destroyed object).
     void CloseUnbuffered();
     virtual void DropBuffered();
+    // The buffer is made on first use: most file objects a command makes are
+    // only looked at, never read or written.
+    void MakeBuffer();
 
     char* readCursor = nullptr;
     int available = 0;
     int pending = 0;
     LineEndMode lineEndMode;
     FixedBuffer buffer;
+    int bufferSize;
     MD5* streamDigest = nullptr;
 
 private:

@@ -46,6 +46,7 @@ void FileIOUnicode::TranslationFailed(Error* e)
 
 void FileIOUnicode::Fill(Error* e)
 {
+    MakeBuffer();
     if (!converter) {
         FileIOBuffer::Fill(e);
         return;
