@@ -4,14 +4,14 @@
 #include <cassert>
 #include <utility>
 
-BlockLanes::BlockLanes(int64_t max, std::vector<Work> work)
+BlockLanes::BlockLanes(int64_t max, std::vector<Work> laneWork)
     : maxWaiting(max),
       batch(std::max<int64_t>(1, max / 8)),
       freeAgain(max / 2),
-      work(std::move(work)),
-      lanes(this->work.size())
+      work(std::move(laneWork)),
+      lanes(work.size())
 {
-    assert(!this->work.empty() && "BlockLanes without a lane");
+    assert(!work.empty() && "BlockLanes without a lane");
     assert(max > 0);
     for (size_t lane = 0; lane < lanes.size(); ++lane)
         threads.emplace_back([this, lane] { Run(lane); });

@@ -343,11 +343,7 @@ TEST(LoginScript, PromptAnswersAndStoredTickets)
         {"release": {}}]]})");
     AnsweringUser user;
     user.answer = "Sesame 17";
-    ClientApi api;
-    ASSERT_TRUE(clienttest::InitKnownCharset(api));
-    Error e;
-    api.Run("login", &user);
-    api.Final(&e);
+    ASSERT_NO_FATAL_FAILURE(clienttest::RunOnce("login", user));
     EXPECT_TRUE(s.server.Verify()) << s.server.Log();
 
     // Asked twice: the stored answer served the first "noprompt"; after the
@@ -405,11 +401,7 @@ TEST(LoginScript, TicketOfAnotherAddressServesOnlyThePortItWasWrittenOver)
         testlib::WriteHostFile(s.server.TicketsFile(), expand("R=alice:T\r\n" + via));
 
         AnsweringUser user;
-        ClientApi api;
-        ASSERT_TRUE(clienttest::InitKnownCharset(api));
-        Error e;
-        api.Run("opened", &user);
-        api.Final(&e);
+        ASSERT_NO_FATAL_FAILURE(clienttest::RunOnce("opened", user));
         EXPECT_TRUE(s.server.Verify()) << s.server.Log();
         EXPECT_EQ(testlib::ReadHostFile(s.server.TicketsFile()), expand(c.after));
     }
