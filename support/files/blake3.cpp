@@ -411,18 +411,17 @@ void Blake3Hasher::HashLooseRun(void (*hash)(const unsigned char*, uint64_t, uin
 {
     uint32_t cvs[MaxLanes][8];
     const size_t run = lanes * ChunkLen;
+    const bool mayBeAll = length == run && chunkCounter == 0;
     hash(p, chunkCounter, cvs);
-    if (length == run && chunkCounter == 0) {
+    for (size_t lane = 0; lane + 1 < lanes; lane++)
+        PushChunkCv(cvs[lane], ++chunkCounter);
+    if (mayBeAll) {
         // The input's first run, which may be the whole input: its last
         // chunk stays open and is taken block by block.
-        for (size_t lane = 0; lane + 1 < lanes; lane++)
-            PushChunkCv(cvs[lane], ++chunkCounter);
         p += run - ChunkLen;
         length = ChunkLen;
         return;
     }
-    for (size_t lane = 0; lane + 1 < lanes; lane++)
-        PushChunkCv(cvs[lane], ++chunkCounter);
     if (length == run)
         Hold(cvs[lanes - 1], ++chunkCounter);
     else
