@@ -30,10 +30,12 @@ constexpr int passedThrough[] = {TARN_PASSED_THROUGH, SD_RECEIVE, SD_SEND, SD_BO
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -238,6 +240,32 @@ int send(SOCKET s, const char* buffer, int length, int flags)
     if (n < 0 && errno == EPIPE && NeverConnected(Fd(s)))
         return Fail(ENOTCONN);
     return n < 0 ? Fail() : Succeed(static_cast<int>(n));
+}
+
+int WSASend(SOCKET s, WSABUF* buffers, DWORD count, DWORD* sent, DWORD flags, void* overlapped, void* completion)
+{
+    if ((!buffers && count) || !sent || overlapped || completion)
+        return Fail(overlapped || completion ? EOPNOTSUPP : EFAULT);
+    if (count > IOV_MAX)
+        return Fail(EINVAL);
+    // A send of a few pieces, the usual case, allocates nothing.
+    ::iovec few[16];
+    std::vector<::iovec> many(count > std::size(few) ? count : 0);
+    ::iovec* pieces = many.empty() ? few : many.data();
+    for (DWORD i = 0; i < count; ++i)
+        pieces[i] = {buffers[i].buf, buffers[i].len};
+    ::msghdr message = {};
+    message.msg_iov = pieces;
+    message.msg_iovlen = count;
+    ssize_t n;
+    while ((n = ::sendmsg(Fd(s), &message, static_cast<int>(flags) | MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    if (n < 0 && errno == EPIPE && NeverConnected(Fd(s)))
+        return Fail(ENOTCONN);
+    if (n < 0)
+        return Fail();
+    *sent = static_cast<DWORD>(n);
+    return Succeed();
 }
 
 int recv(SOCKET s, char* buffer, int length, int flags)

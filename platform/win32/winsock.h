@@ -102,6 +102,13 @@ struct WSAPOLLFD {
 };
 using LPWSAPOLLFD = WSAPOLLFD*;
 
+// One piece of a gathered send.
+struct WSABUF {
+    ULONG len;
+    char* buf;
+};
+using LPWSABUF = WSABUF*;
+
 struct WSADATA {
     WORD wVersion;
     WORD wHighVersion;
@@ -203,6 +210,8 @@ int listen(SOCKET s, int backlog);
 SOCKET accept(SOCKET s, sockaddr* address, int* addressLength);
 int send(SOCKET s, const char* buffer, int length, int flags);
 int recv(SOCKET s, char* buffer, int length, int flags);
+// Only the immediate form: overlapped and completion must be null.
+int WSASend(SOCKET s, WSABUF* buffers, DWORD count, DWORD* sent, DWORD flags, void* overlapped, void* completion);
 int shutdown(SOCKET s, int how);
 int WSAPoll(WSAPOLLFD* fds, ULONG count, INT timeout);
 int ioctlsocket(SOCKET s, long command, ULONG* argument);

@@ -1,6 +1,6 @@
 // Windows Sockets basics: numeric lookups and their codes, a loopback
 // listener, non-blocking sends and receives, WSAPoll, and the codes of
-// refused and closed connections.
+// refused and closed connections, gathered sends.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -123,6 +123,49 @@ TEST_F(Winsock, LoopbackExchangeWithNonBlockingSocketsAndPoll)
     EXPECT_EQ(WSAGetLastError(), int(WSAEWOULDBLOCK));
     EXPECT_GT(sent, 0);
     EXPECT_EQ(Poll(client, POLLOUT, 0) & POLLOUT, 0);
+}
+
+// Pieces leave in order as one stream; a full send buffer takes a prefix
+// that may end inside any piece.
+TEST_F(Winsock, GatheredSendKeepsThePiecesInOrder)
+{
+    Connect();
+    std::string a = "head:", b(300000, 'b'), c = ":tail";
+    b[0] = 'B';
+    WSABUF pieces[3] = {{ULONG(a.size()), a.data()}, {ULONG(b.size()), b.data()}, {ULONG(c.size()), c.data()}};
+    ULONG on = 1;
+    ASSERT_EQ(ioctlsocket(client, FIONBIO, &on), 0);
+    const std::string all = a + b + c;
+    std::string got;
+    size_t sent = 0;
+    int piece = 0;
+    for (int rounds = 0; rounds < 10000 && got.size() < all.size(); ++rounds) {
+        while (piece < 3) {
+            DWORD n = 0;
+            if (WSASend(client, pieces + piece, DWORD(3 - piece), &n, 0, nullptr, nullptr) == SOCKET_ERROR) {
+                EXPECT_EQ(WSAGetLastError(), int(WSAEWOULDBLOCK));
+                break;
+            }
+            sent += n;
+            // Resume where the socket stopped.
+            for (; piece < 3 && n >= pieces[piece].len; ++piece)
+                n -= pieces[piece].len;
+            if (piece < 3) {
+                pieces[piece].buf += n;
+                pieces[piece].len -= n;
+            }
+        }
+        char buffer[65536];
+        int r = recv(server, buffer, sizeof buffer, 0);
+        ASSERT_GT(r, 0);
+        got.append(buffer, size_t(r));
+    }
+    EXPECT_EQ(sent, all.size());
+    EXPECT_TRUE(got == all);
+
+    DWORD n = 0;
+    EXPECT_EQ(WSASend(client, nullptr, 1, &n, 0, nullptr, nullptr), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), int(WSAEFAULT));
 }
 
 TEST_F(Winsock, APeersCloseIsAnEndThenAHangUp)
