@@ -341,13 +341,14 @@ NetTcpTransport::Next NetTcpTransport::ReceiveStep(NetIoPtrs& io, Transfer& t, b
 NetTcpTransport::Next NetTcpTransport::SendStep(NetIoPtrs& io, Transfer& t, bool autotune, bool& wantSend,
                                                 Error* sendError)
 {
-    int n = send(socket, io.sendBegin, static_cast<int>(io.sendEnd - io.sendBegin), 0);
+    int n = io.sendRestCount ? SendGathered(io)
+                             : send(socket, io.sendBegin, static_cast<int>(io.sendEnd - io.sendBegin), 0);
     t.deferredSend = false;
     if (n > 0) {
         if (Trace(4))
             DebugOutput::Printf("%s NetTcpTransport send %d bytes\n", Side(), n);
         lastRead = false;
-        io.sendBegin += n;
+        io.SendAdvance(static_cast<size_t>(n));
         if (autotune && !t.readable) {
             t.result = 1;
             return Next::Return;
@@ -368,6 +369,22 @@ NetTcpTransport::Next NetTcpTransport::SendStep(NetIoPtrs& io, Transfer& t, bool
     sendError->Set(MsgNet::TcpSendFailed);
     wantSend = false;
     return Next::Receive;
+}
+
+int NetTcpTransport::SendGathered(const NetIoPtrs& io)
+{
+    // The rest of a longer list goes in the next call.
+    WSABUF pieces[GatherLimit];
+    int count = 0;
+    pieces[count++] = {static_cast<ULONG>(io.sendEnd - io.sendBegin), const_cast<char*>(io.sendBegin)};
+    for (int i = 0; i < io.sendRestCount && count < GatherLimit; ++i) {
+        const NetIoPiece& p = io.sendRest[i];
+        pieces[count++] = {static_cast<ULONG>(p.end - p.begin), const_cast<char*>(p.begin)};
+    }
+    DWORD sent = 0;
+    if (WSASend(socket, pieces, static_cast<DWORD>(count), &sent, 0, nullptr, nullptr) == SOCKET_ERROR)
+        return -1;
+    return static_cast<int>(sent);
 }
 
 int NetTcpTransport::SendOrReceive(NetIoPtrs& io, Error* sendError, Error* recvError)

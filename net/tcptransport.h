@@ -89,6 +89,10 @@ protected:
     bool ReceiveStopped(bool receiving, Error* recvError);
     Next ReceiveStep(NetIoPtrs& io, Transfer& t, bool recvErrorSet, Error* recvError);
     Next SendStep(NetIoPtrs& io, Transfer& t, bool autotune, bool& wantSend, Error* sendError);
+    // One write of the current piece and those after it (at most
+    // GatherLimit); the bytes written, or -1 (the socket's last error set).
+    int SendGathered(const NetIoPtrs& io);
+    static constexpr int GatherLimit = 16;
     static int64_t NowMs();
     // Whether a byte waits to be read, without taking it.
     bool PeekOne();

@@ -2,11 +2,13 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/tcpendpoint.h"
 #include "net/tcptransport.h"
 #include "nettest.h"
 #include "net/msgs_net.h"
+#include "platform/win32/winsock.h"
 #include "testlib/testlib.h"
 
 using nettest::ElapsedMs;
@@ -439,6 +441,56 @@ TEST(NetTcp, BothDirectionsAtOnce)
     EXPECT_TRUE(okB);
     EXPECT_EQ(a, std::string(size, 's'));
     EXPECT_EQ(b, std::string(size, 'c'));
+}
+
+// A gather list: the small pieces at its head leave with the first write,
+// a list longer than one write takes carries on in the next call, and a
+// small send buffer cuts the large pieces at arbitrary bytes.
+TEST(NetTcp, AGatherListLeavesInOrderAcrossPartialWrites)
+{
+    nettest::ScopedTunables t("net.maxwait=10", "net.maxwait=0");
+    Loopback l;
+    MakeLoopback(l, "127.0.0.1:0", "127.0.0.1");
+    if (HasFatalFailure())
+        return;
+    int small = 4096;
+    ASSERT_EQ(setsockopt(l.client->GetFd(), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&small), sizeof small), 0);
+    std::vector<std::string> parts;
+    for (int i = 0; i < 10; ++i)
+        parts.push_back(std::string(size_t(i + 1), char('a' + i)));
+    for (int i = 0; i < 12; ++i) {
+        std::string big(size_t(100000 + 7919 * i), '\0');
+        for (size_t j = 0; j < big.size(); ++j)
+            big[j] = char((j * 13 + size_t(i)) & 0xFF);
+        parts.push_back(big);
+    }
+    std::vector<NetIoPiece> rest;
+    std::string all = parts[0];
+    for (size_t i = 1; i < parts.size(); ++i) {
+        rest.push_back({parts[i].data(), parts[i].data() + parts[i].size()});
+        all += parts[i];
+    }
+    std::string got;
+    std::thread reader([&] { got = ReceiveAll(l.accepted.get(), int(all.size())); });
+    NetIoPtrs io;
+    io.sendBegin = parts[0].data();
+    io.sendEnd = parts[0].data() + parts[0].size();
+    io.sendRest = rest.data();
+    io.sendRestCount = int(rest.size());
+    Error se, re;
+    int calls = 0;
+    ptrdiff_t firstCallPieces = 0;
+    while (io.sendBegin < io.sendEnd && !se.Test() && !re.Test()) {
+        l.client->SendOrReceive(io, &se, &re);
+        if (++calls == 1)
+            firstCallPieces = io.sendRest - rest.data();
+    }
+    reader.join();
+    EXPECT_FALSE(se.Test());
+    EXPECT_EQ(io.sendRestCount, 0);
+    EXPECT_GE(firstCallPieces, 10);
+    EXPECT_GT(calls, 2);
+    EXPECT_TRUE(got == all) << got.size() << " of " << all.size();
 }
 
 TEST(NetTcp, KeepAliveValuesAndSocketSetup)
