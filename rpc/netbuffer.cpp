@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "support/base/debug.h"
@@ -63,21 +64,81 @@ void NetBuffer::ResetRecv()
 
 int NetBuffer::Io(Error* re, Error* se)
 {
-    const char* sendFrom = io.sendBegin;
-    const char* recvFrom = io.recvPtr;
+    const NetIoPtrs before = io;
     int moved = transport->SendOrReceive(io, se, re);
     if (DebugLevel(DT_NET) >= 5) {
-        if (io.sendBegin != sendFrom)
-            sendTrace.Trace("snd", sendFrom, io.sendBegin, deflater != nullptr);
-        if (io.recvPtr != recvFrom)
-            recvTrace.Trace("rcv", recvFrom, io.recvPtr, inflater != nullptr);
+        TraceGathered(before);
+        if (io.recvPtr != before.recvPtr)
+            recvTrace.Trace("rcv", before.recvPtr, io.recvPtr, inflater != nullptr);
     }
     return moved;
 }
 
+void NetBuffer::TraceGathered(const NetIoPtrs& before)
+{
+    const bool compressed = deflater != nullptr;
+    if (io.sendRest == before.sendRest) {
+        if (io.sendBegin != before.sendBegin)
+            sendTrace.Trace("snd", before.sendBegin, io.sendBegin, compressed);
+        return;
+    }
+    // The transport stepped into later pieces: the first one went whole.
+    sendTrace.Trace("snd", before.sendBegin, before.sendEnd, compressed);
+    const NetIoPiece* current = io.sendRest - 1;
+    for (const NetIoPiece* p = before.sendRest; p < current; ++p)
+        sendTrace.Trace("snd", p->begin, p->end, compressed);
+    if (io.sendBegin != current->begin)
+        sendTrace.Trace("snd", current->begin, io.sendBegin, compressed);
+}
+
+int NetBuffer::SendLimit() const { return std::min(Tunables::Get(TUN_NET_SENDLIMIT), sendBuffer.Length()); }
+
+void NetBuffer::SendPieces(const NetIoPiece* pieces, int count, Error* re, Error* se)
+{
+    bool large = false;
+    for (int i = 0; i < count; ++i)
+        large = large || pieces[i].end - pieces[i].begin >= SendLimit();
+    if (count > 1 && large && !deflater) {
+        SendGathered(pieces, count, re, se);
+        return;
+    }
+    for (int i = 0; i < count && !se->Test(); ++i)
+        SendBytes(pieces[i].begin, static_cast<int>(pieces[i].end - pieces[i].begin), re, se);
+}
+
+void NetBuffer::SendGathered(const NetIoPiece* pieces, int count, Error* re, Error* se)
+{
+    gather.clear();
+    if (io.sendEnd != io.sendBegin)
+        gather.push_back({io.sendBegin, io.sendEnd});
+    for (int i = 0; i < count; ++i) {
+        if (pieces[i].begin == pieces[i].end)
+            continue;
+        if (!gather.empty() && gather.back().end == pieces[i].begin)
+            gather.back().end = pieces[i].end;
+        else
+            gather.push_back(pieces[i]);
+    }
+    assert(!gather.empty());
+    io.sendBegin = gather.front().begin;
+    io.sendEnd = gather.front().end;
+    io.sendRest = gather.data() + 1;
+    io.sendRestCount = static_cast<int>(gather.size()) - 1;
+    while (io.sendBegin != io.sendEnd) {
+        CompactOrGrow(RecvCompaction::Needed);
+        if (!Io(re, se) || se->Test())
+            break;
+        io.NextSendPiece();
+    }
+    // What a failed link did not take is dropped, as by SendBytes.
+    io.sendBegin = io.sendEnd = sendBuffer.Text();
+    io.sendRest = nullptr;
+    io.sendRestCount = 0;
+}
+
 void NetBuffer::SendBytes(const char* data, int length, Error* re, Error* se)
 {
-    int limit = std::min(Tunables::Get(TUN_NET_SENDLIMIT), sendBuffer.Length());
+    int limit = SendLimit();
     char* start = sendBuffer.Text();
     char* end = sendBuffer.End();
     while (length > 0) {

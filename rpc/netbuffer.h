@@ -4,6 +4,8 @@
 // so output waits until enough has gathered or until input is needed.
 #pragma once
 
+#include <vector>
+
 #include "net/nettransport.h"
 #include "rpc/netbytetrace.h"
 #include "support/base/strbuf.h"
@@ -57,6 +59,11 @@ public:
     int Peek(int, char*, int) override { return -1; }
 
     void SendBytes(const char* data, int length, Error* re, Error* se);
+    // The pieces in order, as SendBytes of each would send them. Without
+    // compression, when one of them is large, they leave from where they
+    // lie, after the pending output, in as few transport calls as the
+    // transport allows; all of them have left when it returns.
+    void SendPieces(const NetIoPiece* pieces, int count, Error* re, Error* se);
     int ReceiveBytes(char* data, int length, Error* re, Error* se);
     void Flush(Error* re, Error* se);
     void SendCompressing(Error* e);
@@ -86,6 +93,13 @@ private:
         WhenCheap,
     };
 
+    // The smallest write that goes straight from the caller's memory.
+    int SendLimit() const;
+    // Pending output and the pieces, in one gather list until all is sent.
+    void SendGathered(const NetIoPiece* pieces, int count, Error* re, Error* se);
+    // Traces what one transport call sent from the gather list it was given.
+    void TraceGathered(const NetIoPtrs& before);
+
     // Pending output to the buffer's start when it reached the end.
     void CompactSend();
     // Unread input to the buffer's start when it reached the end; false
@@ -98,6 +112,7 @@ private:
     NetIoPtrs io;
     StrBuf sendBuffer;
     StrBuf recvBuffer;
+    std::vector<NetIoPiece> gather;  // kept for its storage
     int deflatePending = 0;
     bool receiveEnded = false;
     z_stream_s* inflater = nullptr;

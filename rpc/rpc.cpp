@@ -215,7 +215,7 @@ int Rpc::InvokeOne(const char* func)
     }
     if (sendError.Test())
         return 0;
-    int bytes = sendBuffer->GetFrame().Length();
+    int bytes = static_cast<int>(sendBuffer->FrameLength());
     sendBuffer->Clear();
     return bytes;
 }

@@ -56,6 +56,11 @@ public:
             transport->SetupSocket();
     }
 
+    // Adds a variable to the message being built whose value leaves
+    // straight from the caller's memory, which must stay unchanged until
+    // the message is sent (Invoke) or dropped (cleared).
+    void LendVar(const char* name, const StrPtr& value) { sendBuffer->LendVar(StrView(name), value); }
+
     void Connect(Error* e);
     void DoHandshake(Error* e)
     {

@@ -87,6 +87,49 @@ void RpcSendBuffer::EndVar()
     valueStart = 0;
 }
 
+void RpcSendBuffer::LendVar(const StrPtr& name, const StrPtr& value)
+{
+    AppendHeader(name, value.Length());
+    if (value.Length()) {
+        lent.push_back({buffer.Length(), value});
+        lentBytes += value.Length();
+    }
+    buffer.AppendChar(0);
+    RpcTraceVar(true, name, value);
+}
+
+void RpcSendBuffer::GetFramePieces(std::vector<NetIoPiece>& pieces)
+{
+    if (valueStart)
+        EndVar();
+    pieces.clear();
+    int from = 0;
+    for (const Lent& l : lent) {
+        pieces.push_back({buffer.Text() + from, buffer.Text() + l.at});
+        pieces.push_back({l.value.Text(), l.value.Text() + l.value.Length()});
+        from = l.at;
+    }
+    pieces.push_back({buffer.Text() + from, buffer.End()});
+}
+
+void RpcSendBuffer::TakeInLent()
+{
+    StrBuf whole;
+    char* to = whole.Alloc(static_cast<unsigned>(buffer.Length() + lentBytes));
+    int from = 0;
+    for (const Lent& l : lent) {
+        std::memcpy(to, buffer.Text() + from, l.at - from);
+        to += l.at - from;
+        std::memcpy(to, l.value.Text(), l.value.Length());
+        to += l.value.Length();
+        from = l.at;
+    }
+    std::memcpy(to, buffer.Text() + from, buffer.Length() - from);
+    buffer = std::move(whole);
+    lent.clear();
+    lentBytes = 0;
+}
+
 void RpcSendBuffer::CopyVars(StrDict* dict)
 {
     StrPtr name, value;

@@ -3,6 +3,11 @@
 // little-endian), value, 0x00. Unnamed variables are positional arguments.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "net/netiopointers.h"
+
 #include "support/base/strarray.h"
 #include "support/base/strbuf.h"
 #include "support/base/strptrdict.h"
@@ -24,12 +29,18 @@ public:
     void EndVar();
     // Every variable of the dictionary except "data" and "func".
     void CopyVars(StrDict* dict);
+    // A variable whose value stays in the caller's memory and leaves from
+    // there: the bytes must stay as they are until the message is sent or
+    // cleared.
+    void LendVar(const StrPtr& name, const StrPtr& value);
 
     void Clear()
     {
         buffer.Clear();
         buffer.Alloc(HeaderRoom);
         valueStart = 0;
+        lent.clear();
+        lentBytes = 0;
     }
     void ClearAndFree()
     {
@@ -45,20 +56,43 @@ public:
         const StrPtr frame = GetFrame();
         return StrPtr(frame.Text() + HeaderRoom, frame.Length() - HeaderRoom);
     }
-    // The header room and the finished body after it; the header is the
-    // caller's to write.
+    // The header room and the finished body after it, in one piece (lent
+    // values are copied in); the header is the caller's to write.
     StrPtr GetFrame()
     {
         if (valueStart)
             EndVar();
+        if (!lent.empty())
+            TakeInLent();
         return StrPtr(buffer.Text(), buffer.Length());
     }
+    // The header room and the finished body, lent values included.
+    int64_t FrameLength()
+    {
+        if (valueStart)
+            EndVar();
+        return buffer.Length() + lentBytes;
+    }
+    // The frame as a gather list in wire order: the header room and the
+    // body, each lent value a piece of its own. The header room is the
+    // first piece's start.
+    void GetFramePieces(std::vector<NetIoPiece>& pieces);
 
 private:
+    // A lent value, to be sent in front of the buffer's byte at.
+    struct Lent {
+        int at;
+        StrPtr value;
+    };
+
     void AppendHeader(const StrPtr& name, int valueLength);
+    // Copies the lent values into the buffer where they belong.
+    void TakeInLent();
 
     StrBuf buffer;
     int valueStart = 0;
+    std::vector<Lent> lent;
+    int64_t lentBytes = 0;
 };
 
 class RpcRecvBuffer {

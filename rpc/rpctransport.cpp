@@ -9,23 +9,24 @@
 
 void RpcTransport::SendMessage(RpcSendBuffer* body, Error* re, Error* se)
 {
-    const StrPtr frame = body->GetFrame();
-    uint32_t length = static_cast<uint32_t>(frame.Length() - RpcSendBuffer::HeaderRoom);
-    if (length > MaxBody) {
+    const int64_t bodyLength = body->FrameLength() - RpcSendBuffer::HeaderRoom;
+    if (bodyLength > MaxBody) {
         se->Set(MsgNet::RpcTooBig);
         return;
     }
     // Every reader refuses it, and the link would end there.
-    if (length < MinBody) {
+    if (bodyLength < MinBody) {
         se->Set(MsgNet::RpcTooSmall);
         return;
     }
+    const uint32_t length = static_cast<uint32_t>(bodyLength);
     static_assert(RpcSendBuffer::HeaderRoom == 5, "check byte and four length bytes");
-    char* header = frame.Text();
+    body->GetFramePieces(pieces);
+    char* header = const_cast<char*>(pieces.front().begin);
     for (int i = 0; i < 4; ++i)
         header[i + 1] = static_cast<char>(length >> (8 * i));
     header[0] = header[1] ^ header[2] ^ header[3] ^ header[4];
-    SendBytes(frame.Text(), frame.Length(), re, se);
+    SendPieces(pieces.data(), static_cast<int>(pieces.size()), re, se);
 }
 
 int RpcTransport::ReceiveMessage(RpcRecvBuffer* into, Error* re, Error* se)

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "platform/win32/win32.h"  // keeps the SDK's SendMessage macro off the method
+#include <vector>
+
 #include "rpc/netbuffer.h"
 
 class RpcSendBuffer;
@@ -22,4 +24,7 @@ public:
     // or the transport failed); -1: a bad or short message (re set), after
     // which nothing more is read from the link.
     int ReceiveMessage(RpcRecvBuffer* into, Error* re, Error* se);
+
+private:
+    std::vector<NetIoPiece> pieces;  // kept for its storage
 };

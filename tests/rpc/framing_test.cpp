@@ -83,6 +83,35 @@ TEST(RpcFraming, SendBufferEncodesEveryFormOfVariable)
     EXPECT_EQ(Bytes(copy.GetBody()), Var("a", "1") + Var("b", "2") + Var("a", "3"));
 }
 
+// A lent value takes its place among the others; a caller that needs the
+// body in one piece gets it copied in, and clearing forgets it.
+TEST(RpcFraming, LentValuesArePartOfTheBody)
+{
+    RpcSendBuffer b;
+    std::string lent = "lent value";
+    b.StartVar(StrView("open"));
+    b.GetBuffer()->Append("streamed");
+    b.LendVar(StrView("data"), StrPtr(lent.data(), static_cast<int>(lent.size())));  // closes "open"
+    b.LendVar(StrView(""), StrView(""));
+    b.SetVarByName("func", StrView("f"));
+    const std::string want = Var("open", "streamed") + Var("data", lent) + Var("", "") + Var("func", "f");
+    EXPECT_EQ(b.FrameLength(), int64_t(want.size()) + RpcSendBuffer::HeaderRoom);
+    std::vector<NetIoPiece> pieces;
+    b.GetFramePieces(pieces);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[1].begin, lent.data());
+    EXPECT_EQ(Bytes(b.GetBody()), want);
+    lent.assign(lent.size(), '-');  // the copy no longer needs the caller's bytes
+    EXPECT_EQ(Bytes(b.GetBody()), want);
+
+    b.Clear();
+    b.LendVar(StrView("data"), StrPtr(lent.data(), static_cast<int>(lent.size())));
+    b.Clear();
+    b.SetVarByName("func", StrView("g"));
+    EXPECT_EQ(Bytes(b.GetBody()), Var("func", "g"));
+    EXPECT_EQ(b.FrameLength(), int64_t(Var("func", "g").size()) + RpcSendBuffer::HeaderRoom);
+}
+
 TEST(RpcFraming, ParseAcceptsWellFormedBodies)
 {
     RpcRecvBuffer in;

@@ -48,6 +48,15 @@ public:
         c.sent = static_cast<int>(std::min<long>(io.sendEnd - io.sendBegin, sendChunk));
         output.append(io.sendBegin, c.sent);
         io.sendBegin += c.sent;
+        // A gathering transport goes on into the pieces after the current one.
+        while (gathers && io.sendBegin == io.sendEnd && io.sendRestCount && c.sent < sendChunk) {
+            io.NextSendPiece();
+            gathered.push_back(io.sendBegin);
+            const int n = static_cast<int>(std::min<long>(io.sendEnd - io.sendBegin, sendChunk - c.sent));
+            output.append(io.sendBegin, n);
+            io.sendBegin += n;
+            c.sent += n;
+        }
         c.received = static_cast<int>(std::min<long>(io.recvEnd - io.recvPtr, input.size() - inputAt));
         input.copy(io.recvPtr, c.received, inputAt);
         inputAt += c.received;
@@ -61,6 +70,8 @@ public:
     std::string output;
     int sendChunk = 1 << 30;
     std::vector<Call> calls;
+    bool gathers = false;
+    std::vector<const char*> gathered;  // where each later piece was taken from
 };
 
 
@@ -154,6 +165,75 @@ TEST(NetBuffer, ALargeMessageLeavesWithItsHeaderInOneWrite)
     const char header[5] = {static_cast<char>(b[0] ^ b[1] ^ b[2] ^ b[3]), static_cast<char>(b[0]),
                             static_cast<char>(b[1]), static_cast<char>(b[2]), static_cast<char>(b[3])};
     EXPECT_EQ(t->output, std::string(header, 5) + std::string(sent.Text(), n));
+}
+
+// A lent value between small variables: the message leaves in one write
+// of three pieces, the value's from the caller's own memory.
+TEST(NetBuffer, ALentValueLeavesFromTheCallersMemory)
+{
+    auto* t = new Scripted;
+    t->gathers = true;
+    RpcTransport link(t);
+    RpcSendBuffer body;
+    body.SetVarByName("a", StrView("1"));
+    const std::string data = Pattern(100000);
+    body.LendVar(StrView("data"), StrPtr(data.data(), static_cast<int>(data.size())));
+    body.SetVarByName("func", StrView("f"));
+    Error re, se;
+    link.SendMessage(&body, &re, &se);
+    ASSERT_FALSE(se.Test());
+    ASSERT_EQ(t->calls.size(), 1u);
+    ASSERT_EQ(t->gathered.size(), 2u);
+    EXPECT_EQ(t->gathered[0], data.data());
+    EXPECT_TRUE(t->output == Frame(Var("a", "1") + Var("data", data) + Var("func", "f")));
+}
+
+// Whatever cuts the transport makes, and whether or not it gathers, the
+// bytes leave in order: pending output, then the message.
+TEST(NetBuffer, LentMessagesResumeAtTheRightByte)
+{
+    const std::string data = Pattern(100000);
+    const std::string pending(100, 'p');
+    const std::string expected =
+        pending + Frame(Var("data", data) + Var("x", "2") + Var("data", "lent and small") + Var("func", "f"));
+    struct {
+        bool gathers;
+        int chunk;
+    } cases[] = {{true, 1 << 30}, {true, 4099}, {true, 101}, {false, 1 << 30}, {false, 4099}, {false, 13}};
+    for (const auto& c : cases) {
+        auto* t = new Scripted;
+        t->gathers = c.gathers;
+        t->sendChunk = c.chunk;
+        RpcTransport link(t);
+        Error re, se;
+        link.SendBytes(pending.data(), static_cast<int>(pending.size()), &re, &se);
+        RpcSendBuffer body;
+        body.LendVar(StrView("data"), StrPtr(data.data(), static_cast<int>(data.size())));
+        body.SetVarByName("x", StrView("2"));
+        body.LendVar(StrView("data"), StrView("lent and small"));
+        body.SetVarByName("func", StrView("f"));
+        link.SendMessage(&body, &re, &se);
+        link.Flush(&re, &se);
+        EXPECT_FALSE(se.Test());
+        EXPECT_TRUE(t->output == expected) << c.gathers << " " << c.chunk << ": " << t->output.size();
+    }
+}
+
+TEST(NetBuffer, ALentValueIsCompressedLikeAnyOther)
+{
+    auto* t = new Scripted;
+    t->gathers = true;
+    RpcTransport link(t);
+    Error re, se;
+    link.SendCompressing(&se);
+    const std::string data = Pattern(50000);
+    RpcSendBuffer body;
+    body.LendVar(StrView("data"), StrPtr(data.data(), static_cast<int>(data.size())));
+    body.SetVarByName("func", StrView("f"));
+    link.SendMessage(&body, &re, &se);
+    link.Flush(&re, &se);
+    ASSERT_FALSE(se.Test());
+    EXPECT_TRUE(PyZlib(Inflate, t->output) == Frame(Var("data", data) + Var("func", "f")));
 }
 
 TEST(NetBuffer, AFullReceiveBufferGrowsOnlyWithAutoTune)

@@ -485,6 +485,48 @@ TEST_F(RpcPeerTest, ConnectRefusesAnUnopenedOrOpenConnection)
     rpc.Disconnect();
 }
 
+// A lent value reaches the independent peer intact over TCP and over a
+// child's pipes, with small variables on both sides of it.
+TEST_F(RpcPeerTest, LentValuesReachThePeerIntact)
+{
+    const std::string data = Pattern(300000);
+    auto call = [&](Rpc& r) {
+        r.SetVar("reply", "got");
+        r.LendVar("data", StrPtr(data.data(), static_cast<int>(data.size())));
+        r.SetVar("after", "1");
+        r.Invoke("peer-reflect");
+        r.Dispatch();
+    };
+    const std::string reported = "peer-reflect\treply=got\tdata=#300000:" + Sha256(data) + "\tafter=1";
+
+    Peer peer({"--listen"});
+    Open(peer);
+    call(rpc);
+    EXPECT_TRUE(record.last["data"] == data);
+    Finish(peer);
+    auto report = peer.Report();
+    ASSERT_EQ(report.size(), 3u);
+    EXPECT_EQ(report[1], reported);
+
+    testlib::TempDir dir;
+    const std::string reportPath = dir.HostPath("report");
+    RpcService s;
+    Rpc piped(&s);
+    s.AddTable(TestTable);
+    Error e;
+    s.SetEndpoint(("rsh:" + Python() + " " + PeerPath() + " --stdio --report " + reportPath).c_str(), &e);
+    piped.SetBreak(&deadline);
+    piped.Connect(&e);
+    ASSERT_FALSE(e.Test());
+    record.last.clear();
+    call(piped);
+    EXPECT_TRUE(record.last["data"] == data);
+    EXPECT_FALSE(piped.GetReceiveError()->Test());
+    piped.Disconnect();
+    const std::string lines = testlib::ReadHostFile(reportPath);
+    EXPECT_NE(lines.find(reported), std::string::npos) << lines;
+}
+
 TEST_F(RpcPeerTest, MoveSendToReceiveRunsAMessageLocally)
 {
     rpc.SetVar("a", "1");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <string>
@@ -233,7 +234,9 @@ void TlsReply(Rpc* rpc, Error*)
 const RpcServiceEntry ServerTable[] = {{"tls-call", TlsCall}, {nullptr, nullptr}};
 const RpcServiceEntry ClientTable[] = {{"tls-reply", TlsReply}, {nullptr, nullptr}};
 
-TEST(RpcOverTls, CallAndReplyBothWays)
+// One call over TLS with the data the client's fill puts in its message;
+// the server's reply is the data reversed.
+void TlsRoundTrip(const std::function<void(Rpc&)>& fill, std::string& reply, std::string& fingerprint)
 {
     Tuned t("ssl.client.timeout=5", "ssl.client.timeout=30");
     Certs& c = Certs::Get();
@@ -269,11 +272,12 @@ TEST(RpcOverTls, CallAndReplyBothWays)
     Rpc rpc(&clientService);
     rpc.SetBreak(&clientDeadline);
     rpc.Connect(&e);
-    ASSERT_FALSE(e.Test()) << ErrorText(e);
-    std::string data;
-    for (int i = 0; i < 300000; ++i)
-        data += static_cast<char>('a' + i % 26);
-    rpc.SetVar("data", StrBuf(data.c_str()));
+    if (e.Test()) {
+        server.join();
+        FAIL() << ErrorText(e);
+    }
+    receivedData.clear();
+    fill(rpc);
     rpc.Invoke("tls-call");
     rpc.Dispatch();
     StrBuf fp;
@@ -282,12 +286,44 @@ TEST(RpcOverTls, CallAndReplyBothWays)
     rpc.Disconnect();
     server.join();
 
-    std::reverse(data.begin(), data.end());
-    EXPECT_TRUE(receivedData == data) << receivedData.size();
-    EXPECT_EQ(fp.Text(), Certs::Fingerprint(c.Path("self.crt")));
+    reply = receivedData;
+    fingerprint = fp.Text();
     EXPECT_FALSE(rpc.GetReceiveError()->Test()) << ErrorText(*rpc.GetReceiveError());
     EXPECT_FALSE(rpc.GetSendError()->Test()) << ErrorText(*rpc.GetSendError());
     EXPECT_FALSE(serverError.Test()) << ErrorText(serverError);
+}
+
+std::string Letters(int n)
+{
+    std::string data;
+    for (int i = 0; i < n; ++i)
+        data += static_cast<char>('a' + i % 26);
+    return data;
+}
+
+TEST(RpcOverTls, CallAndReplyBothWays)
+{
+    std::string data = Letters(300000);
+    std::string reply, fingerprint;
+    TlsRoundTrip([&](Rpc& rpc) { rpc.SetVar("data", StrBuf(data.c_str())); }, reply, fingerprint);
+    std::reverse(data.begin(), data.end());
+    EXPECT_TRUE(reply == data) << reply.size();
+    EXPECT_EQ(fingerprint, Certs::Fingerprint(Certs::Get().Path("self.crt")));
+}
+
+// The TLS transport writes the pieces of a lent message one after another.
+TEST(RpcOverTls, ALentValueArrivesIntact)
+{
+    std::string data = Letters(300000);
+    std::string reply, fingerprint;
+    TlsRoundTrip(
+        [&](Rpc& rpc) {
+            rpc.SetVar("before", "1");
+            rpc.LendVar("data", StrPtr(data.data(), static_cast<int>(data.size())));
+        },
+        reply, fingerprint);
+    std::reverse(data.begin(), data.end());
+    EXPECT_TRUE(reply == data) << reply.size();
 }
 
 }  // namespace
