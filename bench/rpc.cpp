@@ -3,8 +3,11 @@
 // paired.h) with its reference: raw loopback TCP (plain send/recv of the
 // same bytes) and zlib's own deflate+inflate of the same data. The ratios
 // are of times, so the throughput goals read:
-//   plain RPC against raw TCP   -- ratio at most 2 (half the throughput)
+//   plain RPC against raw TCP   -- ratio at most 1.1
 //   compressed RPC against zlib -- ratio at most 1.11 (nine tenths)
+// The client lends each block to its message, as raw TCP sends it from
+// where it lies; PlainCopiedRpcVsRawTcp copies each block into the message
+// instead (the way file content is read into one).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -80,7 +83,10 @@ int ListenPort(RpcService& service)
     return ntohs(a.sin_port);
 }
 
-bool RpcTransfer(benchmark::State& state, bool compress)
+// How the client puts each block into its message.
+enum class Fill { Lent, Copied };
+
+bool RpcTransfer(benchmark::State& state, bool compress, Fill fill = Fill::Lent)
 {
     received = 0;
     RpcService serverService;
@@ -111,8 +117,12 @@ bool RpcTransfer(benchmark::State& state, bool compress)
         client.GetTransport()->SendCompressing(&e);
     }
     for (int64_t i = 0; i < Total / Block; ++i) {
-        StrBuf* value = client.MakeVar("data");
-        value->Append(BlockAt(i), Block);
+        if (fill == Fill::Lent) {
+            client.LendVar("data", StrPtr(BlockAt(i), Block));
+        } else {
+            StrBuf* value = client.MakeVar("data");
+            value->Append(BlockAt(i), Block);
+        }
         client.Invoke("data");
     }
     client.Invoke("release");
@@ -174,6 +184,17 @@ void PlainRpcVsRawTcp(benchmark::State& state)
         static_cast<double>(Total));
 }
 
+void PlainCopiedRpcVsRawTcp(benchmark::State& state)
+{
+    paired::Run(
+        state, [&] { return RpcTransfer(state, false, Fill::Copied); },
+        [] {
+            loopback::RawTcp(Total / Block, Block, BlockAt);
+            return true;
+        },
+        static_cast<double>(Total));
+}
+
 void CompressedRpcVsZlib(benchmark::State& state)
 {
     paired::Run(
@@ -184,4 +205,5 @@ void CompressedRpcVsZlib(benchmark::State& state)
 
 // A gibibyte a run: five pairs each.
 BENCHMARK(PlainRpcVsRawTcp)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlainCopiedRpcVsRawTcp)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CompressedRpcVsZlib)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
