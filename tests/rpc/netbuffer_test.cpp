@@ -427,3 +427,36 @@ TEST(NetBuffer, ByteTracesHideWhatIsNotAFrame)
         EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '*'), static_cast<long>(t->output.size() - shown)) << bytes;
     }
 }
+
+// The trace follows the frames through every piece of a gathered write
+// as it does through one contiguous write.
+TEST(NetBuffer, ByteTracesOfALentMessageMatchACopiedOne)
+{
+    const std::string secret(6000, 'Q');
+    auto traced = [&](bool lend, bool gathers, int chunk) {
+        DebugOutput::SetThreadLevel(DT_NET, 5);
+        testlib::TraceCapture trace;
+        auto* t = new Scripted;
+        t->gathers = gathers;
+        t->sendChunk = chunk;
+        RpcTransport link(t);
+        RpcSendBuffer body;
+        body.SetVarByName("a", StrView("1"));
+        if (lend)
+            body.LendVar(StrView("data"), StrPtr(secret.data(), static_cast<int>(secret.size())));
+        else
+            body.SetVarByName("data", StrPtr(secret.data(), static_cast<int>(secret.size())));
+        body.SetVarByName("func", StrView("client-SetPassword"));
+        Error re, se;
+        link.SendMessage(&body, &re, &se);
+        link.Flush(&re, &se);
+        DebugOutput::SetThreadLevel(DT_NET, -1);
+        return TracedBytes(trace.lines, "snd");
+    };
+    const std::string copied = traced(false, false, 1 << 30);
+    EXPECT_NE(copied.find("client-SetPassword"), std::string::npos) << copied;
+    EXPECT_EQ(copied.find('Q'), std::string::npos);
+    for (bool gathers : {true, false})
+        for (int chunk : {1 << 30, 4000, 7})
+            EXPECT_EQ(traced(true, gathers, chunk), copied) << gathers << " " << chunk;
+}
