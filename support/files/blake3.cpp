@@ -64,35 +64,71 @@ TARN_INLINE W Rotr(W x, int n)
     return (x >> n) | (x << (32 - n));
 }
 
-template <typename W>
-TARN_INLINE void G(W* v, int a, int b, int c, int d, W x, W y)
+// Half of each of the four G functions of a half round, step by step
+// across all four: each step's four operations are independent, so they
+// issue side by side instead of waiting on one G's chain. G i mixes
+// v[a[i]], v[b[i]], v[c[i]], v[d[i]] with message word m[x[2i + half]].
+template <typename W, typename R, int Half, int RotD, int RotB>
+TARN_INLINE void MixFour(W* v, const int (&a)[4], const int (&b)[4], const int (&c)[4], const int (&d)[4],
+                         const W* m, const uint8_t* x)
 {
-    v[a] = v[a] + v[b] + x;
-    v[d] = Rotr<W>(v[d] ^ v[a], 16);
-    v[c] = v[c] + v[d];
-    v[b] = Rotr<W>(v[b] ^ v[c], 12);
-    v[a] = v[a] + v[b] + y;
-    v[d] = Rotr<W>(v[d] ^ v[a], 8);
-    v[c] = v[c] + v[d];
-    v[b] = Rotr<W>(v[b] ^ v[c], 7);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; i++)
+        v[a[i]] = v[a[i]] + m[x[2 * i + Half]] + v[b[i]];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; i++)
+        v[d[i]] = R::Rotr(v[d[i]] ^ v[a[i]], RotD);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; i++)
+        v[c[i]] = v[c[i]] + v[d[i]];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; i++)
+        v[b[i]] = R::Rotr(v[b[i]] ^ v[c[i]], RotB);
 }
 
-template <typename W>
+template <typename W, typename R>
+TARN_INLINE void HalfRound(W* v, const int (&a)[4], const int (&b)[4], const int (&c)[4], const int (&d)[4],
+                           const W* m, const uint8_t* x)
+{
+    MixFour<W, R, 0, 16, 12>(v, a, b, c, d, m, x);
+    MixFour<W, R, 1, 8, 7>(v, a, b, c, d, m, x);
+}
+
+template <typename W, typename R>
+TARN_INLINE void Round(W v[16], const W m[16], const uint8_t* order)
+{
+    static constexpr int a[4] = {0, 1, 2, 3};
+    static constexpr int columnB[4] = {4, 5, 6, 7}, columnC[4] = {8, 9, 10, 11}, columnD[4] = {12, 13, 14, 15};
+    static constexpr int diagonalB[4] = {5, 6, 7, 4}, diagonalC[4] = {10, 11, 8, 9}, diagonalD[4] = {15, 12, 13, 14};
+    HalfRound<W, R>(v, a, columnB, columnC, columnD, m, order);
+    HalfRound<W, R>(v, a, diagonalB, diagonalC, diagonalD, m, order + 8);
+}
+
+template <typename W, typename R>
 TARN_INLINE void RoundsOver(W v[16], const W m[16])
 {
+    if constexpr (sizeof(W) == sizeof(uint32_t)) {
 #pragma GCC unroll 7
-    for (int r = 0; r < Rounds; r++) {
-        const uint8_t* s = schedule.order[r];
-        G<W>(v, 0, 4, 8, 12, m[s[0]], m[s[1]]);
-        G<W>(v, 1, 5, 9, 13, m[s[2]], m[s[3]]);
-        G<W>(v, 2, 6, 10, 14, m[s[4]], m[s[5]]);
-        G<W>(v, 3, 7, 11, 15, m[s[6]], m[s[7]]);
-        G<W>(v, 0, 5, 10, 15, m[s[8]], m[s[9]]);
-        G<W>(v, 1, 6, 11, 12, m[s[10]], m[s[11]]);
-        G<W>(v, 2, 7, 8, 13, m[s[12]], m[s[13]]);
-        G<W>(v, 3, 4, 9, 14, m[s[14]], m[s[15]]);
+        for (int r = 0; r < Rounds; r++)
+            Round<W, R>(v, m, schedule.order[r]);
+    } else {
+        // Vectors keep the rounds a loop: unrolled, the many-chunk step
+        // measured slower, its code too large for the processor's cache
+        // of decoded instructions and its registers spilled more often.
+#pragma GCC unroll 1
+        for (int r = 0; r < Rounds; r++)
+            Round<W, R>(v, m, schedule.order[r]);
     }
 }
+
+// How a build rotates its words.
+struct Rotations {
+    template <typename W>
+    static TARN_INLINE W Rotr(W x, int n)
+    {
+        return ::Rotr<W>(x, n);
+    }
+};
 
 // The chaining value half of the compression function's output.
 void Compress(const uint32_t cv[8], const uint32_t m[16], uint64_t counter, uint32_t blockLen, uint32_t flags,
@@ -101,7 +137,7 @@ void Compress(const uint32_t cv[8], const uint32_t m[16], uint64_t counter, uint
     uint32_t v[16] = {cv[0], cv[1], cv[2], cv[3], cv[4], cv[5], cv[6], cv[7],
                       IV[0], IV[1], IV[2], IV[3],
                       static_cast<uint32_t>(counter), static_cast<uint32_t>(counter >> 32), blockLen, flags};
-    RoundsOver<uint32_t>(v, m);
+    RoundsOver<uint32_t, Rotations>(v, m);
     for (int i = 0; i < 8; i++)
         out[i] = v[i] ^ v[i + 8];
 }
@@ -155,6 +191,29 @@ TARN_INLINE Vec8 Rotr<Vec8>(Vec8 x, int n)
     return (x >> n) | (x << (32 - n));
 }
 
+// The AVX2 builds' rotations: by whole bytes a shuffle whose mask is read
+// from memory, as the compiler would not leave it there: the state takes all
+// sixteen vector registers, and two masks held in them push state out to
+// the stack on every round.
+alignas(32) constexpr uint8_t rotr16Mask[32] = {2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,
+                                                2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13};
+alignas(32) constexpr uint8_t rotr8Mask[32] = {1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12,
+                                               1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12};
+
+struct Avx2Rotations {
+    static TARN_INLINE Vec8 Rotr(Vec8 x, int n)
+    {
+        Vec8 r;
+        if (n == 16)
+            asm("vpshufb %2, %1, %0" : "=x"(r) : "x"(x), "m"(rotr16Mask));
+        else if (n == 8)
+            asm("vpshufb %2, %1, %0" : "=x"(r) : "x"(x), "m"(rotr8Mask));
+        else
+            r = (x >> n) | (x << (32 - n));
+        return r;
+    }
+};
+
 template <typename V>
 TARN_INLINE V LoadVec(const unsigned char* p)
 {
@@ -197,8 +256,37 @@ TARN_INLINE void Transpose(V* r)
     TransposeStage<V, N, 1>(r);
 }
 
+typedef uint32_t Vec4 __attribute__((vector_size(16)));
+
+// Word w of the block at p in every one of 8 chunks (lane k at p + k KiB)
+// into m[w]. Each vector is loaded as two 128-bit halves, lanes k and k + 4,
+// so the rest of the transpose stays within halves: no shuffle crosses
+// them, which is slow on processors that split 256-bit work in two.
+TARN_INLINE void LoadMessages8(const unsigned char* p, Vec8 m[16])
+{
+    for (int quarter = 0; quarter < 4; quarter++) {
+        Vec8 t[4];
+        for (int k = 0; k < 4; k++) {
+            const unsigned char* at = p + k * Blake3Hasher::ChunkLen + 16 * quarter;
+            Vec4 lo = LoadVec<Vec4>(at), hi = LoadVec<Vec4>(at + 4 * Blake3Hasher::ChunkLen);
+            t[k] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+        // A 4 x 4 transpose in each half: words 0 and 2, 1 and 3 of two
+        // lanes paired, then the pairs of four lanes.
+        Vec8 x0 = __builtin_shufflevector(t[0], t[1], 0, 8, 1, 9, 4, 12, 5, 13);
+        Vec8 x1 = __builtin_shufflevector(t[0], t[1], 2, 10, 3, 11, 6, 14, 7, 15);
+        Vec8 x2 = __builtin_shufflevector(t[2], t[3], 0, 8, 1, 9, 4, 12, 5, 13);
+        Vec8 x3 = __builtin_shufflevector(t[2], t[3], 2, 10, 3, 11, 6, 14, 7, 15);
+        Vec8* w = m + 4 * quarter;
+        w[0] = __builtin_shufflevector(x0, x2, 0, 1, 8, 9, 4, 5, 12, 13);
+        w[1] = __builtin_shufflevector(x0, x2, 2, 3, 10, 11, 6, 7, 14, 15);
+        w[2] = __builtin_shufflevector(x1, x3, 0, 1, 8, 9, 4, 5, 12, 13);
+        w[3] = __builtin_shufflevector(x1, x3, 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+}
+
 // L whole chunks side by side, one per lane.
-template <int L>
+template <int L, typename R>
 TARN_INLINE void HashChunksBody(const unsigned char* p, uint64_t counter, uint32_t cvs[][8])
 {
     typedef typename Lanes<L>::Vec V;
@@ -212,18 +300,19 @@ TARN_INLINE void HashChunksBody(const unsigned char* p, uint64_t counter, uint32
     }
     for (unsigned b = 0; b < 16; b++) {
         V m[16];
-        // A lane's block is 16 words: with 16 lanes one square, with 8 two.
-        for (int part = 0; part < 16 / L; part++) {
+        if constexpr (L == 8) {
+            LoadMessages8(p + b * Blake3Hasher::BlockLen, m);
+        } else {
+            // A lane's block is 16 words: with 16 lanes one square.
             for (int lane = 0; lane < L; lane++)
-                m[L * part + lane] =
-                    LoadVec<V>(p + lane * Blake3Hasher::ChunkLen + b * Blake3Hasher::BlockLen + 4 * L * part);
-            Transpose<V, L>(m + L * part);
+                m[lane] = LoadVec<V>(p + lane * Blake3Hasher::ChunkLen + b * Blake3Hasher::BlockLen);
+            Transpose<V, L>(m);
         }
         uint32_t flags = (b == 0 ? CHUNK_START : 0) | (b == 15 ? CHUNK_END : 0);
         V v[16] = {cv[0], cv[1], cv[2], cv[3], cv[4], cv[5], cv[6], cv[7],
                    V{} + IV[0], V{} + IV[1], V{} + IV[2], V{} + IV[3],
                    lo, hi, V{} + uint32_t(Blake3Hasher::BlockLen), V{} + flags};
-        RoundsOver<V>(v, m);
+        RoundsOver<V, R>(v, m);
         for (int i = 0; i < 8; i++)
             cv[i] = v[i] ^ v[i + 8];
     }
@@ -240,6 +329,7 @@ TARN_INLINE void HashChunksBody(const unsigned char* p, uint64_t counter, uint32
 
 // Up to eight parents side by side, one per lane: parent i of nodes 2i and
 // 2i + 1. Safe in place: every node is read before any parent is written.
+template <typename R>
 TARN_INLINE void HashParentsBody(const uint32_t nodes[][8], int count, uint32_t parents[][8])
 {
     Vec8 m[16] = {};
@@ -253,7 +343,7 @@ TARN_INLINE void HashParentsBody(const uint32_t nodes[][8], int count, uint32_t 
                   Vec8{} + IV[4], Vec8{} + IV[5], Vec8{} + IV[6], Vec8{} + IV[7],
                   Vec8{} + IV[0], Vec8{} + IV[1], Vec8{} + IV[2], Vec8{} + IV[3],
                   Vec8{},         Vec8{},         Vec8{} + uint32_t(Blake3Hasher::BlockLen), Vec8{} + PARENT};
-    RoundsOver<Vec8>(v, m);
+    RoundsOver<Vec8, R>(v, m);
     for (int i = 0; i < 8; i++)
         v[i] ^= v[i + 8];
     Transpose<Vec8, 8>(v);
@@ -271,27 +361,27 @@ struct ChunksBuild {
 
 void HashParentsPlain(const uint32_t nodes[][8], int count, uint32_t parents[][8])
 {
-    HashParentsBody(nodes, count, parents);
+    HashParentsBody<Rotations>(nodes, count, parents);
 }
 
 __attribute__((target("avx2"))) void HashParentsAvx2(const uint32_t nodes[][8], int count, uint32_t parents[][8])
 {
-    HashParentsBody(nodes, count, parents);
+    HashParentsBody<Avx2Rotations>(nodes, count, parents);
 }
 
 void HashChunksPlain(const unsigned char* p, uint64_t counter, uint32_t cvs[][8])
 {
-    HashChunksBody<8>(p, counter, cvs);
+    HashChunksBody<8, Rotations>(p, counter, cvs);
 }
 
 __attribute__((target("avx2"))) void HashChunksAvx2(const unsigned char* p, uint64_t counter, uint32_t cvs[][8])
 {
-    HashChunksBody<8>(p, counter, cvs);
+    HashChunksBody<8, Avx2Rotations>(p, counter, cvs);
 }
 
 __attribute__((target("avx512f"))) void HashChunksAvx512(const unsigned char* p, uint64_t counter, uint32_t cvs[][8])
 {
-    HashChunksBody<16>(p, counter, cvs);
+    HashChunksBody<16, Rotations>(p, counter, cvs);
 }
 
 ChunksBuild ChunksBuildFor(Blake3Hasher::Isa isa)

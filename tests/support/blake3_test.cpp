@@ -70,6 +70,21 @@ TEST(Blake3, OneShotMatchesB3sumAcrossBoundaries)
     }
 }
 
+// The many-chunk step loads its input wherever it lies: the same bytes at
+// an odd address, over runs, whole subtrees and a tail, give b3sum's digest.
+TEST(Blake3, InputAtAnOddAddress)
+{
+    const std::string data = Pattern(70 * 1024 + 33, 13);
+    const std::string expected = B3sum(data);
+    for (size_t offset : {1, 3, 31}) {
+        std::string shifted(offset, 'x');
+        shifted += data;
+        unsigned char d[Blake3Hasher::OutLen];
+        Blake3Hasher::Digest(shifted.data() + offset, data.size(), d);
+        EXPECT_EQ(Hex(d), expected) << "offset " << offset;
+    }
+}
+
 TEST(Blake3, SeveralMebibytes)
 {
     std::string data = Pattern((5u << 20) + 777, 9);
