@@ -6,6 +6,7 @@
 #include "client/connection/clientdispatch.h"
 #include "client/connection/clientscript.h"
 #include "client/mapping/ignore.h"
+#include "client/mapping/mapendnames.h"
 #include "client/mapping/maptable.h"
 #include "client/reconcile/cleanfolders.h"
 #include "support/charset/charsetapi.h"

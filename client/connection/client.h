@@ -32,6 +32,7 @@ class FileSys;
 class ClientScript;
 class Enviro;
 class Ignore;
+class MapEndNames;
 class MapTable;
 class StrBufTreeIdx;
 class TransDict;
@@ -283,6 +284,7 @@ private:
     ClientScript* script = nullptr;
     bool ownsScript = true;
     std::unique_ptr<MapTable> systemIgnore;
+    std::unique_ptr<MapEndNames> systemIgnoreNames;  // rules a path out by its last name
     int64_t systemIgnoreGeneration = -1;
     CleanFolders* cleanFolders = nullptr;  // scan speed (scanperf), not owned
     std::unique_ptr<CleanFolders> receiveFolders;

@@ -1,8 +1,10 @@
 // The client's own control files, which no command may add: the settings
 // files, the trust file and the ticket file.
 #include <cstring>
+#include <string_view>
 
 #include "client/connection/client.h"
+#include "client/mapping/mapendnames.h"
 #include "client/mapping/maptable.h"
 #include "support/base/debug.h"
 #include "support/env/enviro.h"
@@ -19,6 +21,18 @@ StrBuf Slashed(const StrPtr& path)
     StrBuf out(path);
     StrUtil::ReplaceChar(out.Text(), '\\', '/');
     return out;
+}
+
+// The last name of the path as the match reads it: up to a NUL, if any.
+std::string_view LastName(const StrPtr& path)
+{
+    const char* text = path.Text();
+    const void* nul = std::memchr(text, 0, static_cast<size_t>(path.Length()));
+    const char* end = nul ? static_cast<const char*>(nul) : text + path.Length();
+    const char* name = end;
+    while (name > text && name[-1] != '/' && name[-1] != '\\')
+        --name;
+    return std::string_view(name, static_cast<size_t>(end - name));
 }
 
 void Add(MapTable& list, const StrPtr& pattern, MapType type)
@@ -125,6 +139,7 @@ void Client::BuildSystemIgnoreList()
     }
     if (DebugLevel(DT_MAP) > 4)
         systemIgnore->Dump("systemIgnore");
+    systemIgnoreNames = std::make_unique<MapEndNames>(*systemIgnore);
     systemIgnoreGeneration = enviro->ConfigLoadCount();
 }
 
@@ -134,5 +149,7 @@ bool Client::BuildSystemIgnore(const StrPtr& path)
         systemIgnore.reset();
     if (!systemIgnore)
         BuildSystemIgnoreList();
+    if (!systemIgnoreNames->MayEndWith(LastName(path)))
+        return false;
     return systemIgnore->Match(0, Slashed(path)) != nullptr;
 }
