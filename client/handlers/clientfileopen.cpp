@@ -2,7 +2,9 @@
 // the type from the server's code, the message's character set, and the
 // checks that keep a server's writes inside the places the user permits.
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/connection/client.h"
@@ -34,21 +36,46 @@ bool HasDotDotStep(const StrPtr& path)
     return false;
 }
 
-// A folder on the way to the file that is a symbolic link leading out of the
-// folder that holds it: writing through it would put the server's content
+// The text before the path's last separator when what follows is a plain
+// name: two such paths with the same text have the same folder.
+std::optional<std::string_view> FolderHead(const StrPtr& path)
+{
+    const std::string_view text(path.Text(), static_cast<size_t>(path.Length()));
+    const size_t cut = text.find_last_of("\\/");
+    if (cut == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view name = text.substr(cut + 1);
+    if (name.empty() || name == "." || name == "..")
+        return std::nullopt;
+    return text.substr(0, cut);
+}
+
+// What the walk up from a file's folder found.
+enum class FolderWalk {
+    Clean,      // the folder is in the clean set, or is the user's own
+    Outward,    // a folder on the way is a link leading out
+    Unsettled,  // no link out, but the folder is to be looked at again
+};
+
+// A folder on the way to the file that is a symbolic link leading out of
+// the folder that holds it: writing through it would put the server's content
 // somewhere the workspace does not reach. Folders from the one shared with
 // the current directory upward are the user's own setting and are not looked
 // at, nor are folders in `clean`; the existing folders this walk finds clean
 // join it. Returns the offending link in `link`.
-bool BehindOutwardLink(const StrPtr& path, const StrPtr& cwd, CleanFolders* clean, StrBuf& link)
+FolderWalk WalkToOutwardLink(const StrPtr& path, const StrPtr& cwd, CleanFolders* clean, StrBuf& link)
 {
     std::unique_ptr<PathSys> dir = PathSys::CreatePtr();
     dir->Set(path);
-    if (!dir->UpOne(nullptr) || (clean && clean->Contains(dir->Text())))
-        return false;
+    if (!dir->UpOne(nullptr))
+        return FolderWalk::Unsettled;
+    if (clean && clean->Contains(dir->Text()))
+        return FolderWalk::Clean;
     std::unique_ptr<FileSys> probe = FileSys::CreatePtr(FST_BINARY);
     std::unique_ptr<PathSys> cwdProbe = PathSys::CreatePtr();
     cwdProbe->Set(cwd);
+    const std::string folder(dir->Text(), dir->Length());
+    const bool own = cwdProbe->IsUnderRoot(*dir);
     std::vector<std::string> found;
     do {
         if (cwdProbe->IsUnderRoot(*dir) || (clean && clean->Contains(dir->Text())))
@@ -61,7 +88,7 @@ bool BehindOutwardLink(const StrPtr& path, const StrPtr& cwd, CleanFolders* clea
             holder->UpOne(nullptr);
             if (!PathIsUnder(dir->Text(), holder->Text(), holder->Length())) {
                 link.Set(*dir);
-                return true;
+                return FolderWalk::Outward;
             }
         }
         // A missing folder is probed again: what comes to stand there later
@@ -71,7 +98,7 @@ bool BehindOutwardLink(const StrPtr& path, const StrPtr& cwd, CleanFolders* clea
     } while (dir->UpOne(nullptr));
     for (const std::string& folder : found)
         clean->Add(folder);
-    return false;
+    return clean && (own || clean->Contains(folder)) ? FolderWalk::Clean : FolderWalk::Unsettled;
 }
 
 }  // namespace
@@ -152,6 +179,11 @@ int Client::CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck, bool 
     }
     if (skipPathCheck)
         return 1;
+    // While a run's calls follow each other, the settings and the folder's
+    // walk are read once per folder.
+    const std::optional<std::string_view> head = FolderHead(path);
+    if (head && cleanFolders && cleanFolders->PermitsFolderOf(*head))
+        return 1;
     const StrPtr& permitted = GetClientPath();
     if (permitted.Length()) {
         if (file->IsUnderPaths(permitted, entryItself) || file->IsUnderPaths(GetTempDir(), entryItself))
@@ -159,11 +191,21 @@ int Client::CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck, bool 
         e->Set(MsgClient::NotInClientPath) << path << permitted;
         return 0;
     }
-    // The temp-folder exemption resolves the whole path, so it is asked only
-    // of a path that the cheap walk finds behind a link.
+    if (!Tunables::Get(TUN_FILESYS_RESTRICTSYMLINKS))
+        return 1;
     StrBuf link;
-    if (Tunables::Get(TUN_FILESYS_RESTRICTSYMLINKS) && BehindOutwardLink(path, GetCwd(), cleanFolders, link) &&
-        !file->IsUnderPaths(GetTempDir())) {
+    switch (WalkToOutwardLink(path, GetCwd(), cleanFolders, link)) {
+    case FolderWalk::Clean:
+        if (head && cleanFolders)
+            cleanFolders->PermitFolderOf(*head);
+        return 1;
+    case FolderWalk::Unsettled:
+        return 1;
+    case FolderWalk::Outward:
+        // The temp-folder exemption resolves the whole path, so it is asked
+        // only of a path that the cheap walk finds behind a link.
+        if (file->IsUnderPaths(GetTempDir()))
+            return 1;
         e->Set(MsgClient::LinkOutsideFolder) << path << link;
         return 0;
     }

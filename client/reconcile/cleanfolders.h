@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -19,13 +20,23 @@ public:
     CleanFolders* ForCall(uint64_t call)
     {
         if (call != lastCall + 1)
-            folders.clear();
+            Clear();
         lastCall = call;
         return this;
     }
     bool Contains(std::string_view folder) const { return folders.find(folder) != folders.end(); }
     void Add(std::string_view folder) { folders.emplace(folder); }
-    void Clear() { folders.clear(); }
+    void Clear()
+    {
+        folders.clear();
+        permittedHead.reset();
+    }
+
+    // The text before the last separator of the last path that the check
+    // permitted by its folder alone (no client path set, and the folder
+    // found clean or the user's own): its other files need no second look.
+    bool PermitsFolderOf(std::string_view head) const { return permittedHead && *permittedHead == head; }
+    void PermitFolderOf(std::string_view head) { permittedHead.emplace(head); }
 
 private:
     struct Hash {
@@ -33,5 +44,6 @@ private:
         size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
     };
     std::unordered_set<std::string, Hash, std::equal_to<>> folders;
+    std::optional<std::string> permittedHead;
     uint64_t lastCall = 0;
 };
