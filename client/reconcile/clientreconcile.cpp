@@ -214,20 +214,21 @@ const PathEntry* FolderListing::Find(FileSys* file, uint64_t call)
         Restart();
     lastCall = call;
     const StrPtr& path = *file->Path();
-    const std::string_view text(path.Text(), static_cast<size_t>(path.Length()));
-    const size_t cut = text.find_last_of("\\/");
-    if (cut == std::string_view::npos || cut + 1 == text.size())
+    const char* text = path.Text();
+    int cut = path.Length();
+    while (cut > 0 && text[cut - 1] != '\\' && text[cut - 1] != '/')
+        --cut;
+    if (cut == 0 || cut == path.Length())
         return nullptr;
-    const std::string_view dir = text.substr(0, cut), name = text.substr(cut + 1);
+    const std::string_view dir(text, static_cast<size_t>(cut - 1));
+    const std::string_view name(text + cut, static_cast<size_t>(path.Length() - cut));
     if (dir != folder || file->pathFlags != pathFlags || file->pathCharSet != pathCharSet)
         Enter(dir, file->pathFlags, file->pathCharSet);
-    if (left.count(folder) || ++asked < 2)
+    if (revisited || ++asked < 2)
         return nullptr;
     if (!listed)
         List(file);
-    auto at = std::lower_bound(entries.begin(), entries.end(), name,
-                               [](const ListedEntry& e, std::string_view n) { return e.name < n; });
-    return at != entries.end() && at->name == name ? &at->entry : nullptr;
+    return Lookup(name);
 }
 
 void FolderListing::Restart()
@@ -235,7 +236,9 @@ void FolderListing::Restart()
     folder.clear();
     asked = 0;
     listed = false;
+    revisited = false;
     entries.clear();
+    slots.clear();
     left.clear();
 }
 
@@ -246,10 +249,13 @@ void FolderListing::Enter(std::string_view dir, int flags, int charSet)
     folder.assign(dir);
     pathFlags = flags;
     pathCharSet = charSet;
+    revisited = left.count(folder) != 0;
     asked = 0;
     listed = false;
     entries.clear();
     entries.shrink_to_fit();
+    slots.clear();
+    slots.shrink_to_fit();
 }
 
 void FolderListing::List(FileSys* file)
@@ -259,8 +265,37 @@ void FolderListing::List(FileSys* file)
     // A folder that cannot be listed leaves every file to its own look.
     if (!ListDirEntries(dir, CharSetApi::IsUnicode(file->pathCharSet), file->pathFlags, &entries))
         entries.clear();
-    std::sort(entries.begin(), entries.end(),
-              [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+    Index();
+}
+
+void FolderListing::Index()
+{
+    size_t size = 16;
+    while (size < 2 * entries.size())
+        size *= 2;
+    slots.assign(size, 0);
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        size_t at = Hash()(entries[i].name) & mask;
+        while (slots[at] && entries[slots[at] - 1].name != entries[i].name)
+            at = (at + 1) & mask;
+        // A name met again keeps its first entry.
+        if (!slots[at])
+            slots[at] = static_cast<uint32_t>(i + 1);
+    }
+}
+
+const PathEntry* FolderListing::Lookup(std::string_view name) const
+{
+    if (slots.empty())
+        return nullptr;
+    const size_t mask = slots.size() - 1;
+    for (size_t at = Hash()(name) & mask; slots[at]; at = (at + 1) & mask) {
+        const ListedEntry& e = entries[slots[at] - 1];
+        if (e.name == name)
+            return &e.entry;
+    }
+    return nullptr;
 }
 
 bool ReconcileHandle::IsMatched(const StrPtr* index) const
@@ -297,11 +332,10 @@ const char* ReconcileHandle::EditStatus(ClientServices* client, FileSys* file, c
     const int64_t size = request.fileSize ? request.fileSize->Atoi64() : 0;
     if (size && size != file->GetSize())
         return "exists";
-    file->SetCharSetCvt(client->ContentConverter(ClientServices::TO_UTF8));
-    StrBuf modTime;
-    modTime << fileTime;
+    const StrDecimal modTime(fileTime);
     if (request.time && *request.time == modTime)
         return "same";
+    file->SetCharSetCvt(client->ContentConverter(ClientServices::TO_UTF8));
     file->Md5Digest(&local, &e);
     if (e.Test() || local != *request.digest)
         return "exists";

@@ -118,6 +118,8 @@ private:
     void Restart();
     void Enter(std::string_view folder, int pathFlags, int pathCharSet);
     void List(FileSys* file);
+    void Index();
+    const PathEntry* Lookup(std::string_view name) const;
 
     struct Hash {
         using is_transparent = void;
@@ -128,7 +130,10 @@ private:
     int pathCharSet = 0;
     int asked = 0;  // files asked for in the folder
     bool listed = false;
-    std::vector<ListedEntry> entries;  // by name
+    bool revisited = false;  // left before: its files are looked at one by one
+    std::vector<ListedEntry> entries;  // in the listing's order
+    // Open addressing over entries by name: an entry's index + 1, 0 when free.
+    std::vector<uint32_t> slots;
     std::unordered_set<std::string, Hash, std::equal_to<>> left;
     uint64_t lastCall = 0;
 };

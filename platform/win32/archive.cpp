@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -13,6 +14,9 @@ namespace {
 struct Cleared {
     std::mutex lock;
     std::set<std::pair<dev_t, ino_t>> files;
+    // Whether files may hold anything: most processes never clear a bit, and
+    // a listing asks of every entry.
+    std::atomic<bool> any{false};
 };
 
 Cleared& TheCleared()
@@ -26,6 +30,8 @@ Cleared& TheCleared()
 bool ArchiveCleared(FileIdentity file)
 {
     Cleared& c = TheCleared();
+    if (!c.any.load(std::memory_order_acquire))
+        return false;
     std::lock_guard<std::mutex> hold(c.lock);
     return c.files.count({file.device, file.inode}) != 0;
 }
@@ -34,10 +40,12 @@ void SetArchive(FileIdentity file, bool archive)
 {
     Cleared& c = TheCleared();
     std::lock_guard<std::mutex> hold(c.lock);
-    if (archive)
+    if (archive) {
         c.files.erase({file.device, file.inode});
-    else
+    } else {
         c.files.insert({file.device, file.inode});
+        c.any.store(true, std::memory_order_release);
+    }
 }
 
 void MarkWritten(int fd)

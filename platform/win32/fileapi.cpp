@@ -473,12 +473,34 @@ FindState* FindOf(HANDLE h)
     return f && h != INVALID_HANDLE_VALUE && f->magic == FindState::kMagic ? f : nullptr;
 }
 
-bool FillFind(const std::string& host, std::string_view name, const struct stat& ls, WIN32_FIND_DATAW& d)
+// The name in the record's own buffer; false when it does not fit.
+bool FillFindName(std::string_view name, WIN32_FIND_DATAW& d)
 {
+    // Plain ASCII is its own UTF-16, the common case, without a conversion.
+    if (name.size() < MAX_PATH) {
+        std::size_t i = 0;
+        while (i < name.size() && static_cast<unsigned char>(name[i]) < 0x80) {
+            d.cFileName[i] = static_cast<WCHAR>(name[i]);
+            ++i;
+        }
+        if (i == name.size()) {
+            d.cFileName[i] = 0;
+            return true;
+        }
+    }
     const std::u16string wide = platform::AnsiToUtf16(name);
     if (wide.size() >= MAX_PATH)
         return false;
+    std::memcpy(d.cFileName, wide.data(), wide.size() * sizeof(WCHAR));
+    d.cFileName[wide.size()] = 0;
+    return true;
+}
+
+bool FillFind(const std::string& host, std::string_view name, const struct stat& ls, WIN32_FIND_DATAW& d)
+{
     d = {};
+    if (!FillFindName(name, d))
+        return false;
     WIN32_FILE_ATTRIBUTE_DATA a;
     FillData(host, ls, a);
     d.dwFileAttributes = a.dwFileAttributes;
@@ -488,7 +510,6 @@ bool FillFind(const std::string& host, std::string_view name, const struct stat&
     d.nFileSizeHigh = a.nFileSizeHigh;
     d.nFileSizeLow = a.nFileSizeLow;
     d.dwReserved0 = S_ISLNK(ls.st_mode) ? IO_REPARSE_TAG_SYMLINK : 0;
-    std::memcpy(d.cFileName, wide.data(), wide.size() * sizeof(WCHAR));
     return true;
 }
 
@@ -513,8 +534,10 @@ bool FindState::Next(WIN32_FIND_DATAW& data)
 {
     if (!dir)
         return false;
+    // "*", the whole folder, is what a listing asks for: no match to make.
+    const bool all = last == "*";
     while (const struct dirent* ent = ::readdir(dir))
-        if (::fnmatch(last.c_str(), ent->d_name, 0) == 0 && FillFindIn(dir, dirHost, ent->d_name, data))
+        if ((all || ::fnmatch(last.c_str(), ent->d_name, 0) == 0) && FillFindIn(dir, dirHost, ent->d_name, data))
             return true;
     return false;
 }

@@ -1,6 +1,7 @@
 #include "support/base/widetext.h"
 
 #include <climits>
+#include <cstdint>
 
 namespace {
 
@@ -26,10 +27,24 @@ bool Convert(std::basic_string_view<In> in, std::basic_string<Out>& out, DWORD s
     return wellFormed;
 }
 
+// Plain ASCII, the common case of a name, is the same units either way:
+// copied without the two converter calls.
+template <typename In, typename Out>
+bool CopyAscii(std::basic_string_view<In> in, std::basic_string<Out>& out)
+{
+    for (const In c : in)
+        if (static_cast<uint32_t>(c) >= 0x80)
+            return false;
+    out.assign(in.begin(), in.end());
+    return true;
+}
+
 }  // namespace
 
 bool ToWide(std::string_view utf8, WideString& out)
 {
+    if (CopyAscii(utf8, out))
+        return true;
     return Convert<char, WCHAR>(utf8, out, MB_ERR_INVALID_CHARS,
                                 [](DWORD flags, const char* in, int length, WCHAR* to, int size) {
                                     return MultiByteToWideChar(CP_UTF8, flags, in, length, to, size);
@@ -38,6 +53,8 @@ bool ToWide(std::string_view utf8, WideString& out)
 
 bool FromWide(WideView wide, std::string& out)
 {
+    if (CopyAscii(wide, out))
+        return true;
     return Convert<WCHAR, char>(wide, out, WC_ERR_INVALID_CHARS,
                                 [](DWORD flags, const WCHAR* in, int length, char* to, int size) {
                                     return WideCharToMultiByte(CP_UTF8, flags, in, length, to, size, nullptr,

@@ -4,6 +4,7 @@
 #include "support/files/fileprim.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -81,6 +82,10 @@ std::string WideToAnsi(WideView w)
     std::string s;
     if (w.empty())
         return s;
+    // ASCII is the same bytes in every ANSI code page: a name, as most are,
+    // needs no converter call.
+    if (std::all_of(w.begin(), w.end(), [](WCHAR c) { return static_cast<uint32_t>(c) < 0x80; }))
+        return std::string(w.begin(), w.end());
     const int bytes = WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
     s.resize(static_cast<std::size_t>(bytes > 0 ? bytes : 0));
     if (bytes > 0)
