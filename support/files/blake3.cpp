@@ -258,30 +258,58 @@ TARN_INLINE void Transpose(V* r)
 
 typedef uint32_t Vec4 __attribute__((vector_size(16)));
 
-// Word w of the block at p in every one of 8 chunks (lane k at p + k KiB)
-// into m[w]. Each vector is loaded as two 128-bit halves, lanes k and k + 4,
-// so the rest of the transpose stays within halves: no shuffle crosses
-// them, which is slow on processors that split 256-bit work in two.
+// A 4 x 4 transpose of words in each 128-bit half of r: words 0 and 2, 1 and
+// 3 of two rows paired, then the pairs of four rows. No shuffle crosses the
+// halves, which is slow on processors that split 256-bit work in two.
+TARN_INLINE void TransposeHalves(Vec8 r[4])
+{
+    Vec8 x0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    Vec8 x1 = __builtin_shufflevector(r[0], r[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    Vec8 x2 = __builtin_shufflevector(r[2], r[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    Vec8 x3 = __builtin_shufflevector(r[2], r[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    r[0] = __builtin_shufflevector(x0, x2, 0, 1, 8, 9, 4, 5, 12, 13);
+    r[1] = __builtin_shufflevector(x0, x2, 2, 3, 10, 11, 6, 7, 14, 15);
+    r[2] = __builtin_shufflevector(x1, x3, 0, 1, 8, 9, 4, 5, 12, 13);
+    r[3] = __builtin_shufflevector(x1, x3, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
+// Word w of the 64-byte blocks at p + k * Stride, k < 8, into m[w]: little-
+// endian bytes, or words in this machine's order. Each vector is loaded as
+// two 128-bit halves, blocks k and k + 4, so the rest of the transpose stays
+// within halves.
+template <size_t Stride, bool Bytes = true>
 TARN_INLINE void LoadMessages8(const unsigned char* p, Vec8 m[16])
 {
+    auto load = [](const unsigned char* at) {
+        Vec4 v;
+        std::memcpy(&v, at, sizeof v);
+        return Bytes ? LoadVec<Vec4>(at) : v;
+    };
     for (int quarter = 0; quarter < 4; quarter++) {
-        Vec8 t[4];
-        for (int k = 0; k < 4; k++) {
-            const unsigned char* at = p + k * Blake3Hasher::ChunkLen + 16 * quarter;
-            Vec4 lo = LoadVec<Vec4>(at), hi = LoadVec<Vec4>(at + 4 * Blake3Hasher::ChunkLen);
-            t[k] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
-        }
-        // A 4 x 4 transpose in each half: words 0 and 2, 1 and 3 of two
-        // lanes paired, then the pairs of four lanes.
-        Vec8 x0 = __builtin_shufflevector(t[0], t[1], 0, 8, 1, 9, 4, 12, 5, 13);
-        Vec8 x1 = __builtin_shufflevector(t[0], t[1], 2, 10, 3, 11, 6, 14, 7, 15);
-        Vec8 x2 = __builtin_shufflevector(t[2], t[3], 0, 8, 1, 9, 4, 12, 5, 13);
-        Vec8 x3 = __builtin_shufflevector(t[2], t[3], 2, 10, 3, 11, 6, 14, 7, 15);
         Vec8* w = m + 4 * quarter;
-        w[0] = __builtin_shufflevector(x0, x2, 0, 1, 8, 9, 4, 5, 12, 13);
-        w[1] = __builtin_shufflevector(x0, x2, 2, 3, 10, 11, 6, 7, 14, 15);
-        w[2] = __builtin_shufflevector(x1, x3, 0, 1, 8, 9, 4, 5, 12, 13);
-        w[3] = __builtin_shufflevector(x1, x3, 2, 3, 10, 11, 6, 7, 14, 15);
+        for (int k = 0; k < 4; k++) {
+            const unsigned char* at = p + k * Stride + 16 * quarter;
+            w[k] = __builtin_shufflevector(load(at), load(at + 4 * Stride), 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+        TransposeHalves(w);
+    }
+}
+
+// Lane k of the eight words cv[i] into out[k], for the first count lanes;
+// the reverse of the load, with each half stored where it belongs.
+TARN_INLINE void StoreCvs8(Vec8 cv[8], int count, uint32_t out[][8])
+{
+    TransposeHalves(cv);
+    TransposeHalves(cv + 4);
+    for (int k = 0; k < count; k++) {
+        const Vec8* quarter = cv + (k & 3);
+        const int half = k >> 2;
+        Vec4 lo = half ? __builtin_shufflevector(quarter[0], quarter[0], 4, 5, 6, 7)
+                       : __builtin_shufflevector(quarter[0], quarter[0], 0, 1, 2, 3);
+        Vec4 hi = half ? __builtin_shufflevector(quarter[4], quarter[4], 4, 5, 6, 7)
+                       : __builtin_shufflevector(quarter[4], quarter[4], 0, 1, 2, 3);
+        std::memcpy(out[k], &lo, 16);
+        std::memcpy(out[k] + 4, &hi, 16);
     }
 }
 
@@ -301,7 +329,7 @@ TARN_INLINE void HashChunksBody(const unsigned char* p, uint64_t counter, uint32
     for (unsigned b = 0; b < 16; b++) {
         V m[16];
         if constexpr (L == 8) {
-            LoadMessages8(p + b * Blake3Hasher::BlockLen, m);
+            LoadMessages8<Blake3Hasher::ChunkLen>(p + b * Blake3Hasher::BlockLen, m);
         } else {
             // A lane's block is 16 words: with 16 lanes one square.
             for (int lane = 0; lane < L; lane++)
@@ -317,9 +345,7 @@ TARN_INLINE void HashChunksBody(const unsigned char* p, uint64_t counter, uint32
             cv[i] = v[i] ^ v[i + 8];
     }
     if constexpr (L == 8) {
-        Transpose<V, 8>(cv);
-        for (int lane = 0; lane < L; lane++)
-            std::memcpy(cvs[lane], &cv[lane], 32);
+        StoreCvs8(cv, L, cvs);
     } else {
         for (int lane = 0; lane < L; lane++)
             for (int i = 0; i < 8; i++)
@@ -328,17 +354,15 @@ TARN_INLINE void HashChunksBody(const unsigned char* p, uint64_t counter, uint32
 }
 
 // Up to eight parents side by side, one per lane: parent i of nodes 2i and
-// 2i + 1. Safe in place: every node is read before any parent is written.
+// 2i + 1. All sixteen nodes are read, whatever count is (the lanes past it
+// are computed and dropped). Safe in place: every node is read before any
+// parent is written.
 template <typename R>
 TARN_INLINE void HashParentsBody(const uint32_t nodes[][8], int count, uint32_t parents[][8])
 {
-    Vec8 m[16] = {};
-    for (int lane = 0; lane < count; lane++) {
-        std::memcpy(&m[lane], nodes[2 * lane], 32);
-        std::memcpy(&m[8 + lane], nodes[2 * lane + 1], 32);
-    }
-    Transpose<Vec8, 8>(m);
-    Transpose<Vec8, 8>(m + 8);
+    // A parent's message is its two children, adjacent: 64 bytes of words.
+    Vec8 m[16];
+    LoadMessages8<64, false>(reinterpret_cast<const unsigned char*>(nodes), m);
     Vec8 v[16] = {Vec8{} + IV[0], Vec8{} + IV[1], Vec8{} + IV[2], Vec8{} + IV[3],
                   Vec8{} + IV[4], Vec8{} + IV[5], Vec8{} + IV[6], Vec8{} + IV[7],
                   Vec8{} + IV[0], Vec8{} + IV[1], Vec8{} + IV[2], Vec8{} + IV[3],
@@ -346,9 +370,7 @@ TARN_INLINE void HashParentsBody(const uint32_t nodes[][8], int count, uint32_t 
     RoundsOver<Vec8, R>(v, m);
     for (int i = 0; i < 8; i++)
         v[i] ^= v[i + 8];
-    Transpose<Vec8, 8>(v);
-    for (int lane = 0; lane < count; lane++)
-        std::memcpy(parents[lane], &v[lane], 32);
+    StoreCvs8(v, count, parents);
 }
 
 // Built for the baseline instruction set and AVX2 (eight lanes) and for
@@ -456,7 +478,8 @@ void Blake3Hasher::HashRuns(const unsigned char*& p, size_t& length)
     const ChunksBuild& build = AutoBuild();
     const size_t lanes = static_cast<size_t>(build.lanes);
     const size_t run = lanes * ChunkLen;
-    uint32_t cvs[SubtreeChunks][8];
+    // Zeroed: the parents step reads whole groups of nodes, written or not.
+    uint32_t cvs[SubtreeChunks][8] = {};
     while (length >= run) {
         // The most runs (a power of two) that make a whole subtree at this
         // counter; the input's first ones must leave input after them, or

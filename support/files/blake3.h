@@ -28,7 +28,7 @@ public:
     enum class Isa { Auto, Plain, Avx2, Avx512 };
     static constexpr int MaxLanes = 16;
     // Chunks hashed before their parents are, and parents hashed at once.
-    static constexpr size_t SubtreeChunks = 64;
+    static constexpr size_t SubtreeChunks = 256;
     static constexpr size_t ParentLanes = 8;
     // Chaining values of whole non-root chunks at bytes, numbered from
     // counter, as many as the build takes at once (its return value, at

@@ -136,7 +136,7 @@ TEST(Blake3, IncrementalUpdatesInOddPieces)
 // a first piece that puts the runs on or off the batch edge.
 TEST(Blake3, UpdatesOfWholeRuns)
 {
-    for (size_t piece : {size_t(8) << 10, size_t(16) << 10, size_t(64) << 10}) {
+    for (size_t piece : {size_t(8) << 10, size_t(16) << 10, size_t(64) << 10, size_t(256) << 10}) {
         for (size_t first : {size_t(0), size_t(1) << 10, size_t(5 << 10) + 3}) {
             const std::string data = Pattern(first + 5 * piece, static_cast<uint32_t>(piece + first));
             Blake3Hasher h;
