@@ -498,9 +498,12 @@ bool FillFindName(std::string_view name, WIN32_FIND_DATAW& d)
 
 bool FillFind(const std::string& host, std::string_view name, const struct stat& ls, WIN32_FIND_DATAW& d)
 {
-    d = {};
     if (!FillFindName(name, d))
         return false;
+    // Every field but the name's unused tail, which Windows leaves as it is:
+    // clearing the whole record costs more than the rest of an entry.
+    d.dwReserved1 = 0;
+    std::memset(d.cAlternateFileName, 0, sizeof d.cAlternateFileName);
     WIN32_FILE_ATTRIBUTE_DATA a;
     FillData(host, ls, a);
     d.dwFileAttributes = a.dwFileAttributes;

@@ -90,12 +90,15 @@ namespace {
 // The C runtime's rule for the execute bit of a plain file.
 bool RunsByExtension(const StrPtr& path)
 {
+    // Each extension is a dot and three letters: only a path that ends so
+    // can have one, and then its last dot is the one.
     const char* name = path.Text();
-    const char* dot = std::strrchr(name, '.');
-    if (!dot || std::strpbrk(dot, "/\\"))
+    const size_t length = std::strlen(name);
+    if (length < 4 || name[length - 4] != '.')
         return false;
+    const char* dot = name + length - 4;
     for (const char* ext : {".exe", ".cmd", ".bat", ".com"})
-        if (StrPtr::CompareFolded(dot, ext) == 0)
+        if (StrPtr::Fold(dot[1]) == StrPtr::Fold(ext[1]) && StrPtr::CompareFolded(dot, ext) == 0)
             return true;
     return false;
 }
