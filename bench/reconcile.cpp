@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -124,13 +125,14 @@ void BM_ReconcileEditScan(benchmark::State& state)
                 state.SkipWithError("cannot make a file object");
                 return false;
             }
-            const StrBuf time(StrView(ws.times[i].c_str()));
+            // As the handler reads it: the message's own text, not a copy.
+            const StrView time(ws.times[i].c_str());
             ReconcileEditRequest request;
             request.digest = &digest;
             request.time = &time;
             StrBuf computed;
             const PathEntry* listed = handle.listing.Find(file.get(), ++call);
-            changed += std::string(handle.EditStatus(&client.Services(), file.get(), request, &computed, listed)) == "exists";
+            changed += std::strcmp(handle.EditStatus(&client.Services(), file.get(), request, &computed, listed), "exists") == 0;
         }
         if (changed != kFiles / kChangedEvery) {
             state.SkipWithError("wrong number of changed files");

@@ -26,11 +26,10 @@ namespace {
 // client's root lies, so every such step is refused.
 bool HasDotDotStep(const StrPtr& path)
 {
-    const char* s = path.Text();
-    const int n = path.Length();
-    for (int i = 0; i + 1 < n; ++i) {
+    const std::string_view s(path.Text(), static_cast<size_t>(path.Length()));
+    for (size_t i = s.find(".."); i != std::string_view::npos; i = s.find("..", i + 1)) {
         const bool starts = i == 0 || IsPathSeparator(s[i - 1]);
-        if (starts && s[i] == '.' && s[i + 1] == '.' && (i + 2 == n || IsPathSeparator(s[i + 2])))
+        if (starts && (i + 2 == s.size() || IsPathSeparator(s[i + 2])))
             return true;
     }
     return false;
@@ -41,13 +40,15 @@ bool HasDotDotStep(const StrPtr& path)
 std::optional<std::string_view> FolderHead(const StrPtr& path)
 {
     const std::string_view text(path.Text(), static_cast<size_t>(path.Length()));
-    const size_t cut = text.find_last_of("\\/");
-    if (cut == std::string_view::npos)
+    size_t cut = text.size();
+    while (cut > 0 && !IsPathSeparator(text[cut - 1]))
+        --cut;
+    if (cut == 0)
         return std::nullopt;
-    const std::string_view name = text.substr(cut + 1);
+    const std::string_view name = text.substr(cut);
     if (name.empty() || name == "." || name == "..")
         return std::nullopt;
-    return text.substr(0, cut);
+    return text.substr(0, cut - 1);
 }
 
 // What the walk up from a file's folder found.

@@ -910,6 +910,31 @@ bool LookAtPath(const StrPtr& path, bool unicode, int pathFlags, PathEntry* out)
     return true;
 }
 
+namespace {
+
+// A listed name in the library's text; false for one that the wide search
+// cannot convert. Plain ASCII, as most names are, is copied as it is.
+bool ListedName(const WCHAR* units, bool wide, std::string& out)
+{
+    size_t length = 0;
+    bool ascii = true;
+    for (; units[length]; ++length)
+        ascii &= static_cast<uint32_t>(units[length]) < 0x80;
+    if (ascii) {
+        out.resize(length);
+        for (size_t i = 0; i < length; ++i)
+            out[i] = static_cast<char>(units[i]);
+        return true;
+    }
+    const WideView name(units, length);
+    if (wide)
+        return FromWide(name, out);
+    out = WideToAnsi(name);
+    return true;
+}
+
+}  // namespace
+
 bool ListDirEntries(const StrPtr& dir, bool unicode, int pathFlags, std::vector<ListedEntry>* entries)
 {
     StrBuf pattern;
@@ -922,20 +947,15 @@ bool ListDirEntries(const StrPtr& dir, bool unicode, int pathFlags, std::vector<
     if (find == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_NOT_FOUND;  // nothing matched: an empty folder
     const bool wide = Wide(unicode, pathFlags);
+    std::string name;
     do {
-        const WideView name(d.cFileName);
-        std::string n;
-        // The wide search skips names that do not convert.
-        if (wide ? !FromWide(name, n) : (n = WideToAnsi(name), false))
+        if (!ListedName(d.cFileName, wide, name) || name == "." || name == "..")
             continue;
-        if (n == "." || n == "..")
-            continue;
-        ListedEntry e;
-        e.name = std::move(n);
+        ListedEntry& e = entries->emplace_back();
+        e.name = std::move(name);
         e.entry.attributes = d.dwFileAttributes;
         e.entry.size = static_cast<int64_t>((uint64_t{d.nFileSizeHigh} << 32) | d.nFileSizeLow);
         e.entry.modTime = FileTimeToEpoch(d.ftLastWriteTime);
-        entries->push_back(std::move(e));
     } while (FindNextFileW(find, &d));
     FindClose(find);
     return true;
