@@ -284,7 +284,10 @@ int WSAPoll(WSAPOLLFD* fds, ULONG count, INT timeout)
 {
     if (!fds && count)
         return Fail(EFAULT);
-    std::vector<::pollfd> set(count);
+    // A wait on a few sockets, the usual case, allocates nothing.
+    ::pollfd few[8];
+    std::vector<::pollfd> many(count > std::size(few) ? count : 0);
+    ::pollfd* set = many.empty() ? few : many.data();
     for (ULONG i = 0; i < count; ++i)
         set[i] = {Fd(fds[i].fd), static_cast<short>(fds[i].events | POLLRDHUP), 0};
     // A Windows wait is not cut short by signals: wait out the rest.
@@ -296,7 +299,7 @@ int WSAPoll(WSAPOLLFD* fds, ULONG count, INT timeout)
             int64_t rest = deadline - NowMs();
             left = rest > 0 ? static_cast<int>(rest) : 0;
         }
-        r = ::poll(set.data(), count, left);
+        r = ::poll(set, count, left);
         if (r >= 0 || errno != EINTR)
             break;
     }

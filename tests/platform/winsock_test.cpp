@@ -74,6 +74,19 @@ TEST(Winsock, SendToAClosedPeerFailsWithoutSignal)
     EXPECT_EQ(WSAGetLastError(), static_cast<int>(WSAECONNRESET));
 }
 
+// More sockets than a wait keeps on its own stack: each keeps its own result.
+TEST(Winsock, PollOfManySocketsReportsEachOne)
+{
+    Pair p;
+    ASSERT_NE(p.server, INVALID_SOCKET);
+    ASSERT_EQ(send(p.server, "x", 1, 0), 1);
+    std::vector<WSAPOLLFD> set(12, WSAPOLLFD{p.server, POLLIN, 0});
+    set[9].fd = p.client;
+    ASSERT_EQ(WSAPoll(set.data(), static_cast<ULONG>(set.size()), 5000), 1);
+    for (size_t i = 0; i < set.size(); ++i)
+        EXPECT_EQ(set[i].revents & POLLIN, i == 9 ? POLLIN : 0) << i;
+}
+
 TEST(Winsock, FailuresLeaveWsaCodes)
 {
     Pair p;
