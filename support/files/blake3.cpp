@@ -314,8 +314,25 @@ TARN_INLINE void StoreCvs8(Vec8 cv[8], int count, uint32_t out[][8])
 }
 
 // L whole chunks side by side, one per lane.
+// Each lane's block two ahead is asked for, into the next run's chunks
+// (next, when not null) at the end: the lanes are L streams 1 KiB apart and
+// 1 KiB long, too short for the processor to follow them itself, and input
+// that is not in cache (a file mapped and read once) stalls without it.
+template <int L>
+TARN_INLINE void PrefetchAhead(const unsigned char* p, const unsigned char* next, unsigned b)
+{
+    constexpr unsigned Ahead = 2, Blocks = Blake3Hasher::ChunkLen / Blake3Hasher::BlockLen;
+    const unsigned char* at = b + Ahead < Blocks ? p + (b + Ahead) * Blake3Hasher::BlockLen
+                              : next             ? next + (b + Ahead - Blocks) * Blake3Hasher::BlockLen
+                                                 : nullptr;
+    if (at)
+        for (int lane = 0; lane < L; lane++)
+            __builtin_prefetch(at + lane * Blake3Hasher::ChunkLen);
+}
+
 template <int L, typename R>
-TARN_INLINE void HashChunksBody(const unsigned char* p, uint64_t counter, uint32_t cvs[][8])
+TARN_INLINE void HashChunksBody(const unsigned char* p, const unsigned char* next, uint64_t counter,
+                                uint32_t cvs[][8])
 {
     typedef typename Lanes<L>::Vec V;
     V cv[8];
@@ -336,6 +353,7 @@ TARN_INLINE void HashChunksBody(const unsigned char* p, uint64_t counter, uint32
                 m[lane] = LoadVec<V>(p + lane * Blake3Hasher::ChunkLen + b * Blake3Hasher::BlockLen);
             Transpose<V, L>(m);
         }
+        PrefetchAhead<L>(p, next, b);
         uint32_t flags = (b == 0 ? CHUNK_START : 0) | (b == 15 ? CHUNK_END : 0);
         V v[16] = {cv[0], cv[1], cv[2], cv[3], cv[4], cv[5], cv[6], cv[7],
                    V{} + IV[0], V{} + IV[1], V{} + IV[2], V{} + IV[3],
@@ -376,7 +394,7 @@ TARN_INLINE void HashParentsBody(const uint32_t nodes[][8], int count, uint32_t 
 // Built for the baseline instruction set and AVX2 (eight lanes) and for
 // AVX-512 (sixteen); picked once by the processor.
 struct ChunksBuild {
-    void (*hash)(const unsigned char*, uint64_t, uint32_t[][8]);
+    Blake3Hasher::ChunksHash hash;
     int lanes;
     void (*parents)(const uint32_t[][8], int, uint32_t[][8]);
 };
@@ -391,19 +409,19 @@ __attribute__((target("avx2"))) void HashParentsAvx2(const uint32_t nodes[][8], 
     HashParentsBody<Avx2Rotations>(nodes, count, parents);
 }
 
-void HashChunksPlain(const unsigned char* p, uint64_t counter, uint32_t cvs[][8])
+void HashChunksPlain(const unsigned char* p, const unsigned char* next, uint64_t counter, uint32_t cvs[][8])
 {
-    HashChunksBody<8, Rotations>(p, counter, cvs);
+    HashChunksBody<8, Rotations>(p, next, counter, cvs);
 }
 
-__attribute__((target("avx2"))) void HashChunksAvx2(const unsigned char* p, uint64_t counter, uint32_t cvs[][8])
+__attribute__((target("avx2"))) void HashChunksAvx2(const unsigned char* p, const unsigned char* next, uint64_t counter, uint32_t cvs[][8])
 {
-    HashChunksBody<8, Avx2Rotations>(p, counter, cvs);
+    HashChunksBody<8, Avx2Rotations>(p, next, counter, cvs);
 }
 
-__attribute__((target("avx512f"))) void HashChunksAvx512(const unsigned char* p, uint64_t counter, uint32_t cvs[][8])
+__attribute__((target("avx512f"))) void HashChunksAvx512(const unsigned char* p, const unsigned char* next, uint64_t counter, uint32_t cvs[][8])
 {
-    HashChunksBody<16, Rotations>(p, counter, cvs);
+    HashChunksBody<16, Rotations>(p, next, counter, cvs);
 }
 
 ChunksBuild ChunksBuildFor(Blake3Hasher::Isa isa)
@@ -500,7 +518,8 @@ void Blake3Hasher::HashRuns(const unsigned char*& p, size_t& length)
             continue;
         }
         for (size_t r = 0; r < runs; r++)
-            build.hash(p + r * run, chunkCounter + r * lanes, cvs + r * lanes);
+            build.hash(p + r * run, (r + 2) * run <= length ? p + (r + 1) * run : nullptr, chunkCounter + r * lanes,
+                       cvs + r * lanes);
         // Each level's parents side by side, in place: the parents a call
         // writes lie below the nodes the next call reads.
         int shift = 0;
@@ -519,13 +538,13 @@ void Blake3Hasher::HashRuns(const unsigned char*& p, size_t& length)
     }
 }
 
-void Blake3Hasher::HashLooseRun(void (*hash)(const unsigned char*, uint64_t, uint32_t[][8]), size_t lanes,
+void Blake3Hasher::HashLooseRun(ChunksHash hash, size_t lanes,
                                 const unsigned char*& p, size_t& length)
 {
     uint32_t cvs[MaxLanes][8];
     const size_t run = lanes * ChunkLen;
     const bool mayBeAll = length == run && chunkCounter == 0;
-    hash(p, chunkCounter, cvs);
+    hash(p, length >= 2 * run ? p + run : nullptr, chunkCounter, cvs);
     for (size_t lane = 0; lane + 1 < lanes; lane++)
         PushChunkCv(cvs[lane], ++chunkCounter);
     if (mayBeAll) {
@@ -635,7 +654,7 @@ int Blake3Hasher::HashChunks(Isa isa, const unsigned char* bytes, uint64_t count
 {
     ChunksBuild build = ChunksBuildFor(isa);
     if (build.hash)
-        build.hash(bytes, counter, cvs);
+        build.hash(bytes, nullptr, counter, cvs);
     return build.lanes;
 }
 

@@ -35,6 +35,11 @@ public:
     // most MaxLanes); 0 when this processor cannot run that build.
     static int HashChunks(Isa isa, const unsigned char* bytes, uint64_t counter, uint32_t cvs[][8]);
 
+    // A build of the many-chunk step: whole chunks at bytes, the next run
+    // of chunks at next (null if there is none).
+    typedef void (*ChunksHash)(const unsigned char* bytes, const unsigned char* next, uint64_t counter,
+                               uint32_t cvs[][8]);
+
 private:
     // A chunk's chaining value goes onto the stack once more input shows it
     // is not the last; completed subtrees are merged at once. The root of a
@@ -51,8 +56,7 @@ private:
     // counter allows, their parents side by side too.
     void HashRuns(const unsigned char*& p, size_t& length);
     // One run that is no whole subtree, its chunks pushed one by one.
-    void HashLooseRun(void (*hash)(const unsigned char*, uint64_t, uint32_t[][8]), size_t lanes,
-                      const unsigned char*& p, size_t& length);
+    void HashLooseRun(ChunksHash hash, size_t lanes, const unsigned char*& p, size_t& length);
     size_t ChunkBytes() const { return blocksDone * BlockLen + blockLen; }
 
     uint32_t chunkCv[8];
