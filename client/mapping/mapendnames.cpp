@@ -18,7 +18,9 @@ void MapEndNames::Take(const MapPattern& pattern)
         open = true;
         return;
     }
-    names.emplace_back(static_cast<int>(elements.size()), pattern.End() - start);
+    const int length = pattern.End() - start;
+    names.emplace_back(static_cast<int>(elements.size()), length);
+    lengths |= length < 64 ? uint64_t{1} << length : 0;
     for (int i = start; i < pattern.End(); ++i)
         elements.push_back(pattern.Element(i));
 }
@@ -27,6 +29,9 @@ bool MapEndNames::MayEndWith(std::string_view name) const
 {
     if (open)
         return true;
+    // Most names have a length no fixed name has.
+    if (name.size() < 64 && !(lengths >> name.size() & 1))
+        return false;
     for (const auto& [start, length] : names) {
         if (static_cast<size_t>(length) != name.size())
             continue;

@@ -3,6 +3,7 @@
 // path ending in none of them is known to match nothing without a lookup.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@ private:
     void Take(const MapPattern& pattern);
 
     bool open = true;
+    uint64_t lengths = 0;  // bit n: some name is n bytes long (n < 64)
     std::vector<PatternElement> elements;  // every fixed name, one after another
     std::vector<std::pair<int, int>> names;  // start and length in elements
 };

@@ -922,8 +922,9 @@ bool ListedName(const WCHAR* units, bool wide, std::string& out)
         ascii &= static_cast<uint32_t>(units[length]) < 0x80;
     if (ascii) {
         out.resize(length);
+        char* to = out.data();
         for (size_t i = 0; i < length; ++i)
-            out[i] = static_cast<char>(units[i]);
+            to[i] = static_cast<char>(units[i]);
         return true;
     }
     const WideView name(units, length);

@@ -25,6 +25,8 @@ std::string_view LastName(std::string_view path)
 TEST(MapEndNames, RulesOutOnlyPathsTheTableCannotMatch)
 {
     using Entries = std::vector<std::pair<const char*, MapType>>;
+    const std::string longName(70, 'n');
+    const std::string longPattern = ".../" + longName, longPath = "C:/x/" + longName;
     struct Table {
         Entries entries;
         bool fixedNames;  // every entry that can decide ends in a fixed name
@@ -33,7 +35,8 @@ TEST(MapEndNames, RulesOutOnlyPathsTheTableCannotMatch)
           {".../tarnconfig.txt", MapInclude},
           {"C:/Users/u/.tarntickets", MapInclude},
           {".../keep/tarnconfig.txt", MapExclude},
-          {"C:/x/*.cfg", MapExclude}},
+          {"C:/x/*.cfg", MapExclude},
+          {longPattern.c_str(), MapInclude}},
          true},
         {{{"name", MapInclude}, {"C:/a/", MapInclude}, {"C:/*/%%1/b.txt", MapInclude}}, true},
         {{{".../.tarnenviro", MapInclude}, {".../*.cfg", MapInclude}}, false},
@@ -46,7 +49,7 @@ TEST(MapEndNames, RulesOutOnlyPathsTheTableCannotMatch)
         "C:/x/.tarnenviro", "C:/x/.TarnEnviro", "C:/x/.tarnenviro/y", "C:/x/tarnconfig.txt",
         "C:/x/keep/tarnconfig.txt", "C:/Users/u/.tarntickets", "C:/USERS/U/.TARNTICKETS", "C:/Users/u/.tarnticket",
         "name", "NAME", "a/name", "C:/x/foo.cfg", "C:/a/b", "C:/a/", "C:/a", "C:/q/r/b.txt", "C:/q/r/B.TXT",
-        "C:/q/b.txt", "", "C:/x/y", "C:/x/surname",
+        "C:/q/b.txt", "", "C:/x/y", "C:/x/surname", longPath.c_str(),
     };
     for (const int mode : {CASE_FOLDED, CASE_EXACT}) {
         CaseModeScope caseMode(mode);
