@@ -75,7 +75,7 @@ FolderWalk WalkToOutwardLink(const StrPtr& path, const StrPtr& cwd, CleanFolders
     std::unique_ptr<FileSys> probe = FileSys::CreatePtr(FST_BINARY);
     std::unique_ptr<PathSys> cwdProbe = PathSys::CreatePtr();
     cwdProbe->Set(cwd);
-    const std::string folder(dir->Text(), dir->Length());
+    const std::string fileFolder(dir->Text(), dir->Length());
     const bool own = cwdProbe->IsUnderRoot(*dir);
     std::vector<std::string> found;
     do {
@@ -99,7 +99,7 @@ FolderWalk WalkToOutwardLink(const StrPtr& path, const StrPtr& cwd, CleanFolders
     } while (dir->UpOne(nullptr));
     for (const std::string& folder : found)
         clean->Add(folder);
-    return clean && (own || clean->Contains(folder)) ? FolderWalk::Clean : FolderWalk::Unsettled;
+    return clean && (own || clean->Contains(fileFolder)) ? FolderWalk::Clean : FolderWalk::Unsettled;
 }
 
 }  // namespace
