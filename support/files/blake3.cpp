@@ -496,8 +496,11 @@ void Blake3Hasher::HashRuns(const unsigned char*& p, size_t& length)
     const ChunksBuild& build = AutoBuild();
     const size_t lanes = static_cast<size_t>(build.lanes);
     const size_t run = lanes * ChunkLen;
-    // Zeroed: the parents step reads whole groups of nodes, written or not.
-    uint32_t cvs[SubtreeChunks][8] = {};
+    // The parents step reads whole groups of 2 * ParentLanes nodes, written
+    // or not; only the first group can reach past those written.
+    static_assert(SubtreeChunks >= 2 * ParentLanes);
+    uint32_t cvs[SubtreeChunks][8];
+    std::memset(cvs, 0, 2 * ParentLanes * sizeof cvs[0]);
     while (length >= run) {
         // The most runs (a power of two) that make a whole subtree at this
         // counter; the input's first ones must leave input after them, or
