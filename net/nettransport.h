@@ -38,6 +38,9 @@ public:
     virtual NetSslCredentials* GetPeerCredentials() { return nullptr; }
     virtual int SendOrReceive(NetIoPtrs& io, Error* sendError, Error* recvError);
     virtual int WantsReadAhead() { return 1; }
+    // Whether input waits to be read, so that a read now would not wait for
+    // the peer; false when the transport cannot tell.
+    virtual bool InputReady() { return false; }
     virtual int GetTcpInfo(StrBuf&) { return 0; }
     virtual int GetFd() { return -1; }
     virtual int Peek(int, char*, int) { return -1; }

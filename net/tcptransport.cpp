@@ -61,6 +61,14 @@ int NetTcpTransport::IsAlive()
     return r == 0 || PeekOne() ? 1 : 0;
 }
 
+bool NetTcpTransport::InputReady()
+{
+    if (socket < 0)
+        return false;
+    waitSet.events = POLLIN;
+    return WSAPoll(&waitSet, 1, 0) > 0 && (waitSet.revents & POLLIN);
+}
+
 void NetTcpTransport::SetupSocket()
 {
     int autotune = Tunables::Get(TUN_NET_AUTOTUNE);

@@ -40,6 +40,7 @@ public:
     void Shutdown() override;
     int SendOrReceive(NetIoPtrs& io, Error* sendError, Error* recvError) override;
     int WantsReadAhead() override;
+    bool InputReady() override;
     int GetTcpInfo(StrBuf&) override { return 0; }
     int GetFd() override { return socket; }
     int Peek(int fd, char* buffer, int length) override;

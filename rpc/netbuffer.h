@@ -54,6 +54,7 @@ public:
     void GetPeerFingerprint(StrBuf& out) override { transport->GetPeerFingerprint(out); }
     NetSslCredentials* GetPeerCredentials() override { return transport->GetPeerCredentials(); }
     int WantsReadAhead() override;
+    bool InputReady() override { return UnreadBytes() > 0 || (transport && transport->InputReady()); }
     int GetTcpInfo(StrBuf& out) override { return transport->GetTcpInfo(out); }
     int GetFd() override { return transport ? transport->GetFd() : -1; }
     int Peek(int, char*, int) override { return -1; }

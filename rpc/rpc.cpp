@@ -321,6 +321,8 @@ void Rpc::DispatchKind(Loop kind, RpcDispatcher* dispatcher)
 void Rpc::DispatchOne(RpcDispatcher* dispatcher, bool nested)
 {
     DelayNotice("receive");
+    if (transport && !transport->UnreadBytes())
+        SettleBeforeWait();
     message->Clear();
     if (transport->ReceiveMessage(message, &receiveError, &sendError) <= 0) {
         if (!receiveError.Test())
@@ -348,6 +350,7 @@ void Rpc::DispatchOne(RpcDispatcher* dispatcher, bool nested)
 void Rpc::DispatchFunc(RpcDispatcher* dispatcher, const char* func, bool nested)
 {
     ++dispatchCount;
+    SettleBeforeCall(func);
     const RpcServiceEntry* entry = dispatcher->Find(func);
     if (!entry)
         entry = dispatcher->Find("funcHandler");

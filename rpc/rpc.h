@@ -115,6 +115,17 @@ public:
     // How many calls this connection has dispatched, so that state kept
     // across calls can tell whether another call came in between.
     uint64_t DispatchCount() const { return dispatchCount; }
+    // A connection whose owner carries work on out of line with its calls
+    // (replies held back until files are written) settles it before a call
+    // that does not go on beside that work, and before the link is waited
+    // on, so that the peer never waits for what is held back.
+    virtual void SettleBeforeCall(const char* func) { (void)func; }
+    virtual void SettleBeforeWait() {}
+    // Whether input waits to be read: a read now would not wait for the peer.
+    bool InputReady() { return transport && transport->InputReady(); }
+    // The given variables, except "func" and "data", into the message being
+    // built: CopyVars for variables kept from an earlier message.
+    void CopyVarsFrom(StrDict* vars) { sendBuffer->CopyVars(vars); }
 
     // Flushes and shuts the link down before the process ends.
     static void InterruptCallback(void* rpc);

@@ -9,6 +9,7 @@
 #include "client/mapping/mapendnames.h"
 #include "client/mapping/maptable.h"
 #include "client/reconcile/cleanfolders.h"
+#include "client/transfer/receivelane.h"
 #include "support/charset/charsetapi.h"
 #include "support/charset/charsetcvt.h"
 #include "support/charset/charsetcvtcache.h"
@@ -62,6 +63,30 @@ Client::~Client()
         delete script;
     if (ownsEnviro)
         delete enviro;
+}
+
+ReceiveLane& Client::Lane()
+{
+    if (!receiveLane)
+        receiveLane = std::make_unique<ReceiveLane>();
+    return *receiveLane;
+}
+
+void Client::SettleBeforeCall(const char* func)
+{
+    if (!receiveLane || !receiveLane->Busy())
+        return;
+    static constexpr const char* kBeside[] = {"client-OpenFile", "client-WriteFile", "client-CloseFile", "client-Ack"};
+    for (const char* beside : kBeside)
+        if (!std::strcmp(func, beside))
+            return;
+    receiveLane->Settle();
+}
+
+void Client::SettleBeforeWait()
+{
+    if (receiveLane && receiveLane->Busy() && !InputReady())
+        receiveLane->Settle();
 }
 
 CleanFolders* Client::ReceiveFolders()
@@ -377,6 +402,14 @@ void Client::SendReply(const char* func)
     Invoke(func);
 }
 
+void Client::SendReplyCopying(StrDict* received, const char* func)
+{
+    if (GetServerLevel() < 6)
+        SendIdentity();
+    CopyVarsFrom(received);
+    Invoke(func);
+}
+
 int Client::GetCharsetNum()
 {
     if (const StrPtr* set = GetVar("charset"))
@@ -432,6 +465,9 @@ void Client::ReportHandlerError(Error* e)
 {
     if (!e->Test())
         return;
+    // What the files before it came to is reported first.
+    if (receiveLane)
+        receiveLane->Settle();
     ++errorCount;
     CurrentUser()->HandleError(e);
     e->Clear();

@@ -30,6 +30,7 @@ class ClientFile;
 class CleanFolders;
 class FileSys;
 class ClientScript;
+class ReceiveLane;
 class Enviro;
 class Ignore;
 class MapEndNames;
@@ -71,6 +72,8 @@ public:
 
     void SendIdentity();
     void SendReply(const char* func);
+    // SendReply with the variables of an earlier message, kept by the caller.
+    void SendReplyCopying(StrDict* received, const char* func);
     void PrepareTranslation();
     int GetCharsetNum();
     StrDict* GetFstatDict(StrDict* message);
@@ -149,6 +152,12 @@ public:
     // A lossy translating view of the message; the caller deletes it.
     TransDictQues* MakeTransDictQues();
     HandleTable& Handles() { return handles; }
+    // The lane that writes received files beside the calls (receivelane.h).
+    ReceiveLane& Lane();
+    // Held-back work settles before any call but those of receiving files,
+    // and before the link is waited on.
+    void SettleBeforeCall(const char* func) override;
+    void SettleBeforeWait() override;
     int ContentCharset() const { return contentCharset; }
     CharSetCvt* DialogCvt() const { return dialogCvt; }
     CharSetCvt* DialogCvtBack() const { return dialogCvtBack; }
@@ -288,6 +297,9 @@ private:
     int64_t systemIgnoreGeneration = -1;
     CleanFolders* cleanFolders = nullptr;  // scan speed (scanperf), not owned
     std::unique_ptr<CleanFolders> receiveFolders;
+    // Before the handle table and the view in destruction: its dropped steps
+    // refer to neither.
+    std::unique_ptr<ReceiveLane> receiveLane;
     // Stands in for a missing ClientUser, so that no callback is ever made on null.
     ClientUserNULL nullUser;
 };

@@ -18,6 +18,7 @@ public:
     void ReportHandlerError(Error* e) override { client.ReportHandlerError(e); }
     void CountError() override { client.CountError(); }
     void SendReply(const char* func) override { client.SendReply(func); }
+    void SendReplyCopying(StrDict* received, const char* func) override { client.SendReplyCopying(received, func); }
     int IsConnectionBroken() override { return client.IsConnectionBroken(); }
     int IsExtensionsEnabled() override { return client.IsExtensionsEnabled(); }
     ClientScript* GetScript() override { return client.GetScript(); }
@@ -60,6 +61,7 @@ public:
     CleanFolders* ReceiveFolders() override { return client.ReceiveFolders(); }
 
     HandleTable& Handles() override { return client.Handles(); }
+    ReceiveLane& Lane() override { return client.Lane(); }
 
     const StrPtr& GetAltSync() override { return client.GetAltSync(); }
     const StrPtr& GetClient() override { return client.GetClient(); }

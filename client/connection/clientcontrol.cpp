@@ -2,6 +2,7 @@
 #include "client/connection/clientservices.h"
 #include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
+#include "client/transfer/receivelane.h"
 #include "client/connection/msgs_client.h"
 
 void clientProtocol(ClientServices& client, Error*)
@@ -17,6 +18,7 @@ void clientRelease(ClientServices& client, Error*)
 
 void clientErrorHandler(ClientServices& client, Error* e)
 {
+    client.Lane().Settle();
     e->Set(MsgClient::FatalClientError);
     client.CountError();
     client.CurrentUser()->HandleError(e);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "client/connection/client.h"
+#include "client/transfer/receivelane.h"
 #include "client/connection/clientscript.h"
 #include "client/connection/clienttrust.h"
 #include "support/env/enviro.h"
@@ -144,6 +145,8 @@ void Client::WaitTag(ClientUser* user)
     }
     while (head != tail) {
         Dispatch();
+        // A link that ended leaves files whose outcome is still to report.
+        Lane().Settle();
         waitedOnce = 1;
         ClientUser* finished = CurrentUser();
         const bool sendFailed = GetSendError()->Test() && !SentInFlight();

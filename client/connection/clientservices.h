@@ -31,6 +31,7 @@ class ClientUser;
 class Enviro;
 class Error;
 class Ignore;
+class ReceiveLane;
 class StrBuf;
 class TransDictQues;
 
@@ -82,6 +83,8 @@ public:
     virtual void CountError() = 0;
     // Sends the variables set so far as the call "func".
     virtual void SendReply(const char* func) = 0;
+    // The same with the variables of an earlier call, kept by the handler.
+    virtual void SendReplyCopying(StrDict* received, const char* func) = 0;
     virtual int IsConnectionBroken() = 0;
     virtual int IsExtensionsEnabled() = 0;
     virtual ClientScript* GetScript() = 0;
@@ -133,6 +136,8 @@ public:
     // --- The handle table and what handlers keep in it (clientchunks.cpp,
     // clientcheckfile.cpp, clientmatch.cpp) ---
     virtual HandleTable& Handles() = 0;
+    // The lane that writes received files beside the calls (receivelane.h).
+    virtual ReceiveLane& Lane() = 0;
     ChunkMap* GetChunkMap(Error* e);
     CDCStats* GetCdcStats(Error* e);
     ClientTempFiles* GetClientTempFiles(Error* e, int create);

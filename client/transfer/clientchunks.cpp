@@ -474,8 +474,12 @@ void clientWriteFileChunks(ClientServices& client, Error* e)
         return;
     }
     const StrBuf path(*pathVar);
+    // Chunks build on what stands there: a file whose open waited looks now.
+    if (cf->deferred)
+        ClientFile::OpenWaited(&client, cf, e);
     // Chunks seek: whatever was handed off to be written goes first.
-    cf->SettleWrites(e);
+    if (!e->Test())
+        cf->SettleWrites(e);
     if (e->Test()) {
         cf->SetError();
         client.ReportHandlerError(e);

@@ -46,6 +46,8 @@ inline bool LowBitsAreSymlink(int type)
     return (type & 0xF) == 6;
 }
 
+class ClientServices;
+
 class ClientFile : public LastChance {
 public:
     explicit ClientFile(FileSys* f);
@@ -92,6 +94,24 @@ public:
     std::unique_ptr<FileSys> newTarget;
     // `file` is the new workspace file itself, created by the open.
     bool inPlace = false;
+    // What an open asks of the workspace file it writes.
+    struct OpenTerms {
+        FilePermKind perms = FPM_RO;
+        int64_t time = 0;      // 0: the close leaves its own
+        int64_t fileSize = 0;  // 0: not announced
+        bool noclobber = false;
+    };
+    // A new file whose open waits for its close, to be done on the lane
+    // (receivelane.h) or, when it cannot wait, on the client's thread; its
+    // content waits here meanwhile.
+    struct Deferred {
+        OpenTerms terms;
+        StrBuf content;
+    };
+    std::unique_ptr<Deferred> deferred;
+    // Opens a file whose open waited, after the files before it settled,
+    // and writes what waited (clientreceive.cpp).
+    static void OpenWaited(ClientServices* client, ClientFile* cf, Error* e);
     // The highest offset written by chunked assembly.
     int64_t highWater = 0;
     // What the chunks of the server's map add up to: the length of a file

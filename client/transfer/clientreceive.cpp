@@ -12,6 +12,7 @@
 #include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfile.h"
+#include "client/transfer/receivelane.h"
 #include "client/connection/clientprogress.h"
 #include "client/reconcile/clientreconcile.h"
 #include "platform/win32/fileapi.h"
@@ -20,6 +21,7 @@
 #include "support/files/filesys.h"
 #include "client/connection/msgs_client.h"
 #include "support/files/pathsys.h"
+#include "support/base/strbufdict.h"
 #include "support/base/tunables.h"
 
 namespace {
@@ -39,11 +41,8 @@ bool FlagGiven(const StrPtr* value)
 // must not pull them from under us.
 struct OpenRequest {
     StrBuf path, handle, func, digest, digestType, diffFlags;
-    const StrPtr* time = nullptr;
-    const StrPtr* fileSize = nullptr;
+    ClientFile::OpenTerms terms;
     const StrPtr* serverSize = nullptr;
-    const StrPtr* perms = nullptr;
-    bool noclobber = false;
     bool hasDigest = false;
     bool hasDigestType = false;
     bool hasDiffFlags = false;
@@ -58,11 +57,14 @@ struct OpenRequest {
         path.Set(*p);
         handle.Set(*h);
         func.Set(*f);
-        time = client->GetVar("time");
-        noclobber = FlagGiven(client->GetVar("noclobber"));
-        fileSize = client->GetVar("fileSize");
+        const StrPtr* time = client->GetVar("time");
+        const StrPtr* perms = client->GetVar("perms");
+        const StrPtr* fileSize = client->GetVar("fileSize");
         serverSize = client->GetVar("serverSize");
-        perms = client->GetVar("perms");
+        terms.perms = perms && *perms == "rw" ? FPM_RW : FPM_RO;
+        terms.time = time ? time->Atoi64() : 0;
+        terms.fileSize = fileSize ? fileSize->Atoi64() : 0;
+        terms.noclobber = FlagGiven(client->GetVar("noclobber"));
         Keep(client->GetVar("diffFlags"), diffFlags, hasDiffFlags);
         Keep(client->GetVar("digest"), digest, hasDigest);
         Keep(client->GetVar("digestType"), digestType, hasDigestType);
@@ -102,17 +104,19 @@ std::unique_ptr<FileSys> Sibling(ClientServices* client, FileSys* like, Error* e
 
 // Refuses to replace a workspace file that differs from what the server
 // believes it is ("digestType"), or a writable one under "noclobber".
-void CheckReplaceable(const OpenRequest& req, bool existed, FileSys* file, FileStatBits stat, Error* e)
+// `req` is null for an open that asked for no digest check.
+void CheckReplaceable(const OpenRequest* req, const ClientFile::OpenTerms& terms, bool existed, FileSys* file,
+                      FileStatBits stat, Error* e)
 {
-    if (req.hasDigestType && existed) {
+    if (req && req->hasDigestType && existed) {
         StrBuf digest;
-        file->DigestOfType(DigestKindOf(req.digestType), &digest, e);
-        if (e->Test() || digest != req.digest) {
+        file->DigestOfType(DigestKindOf(req->digestType), &digest, e);
+        if (e->Test() || digest != req->digest) {
             e->Set(MsgClient::CantActModified) << "update" << *file->Path();
             return;
         }
     }
-    if (req.noclobber && (stat & FSF_WRITEABLE) && !(stat & FSF_SYMLINK))
+    if (terms.noclobber && (stat & FSF_WRITEABLE) && !(stat & FSF_SYMLINK))
         e->Set(MsgClient::CantClobber) << *file->Path();
 }
 
@@ -188,25 +192,25 @@ void CreateInPlace(FileSys* file, Error* e)
 }
 
 // What the open sets on the file it writes: the time and the size to expect.
-void ApplyOpenRequest(FileSys* file, const OpenRequest& req)
+void ApplyOpenTerms(FileSys* file, const ClientFile::OpenTerms& terms)
 {
-    if (req.time)
-        file->modTime = req.time->Atoi64();
-    if (req.fileSize)
-        file->sizeHint = req.fileSize->Atoi64();
+    if (terms.time)
+        file->modTime = terms.time;
+    if (terms.fileSize)
+        file->sizeHint = terms.fileSize;
 }
 
 // A file that can be written under its own name is first created there
 // exclusively: when that succeeds nothing was in the way, and the look at
 // the workspace file before it is saved. False when something stands under
 // the name (or the create failed for another reason): the caller looks.
-bool CreatedInPlace(ClientFile* cf, const OpenRequest& req, FilePermKind perms)
+bool CreatedInPlace(ClientFile* cf, const ClientFile::OpenTerms& terms)
 {
     FileSys* file = cf->file.get();
     if (IsSymlinkType(file->type) || (file->type & FST_M_APPLE))
         return false;
-    file->perms = perms;
-    ApplyOpenRequest(file, req);
+    file->perms = terms.perms;
+    ApplyOpenTerms(file, terms);
     Error created;
     CreateInPlace(file, &created);
     if (created.Test()) {
@@ -221,34 +225,31 @@ bool CreatedInPlace(ClientFile* cf, const OpenRequest& req, FilePermKind perms)
 
 // Steps of an open that writes a workspace file: checks, where to write, and
 // what to apply at close. Sets `opened` when the file is already open for
-// its content.
-void PrepareWorkspaceWrite(ClientServices* client, ClientFile* cf, const OpenRequest& req, bool existed, bool& opened,
-                           Error* e)
+// its content. `req` is null for an open that asked for no digest check.
+void PrepareWorkspaceWrite(ClientServices* client, ClientFile* cf, const OpenRequest* req,
+                           const ClientFile::OpenTerms& terms, bool existed, bool& opened, Error* e)
 {
-    const FilePermKind perms = req.perms && *req.perms == "rw" ? FPM_RW : FPM_RO;
-    opened = !existed && CreatedInPlace(cf, req, perms);
-    if (!opened) {
-        const FileStatBits stat = cf->file->Stat();
-        CheckReplaceable(req, existed, cf->file.get(), stat, e);
+    opened = !existed && CreatedInPlace(cf, terms);
+    if (opened)
+        return;
+    const FileStatBits stat = cf->file->Stat();
+    CheckReplaceable(req, terms, existed, cf->file.get(), stat, e);
+    if (e->Test())
+        return;
+    if (WrittenInPlace(cf->file.get(), stat)) {
+        cf->inPlace = true;
+        cf->file->perms = terms.perms;
+    } else {
+        PlaceTemporary(client, cf, stat, e);
         if (e->Test())
             return;
-        if (WrittenInPlace(cf->file.get(), stat)) {
-            cf->inPlace = true;
-            cf->file->perms = perms;
-        } else {
-            PlaceTemporary(client, cf, stat, e);
-            if (e->Test())
-                return;
-            // The temporary stays writable, as it was made; the permission is
-            // the workspace file's, given to it when the temporary is renamed
-            // over it.
-            Workspace(cf)->perms = perms;
-            cf->file->perms = FPM_RW;
-        }
-        ApplyOpenRequest(cf->file.get(), req);
+        // The temporary stays writable, as it was made; the permission is
+        // the workspace file's, given to it when the temporary is renamed
+        // over it.
+        Workspace(cf)->perms = terms.perms;
+        cf->file->perms = FPM_RW;
     }
-    if (req.serverSize)
-        StartProgress(client, cf, req);
+    ApplyOpenTerms(cf->file.get(), terms);
 }
 
 void PrepareDiff(ClientFile* cf, const OpenRequest& req)
@@ -286,104 +287,6 @@ void OpenForContent(ClientFile* cf, Error* e)
 }
 
 }  // namespace
-
-void clientOpenFile(ClientServices& client, Error* e)
-{
-    ++client.recvFileCount;
-    NullSyncFlag() = Tunables::Get(TUN_FILESYS_CLIENT_NULLSYNC);
-    if (NullSyncFlag())
-        return;
-
-    client.PrepareTranslation();
-    OpenRequest req;
-    const bool read = req.Read(&client, e);
-    client.lastFileModTime = 0;
-    if (!read) {
-        if (e->IsFatal())
-            return;
-        if (const StrPtr* handle = client.GetVar("handle")) {
-            auto* failed = new ClientFile(nullptr);
-            failed->SetError();
-            Error installError;
-            client.Handles().Install(*handle, failed, &installError);
-            if (installError.Test())
-                delete failed;
-        }
-        client.ReportHandlerError(e);
-        return;
-    }
-
-    const bool existed = req.hasDigestType && FileSys::Exists(req.path.Text());
-    CleanFolderScope clean(&client, client.ReceiveFolders());
-    auto cf = std::make_unique<ClientFile>(client.OpenClientFile(e));
-    if (!cf->file)
-        e->Set(MsgClient::ErrorOpeningFile);
-    if (e->Test()) {
-        // The cause was reported where it arose.
-        cf->SetError();
-        e->Clear();
-    }
-    ClientFile* handle = cf.get();
-    client.Handles().Install(req.handle, cf.release(), e);
-    if (e->Test()) {
-        delete handle;
-        return;
-    }
-    if (handle->IsFailed())
-        return;
-    if (req.handle == "sync")
-        client.Handles().AnyErrors(req.handle);
-
-    bool opened = false;
-    if (req.func == "client-OpenFile") {
-        PrepareWorkspaceWrite(&client, handle, req, existed, opened, e);
-    } else {
-        PrepareDiff(handle, req);
-        if (req.func == "client-OpenMatch")
-            handle->SetupMatch(&client, e, client.PathDict());
-    }
-
-    if (!e->Test()) {
-        if (!opened)
-            OpenForContent(handle, e);
-        handle->symlinkTarget.Clear();
-    }
-    if (!e->Test()) {
-        SetUpDigest(handle, req);
-        handle->file->SetCharSetCvt(client.ContentConverter(ClientServices::FROM_UTF8));
-        handle->StartWriteBehind();
-    }
-    if (e->Test()) {
-        handle->SetError();
-        client.ReportHandlerError(e);
-    }
-}
-
-void clientWriteFile(ClientServices& client, Error* e)
-{
-    client.ReceiveFolders();
-    const StrPtr* name = client.GetVar("handle", e);
-    const StrPtr* data = client.GetVar("data", e);
-    if (data)
-        client.recvFileBytes += data->Length();
-    if (NullSyncFlag() || e->Test())
-        return;
-    ClientFile* cf = ClientFile::Find(client.Handles(), *name, e);
-    if (!cf || cf->IsFailed())
-        return;
-
-    if (cf->serverDigest.Length() && cf->DigestFedByHandler())
-        cf->digest->Update(*data);
-    cf->Write(*data, e);
-    if (!e->Test() && IsSymlinkType(cf->file->type) && data->Length())
-        cf->symlinkTarget.Append(*data);
-    if (cf->progress)
-        cf->progress->Increment(data->Length() / 1024, e->Test() ? kProgressFailed : kProgressRunning);
-    if (e->Test()) {
-        cf->SetError();
-        client.ReportHandlerError(e);
-    }
-}
 
 namespace {
 
@@ -486,10 +389,292 @@ void Commit(ClientServices* client, ClientFile* cf, Error* e)
 
 }  // namespace
 
+namespace {
+
+// Files announced at most this large wait in memory for their close.
+constexpr int64_t kMaxDeferred = 32 * 1024;
+
+// A new file that may wait for its close and be written then on the lane:
+// small, written as it comes, with nothing the client's thread must answer
+// at its open (no check of what stands there, no progress to show).
+bool Deferrable(const ClientFile* cf, const OpenRequest& req, bool existed)
+{
+    const FileSys* file = cf->file.get();
+    return req.func == "client-OpenFile" && !req.hasDigestType && !existed && !req.serverSize &&
+           req.terms.fileSize <= kMaxDeferred && WrittenAsIs(file->type);
+}
+
+// After a file's object was replaced by a temporary, the digest and the
+// converter go with the object that is written.
+void WireContent(ClientServices* client, ClientFile* cf)
+{
+    FileSys* workspace = Workspace(cf);
+    if (workspace != cf->file.get())
+        workspace->SetDigest(nullptr);
+    if (cf->digest && !cf->DigestFedByHandler())
+        cf->file->SetDigest(cf->digest.get());
+    cf->file->SetCharSetCvt(client->ContentConverter(ClientServices::FROM_UTF8));
+}
+
+// Opens a file whose open waited, on the client's thread, after the files
+// before it are settled, and writes the content that waited.
+void OpenNow(ClientServices* client, ClientFile* cf, Error* e)
+{
+    client->Lane().Settle();
+    const std::unique_ptr<ClientFile::Deferred> waited = std::move(cf->deferred);
+    bool opened = false;
+    PrepareWorkspaceWrite(client, cf, nullptr, waited->terms, false, opened, e);
+    if (!e->Test() && !opened)
+        OpenForContent(cf, e);
+    if (e->Test())
+        return;
+    WireContent(client, cf);
+    cf->file->Write(waited->content.Text(), waited->content.Length(), e);
+}
+
+// The end of a file's content: cut to what arrived, closed, and the digest
+// of committed content checked. The modification time the close left.
+int64_t EndContent(ClientFile* cf, bool commit, Error* e)
+{
+    if (!e->Test())
+        CutToWritten(cf, e);
+    const int64_t leftByClose = cf->file->modTime ? 0 : TimeLeftByClose(cf->file.get());
+    cf->file->Close(e);
+    int64_t time = cf->file->modTime;
+    if (!time)
+        time = leftByClose ? leftByClose : cf->file->StatModeTime();
+    if (!e->Test() && cf->serverDigest.Length() && commit)
+        CheckDigest(cf, e);
+    return time;
+}
+
+// A file's failure, known only after its handle went, is left on the
+// handle's name as the handle itself would have left it.
+void MarkFailed(ClientServices* client, const StrPtr& name)
+{
+    if (HandleEntry* entry = client->Handles().Find(name, nullptr)) {
+        entry->anyError |= 1;
+        return;
+    }
+    auto* mark = new LastChance;
+    mark->SetError();
+    Error full;
+    client->Handles().Install(name, mark, &full);
+    delete mark;
+}
+
+// A committed new file whose open waited: created, written, closed and kept
+// on the lane; what came of it taken in on the client's thread, in order.
+// When something stands under its name the lane holds, and the client's
+// thread writes it as any other file.
+class DeferredWrite {
+public:
+    DeferredWrite(ClientFile* from, const StrPtr& handleName) : cf(nullptr), handle(handleName)
+    {
+        cf.file = std::move(from->file);
+        cf.digest = std::move(from->digest);
+        cf.serverDigest.Set(from->serverDigest);
+        cf.deferred = std::move(from->deferred);
+    }
+
+    // On the lane.
+    ReceiveLane::WorkEnd Write()
+    {
+        FileSys* file = cf.file.get();
+        const ClientFile::OpenTerms& terms = cf.deferred->terms;
+        if (!CreatedInPlace(&cf, terms))
+            return ReceiveLane::WorkEnd::HoldLane;
+        created = true;
+        const StrBuf& content = cf.deferred->content;
+        file->Write(content.Text(), content.Length(), &error);
+        time = EndContent(&cf, true, &error);
+        if (!error.Test())
+            file->UnmarkDeleteOnClose();
+        else
+            cf.file.reset();  // and with it what was written
+        return ReceiveLane::WorkEnd::GoOn;
+    }
+
+    // On the client's thread.
+    void Finish(ClientServices* client)
+    {
+        if (!created)
+            WriteHere(client);
+        client->lastFileModTime = static_cast<int>(time);
+        if (error.Test()) {
+            MarkFailed(client, handle);
+            client->ReportHandlerError(&error);
+        }
+    }
+
+private:
+    void WriteHere(ClientServices* client)
+    {
+        OpenNow(client, &cf, &error);
+        if (!error.Test())
+            time = EndContent(&cf, true, &error);
+        if (!error.Test())
+            Commit(client, &cf, &error);
+    }
+
+    ClientFile cf;
+    const StrBuf handle;
+    Error error;
+    int64_t time = 0;
+    bool created = false;
+};
+
+// Hands a committed file whose open waited to the lane.
+void QueueDeferred(ClientServices* client, ClientFile* cf, const StrPtr& handle)
+{
+    auto job = std::make_shared<DeferredWrite>(cf, handle);
+    client->Lane().Queue([job] { return job->Write(); }, [job, client] { job->Finish(client); });
+}
+
+// Whether `name` holds a live handle: a call on one that does not fails
+// and marks the name, which must come after what waits before it.
+bool LiveHandle(ClientServices* client, const StrPtr& name)
+{
+    HandleEntry* entry = client->Handles().Find(name, nullptr);
+    return entry && entry->handle;
+}
+
+}  // namespace
+
+void ClientFile::OpenWaited(ClientServices* client, ClientFile* cf, Error* e)
+{
+    OpenNow(client, cf, e);
+}
+
+void clientOpenFile(ClientServices& client, Error* e)
+{
+    ++client.recvFileCount;
+    NullSyncFlag() = Tunables::Get(TUN_FILESYS_CLIENT_NULLSYNC);
+    if (NullSyncFlag())
+        return;
+
+    ReceiveLane& lane = client.Lane();
+    lane.Retire();
+    client.PrepareTranslation();
+    OpenRequest req;
+    const bool read = req.Read(&client, e);
+    lane.Then([&client] { client.lastFileModTime = 0; });
+    if (!read) {
+        if (e->IsFatal())
+            return;
+        lane.Settle();
+        if (const StrPtr* handle = client.GetVar("handle")) {
+            auto* failed = new ClientFile(nullptr);
+            failed->SetError();
+            Error installError;
+            client.Handles().Install(*handle, failed, &installError);
+            if (installError.Test())
+                delete failed;
+        }
+        client.ReportHandlerError(e);
+        return;
+    }
+
+    const bool existed = req.hasDigestType && FileSys::Exists(req.path.Text());
+    CleanFolderScope clean(&client, client.ReceiveFolders());
+    auto cf = std::make_unique<ClientFile>(client.OpenClientFile(e));
+    if (!cf->file)
+        e->Set(MsgClient::ErrorOpeningFile);
+    if (e->Test()) {
+        // The cause was reported where it arose.
+        cf->SetError();
+        e->Clear();
+    }
+    ClientFile* handle = cf.get();
+    if (handle->IsFailed() || LiveHandle(&client, req.handle))
+        lane.Settle();
+    client.Handles().Install(req.handle, cf.release(), e);
+    if (e->Test()) {
+        delete handle;
+        return;
+    }
+    if (handle->IsFailed())
+        return;
+    if (req.handle == "sync")
+        lane.Then([&client, name = req.handle] { client.Handles().AnyErrors(name); });
+
+    bool opened = false;
+    if (req.func == "client-OpenFile" && Deferrable(handle, req, existed)) {
+        handle->deferred = std::make_unique<ClientFile::Deferred>();
+        handle->deferred->terms = req.terms;
+        opened = true;
+    } else if (req.func == "client-OpenFile") {
+        lane.Settle();
+        PrepareWorkspaceWrite(&client, handle, &req, req.terms, existed, opened, e);
+        if (!e->Test() && req.serverSize)
+            StartProgress(&client, handle, req);
+    } else {
+        lane.Settle();
+        PrepareDiff(handle, req);
+        if (req.func == "client-OpenMatch")
+            handle->SetupMatch(&client, e, client.PathDict());
+    }
+
+    if (!e->Test()) {
+        if (!opened)
+            OpenForContent(handle, e);
+        handle->symlinkTarget.Clear();
+    }
+    if (!e->Test()) {
+        SetUpDigest(handle, req);
+        handle->file->SetCharSetCvt(client.ContentConverter(ClientServices::FROM_UTF8));
+        handle->StartWriteBehind();
+    }
+    if (e->Test()) {
+        handle->SetError();
+        client.ReportHandlerError(e);
+    }
+}
+
+void clientWriteFile(ClientServices& client, Error* e)
+{
+    ReceiveLane& lane = client.Lane();
+    lane.Retire();
+    client.ReceiveFolders();
+    const StrPtr* name = client.GetVar("handle", e);
+    const StrPtr* data = client.GetVar("data", e);
+    if (data)
+        client.recvFileBytes += data->Length();
+    if (NullSyncFlag() || e->Test())
+        return;
+    if (!LiveHandle(&client, *name))
+        lane.Settle();
+    ClientFile* cf = ClientFile::Find(client.Handles(), *name, e);
+    if (!cf || cf->IsFailed())
+        return;
+    if (!cf->deferred)
+        lane.Settle();
+
+    if (cf->serverDigest.Length() && cf->DigestFedByHandler())
+        cf->digest->Update(*data);
+    if (cf->deferred) {
+        cf->deferred->content.Append(*data);
+        if (cf->deferred->content.Length() > kMaxDeferred)
+            OpenNow(&client, cf, e);
+    } else {
+        cf->Write(*data, e);
+    }
+    if (!e->Test() && IsSymlinkType(cf->file->type) && data->Length())
+        cf->symlinkTarget.Append(*data);
+    if (cf->progress)
+        cf->progress->Increment(data->Length() / 1024, e->Test() ? kProgressFailed : kProgressRunning);
+    if (e->Test()) {
+        cf->SetError();
+        client.ReportHandlerError(e);
+    }
+}
+
 void clientCloseFile(ClientServices& client, Error* e)
 {
     if (NullSyncFlag())
         return;
+    ReceiveLane& lane = client.Lane();
+    lane.Retire();
     client.ReceiveFolders();
     const StrPtr* name = client.GetVar("handle", e);
     const StrPtr* funcVar = client.GetVar("func", e);
@@ -497,26 +682,27 @@ void clientCloseFile(ClientServices& client, Error* e)
     if (e->Test())
         return;
     const StrBuf func(*funcVar);
+    if (!LiveHandle(&client, *name))
+        lane.Settle();
     ClientFile* cf = ClientFile::Find(client.Handles(), *name, e);
     if (!cf)
         return;
     std::unique_ptr<ClientFile> owned(cf);
+    if (cf->deferred && !cf->IsFailed() && commit && func == "client-CloseFile") {
+        QueueDeferred(&client, cf, *name);
+        return;
+    }
+    lane.Settle();
     if (cf->IsFailed() || !cf->file)
         return;
 
-    cf->SettleWrites(e);
+    if (cf->deferred)
+        OpenNow(&client, cf, e);
+    if (!e->Test())
+        cf->SettleWrites(e);
     if (!e->Test() && IsSymlinkType(cf->file->type))
         CheckLinkTarget(&client, cf, e);
-    if (!e->Test())
-        CutToWritten(cf, e);
-    const int64_t leftByClose = cf->file->modTime ? 0 : TimeLeftByClose(cf->file.get());
-    cf->file->Close(e);
-    if (cf->file->modTime)
-        client.lastFileModTime = static_cast<int>(cf->file->modTime);
-    else
-        client.lastFileModTime = static_cast<int>(leftByClose ? leftByClose : cf->file->StatModeTime());
-    if (!e->Test() && cf->serverDigest.Length() && commit)
-        CheckDigest(cf, e);
+    client.lastFileModTime = static_cast<int>(EndContent(cf, commit, e));
 
     if (!e->Test() && cf->isDiff && func == "client-CloseMatch") {
         // The content stays with its handle until "client-AckMatch" answers.
@@ -538,22 +724,75 @@ void clientCloseFile(ClientServices& client, Error* e)
     }
 }
 
+namespace {
+
+// What an acknowledgement asks: the replies, and the call's variables that
+// go back with the reply.
+struct AckRequest {
+    StrBuf confirm, decline, handle;
+    bool hasDecline = false;
+    bool hasHandle = false;
+    StrBufDict received;
+
+    bool Read(ClientServices* client, Error* e)
+    {
+        const StrPtr* confirmVar = client->GetVar("confirm", e);
+        if (e->Test())
+            return false;
+        confirm.Set(*confirmVar);
+        const StrPtr* declineVar = client->GetVar("decline");
+        hasDecline = declineVar != nullptr;
+        decline.Set(declineVar ? *declineVar : StrPtr::Empty);
+        const StrPtr* handleVar = client->GetVar("handle");
+        hasHandle = handleVar != nullptr;
+        if (handleVar)
+            handle.Set(*handleVar);
+        return true;
+    }
+
+    void KeepReceived(ClientServices* client)
+    {
+        StrPtr name, value;
+        for (int i = 0; client->DoGetVarAt(i, name, value); ++i)
+            received.DoSetVar(name, value);
+    }
+
+    // Answers from what the files before it came to; `received` is null
+    // while the call's own variables are still there to copy.
+    void Answer(ClientServices* client, StrDict* copied) const
+    {
+        const char* reply = nullptr;
+        if (!hasHandle || !client->Handles().AnyErrors(handle)) {
+            if (client->lastFileModTime)
+                client->SetVar(StrView("syncTime"), client->lastFileModTime);
+            reply = confirm.Text();
+        } else if (hasDecline) {
+            reply = decline.Text();
+        }
+        if (reply) {
+            if (copied)
+                client->SendReplyCopying(copied, reply);
+            else
+                client->SendReply(reply);
+        }
+        client->lastFileModTime = 0;
+    }
+};
+
+}  // namespace
+
 void clientAck(ClientServices& client, Error* e)
 {
+    ReceiveLane& lane = client.Lane();
+    lane.Retire();
     client.ReceiveFolders();
-    const StrPtr* confirmVar = client.GetVar("confirm", e);
-    if (e->Test())
+    auto ack = std::make_shared<AckRequest>();
+    if (!ack->Read(&client, e))
         return;
-    const StrBuf confirm(*confirmVar);
-    const StrPtr* declineVar = client.GetVar("decline");
-    const StrBuf decline(declineVar ? *declineVar : StrPtr::Empty);
-    const StrPtr* handle = client.GetVar("handle");
-    if (!handle || !client.Handles().AnyErrors(*handle)) {
-        if (client.lastFileModTime)
-            client.SetVar(StrView("syncTime"), client.lastFileModTime);
-        client.SendReply(confirm.Text());
-    } else if (declineVar) {
-        client.SendReply(decline.Text());
+    if (!lane.Busy()) {
+        ack->Answer(&client, nullptr);
+        return;
     }
-    client.lastFileModTime = 0;
+    ack->KeepReceived(&client);
+    lane.Then([ack, &client] { ack->Answer(&client, &ack->received); });
 }

@@ -11,6 +11,7 @@
 
 #include "client/depottestutil.h"
 #include "support/files/blake3.h"
+#include "support/files/digest.h"
 #include "support/files/filesys.h"
 
 namespace {
@@ -233,6 +234,132 @@ TEST(ReceiveScript, LargeFilesWrittenBehindTheReader)
     EXPECT_EQ(testlib::ReadHostFile(s.HostPath("big.bin")), "abcdefghi");
     EXPECT_TRUE(Logged(user, "bad.bin corrupted during transfer")) << Joined(user.log);
     EXPECT_FALSE(s.Exists("bad.bin"));
+}
+
+std::string Md5Hex(const std::string& bytes)
+{
+    MD5 md5;
+    md5.Update(bytes.data(), static_cast<int>(bytes.size()));
+    StrBuf out;
+    md5.Final(out);
+    return out.Text();
+}
+
+// The "syncTime" of every confirmation the server received, in order.
+std::vector<std::string> ConfirmedTimes(const Script& s, const char* confirm)
+{
+    std::vector<std::string> times;
+    std::istringstream lines(testlib::ReadHostFile(s.s.server.Dir().HostPath("transcript.jsonl")));
+    for (std::string line; std::getline(lines, line);) {
+        const nlohmann::json message = nlohmann::json::parse(line);
+        if (message["dir"] != "recv" || message["func"] != confirm)
+            continue;
+        std::string time = "absent";
+        for (const auto& pair : message["vars"])
+            if (pair[0] == "syncTime")
+                time = pair[1].get<std::string>();
+        times.push_back(time);
+    }
+    return times;
+}
+
+// Small new files sent in one burst are written beside the reading of the
+// next calls, yet each keeps its own content, its place in the replies, its
+// time and its failure: a bad digest and a folder that cannot be had fail
+// only their file, leave nothing and are reported in order; a name that
+// comes again is replaced by its later content.
+TEST(ReceiveScript, BurstOfSmallFilesKeepsOrderContentAndOutcomes)
+{
+    constexpr int kFiles = 300;
+    constexpr int kBadDigest = 150;
+    constexpr int kAgain = 200;  // names f10.bin once more
+    constexpr int kBehindAFile = 250;
+    auto name = [&](int i) {
+        if (i == kAgain)
+            return std::string("f10.bin");
+        return i == kBehindAFile ? std::string("block\\\\x.bin") : "f" + std::to_string(i) + ".bin";
+    };
+    auto content = [](int i) { return "content of file " + std::to_string(i); };
+    std::string sends, expects;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string digest = i == kBadDigest ? std::string(32, '0') : Md5Hex(content(i));
+        const bool fails = i == kBadDigest || i == kBehindAFile;
+        sends += R"({"send": "client-OpenFile", "vars": {"path": "W:\\)" + name(i) +
+                 R"(", "handle": "sync", "type": "1", "fileSize": ")" + std::to_string(content(i).size()) +
+                 R"(", "digest": ")" + digest + R"("}},
+            {"send": "client-WriteFile", "vars": {"handle": "sync", "data": ")" + content(i) + R"("}},
+            {"send": "client-CloseFile", "vars": {"handle": "sync", "commit": ""}},
+            {"send": "client-Ack", "vars": {"handle": "sync", "confirm": "ts-yes", "decline": "ts-no"}}, )";
+        expects += std::string(R"({"expect": ")") + (fails ? "ts-no" : "ts-yes") + R"("}, )";
+    }
+    Script s(R"({"connections": [[{"expect": "user-sync"}, )" + sends + expects + R"({"release": {}}]]})");
+    testlib::WriteHostFile(s.HostPath("block"), "a file where a folder should be");
+    RecordingUser user;
+    EXPECT_EQ(s.Run("sync", user), 1) << Joined(user.log);
+
+    for (int i = 0; i < kFiles; ++i) {
+        if (i == kBadDigest || i == kBehindAFile || i == 10)
+            continue;
+        EXPECT_EQ(testlib::ReadHostFile(s.HostPath(name(i))), content(i)) << i;
+    }
+    EXPECT_EQ(testlib::ReadHostFile(s.HostPath("f10.bin")), content(kAgain));
+    EXPECT_FALSE(s.Exists("f150.bin"));
+    EXPECT_FALSE(s.Exists("block/x.bin"));
+    const std::string log = Joined(user.log);
+    const size_t digestReport = log.find("f150.bin corrupted during transfer");
+    const size_t folderReport = log.find("open for write: W:\\block\\x.bin");
+    ASSERT_NE(digestReport, std::string::npos) << log;
+    ASSERT_NE(folderReport, std::string::npos) << log;
+    EXPECT_LT(digestReport, folderReport);
+
+    // Each confirmation carries the time its own file has on disk.
+    const std::vector<std::string> times = ConfirmedTimes(s, "ts-yes");
+    ASSERT_EQ(times.size(), size_t(kFiles - 2));
+    size_t next = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        if (i == kBadDigest || i == kBehindAFile)
+            continue;
+        struct stat st;
+        ASSERT_EQ(::stat(s.HostPath(name(i)).c_str(), &st), 0) << i;
+        if (i != 10) {  // replaced later; its own time is gone with it
+            EXPECT_EQ(times[next], std::to_string(st.st_mtim.tv_sec)) << i;
+        }
+        EXPECT_EQ(st.st_mode & 0222, 0u) << i;
+        ++next;
+    }
+}
+
+// A new file closed without a commit leaves nothing, and a file that stands
+// under the name is left as it was; a commit replaces it. So does content
+// longer than the size announced, however it came.
+TEST(ReceiveScript, WorkspaceFileChangesOnlyAtCommit)
+{
+    auto file = [](const char* path, const char* data, const char* close, const char* more = "") {
+        return std::string(R"({"send": "client-OpenFile", "vars": {"path": "W:\\)") + path +
+               R"(", "handle": "sync", "type": "1")" + more + R"(}},
+            {"send": "client-WriteFile", "vars": {"handle": "sync", "data": ")" + data + R"("}},
+            {"send": "client-WriteFile", "vars": {"handle": "sync", "data": ")" + data + R"("}},
+            {"send": "client-CloseFile", "vars": {"handle": "sync")" + close + R"(}}, )";
+    };
+    const std::string big(20000, 'b');
+    Script s(R"({"connections": [[{"expect": "user-sync"}, )" + file("uncommitted.bin", "new", "") +
+             file("kept.bin", "new", "") + file("replaced.bin", "new", R"(, "commit": "")") +
+             file("grown.bin", big.c_str(), R"(, "commit": "")", R"(, "fileSize": "4")") +
+             R"({"send": "client-Ack", "vars": {"handle": "sync", "confirm": "ts-yes", "decline": "ts-no"}},
+                {"expect": "ts-yes"}, {"release": {}}]]})");
+    testlib::WriteHostFile(s.HostPath("kept.bin"), "old");
+    testlib::WriteHostFile(s.HostPath("replaced.bin"), "old");
+    RecordingUser user;
+    EXPECT_EQ(s.Run("sync", user), 0) << Joined(user.log);
+    EXPECT_FALSE(s.Exists("uncommitted.bin"));
+    EXPECT_EQ(testlib::ReadHostFile(s.HostPath("kept.bin")), "old");
+    EXPECT_EQ(testlib::ReadHostFile(s.HostPath("replaced.bin")), "newnew");
+    EXPECT_EQ(testlib::ReadHostFile(s.HostPath("grown.bin")), big + big);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(s.s.server.Workspace().Host()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".tarnconfig", "grown.bin", "kept.bin", "replaced.bin"}));
 }
 
 // Chunks for a file the client has no copy of cannot make the file: it
