@@ -72,6 +72,8 @@ void ClientFile::SettleWrites(Error* e)
 
 bool ClientFile::DigestFedByHandler() const
 {
+    if (digestFedHere)
+        return true;
     const FileSysType type = file->type;
     switch (type & 0xF) {
     case FST_TEXT:

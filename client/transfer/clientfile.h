@@ -109,6 +109,9 @@ public:
         StrBuf content;
     };
     std::unique_ptr<Deferred> deferred;
+    // The handler feeds the digest whatever the type: a file whose open
+    // waited was digested as its content came, on the client's thread.
+    bool digestFedHere = false;
     // Opens a file whose open waited, after the files before it settled,
     // and writes what waited (clientreceive.cpp).
     static void OpenWaited(ClientServices* client, ClientFile* cf, Error* e);

@@ -475,6 +475,7 @@ public:
         cf.digest = std::move(from->digest);
         cf.serverDigest.Set(from->serverDigest);
         cf.deferred = std::move(from->deferred);
+        cf.digestFedHere = from->digestFedHere;
     }
 
     // On the lane.
@@ -602,6 +603,7 @@ void clientOpenFile(ClientServices& client, Error* e)
     if (req.func == "client-OpenFile" && Deferrable(handle, req, existed)) {
         handle->deferred = std::make_unique<ClientFile::Deferred>();
         handle->deferred->terms = req.terms;
+        handle->digestFedHere = true;
         opened = true;
     } else if (req.func == "client-OpenFile") {
         lane.Settle();

@@ -330,8 +330,8 @@ TEST(ReceiveScript, BurstOfSmallFilesKeepsOrderContentAndOutcomes)
 }
 
 // A new file closed without a commit leaves nothing, and a file that stands
-// under the name is left as it was; a commit replaces it. So does content
-// longer than the size announced, however it came.
+// under the name is left as it was; a commit replaces it. Content longer
+// than the size announced is written whole, its digest checked once.
 TEST(ReceiveScript, WorkspaceFileChangesOnlyAtCommit)
 {
     auto file = [](const char* path, const char* data, const char* close, const char* more = "") {
@@ -344,7 +344,8 @@ TEST(ReceiveScript, WorkspaceFileChangesOnlyAtCommit)
     const std::string big(20000, 'b');
     Script s(R"({"connections": [[{"expect": "user-sync"}, )" + file("uncommitted.bin", "new", "") +
              file("kept.bin", "new", "") + file("replaced.bin", "new", R"(, "commit": "")") +
-             file("grown.bin", big.c_str(), R"(, "commit": "")", R"(, "fileSize": "4")") +
+             file("grown.bin", big.c_str(), R"(, "commit": "")",
+                  (R"(, "fileSize": "4", "digest": ")" + Md5Hex(big + big) + "\"").c_str()) +
              R"({"send": "client-Ack", "vars": {"handle": "sync", "confirm": "ts-yes", "decline": "ts-no"}},
                 {"expect": "ts-yes"}, {"release": {}}]]})");
     testlib::WriteHostFile(s.HostPath("kept.bin"), "old");
