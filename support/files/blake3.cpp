@@ -113,8 +113,8 @@ TARN_INLINE void RoundsOver(W v[16], const W m[16])
             Round<W, R>(v, m, schedule.order[r]);
     } else {
         // Vectors keep the rounds a loop: unrolled, the many-chunk step
-        // measured slower, its code too large for the processor's cache
-        // of decoded instructions and its registers spilled more often.
+        // measured slower, with twice the spills a round and code too
+        // large for the processor's cache of decoded instructions.
 #pragma GCC unroll 1
         for (int r = 0; r < Rounds; r++)
             Round<W, R>(v, m, schedule.order[r]);
@@ -281,9 +281,13 @@ template <size_t Stride, bool Bytes = true>
 TARN_INLINE void LoadMessages8(const unsigned char* p, Vec8 m[16])
 {
     auto load = [](const unsigned char* at) {
-        Vec4 v;
-        std::memcpy(&v, at, sizeof v);
-        return Bytes ? LoadVec<Vec4>(at) : v;
+        if constexpr (Bytes) {
+            return LoadVec<Vec4>(at);
+        } else {
+            Vec4 v;
+            std::memcpy(&v, at, sizeof v);
+            return v;
+        }
     };
     for (int quarter = 0; quarter < 4; quarter++) {
         Vec8* w = m + 4 * quarter;
@@ -313,7 +317,6 @@ TARN_INLINE void StoreCvs8(Vec8 cv[8], int count, uint32_t out[][8])
     }
 }
 
-// L whole chunks side by side, one per lane.
 // Each lane's block two ahead is asked for, into the next run's chunks
 // (next, when not null) at the end: the lanes are L streams 1 KiB apart and
 // 1 KiB long, too short for the processor to follow them itself, and input
@@ -330,6 +333,7 @@ TARN_INLINE void PrefetchAhead(const unsigned char* p, const unsigned char* next
             __builtin_prefetch(at + lane * Blake3Hasher::ChunkLen);
 }
 
+// L whole chunks side by side, one per lane.
 template <int L, typename R>
 TARN_INLINE void HashChunksBody(const unsigned char* p, const unsigned char* next, uint64_t counter,
                                 uint32_t cvs[][8])
@@ -414,12 +418,14 @@ void HashChunksPlain(const unsigned char* p, const unsigned char* next, uint64_t
     HashChunksBody<8, Rotations>(p, next, counter, cvs);
 }
 
-__attribute__((target("avx2"))) void HashChunksAvx2(const unsigned char* p, const unsigned char* next, uint64_t counter, uint32_t cvs[][8])
+__attribute__((target("avx2"))) void HashChunksAvx2(const unsigned char* p, const unsigned char* next,
+                                                    uint64_t counter, uint32_t cvs[][8])
 {
     HashChunksBody<8, Avx2Rotations>(p, next, counter, cvs);
 }
 
-__attribute__((target("avx512f"))) void HashChunksAvx512(const unsigned char* p, const unsigned char* next, uint64_t counter, uint32_t cvs[][8])
+__attribute__((target("avx512f"))) void HashChunksAvx512(const unsigned char* p, const unsigned char* next,
+                                                         uint64_t counter, uint32_t cvs[][8])
 {
     HashChunksBody<16, Rotations>(p, next, counter, cvs);
 }
@@ -541,8 +547,7 @@ void Blake3Hasher::HashRuns(const unsigned char*& p, size_t& length)
     }
 }
 
-void Blake3Hasher::HashLooseRun(ChunksHash hash, size_t lanes,
-                                const unsigned char*& p, size_t& length)
+void Blake3Hasher::HashLooseRun(ChunksHash hash, size_t lanes, const unsigned char*& p, size_t& length)
 {
     uint32_t cvs[MaxLanes][8];
     const size_t run = lanes * ChunkLen;
