@@ -191,6 +191,11 @@ TARN_INLINE Vec8 Rotr<Vec8>(Vec8 x, int n)
     return (x >> n) | (x << (32 - n));
 }
 
+#if defined(__clang__)
+// clang takes a 256-bit "x" operand only where the whole unit is built for
+// AVX2, so its builds (the fuzzers) keep the plain shuffle.
+struct Avx2Rotations : Rotations {};
+#else
 // The AVX2 builds' rotations: by whole bytes a shuffle whose mask is read
 // from memory, as the compiler would not leave it there: the state takes all
 // sixteen vector registers, and two masks held in them push state out to
@@ -213,6 +218,7 @@ struct Avx2Rotations {
         return r;
     }
 };
+#endif
 
 template <typename V>
 TARN_INLINE V LoadVec(const unsigned char* p)
