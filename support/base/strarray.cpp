@@ -29,17 +29,27 @@ StrArray::~StrArray()
     delete array;
 }
 
+namespace {
+constexpr int kFirstBlock = 4;
+constexpr int kLargestBlock = 256;
+}  // namespace
+
 StrBuf* StrArray::Put()
 {
-    StrBuf* s = new StrBuf;
+    if (usedInLast == lastSize) {
+        lastSize = lastSize ? std::min(lastSize * 2, kLargestBlock) : kFirstBlock;
+        blocks.emplace_back(new StrBuf[lastSize]);
+        usedInLast = 0;
+    }
+    StrBuf* s = &blocks.back()[usedInLast++];
     array->Put(s);
     return s;
 }
 
 void StrArray::Clear()
 {
-    for (int i = 0; i < array->Count(); ++i)
-        delete static_cast<StrBuf*>(array->Get(i));
+    blocks.clear();
+    usedInLast = lastSize = 0;
     array->SetCount(0);
 }
 

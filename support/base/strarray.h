@@ -2,6 +2,9 @@
 // StrArray (an owning list of StrBuf) and StrPtrArray (StrPtr values inline).
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "support/base/strbuf.h"
 #include "support/base/vararray.h"
 
@@ -37,6 +40,12 @@ public:
 
 private:
     StrVarArray* array;
+    // The strings live in blocks of growing size rather than one allocation
+    // each: a list of many paths is made and freed in a fraction of the
+    // calls. An address from Put() holds until Clear().
+    std::vector<std::unique_ptr<StrBuf[]>> blocks;
+    int usedInLast = 0;
+    int lastSize = 0;
 };
 
 class StrPtrArray {

@@ -221,6 +221,30 @@ TEST(StrArray, OwnsCopiesAndSmallSorts)
     EXPECT_STREQ(a.Get(0)->Text(), "A");  // deep copies
 }
 
+// Strings share blocks: an address from Put() keeps its text across many
+// later puts and a sort, and a cleared array hands out empty strings again.
+TEST(StrArray, AddressesHoldAcrossBlocksUntilClear)
+{
+    StrArray a;
+    std::vector<std::pair<StrBuf*, std::string>> given;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = "path/" + std::to_string(999 - i);
+        given.emplace_back(a.Put(StrPtr(text.data(), static_cast<int>(text.size()))), text);
+    }
+    a.Sort(true);
+    for (const auto& [address, text] : given)
+        EXPECT_EQ(std::string(address->Text(), address->Length()), text);
+    EXPECT_STREQ(a.Get(0)->Text(), "path/0");
+    EXPECT_STREQ(a.Get(999)->Text(), "path/999");
+
+    a.Clear();
+    EXPECT_EQ(a.Count(), 0);
+    StrBuf* fresh = a.Put();
+    EXPECT_EQ(fresh->Length(), 0);
+    EXPECT_STREQ(fresh->Text(), "");
+    EXPECT_EQ(a.Get(0), fresh);
+}
+
 TEST(StrPtrArray, GrowthAndFailure)
 {
     StrPtrArray a;
