@@ -67,7 +67,15 @@ void InterruptHandler::Add(Callback callback, void* data)
 {
     InterruptHandler& h = Instance();
     std::lock_guard<std::mutex> lock(h.mutex);
-    h.entries = new InterruptEntry{h.entries, callback, data};
+    InterruptEntry* entry = h.spares;
+    if (entry) {
+        h.spares = entry->next;
+        --h.spareCount;
+        *entry = InterruptEntry{h.entries, callback, data};
+    } else {
+        entry = new InterruptEntry{h.entries, callback, data};
+    }
+    h.entries = entry;
 }
 
 void InterruptHandler::Remove(void* data)
@@ -78,7 +86,13 @@ void InterruptHandler::Remove(void* data)
         if ((*link)->data == data) {
             InterruptEntry* gone = *link;
             *link = gone->next;
-            delete gone;
+            if (h.spareCount < kMaxSpares) {
+                gone->next = h.spares;
+                h.spares = gone;
+                ++h.spareCount;
+            } else {
+                delete gone;
+            }
             return;
         }
     }

@@ -48,6 +48,12 @@ private:
     void Install();
 
     InterruptEntry* entries = nullptr;
+    // Entries of removed callbacks, kept for the next Add: every file
+    // object registers, so a scan would otherwise allocate and free one per
+    // file. Never run; bounded.
+    static constexpr int kMaxSpares = 16;
+    InterruptEntry* spares = nullptr;
+    int spareCount = 0;
     std::atomic<int> blockCount{0};
     std::atomic<bool> interrupted{false};
     std::atomic<bool> pending{false};

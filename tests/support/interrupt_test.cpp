@@ -96,6 +96,17 @@ TEST(InterruptScenario, DISABLED_Run)
         InterruptHandler::Remove(b);  // the newer of the two only
         InterruptHandler::Unblock();  // unmatched: stays at 0
         Interrupt();
+    } else if (s == "reused") {
+        // More removals than entries kept for reuse, then new callbacks on
+        // reused entries: only what is registered runs.
+        for (int i = 0; i < 40; ++i)
+            InterruptHandler::Add(Say, b);
+        for (int i = 0; i < 40; ++i)
+            InterruptHandler::Remove(b);
+        InterruptHandler::Add(Say, a);
+        InterruptHandler::Add(Say, c);
+        InterruptHandler::Remove(a);
+        Interrupt();
     } else if (s == "blocked") {
         InterruptHandler::Add(Say, a);
         InterruptHandler::Block();
@@ -150,6 +161,15 @@ TEST(InterruptHandler, CallbacksRunNewestFirstThenExit)
     const size_t c = r.out.find("@cb C\n@cb B\n@cb A");
     EXPECT_NE(c, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("@cb B\n@cb B"), std::string::npos) << r.out;
+}
+
+TEST(InterruptHandler, ReusedEntriesRunOnlyWhatIsRegistered)
+{
+    const Outcome r = RunScenario("reused");
+    EXPECT_EQ(r.code, 255) << r.out;
+    EXPECT_NE(r.out.find("@cb C"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("@cb A"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("@cb B"), std::string::npos) << r.out;
 }
 
 TEST(InterruptHandler, BlockedInterruptIsOnlyPending)
