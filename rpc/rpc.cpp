@@ -321,8 +321,7 @@ void Rpc::DispatchKind(Loop kind, RpcDispatcher* dispatcher)
 void Rpc::DispatchOne(RpcDispatcher* dispatcher, bool nested)
 {
     DelayNotice("receive");
-    if (transport && !transport->UnreadBytes())
-        SettleBeforeWait();
+    SettleBeforeWait();
     message->Clear();
     if (transport->ReceiveMessage(message, &receiveError, &sendError) <= 0) {
         if (!receiveError.Test())

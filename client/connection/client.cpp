@@ -396,10 +396,7 @@ void Client::SendIdentity()
 
 void Client::SendReply(const char* func)
 {
-    if (GetServerLevel() < 6)
-        SendIdentity();
-    CopyVars();
-    Invoke(func);
+    SendReplyCopying(this, func);
 }
 
 void Client::SendReplyCopying(StrDict* received, const char* func)

@@ -600,7 +600,7 @@ void clientOpenFile(ClientServices& client, Error* e)
         lane.Then([&client, name = req.handle] { client.Handles().AnyErrors(name); });
 
     bool opened = false;
-    if (req.func == "client-OpenFile" && Deferrable(handle, req, existed)) {
+    if (Deferrable(handle, req, existed)) {
         handle->deferred = std::make_unique<ClientFile::Deferred>();
         handle->deferred->terms = req.terms;
         handle->digestFedHere = true;
@@ -759,7 +759,7 @@ struct AckRequest {
             received.DoSetVar(name, value);
     }
 
-    // Answers from what the files before it came to; `received` is null
+    // Answers from what the files before it came to; `copied` is null
     // while the call's own variables are still there to copy.
     void Answer(ClientServices* client, StrDict* copied) const
     {
@@ -771,12 +771,8 @@ struct AckRequest {
         } else if (hasDecline) {
             reply = decline.Text();
         }
-        if (reply) {
-            if (copied)
-                client->SendReplyCopying(copied, reply);
-            else
-                client->SendReply(reply);
-        }
+        if (reply)
+            client->SendReplyCopying(copied ? copied : client, reply);
         client->lastFileModTime = 0;
     }
 };
