@@ -1,5 +1,6 @@
 #include "support/base/widetext.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -35,7 +36,10 @@ bool CopyAscii(std::basic_string_view<In> in, std::basic_string<Out>& out)
     for (const In c : in)
         if (static_cast<uint32_t>(c) >= 0x80)
             return false;
-    out.assign(in.begin(), in.end());
+    // Sized first: an assign from another unit type's iterators goes
+    // through a temporary string.
+    out.resize(in.size());
+    std::copy(in.begin(), in.end(), out.begin());
     return true;
 }
 
