@@ -913,21 +913,10 @@ bool LookAtPath(const StrPtr& path, bool unicode, int pathFlags, PathEntry* out)
 namespace {
 
 // A listed name in the library's text; false for one that the wide search
-// cannot convert. Plain ASCII, as most names are, is copied as it is.
+// cannot convert.
 bool ListedName(const WCHAR* units, bool wide, std::string& out)
 {
-    size_t length = 0;
-    bool ascii = true;
-    for (; units[length]; ++length)
-        ascii &= static_cast<uint32_t>(units[length]) < 0x80;
-    if (ascii) {
-        out.resize(length);
-        char* to = out.data();
-        for (size_t i = 0; i < length; ++i)
-            to[i] = static_cast<char>(units[i]);
-        return true;
-    }
-    const WideView name(units, length);
+    const WideView name(units);
     if (wide)
         return FromWide(name, out);
     out = WideToAnsi(name);

@@ -299,6 +299,30 @@ TEST_F(FilePrim, ListDirSkipsDotsAndSorts)
     EXPECT_EQ(none.Count(), 0);
 }
 
+// Names past the short-string size and past ASCII come back as written; a
+// byte that is no UTF-8 survives the ANSI listing, and the wide listing
+// leaves out the name it cannot convert.
+TEST_F(FilePrim, ListDirNamesInBothForms)
+{
+    for (const char* n : {"plain", "a-name-longer-than-a-short-string.txt", "\xC3\xA9t\xC3\xA9", "bad\xFF"})
+        WriteHostFile(dir.HostPath(n), "");
+    const struct {
+        bool unicode;
+        std::string expected;
+    } cases[] = {
+        {false, "a-name-longer-than-a-short-string.txt,bad\xFF,plain,\xC3\xA9t\xC3\xA9,"},
+        {true, "a-name-longer-than-a-short-string.txt,plain,\xC3\xA9t\xC3\xA9,"},
+    };
+    for (const auto& c : cases) {
+        StrArray names;
+        ASSERT_TRUE(ListDirPath(P(dir.Win()), c.unicode, 0, &names));
+        std::string all;
+        for (int i = 0; i < names.Count(); ++i)
+            all += std::string(names.Get(i)->Text(), names.Get(i)->Length()) + ",";
+        EXPECT_EQ(all, c.expected) << "unicode " << c.unicode;
+    }
+}
+
 TEST_F(FilePrim, LinksKeepTheirTargets)
 {
     ::mkdir(dir.HostPath("d").c_str(), 0777);
