@@ -72,11 +72,12 @@ FolderWalk WalkToOutwardLink(const StrPtr& path, const StrPtr& cwd, CleanFolders
         return FolderWalk::Unsettled;
     if (clean && clean->Contains(dir->Text()))
         return FolderWalk::Clean;
-    std::unique_ptr<FileSys> probe = FileSys::CreatePtr(FST_BINARY);
     std::unique_ptr<PathSys> cwdProbe = PathSys::CreatePtr();
     cwdProbe->Set(cwd);
+    if (cwdProbe->IsUnderRoot(*dir))  // the user's own: nothing to walk
+        return clean ? FolderWalk::Clean : FolderWalk::Unsettled;
+    std::unique_ptr<FileSys> probe = FileSys::CreatePtr(FST_BINARY);
     const std::string fileFolder(dir->Text(), dir->Length());
-    const bool own = cwdProbe->IsUnderRoot(*dir);
     std::vector<std::string> found;
     do {
         if (cwdProbe->IsUnderRoot(*dir) || (clean && clean->Contains(dir->Text())))
@@ -99,7 +100,7 @@ FolderWalk WalkToOutwardLink(const StrPtr& path, const StrPtr& cwd, CleanFolders
     } while (dir->UpOne(nullptr));
     for (const std::string& folder : found)
         clean->Add(folder);
-    return clean && (own || clean->Contains(fileFolder)) ? FolderWalk::Clean : FolderWalk::Unsettled;
+    return clean && clean->Contains(fileFolder) ? FolderWalk::Clean : FolderWalk::Unsettled;
 }
 
 }  // namespace
