@@ -1,6 +1,7 @@
 // The file objects that the file handlers make for the paths a server names:
 // the type from the server's code, the message's character set, and the
 // checks that keep a server's writes inside the places the user permits.
+#include <cassert>
 #include <memory>
 #include <optional>
 #include <string>
@@ -175,16 +176,19 @@ int Client::CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck, bool 
         e->Set(MsgClient::SystemIgnored) << path;
         return 0;
     }
+    // While a run's calls follow each other, the settings and the folder's
+    // walk are read once per folder. Its head passed the '..' check with
+    // the file that permitted it, and a plain name adds no step.
+    const std::optional<std::string_view> head = FolderHead(path);
+    if (head && cleanFolders && cleanFolders->PermitsFolderOf(*head)) {
+        assert(!HasDotDotStep(path));
+        return 1;
+    }
     if (HasDotDotStep(path)) {
         e->Set(MsgClient::DotDotPath) << path;
         return 0;
     }
     if (skipPathCheck)
-        return 1;
-    // While a run's calls follow each other, the settings and the folder's
-    // walk are read once per folder.
-    const std::optional<std::string_view> head = FolderHead(path);
-    if (head && cleanFolders && cleanFolders->PermitsFolderOf(*head))
         return 1;
     const StrPtr& permitted = GetClientPath();
     if (permitted.Length()) {

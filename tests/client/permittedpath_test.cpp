@@ -72,8 +72,9 @@ struct Step {
 
 // A workspace with control-file names in either case, a link inward, links
 // out of their folder (to a sibling and out of the workspace), a folder
-// below a link, missing folders, a folder that turns up as a link out in the
-// middle of the run, and names that are no plain name.
+// below a link, missing folders, a folder with a '..' step, a folder that
+// turns up as a link out in the middle of the run, and names that are no
+// plain name.
 TEST(PermittedPath, RunOfCallsAnswersAsEachPathAlone)
 {
     testlib::TempDir ws('W');
@@ -86,7 +87,7 @@ TEST(PermittedPath, RunOfCallsAnswersAsEachPathAlone)
     ASSERT_EQ(::symlink(outside.Host().c_str(), ws.HostPath("a/out").c_str()), 0);
 
     const char* folders[] = {"", "a", "a\\b", "a/b", "a\\in", "a\\up", "a\\out", "a\\out\\deep", "c", "missing",
-                             "a\\missing"};
+                             "a\\missing", "a\\..\\c"};
     const char* names[] = {"f.txt", ".tarnenviro", "g.txt", ".TarnConfig", "tarnenviro.txt", ".", "..", "",
                            "h.txt"};
     std::vector<Step> steps;
