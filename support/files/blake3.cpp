@@ -528,8 +528,6 @@ void Blake3Hasher::HashRuns(const unsigned char*& p, size_t& length)
         }
         if (runs == 0) {
             HashLooseRun(build.hash, lanes, p, length);
-            if (length < run)
-                return;
             continue;
         }
         for (size_t r = 0; r < runs; r++)
