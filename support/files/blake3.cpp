@@ -457,6 +457,13 @@ ChunksBuild ChunksBuildFor(Blake3Hasher::Isa isa)
     return none;
 }
 
+// The whole run after the one at p, if length holds one: the many-chunk
+// step asks for its first blocks ahead of time.
+inline const unsigned char* NextRun(const unsigned char* p, size_t run, size_t length)
+{
+    return length >= 2 * run ? p + run : nullptr;
+}
+
 const ChunksBuild& AutoBuild()
 {
     static const ChunksBuild chosen = ChunksBuildFor(Blake3Hasher::Isa::Auto);
@@ -531,7 +538,7 @@ void Blake3Hasher::HashRuns(const unsigned char*& p, size_t& length)
             continue;
         }
         for (size_t r = 0; r < runs; r++)
-            build.hash(p + r * run, (r + 2) * run <= length ? p + (r + 1) * run : nullptr, chunkCounter + r * lanes,
+            build.hash(p + r * run, NextRun(p + r * run, run, length - r * run), chunkCounter + r * lanes,
                        cvs + r * lanes);
         // Each level's parents side by side, in place: the parents a call
         // writes lie below the nodes the next call reads.
@@ -556,7 +563,7 @@ void Blake3Hasher::HashLooseRun(ChunksHash hash, size_t lanes, const unsigned ch
     uint32_t cvs[MaxLanes][8];
     const size_t run = lanes * ChunkLen;
     const bool mayBeAll = length == run && chunkCounter == 0;
-    hash(p, length >= 2 * run ? p + run : nullptr, chunkCounter, cvs);
+    hash(p, NextRun(p, run, length), chunkCounter, cvs);
     for (size_t lane = 0; lane + 1 < lanes; lane++)
         PushChunkCv(cvs[lane], ++chunkCounter);
     if (mayBeAll) {
