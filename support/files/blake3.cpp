@@ -64,26 +64,38 @@ TARN_INLINE W Rotr(W x, int n)
     return (x >> n) | (x << (32 - n));
 }
 
-// Half of each of the four G functions of a half round, step by step
-// across all four: each step's four operations are independent, so they
-// issue side by side instead of waiting on one G's chain. G i mixes
-// v[a[i]], v[b[i]], v[c[i]], v[d[i]] with message word m[x[2i + half]].
+// Half of each of the four G functions of a half round: G i mixes v[a[i]],
+// v[b[i]], v[c[i]], v[d[i]] with message word m[x[2i + half]]. Step by step
+// across all four, each step's four independent operations issue side by
+// side; but eight-lane vectors go one G after the other: their state fills
+// the sixteen vector registers, and interleaved it spilled more and measured
+// slower on cached input.
 template <typename W, typename R, int Half, int RotD, int RotB>
 TARN_INLINE void MixFour(W* v, const int (&a)[4], const int (&b)[4], const int (&c)[4], const int (&d)[4],
                          const W* m, const uint8_t* x)
 {
+    if constexpr (sizeof(W) != 8 * sizeof(uint32_t)) {
 #pragma GCC unroll 4
-    for (int i = 0; i < 4; i++)
-        v[a[i]] = v[a[i]] + m[x[2 * i + Half]] + v[b[i]];
+        for (int i = 0; i < 4; i++)
+            v[a[i]] = v[a[i]] + m[x[2 * i + Half]] + v[b[i]];
 #pragma GCC unroll 4
-    for (int i = 0; i < 4; i++)
-        v[d[i]] = R::Rotr(v[d[i]] ^ v[a[i]], RotD);
+        for (int i = 0; i < 4; i++)
+            v[d[i]] = R::Rotr(v[d[i]] ^ v[a[i]], RotD);
 #pragma GCC unroll 4
-    for (int i = 0; i < 4; i++)
-        v[c[i]] = v[c[i]] + v[d[i]];
+        for (int i = 0; i < 4; i++)
+            v[c[i]] = v[c[i]] + v[d[i]];
 #pragma GCC unroll 4
-    for (int i = 0; i < 4; i++)
-        v[b[i]] = R::Rotr(v[b[i]] ^ v[c[i]], RotB);
+        for (int i = 0; i < 4; i++)
+            v[b[i]] = R::Rotr(v[b[i]] ^ v[c[i]], RotB);
+    } else {
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; i++) {
+            v[a[i]] = v[a[i]] + m[x[2 * i + Half]] + v[b[i]];
+            v[d[i]] = R::Rotr(v[d[i]] ^ v[a[i]], RotD);
+            v[c[i]] = v[c[i]] + v[d[i]];
+            v[b[i]] = R::Rotr(v[b[i]] ^ v[c[i]], RotB);
+        }
+    }
 }
 
 template <typename W, typename R>
