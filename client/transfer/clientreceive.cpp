@@ -597,7 +597,7 @@ void clientOpenFile(ClientServices& client, Error* e)
     if (handle->IsFailed())
         return;
     if (req.handle == "sync")
-        lane.Then([&client, name = req.handle] { client.Handles().AnyErrors(name); });
+        lane.Then([&client] { client.Handles().AnyErrors(StrView("sync")); });
 
     bool opened = false;
     if (Deferrable(handle, req, existed)) {
