@@ -416,22 +416,6 @@ void WireContent(ClientServices* client, ClientFile* cf)
     cf->file->SetCharSetCvt(client->ContentConverter(ClientServices::FROM_UTF8));
 }
 
-// Opens a file whose open waited, on the client's thread, after the files
-// before it are settled, and writes the content that waited.
-void OpenNow(ClientServices* client, ClientFile* cf, Error* e)
-{
-    client->Lane().Settle();
-    const std::unique_ptr<ClientFile::Deferred> waited = std::move(cf->deferred);
-    bool opened = false;
-    PrepareWorkspaceWrite(client, cf, nullptr, waited->terms, false, opened, e);
-    if (!e->Test() && !opened)
-        OpenForContent(cf, e);
-    if (e->Test())
-        return;
-    WireContent(client, cf);
-    cf->file->Write(waited->content.Text(), waited->content.Length(), e);
-}
-
 // The end of a file's content: cut to what arrived, closed, and the digest
 // of committed content checked. The modification time the close left.
 int64_t EndContent(ClientFile* cf, bool commit, Error* e)
@@ -511,7 +495,7 @@ public:
 private:
     void WriteHere(ClientServices* client)
     {
-        OpenNow(client, &cf, &error);
+        ClientFile::OpenWaited(client, &cf, &error);
         if (!error.Test())
             time = EndContent(&cf, true, &error);
         if (!error.Test())
@@ -544,7 +528,16 @@ bool LiveHandle(ClientServices* client, const StrPtr& name)
 
 void ClientFile::OpenWaited(ClientServices* client, ClientFile* cf, Error* e)
 {
-    OpenNow(client, cf, e);
+    client->Lane().Settle();
+    const std::unique_ptr<Deferred> waited = std::move(cf->deferred);
+    bool opened = false;
+    PrepareWorkspaceWrite(client, cf, nullptr, waited->terms, false, opened, e);
+    if (!e->Test() && !opened)
+        OpenForContent(cf, e);
+    if (e->Test())
+        return;
+    WireContent(client, cf);
+    cf->file->Write(waited->content.Text(), waited->content.Length(), e);
 }
 
 void clientOpenFile(ClientServices& client, Error* e)
@@ -657,7 +650,7 @@ void clientWriteFile(ClientServices& client, Error* e)
     if (cf->deferred) {
         cf->deferred->content.Append(*data);
         if (cf->deferred->content.Length() > kMaxDeferred)
-            OpenNow(&client, cf, e);
+            ClientFile::OpenWaited(&client, cf, e);
     } else {
         cf->Write(*data, e);
     }
@@ -699,7 +692,7 @@ void clientCloseFile(ClientServices& client, Error* e)
         return;
 
     if (cf->deferred)
-        OpenNow(&client, cf, e);
+        ClientFile::OpenWaited(&client, cf, e);
     if (!e->Test())
         cf->SettleWrites(e);
     if (!e->Test() && IsSymlinkType(cf->file->type))
