@@ -457,7 +457,7 @@ public:
     {
         cf.file = std::move(from->file);
         cf.digest = std::move(from->digest);
-        cf.serverDigest.Set(from->serverDigest);
+        cf.serverDigest = std::move(from->serverDigest);
         cf.deferred = std::move(from->deferred);
         cf.digestFedHere = from->digestFedHere;
     }
