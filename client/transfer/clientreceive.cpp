@@ -103,19 +103,18 @@ std::unique_ptr<FileSys> Sibling(ClientServices* client, FileSys* like, Error* e
 }
 
 // Refuses to replace a workspace file that differs from what the server
-// believes it is ("digestType"), or a writable one under "noclobber".
-// `req` is null for an open that asked for no digest check.
-void CheckReplaceable(const OpenRequest* req, const ClientFile::OpenTerms& terms, bool existed, FileSys* file,
-                      FileStatBits stat, Error* e)
+// believes it is ("digestType").
+void CheckUnchanged(const OpenRequest& req, FileSys* file, Error* e)
 {
-    if (req && req->hasDigestType && existed) {
-        StrBuf digest;
-        file->DigestOfType(DigestKindOf(req->digestType), &digest, e);
-        if (e->Test() || digest != req->digest) {
-            e->Set(MsgClient::CantActModified) << "update" << *file->Path();
-            return;
-        }
-    }
+    StrBuf digest;
+    file->DigestOfType(DigestKindOf(req.digestType), &digest, e);
+    if (e->Test() || digest != req.digest)
+        e->Set(MsgClient::CantActModified) << "update" << *file->Path();
+}
+
+// Refuses to replace a writable workspace file under "noclobber".
+void CheckClobber(const ClientFile::OpenTerms& terms, FileSys* file, FileStatBits stat, Error* e)
+{
     if (terms.noclobber && (stat & FSF_WRITEABLE) && !(stat & FSF_SYMLINK))
         e->Set(MsgClient::CantClobber) << *file->Path();
 }
@@ -225,15 +224,15 @@ bool CreatedInPlace(ClientFile* cf, const ClientFile::OpenTerms& terms)
 
 // Steps of an open that writes a workspace file: checks, where to write, and
 // what to apply at close. Sets `opened` when the file is already open for
-// its content. `req` is null for an open that asked for no digest check.
-void PrepareWorkspaceWrite(ClientServices* client, ClientFile* cf, const OpenRequest* req,
-                           const ClientFile::OpenTerms& terms, bool existed, bool& opened, Error* e)
+// its content.
+void PrepareWorkspaceWrite(ClientServices* client, ClientFile* cf, const ClientFile::OpenTerms& terms, bool existed,
+                           bool& opened, Error* e)
 {
     opened = !existed && CreatedInPlace(cf, terms);
     if (opened)
         return;
     const FileStatBits stat = cf->file->Stat();
-    CheckReplaceable(req, terms, existed, cf->file.get(), stat, e);
+    CheckClobber(terms, cf->file.get(), stat, e);
     if (e->Test())
         return;
     if (WrittenInPlace(cf->file.get(), stat)) {
@@ -531,7 +530,7 @@ void ClientFile::OpenWaited(ClientServices* client, ClientFile* cf, Error* e)
     client->Lane().Settle();
     const std::unique_ptr<Deferred> waited = std::move(cf->deferred);
     bool opened = false;
-    PrepareWorkspaceWrite(client, cf, nullptr, waited->terms, false, opened, e);
+    PrepareWorkspaceWrite(client, cf, waited->terms, false, opened, e);
     if (!e->Test() && !opened)
         OpenForContent(cf, e);
     if (e->Test())
@@ -600,7 +599,10 @@ void clientOpenFile(ClientServices& client, Error* e)
         opened = true;
     } else if (req.func == "client-OpenFile") {
         lane.Settle();
-        PrepareWorkspaceWrite(&client, handle, &req, req.terms, existed, opened, e);
+        if (existed)
+            CheckUnchanged(req, handle->file.get(), e);
+        if (!e->Test())
+            PrepareWorkspaceWrite(&client, handle, req.terms, existed, opened, e);
         if (!e->Test() && req.serverSize)
             StartProgress(&client, handle, req);
     } else {

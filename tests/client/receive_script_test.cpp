@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -361,6 +362,41 @@ TEST(ReceiveScript, WorkspaceFileChangesOnlyAtCommit)
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{".tarnconfig", "grown.bin", "kept.bin", "replaced.bin"}));
+}
+
+// A file that stands under the name is replaced only when it is what the
+// server believes ("digestType"), and a writable one not under "noclobber";
+// a file both modified and writable is refused as modified. A refused file
+// is declined and left as it was.
+TEST(ReceiveScript, ExistingFileIsReplacedOnlyAsTheOpenAllows)
+{
+    struct Case {
+        const char* name;
+        const char* more;
+        const char* refusal;  // null: replaced
+    };
+    const Case cases[] = {
+        {"same.bin", R"(, "digestType": "md5", "digest": {"md5": "old"})", nullptr},
+        {"mod.bin", R"(, "digestType": "md5", "digest": {"md5": "other"})", "Can't update modified file"},
+        {"rw.bin", R"(, "noclobber": "")", "Can't clobber writable file"},
+        {"both.bin", R"(, "digestType": "md5", "digest": {"md5": "other"}, "noclobber": "")",
+         "Can't update modified file"},
+    };
+    std::string sends;
+    for (const Case& c : cases)
+        sends += SendFile(std::string("W:\\\\") + c.name, "1", "new", c.refusal ? "ts-no" : "ts-yes", c.more) + ", ";
+    Script s(R"({"connections": [[{"expect": "user-sync"}, )" + sends + R"({"release": {}}]]})");
+    for (const Case& c : cases)
+        testlib::WriteHostFile(s.HostPath(c.name), "old");
+    RecordingUser user;
+    EXPECT_EQ(s.Run("sync", user), 1) << Joined(user.log);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(testlib::ReadHostFile(s.HostPath(c.name)), c.refusal ? "old" : "new");
+        const std::string path = std::string(" W:\\") + c.name;
+        for (const char* refusal : {"Can't update modified file", "Can't clobber writable file"})
+            EXPECT_EQ(Logged(user, refusal + path), c.refusal && !std::strcmp(c.refusal, refusal)) << Joined(user.log);
+    }
 }
 
 // Chunks for a file the client has no copy of cannot make the file: it
