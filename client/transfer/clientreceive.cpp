@@ -396,10 +396,10 @@ constexpr int64_t kMaxDeferred = 32 * 1024;
 // A new file that may wait for its close and be written then on the lane:
 // small, written as it comes, with nothing the client's thread must answer
 // at its open (no check of what stands there, no progress to show).
-bool Deferrable(const ClientFile* cf, const OpenRequest& req, bool existed)
+bool Deferrable(const ClientFile* cf, const OpenRequest& req)
 {
     const FileSys* file = cf->file.get();
-    return req.func == "client-OpenFile" && !req.hasDigestType && !existed && !req.serverSize &&
+    return req.func == "client-OpenFile" && !req.hasDigestType && !req.serverSize &&
            req.terms.fileSize <= kMaxDeferred && WrittenAsIs(file->type);
 }
 
@@ -592,7 +592,7 @@ void clientOpenFile(ClientServices& client, Error* e)
         lane.Then([&client] { client.Handles().AnyErrors(StrView("sync")); });
 
     bool opened = false;
-    if (Deferrable(handle, req, existed)) {
+    if (Deferrable(handle, req)) {
         handle->deferred = std::make_unique<ClientFile::Deferred>();
         handle->deferred->terms = req.terms;
         handle->digestFedHere = true;
