@@ -523,6 +523,15 @@ bool LiveHandle(ClientServices* client, const StrPtr& name)
     return entry && entry->handle;
 }
 
+// The file under `name`; a call on a name without a live handle settles
+// what waits first, as LiveHandle says.
+ClientFile* FindInOrder(ClientServices* client, const StrPtr& name, Error* e)
+{
+    if (!LiveHandle(client, name))
+        client->Lane().Settle();
+    return ClientFile::Find(client->Handles(), name, e);
+}
+
 }  // namespace
 
 void ClientFile::OpenWaited(ClientServices* client, ClientFile* cf, Error* e)
@@ -639,9 +648,7 @@ void clientWriteFile(ClientServices& client, Error* e)
         client.recvFileBytes += data->Length();
     if (NullSyncFlag() || e->Test())
         return;
-    if (!LiveHandle(&client, *name))
-        lane.Settle();
-    ClientFile* cf = ClientFile::Find(client.Handles(), *name, e);
+    ClientFile* cf = FindInOrder(&client, *name, e);
     if (!cf || cf->IsFailed())
         return;
     if (!cf->deferred)
@@ -679,9 +686,7 @@ void clientCloseFile(ClientServices& client, Error* e)
     if (e->Test())
         return;
     const StrBuf func(*funcVar);
-    if (!LiveHandle(&client, *name))
-        lane.Settle();
-    ClientFile* cf = ClientFile::Find(client.Handles(), *name, e);
+    ClientFile* cf = FindInOrder(&client, *name, e);
     if (!cf)
         return;
     std::unique_ptr<ClientFile> owned(cf);
