@@ -6,6 +6,7 @@
 // digest agrees; a new file is written under its own name and removed unless
 // committed.
 #include <algorithm>
+#include <cassert>
 #include <memory>
 
 #include "client/connection/clientservices.h"
@@ -403,18 +404,6 @@ bool Deferrable(const ClientFile* cf, const OpenRequest& req)
            req.terms.fileSize <= kMaxDeferred && WrittenAsIs(file->type);
 }
 
-// After a file's object was replaced by a temporary, the digest and the
-// converter go with the object that is written.
-void WireContent(ClientServices* client, ClientFile* cf)
-{
-    FileSys* workspace = Workspace(cf);
-    if (workspace != cf->file.get())
-        workspace->SetDigest(nullptr);
-    if (cf->digest && !cf->DigestFedByHandler())
-        cf->file->SetDigest(cf->digest.get());
-    cf->file->SetCharSetCvt(client->ContentConverter(ClientServices::FROM_UTF8));
-}
-
 // The end of a file's content: cut to what arrived, closed, and the digest
 // of committed content checked. The modification time the close left.
 int64_t EndContent(ClientFile* cf, bool commit, Error* e)
@@ -544,7 +533,10 @@ void ClientFile::OpenWaited(ClientServices* client, ClientFile* cf, Error* e)
         OpenForContent(cf, e);
     if (e->Test())
         return;
-    WireContent(client, cf);
+    // A temporary put in the file's place takes the converter; the digest
+    // needs no wiring, as the handler fed it while the content came.
+    assert(cf->digestFedHere);
+    cf->file->SetCharSetCvt(client->ContentConverter(ClientServices::FROM_UTF8));
     cf->file->Write(waited->content.Text(), waited->content.Length(), e);
 }
 
