@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
 #include "support/base/debug.h"
@@ -86,7 +85,8 @@ void NetBuffer::TraceGathered(const NetIoPtrs& before)
     sendTrace.Trace("snd", before.sendBegin, before.sendEnd, compressed);
     const NetIoPiece* current = io.sendRest - 1;
     for (const NetIoPiece* p = before.sendRest; p < current; ++p)
-        sendTrace.Trace("snd", p->begin, p->end, compressed);
+        if (p->begin != p->end)
+            sendTrace.Trace("snd", p->begin, p->end, compressed);
     if (io.sendBegin != current->begin)
         sendTrace.Trace("snd", current->begin, io.sendBegin, compressed);
 }
@@ -108,22 +108,10 @@ void NetBuffer::SendPieces(const NetIoPiece* pieces, int count, Error* re, Error
 
 void NetBuffer::SendGathered(const NetIoPiece* pieces, int count, Error* re, Error* se)
 {
-    gather.clear();
-    if (io.sendEnd != io.sendBegin)
-        gather.push_back({io.sendBegin, io.sendEnd});
-    for (int i = 0; i < count; ++i) {
-        if (pieces[i].begin == pieces[i].end)
-            continue;
-        if (!gather.empty() && gather.back().end == pieces[i].begin)
-            gather.back().end = pieces[i].end;
-        else
-            gather.push_back(pieces[i]);
-    }
-    assert(!gather.empty());
-    io.sendBegin = gather.front().begin;
-    io.sendEnd = gather.front().end;
-    io.sendRest = gather.data() + 1;
-    io.sendRestCount = static_cast<int>(gather.size()) - 1;
+    // The pending output leaves first; the caller's list needs no copy of its own.
+    io.sendRest = pieces;
+    io.sendRestCount = count;
+    io.NextSendPiece();
     while (io.sendBegin != io.sendEnd) {
         CompactOrGrow(RecvCompaction::Needed);
         if (!Io(re, se) || se->Test())

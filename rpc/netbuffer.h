@@ -4,8 +4,6 @@
 // so output waits until enough has gathered or until input is needed.
 #pragma once
 
-#include <vector>
-
 #include "net/nettransport.h"
 #include "rpc/netbytetrace.h"
 #include "support/base/strbuf.h"
@@ -113,7 +111,6 @@ private:
     NetIoPtrs io;
     StrBuf sendBuffer;
     StrBuf recvBuffer;
-    std::vector<NetIoPiece> gather;  // kept for its storage
     int deflatePending = 0;
     bool receiveEnded = false;
     z_stream_s* inflater = nullptr;

@@ -219,6 +219,34 @@ TEST(NetBuffer, LentMessagesResumeAtTheRightByte)
     }
 }
 
+// Empty pieces anywhere in a list, after pending output or not, leave
+// nothing of their own, not even a line in the byte trace.
+TEST(NetBuffer, EmptyPiecesOfAGatherListAreSteppedOver)
+{
+    const std::string data = Pattern(100000);
+    const char* d = data.data();
+    const NetIoPiece pieces[] = {{d, d}, {d, d + 10}, {d + 10, d + 10}, {d + 10, d + data.size()}, {d, d}};
+    for (bool gathers : {true, false})
+        for (int chunk : {1 << 30, 4099, 10})
+            for (const std::string pending : {"", "pending"}) {
+                SCOPED_TRACE(testing::Message() << gathers << " " << chunk << " " << pending);
+                DebugOutput::SetThreadLevel(DT_NET, 5);
+                testlib::TraceCapture trace;
+                auto* t = new Scripted;
+                t->gathers = gathers;
+                t->sendChunk = chunk;
+                NetBuffer link(t);
+                Error re, se;
+                link.SendBytes(pending.data(), static_cast<int>(pending.size()), &re, &se);
+                link.SendPieces(pieces, static_cast<int>(std::size(pieces)), &re, &se);
+                link.Flush(&re, &se);
+                DebugOutput::SetThreadLevel(DT_NET, -1);
+                EXPECT_FALSE(se.Test());
+                EXPECT_TRUE(t->output == pending + data);
+                EXPECT_EQ(trace.lines.find("snd 0:"), std::string::npos);
+            }
+}
+
 TEST(NetBuffer, ALentValueIsCompressedLikeAnyOther)
 {
     auto* t = new Scripted;
