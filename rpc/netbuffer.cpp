@@ -95,10 +95,9 @@ int NetBuffer::SendLimit() const { return std::min(Tunables::Get(TUN_NET_SENDLIM
 
 void NetBuffer::SendPieces(const NetIoPiece* pieces, int count, Error* re, Error* se)
 {
-    bool large = false;
-    for (int i = 0; i < count; ++i)
-        large = large || pieces[i].end - pieces[i].begin >= SendLimit();
-    if (count > 1 && large && !deflater) {
+    const int limit = SendLimit();
+    auto large = [limit](const NetIoPiece& p) { return p.end - p.begin >= limit; };
+    if (count > 1 && !deflater && std::any_of(pieces, pieces + count, large)) {
         SendGathered(pieces, count, re, se);
         return;
     }
