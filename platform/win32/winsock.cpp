@@ -109,6 +109,19 @@ bool NeverConnected(int fd)
            info.tcpi_pmtu == 0;
 }
 
+// Whether a host send succeeded, the failure recorded: a broken pipe on a
+// socket that never connected is Winsock's "not connected".
+bool SendSucceeded(int fd, ssize_t n)
+{
+    if (n >= 0) {
+        Succeed();
+        return true;
+    }
+    const int err = errno;
+    Fail(err == EPIPE && NeverConnected(fd) ? ENOTCONN : err);
+    return false;
+}
+
 int64_t NowMs()
 {
     using namespace std::chrono;
@@ -237,9 +250,7 @@ int send(SOCKET s, const char* buffer, int length, int flags)
     ssize_t n;
     while ((n = ::send(Fd(s), buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL)) < 0 && errno == EINTR) {
     }
-    if (n < 0 && errno == EPIPE && NeverConnected(Fd(s)))
-        return Fail(ENOTCONN);
-    return n < 0 ? Fail() : Succeed(static_cast<int>(n));
+    return SendSucceeded(Fd(s), n) ? static_cast<int>(n) : SOCKET_ERROR;
 }
 
 int WSASend(SOCKET s, WSABUF* buffers, DWORD count, DWORD* sent, DWORD flags, void* overlapped, void* completion)
@@ -260,12 +271,10 @@ int WSASend(SOCKET s, WSABUF* buffers, DWORD count, DWORD* sent, DWORD flags, vo
     ssize_t n;
     while ((n = ::sendmsg(Fd(s), &message, static_cast<int>(flags) | MSG_NOSIGNAL)) < 0 && errno == EINTR) {
     }
-    if (n < 0 && errno == EPIPE && NeverConnected(Fd(s)))
-        return Fail(ENOTCONN);
-    if (n < 0)
-        return Fail();
+    if (!SendSucceeded(Fd(s), n))
+        return SOCKET_ERROR;
     *sent = static_cast<DWORD>(n);
-    return Succeed();
+    return 0;
 }
 
 int recv(SOCKET s, char* buffer, int length, int flags)

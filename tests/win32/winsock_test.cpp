@@ -206,6 +206,11 @@ TEST_F(Winsock, SendOnAnUnconnectedSocketIsNotConnected)
     client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     EXPECT_EQ(send(client, "x", 1, 0), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), int(WSAENOTCONN));
+    char x = 'x';
+    WSABUF one = {1, &x};
+    DWORD sent = 0;
+    EXPECT_EQ(WSASend(client, &one, 1, &sent, 0, nullptr, nullptr), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), int(WSAENOTCONN));
 }
 
 }  // namespace
