@@ -1,5 +1,6 @@
 #include "rpc/rpcbuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/base/debug.h"
@@ -114,17 +115,12 @@ void RpcSendBuffer::GetFramePieces(std::vector<NetIoPiece>& pieces)
 
 void RpcSendBuffer::TakeInLent()
 {
+    std::vector<NetIoPiece> pieces;
+    GetFramePieces(pieces);
     StrBuf whole;
-    char* to = whole.Alloc(static_cast<unsigned>(buffer.Length() + lentBytes));
-    int from = 0;
-    for (const Lent& l : lent) {
-        std::memcpy(to, buffer.Text() + from, l.at - from);
-        to += l.at - from;
-        std::memcpy(to, l.value.Text(), l.value.Length());
-        to += l.value.Length();
-        from = l.at;
-    }
-    std::memcpy(to, buffer.Text() + from, buffer.Length() - from);
+    char* to = whole.Alloc(static_cast<unsigned>(FrameLength()));
+    for (const NetIoPiece& p : pieces)
+        to = std::copy(p.begin, p.end, to);
     buffer = std::move(whole);
     lent.clear();
     lentBytes = 0;
