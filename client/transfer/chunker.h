@@ -2,6 +2,7 @@
 // cut points depend only on the bytes, never on how the reads fall.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -72,6 +73,7 @@ public:
     ChunkerTmpl(Source& source, Handler& handler) : source(source), handler(handler)
     {
         buffer.resize(ChunkerSettings::BufferSize);
+        start = end = ReadAlignedStart(0);
     }
 
     void Run()
@@ -101,9 +103,21 @@ private:
     // The unchunked rest moves to the front to make room for the next read.
     void Compact()
     {
-        std::memmove(buffer.data(), buffer.data() + start, end - start);
-        end -= start;
-        start = 0;
+        const size_t rest = end - start;
+        const size_t to = ReadAlignedStart(rest);
+        std::memmove(buffer.data() + to, buffer.data() + start, rest);
+        start = to;
+        end = to + rest;
+        assert(buffer.size() - end >= ChunkerSettings::ReadSize);
+    }
+
+    // Where `rest` bytes must start for the next read to land on a 64-byte
+    // boundary: the kernel copies into a destination off a 32-byte boundary
+    // at a third of the speed on some processors. Whole reads keep it there.
+    size_t ReadAlignedStart(size_t rest) const
+    {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(buffer.data()) + rest;
+        return static_cast<size_t>(-at & 63);
     }
 
     Source& source;

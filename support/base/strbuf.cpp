@@ -413,8 +413,8 @@ void FixedBuffer::SetSize(int n)
 {
     if (n == size)
         return;
-    delete[] data;
+    Free();
     data = nullptr;
     size = n;
-    data = new char[n];
+    data = static_cast<char*>(::operator new[](n, Alignment));
 }

@@ -19,6 +19,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 // Process-wide, one of the CASE_* values; CASE_FOLDED initially.
 extern int CaseMode;
@@ -236,11 +237,14 @@ private:
     char store[64];
 };
 
-// An owned block of bytes whose size is set explicitly.
+// An owned block of bytes whose size is set explicitly. It starts on a
+// 64-byte boundary: file reads land in it, and the kernel copies into a
+// destination off a 32-byte boundary at a third of the speed on some
+// processors.
 class FixedBuffer {
 public:
     FixedBuffer() = default;
-    ~FixedBuffer() { delete[] data; }
+    ~FixedBuffer() { Free(); }
     FixedBuffer(const FixedBuffer&) = delete;
     FixedBuffer& operator=(const FixedBuffer&) = delete;
 
@@ -249,6 +253,9 @@ public:
     int Size() const { return size; }
 
 private:
+    static constexpr std::align_val_t Alignment{64};
+    void Free() { ::operator delete[](data, Alignment); }
+
     char* data = nullptr;
     int size = 0;
 };

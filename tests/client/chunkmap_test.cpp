@@ -107,12 +107,15 @@ public:
             return -1;
         }
         size_t n = std::min({size_t(len), size_t(step), content.size() - at, failAt - at});
+        offAlignment += n > 0 && reinterpret_cast<uintptr_t>(buf) % 64 != 0;
         std::memcpy(buf, content.data() + at, n);
         at += n;
         return static_cast<int>(n);
     }
     void Seek(int64_t pos, Error*) override { at = size_t(pos); }
     int64_t Tell() override { return int64_t(at); }
+
+    int offAlignment = 0;  // reads into a buffer off a 64-byte boundary
 
 private:
     std::string content;
@@ -215,6 +218,19 @@ TEST(ChunkMap, ReadSizesDoNotMoveTheCuts)
         EXPECT_EQ(Str(map.Stored()), first) << "reads of " << step;
     }
     EXPECT_GT(first.size(), 33u + 36 * 3);
+}
+
+// Whole reads land on 64-byte boundaries, as the rest of a chunk moves
+// to where its end is one; the kernel copies slowly into anything else.
+TEST(ChunkMap, WholeReadsLandOnAlignedBuffers)
+{
+    MemoryFile file(Pattern(5'000'000, 7), 1 << 30);
+    ChunkMap map;
+    Error e;
+    map.Create(&file, &e, nullptr);
+    ASSERT_FALSE(e.Test());
+    EXPECT_EQ(file.offAlignment, 0);
+    EXPECT_EQ(map.TotalSize(), 5'000'000u);
 }
 
 // A failing read ends the input: the map of what was read is completed and

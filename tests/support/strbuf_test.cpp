@@ -298,6 +298,10 @@ TEST(FixedBuffer, SetSize)
     EXPECT_EQ(f.Data(), first);
     f.SetSize(32);
     EXPECT_EQ(f.Size(), 32);
+    for (int n : {1, 100, 65536, 1 << 20}) {
+        f.SetSize(n);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(f.Data()) % 64, 0u) << n;
+    }
 }
 
 }  // namespace
