@@ -59,6 +59,21 @@ size_t IndexCountBelow(const std::vector<uint64_t>& values, size_t from, uint64_
     return n;
 }
 
+// How many sorted values lie below the key, by halving without branches:
+// a search that guesses wrong at every turn costs more than its reads.
+size_t IndexLowerBound(const std::vector<uint64_t>& values, uint64_t key)
+{
+    if (values.empty())
+        return 0;
+    const uint64_t* base = values.data();
+    for (size_t len = values.size(); len > 1;) {
+        const size_t half = len / 2;
+        base = base[half - 1] < key ? base + half : base;
+        len -= half;
+    }
+    return static_cast<size_t>(base - values.data()) + (*base < key);
+}
+
 // Orders a[from, alen) against b[from, blen), a shorter one first.
 int IndexCompareFrom(const char* a, int alen, const char* b, int blen, int from, bool fold)
 {
@@ -210,13 +225,11 @@ MapEntry* MapTable::Lookup(int d, const char* path)
 
     auto entryAt = [&](int i) { return EntryAt(slots[static_cast<size_t>(i)].entry & NumberBits); };
     // The last slot below hi whose prefix is at most path[0, limit).
-    // The last slot below hi whose prefix is at most path[0, limit).
     auto lastAtMost = [&](int limit, uint64_t head, int hi) {
         // Below the coarse level, only the span where the head falls holds
         // heads below it, and heads equal to it may follow: both are
         // counted, not searched, which a wrong guess at every turn slows.
-        const size_t coarse =
-            static_cast<size_t>(std::lower_bound(dir.coarse.begin(), dir.coarse.end(), head) - dir.coarse.begin());
+        const size_t coarse = IndexLowerBound(dir.coarse, head);
         const size_t below = IndexCountBelow(dir.tops, coarse * TopSpan, head);
         const int lo = below > 0 ? static_cast<int>(below - 1) * TopSpan : 0;
         const int end = std::min(hi, lo + TopSpan);
