@@ -14,12 +14,32 @@ namespace {
 
 using IndexSlot = MapTable::IndexSlot;
 
-// The entry number's top bits: the prefix equals the one before it; a
-// shorter prefix of another entry begins it.
+// The entry number's top bits: the prefix equals the one before it; and
+// when shorter prefixes of other entries begin it, 1 + the shortest one's
+// length past the shared bytes, at most AncestorMost, else 0. A lookup that
+// meets a prefix the path leaves before that length knows no other can be
+// a prefix of the path, without searching for one.
 constexpr uint32_t SameAsBefore = 0x80000000u;
-constexpr uint32_t Nested = 0x40000000u;
-constexpr uint32_t NumberBits = 0x3FFFFFFFu;
+constexpr int AncestorShift = MapTable::EntryNumberBits;
+constexpr uint32_t AncestorMost = 7;
+constexpr uint32_t AncestorMask = AncestorMost << AncestorShift;
+constexpr uint32_t NumberBits = (1u << AncestorShift) - 1;
+static_assert((AncestorMask & SameAsBefore) == 0);
 constexpr int HeadBytes = 8;
+
+uint32_t AncestorField(int shortest)
+{
+    assert(shortest >= 0);
+    return std::min(static_cast<uint32_t>(shortest) + 1, AncestorMost) << AncestorShift;
+}
+
+// Whether a prefix that begins the slot's may lie within `length` bytes
+// past the shared ones (a capped length only bounds it from below).
+bool AncestorWithin(uint32_t entry, int length)
+{
+    const uint32_t field = (entry & AncestorMask) >> AncestorShift;
+    return field != 0 && static_cast<int>(field) - 1 <= length;
+}
 
 bool IndexFolds(const MapPattern& p)
 {
@@ -183,6 +203,8 @@ void MapTable::MarkNested(int d)
     auto pattern = [&](size_t i) -> const MapPattern& { return EntryAt(slots[i].entry & NumberBits)->side[d]; };
     constexpr size_t ahead = 8;
     std::vector<size_t> open;
+    // The length of open's first, the shortest.
+    int shortest = 0;
     for (size_t j = 0; j < n; ++j) {
         // The entries lie wherever they were made: ask for them early.
         if (j + 2 * ahead < n)
@@ -190,7 +212,7 @@ void MapTable::MarkNested(int d)
         if (j + ahead < n)
             __builtin_prefetch(pattern(j + ahead).Chars());
         if (slots[j].entry & SameAsBefore) {
-            slots[j].entry |= slots[j - 1].entry & Nested;
+            slots[j].entry |= slots[j - 1].entry & AncestorMask;
             continue;
         }
         const MapPattern& key = pattern(j);
@@ -201,8 +223,10 @@ void MapTable::MarkNested(int d)
                 break;
             open.pop_back();
         }
-        if (!open.empty())
-            slots[j].entry |= Nested;
+        if (open.empty())
+            shortest = key.fixedLen;
+        else
+            slots[j].entry |= AncestorField(shortest - dir.shared);
         open.push_back(j);
     }
 }
@@ -290,7 +314,7 @@ MapEntry* MapTable::Lookup(int d, const char* path)
         if (same < keyLen) {
             // Not a prefix of the path: the next is a shorter prefix of
             // it, within what they share.
-            if (!(slot.entry & Nested))
+            if (!AncestorWithin(slot.entry, same - shared))
                 break;
             limit = same;
             hi = pos;
@@ -314,7 +338,7 @@ MapEntry* MapTable::Lookup(int d, const char* path)
         }
         while (slots[static_cast<size_t>(run)].entry & SameAsBefore)
             --run;
-        if (!(slot.entry & Nested))
+        if (!AncestorWithin(slot.entry, keyLen - 1 - shared))
             break;
         limit = keyLen - 1;
         hi = run;

@@ -41,7 +41,7 @@ void MapTable::NumberEntries(std::vector<IndexSlot>& slots) const
     for (size_t i = 0; i < chunks.size(); ++i)
         starts.push_back({chunks[i], static_cast<uint32_t>(i)});
     std::sort(starts.begin(), starts.end());
-    assert(chunks.size() <= (size_t(1) << (30 - OffsetBits)));
+    assert(chunks.size() <= (size_t(1) << (EntryNumberBits - OffsetBits)));
     assert(slots.size() == static_cast<size_t>(count));
     size_t i = 0;
     for (const MapEntry* e = head; e; e = e->next, ++i) {

@@ -206,9 +206,10 @@ public:
     MapEntry* head = nullptr;
     // An entry's place in a direction's index: the first eight bytes of its
     // fixed prefix past the bytes all prefixes share (folded when the index
-    // folds, zero past the prefix's end), and the entry's number, whose top
-    // bits mark a prefix equal to the one before it and a prefix that a
-    // shorter one of another entry begins.
+    // folds, zero past the prefix's end), and the entry's number in its low
+    // EntryNumberBits, the rest marking a prefix equal to the one before it
+    // and how short a prefix of another entry that begins it may be.
+    static constexpr unsigned EntryNumberBits = 28;
 #pragma pack(push, 1)
     struct IndexSlot {
         uint64_t head;
