@@ -434,6 +434,41 @@ TEST(MapTable, IndexLookupAgreesWithScanOnViews)
     EXPECT_GT(decided, 1000);
 }
 
+// Prefixes nested many deep, of every length from none past the shared
+// root to well beyond eight bytes, over so few letters that paths leave
+// them at every byte: a lookup that stops short or searches on where no
+// shorter prefix can begin the path shows against the scan.
+TEST(MapTable, IndexLookupAgreesWithScanOnDeeplyNestedPrefixes)
+{
+    std::mt19937 rng(4646);
+    static const char* const steps[] = {"a", "b", "ab", "ba", "aab"};
+    auto below = [&](int most) {
+        std::string p = "//r/";
+        for (int k = static_cast<int>(rng() % (most + 1)); k > 0; --k)
+            p += std::string(steps[rng() % 5]) + "/";
+        return p;
+    };
+    int decided = 0, undecided = 0;
+    for (int round = 0; round < 6; ++round) {
+        CaseModeScope mode(round % 3);
+        MapTable t;
+        for (int i = 0; i < 150; ++i) {
+            const std::string p = below(5);
+            const std::string tail = rng() % 4 ? "..." : "*";
+            t.Insert(StrView((p + tail).c_str()), StrView(("//w" + p.substr(3) + tail).c_str()),
+                     rng() % 4 ? MapInclude : MapExclude);
+        }
+        for (int q = 0; q < 1500; ++q) {
+            const std::string path = below(7) + "f";
+            MapEntry* want = ScanLookup(t, 0, path.c_str());
+            ASSERT_EQ(t.Match(0, StrView(path.c_str())), want) << path << " round " << round;
+            (want ? decided : undecided) += 1;
+        }
+    }
+    EXPECT_GT(decided, 1000);
+    EXPECT_GT(undecided, 1000);
+}
+
 }  // namespace
 
 namespace {
