@@ -88,7 +88,8 @@ size_t IndexLowerBound(const std::vector<uint64_t>& values, uint64_t key)
     const uint64_t* base = values.data();
     for (size_t len = values.size(); len > 1;) {
         const size_t half = len / 2;
-        base = base[half - 1] < key ? base + half : base;
+        // A product, not a choice, which compilers may turn into a branch.
+        base += half * static_cast<size_t>(base[half - 1] < key);
         len -= half;
     }
     return static_cast<size_t>(base - values.data()) + (*base < key);
