@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "client/mapping/maptable.h"
@@ -77,22 +78,6 @@ size_t IndexCountBelow(const std::vector<uint64_t>& values, size_t from, uint64_
     for (size_t i = start; i < end; ++i)
         n += values[i] < key;
     return n;
-}
-
-// How many sorted values lie below the key, by halving without branches:
-// a search that guesses wrong at every turn costs more than its reads.
-size_t IndexLowerBound(const std::vector<uint64_t>& values, uint64_t key)
-{
-    if (values.empty())
-        return 0;
-    const uint64_t* base = values.data();
-    for (size_t len = values.size(); len > 1;) {
-        const size_t half = len / 2;
-        // A product, not a choice, which compilers may turn into a branch.
-        base += half * static_cast<size_t>(base[half - 1] < key);
-        len -= half;
-    }
-    return static_cast<size_t>(base - values.data()) + (*base < key);
 }
 
 // Orders a[from, alen) against b[from, blen), a shorter one first.
@@ -182,14 +167,26 @@ void MapTable::Build(int d)
         if (slots[i].head == slots[i - 1].head && order(slots[i], slots[i - 1]) == 0)
             slots[i].entry |= SameAsBefore;
     MarkNested(d);
-    dir.tops.resize((n + TopSpan - 1) / TopSpan);
-    for (size_t b = 0; b < dir.tops.size(); ++b)
-        dir.tops[b] = slots[b * TopSpan].head;
-    dir.coarse.resize((dir.tops.size() + TopSpan - 1) / TopSpan);
-    for (size_t b = 0; b < dir.coarse.size(); ++b)
-        dir.coarse[b] = dir.tops[b * TopSpan];
+    BuildLevels(d);
     dir.builtCaseMode = CaseMode;
     dir.built = true;
+}
+
+void MapTable::BuildLevels(int d)
+{
+    Direction& dir = dirs[d];
+    dir.levels.clear();
+    std::vector<uint64_t> level((dir.slots.size() + TopSpan - 1) / TopSpan);
+    for (size_t b = 0; b < level.size(); ++b)
+        level[b] = dir.slots[b * TopSpan].head;
+    dir.levels.push_back(std::move(level));
+    while (dir.levels.back().size() > TopSpan) {
+        const std::vector<uint64_t>& below = dir.levels.back();
+        level.assign((below.size() + TopSpan - 1) / TopSpan, 0);
+        for (size_t b = 0; b < level.size(); ++b)
+            level[b] = below[b * TopSpan];
+        dir.levels.push_back(std::move(level));
+    }
 }
 
 void MapTable::MarkNested(int d)
@@ -251,11 +248,12 @@ MapEntry* MapTable::Lookup(int d, const char* path)
     auto entryAt = [&](int i) { return EntryAt(slots[static_cast<size_t>(i)].entry & NumberBits); };
     // The last slot below hi whose prefix is at most path[0, limit).
     auto lastAtMost = [&](int limit, uint64_t head, int hi) {
-        // Below the coarse level, only the span where the head falls holds
-        // heads below it, and heads equal to it may follow: both are
-        // counted, not searched, which a wrong guess at every turn slows.
-        const size_t coarse = IndexLowerBound(dir.coarse, head);
-        const size_t below = IndexCountBelow(dir.tops, coarse * TopSpan, head);
+        // At each level only the span where the head falls holds heads
+        // below it, and heads equal to it may follow: both are counted, not
+        // searched, which a wrong guess at every turn slows.
+        size_t below = 0;
+        for (auto level = dir.levels.rbegin(); level != dir.levels.rend(); ++level)
+            below = IndexCountBelow(*level, below * TopSpan, head);
         const int lo = below > 0 ? static_cast<int>(below - 1) * TopSpan : 0;
         const int end = std::min(hi, lo + TopSpan);
         int at = lo;

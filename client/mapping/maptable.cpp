@@ -57,8 +57,7 @@ void MapTable::Invalidate()
 {
     for (auto& d : dirs) {
         std::vector<IndexSlot>().swap(d.slots);
-        std::vector<uint64_t>().swap(d.tops);
-        std::vector<uint64_t>().swap(d.coarse);
+        std::vector<std::vector<uint64_t>>().swap(d.levels);
         d.built = false;
     }
 }

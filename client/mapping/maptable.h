@@ -219,11 +219,11 @@ public:
     struct Direction {
         // Sorted by prefix, equal prefixes by rising slot.
         std::vector<IndexSlot> slots;
-        // The head of every TopSpan-th slot: a search narrows to one span
-        // here, where it stays in cache, before it reads the slots.
-        std::vector<uint64_t> tops;
-        // The same over tops, small enough to stay near.
-        std::vector<uint64_t> coarse;
+        // The head of every TopSpan-th slot, then of every TopSpan-th of
+        // those, up to a level of at most TopSpan: a search narrows to one
+        // span at each, counting it in a line or two, and reaches the slots
+        // after a few steps that stay in cache.
+        std::vector<std::vector<uint64_t>> levels;
         // How many leading bytes every prefix shares.
         int shared = 0;
         // Whether the index folds case, and whether some patterns do not.
@@ -259,6 +259,7 @@ private:
     void Invalidate();
     // The index of a direction (client/mapping/mapindex.cpp).
     void Build(int direction);
+    void BuildLevels(int direction);
     void MarkNested(int direction);
     MapEntry* Lookup(int direction, const char* path);
     // Shared by Join and Restrict.
