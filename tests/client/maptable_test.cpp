@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -467,6 +468,31 @@ TEST(MapTable, IndexLookupAgreesWithScanOnDeeplyNestedPrefixes)
     }
     EXPECT_GT(decided, 1000);
     EXPECT_GT(undecided, 1000);
+}
+
+// Tables of as many entries as the index's levels hold and one more: each
+// project's path finds its own line, and a path beside every project none.
+TEST(MapTable, EveryEntryIsFoundAtTheEdgesOfTheIndexLevels)
+{
+    for (int n : {1, 16, 17, 256, 257, 272, 273, 4096, 4097}) {
+        std::vector<int> order(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            order[static_cast<size_t>(i)] = i;
+        std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<unsigned>(n)));
+        MapTable t;
+        for (int k : order) {
+            const std::string p = "//d/p" + std::to_string(k);
+            t.Insert(StrView((p + "/...").c_str()), StrView(("//w/p" + std::to_string(k) + "/...").c_str()),
+                     MapInclude);
+        }
+        for (int k = 0; k < n; ++k) {
+            const std::string p = "//d/p" + std::to_string(k);
+            MapEntry* e = t.Match(0, StrView((p + "/f").c_str()));
+            ASSERT_NE(e, nullptr) << p << " of " << n;
+            EXPECT_STREQ(e->Left().Text(), (p + "/...").c_str()) << n;
+            EXPECT_EQ(t.Match(0, StrView((p + "x/f").c_str())), nullptr) << p << " of " << n;
+        }
+    }
 }
 
 }  // namespace
