@@ -299,6 +299,11 @@ MapEntry* MapTable::Lookup(int d, const char* path)
         // How far the key and the path agree, and the key's length: from
         // the head alone unless both fill it alike.
         const IndexSlot& slot = slots[static_cast<size_t>(pos)];
+        // The entry and its patterns lie together: their lines are asked
+        // for before the slot is judged, which most often takes them.
+        const char* record = reinterpret_cast<const char*>(entryAt(pos));
+        for (int line = 0; line < 3; ++line)
+            __builtin_prefetch(record + 64 * line);
         const uint64_t differ = slot.head ^ pathHead;
         int keyLen = shared + IndexHeadLength(slot.head);
         int same = differ ? shared + __builtin_clzll(differ) / 8 : keyLen;
@@ -319,10 +324,6 @@ MapEntry* MapTable::Lookup(int d, const char* path)
             hi = pos;
             continue;
         }
-        // The entry and its patterns lie together: their lines come at once.
-        const char* record = reinterpret_cast<const char*>(entryAt(pos));
-        for (int line = 0; line < 3; ++line)
-            __builtin_prefetch(record + 64 * line);
         // Equal prefixes lie together by rising slot: from the top, the
         // first match decides among them unless matches are collected.
         int run = pos;
