@@ -23,6 +23,10 @@ char* MapTable::Bytes(size_t n)
 {
     assert(n % 8 == 0 && n <= ChunkBytes);
     if (n > chunkLeft) {
+        // The index numbers entries by chunk; past the last number it
+        // could name, a lookup would find the wrong entry.
+        if (chunks.size() >= MaxChunks)
+            throw std::bad_alloc();
         chunks.push_back(static_cast<char*>(::operator new(ChunkBytes)));
         chunkAt = chunks.back();
         chunkLeft = ChunkBytes;
@@ -41,7 +45,7 @@ void MapTable::NumberEntries(std::vector<IndexSlot>& slots) const
     for (size_t i = 0; i < chunks.size(); ++i)
         starts.push_back({chunks[i], static_cast<uint32_t>(i)});
     std::sort(starts.begin(), starts.end());
-    assert(chunks.size() <= (size_t(1) << (EntryNumberBits - OffsetBits)));
+    assert(chunks.size() <= MaxChunks);
     assert(slots.size() == static_cast<size_t>(count));
     size_t i = 0;
     for (const MapEntry* e = head; e; e = e->next, ++i) {

@@ -247,6 +247,7 @@ private:
     // where: the chunk, and the offset in eight-byte steps.
     static constexpr unsigned OffsetBits = 13;
     static constexpr size_t ChunkBytes = size_t(8) << OffsetBits;
+    static constexpr size_t MaxChunks = size_t(1) << (EntryNumberBits - OffsetBits);
     MapEntry* EntryAt(uint32_t number) const
     {
         assert((number >> OffsetBits) < chunks.size());
