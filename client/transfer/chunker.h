@@ -112,8 +112,9 @@ private:
     }
 
     // Where `rest` bytes must start for the next read to land on a 64-byte
-    // boundary: the kernel copies into a destination off a 32-byte boundary
-    // at a third of the speed on some processors. Whole reads keep it there.
+    // boundary, and so never 1 to 31 bytes past a page boundary, where the
+    // kernel's copy runs at a fifth of the speed on some processors (the
+    // buffer itself may start 16 bytes past one). Whole reads keep it there.
     size_t ReadAlignedStart(size_t rest) const
     {
         const uintptr_t at = reinterpret_cast<uintptr_t>(buffer.data()) + rest;

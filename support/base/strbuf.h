@@ -238,9 +238,10 @@ private:
 };
 
 // An owned block of bytes whose size is set explicitly. It starts on a
-// 64-byte boundary: file reads land in it, and the kernel copies into a
-// destination off a 32-byte boundary at a third of the speed on some
-// processors.
+// 64-byte boundary: file reads land in it, and on some processors the
+// kernel copies from the page cache at a fifth of the speed into a
+// destination 1 to 31 bytes past a page boundary, and the allocator starts
+// the large blocks it maps on their own 16 bytes past one.
 class FixedBuffer {
 public:
     FixedBuffer() = default;

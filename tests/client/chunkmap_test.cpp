@@ -221,7 +221,7 @@ TEST(ChunkMap, ReadSizesDoNotMoveTheCuts)
 }
 
 // Whole reads land on 64-byte boundaries, as the rest of a chunk moves
-// to where its end is one; the kernel copies slowly into anything else.
+// to where its end is one, so none lands just past a page boundary.
 TEST(ChunkMap, WholeReadsLandOnAlignedBuffers)
 {
     MemoryFile file(Pattern(5'000'000, 7), 1 << 30);
