@@ -10,9 +10,9 @@
 #include "rpc/netbuffer.h"
 #include "rpc/rpcbuffer.h"
 #include "rpc/rpctransport.h"
+#include "net/nettest.h"
 #include "rpctest.h"
 #include "support/base/debug.h"
-#include "testlib/tracecapture.h"
 #include "support/base/error.h"
 #include "support/base/msgs_support.h"
 
@@ -230,8 +230,7 @@ TEST(NetBuffer, EmptyPiecesOfAGatherListAreSteppedOver)
         for (int chunk : {1 << 30, 4099, 10})
             for (const std::string pending : {"", "pending"}) {
                 SCOPED_TRACE(testing::Message() << gathers << " " << chunk << " " << pending);
-                DebugOutput::SetThreadLevel(DT_NET, 5);
-                testlib::TraceCapture trace;
+                nettest::TraceCapture trace(5);
                 auto* t = new Scripted;
                 t->gathers = gathers;
                 t->sendChunk = chunk;
@@ -240,7 +239,6 @@ TEST(NetBuffer, EmptyPiecesOfAGatherListAreSteppedOver)
                 link.SendBytes(pending.data(), static_cast<int>(pending.size()), &re, &se);
                 link.SendPieces(pieces, static_cast<int>(std::size(pieces)), &re, &se);
                 link.Flush(&re, &se);
-                DebugOutput::SetThreadLevel(DT_NET, -1);
                 EXPECT_FALSE(se.Test());
                 EXPECT_TRUE(t->output == pending + data);
                 EXPECT_EQ(trace.lines.find("snd 0:"), std::string::npos);
@@ -269,8 +267,7 @@ TEST(NetBuffer, AFullReceiveBufferGrowsOnlyWithAutoTune)
     for (int autotune : {1, 0}) {
         Tune sizes(autotune ? "net.autotune=1,net.rcvbufsize=1000,net.rcvbufmaxsize=2500"
                             : "net.autotune=0,net.rcvbufsize=1000,net.rcvbufmaxsize=2500");
-        DebugOutput::SetThreadLevel(DT_NET, 2);
-        testlib::TraceCapture trace;
+        nettest::TraceCapture trace(2);
         auto* t = new Scripted;
         t->input = Pattern(20000);
         NetBuffer b(t);
@@ -280,7 +277,6 @@ TEST(NetBuffer, AFullReceiveBufferGrowsOnlyWithAutoTune)
         std::string out = Pattern(4096);
         for (int i = 0; i < 5; ++i)
             b.SendBytes(out.data(), 4096, &re, &se);
-        DebugOutput::SetThreadLevel(DT_NET, -1);
         std::string want = autotune ? "NetBuffer grow to 2000\nNetBuffer grow to 2500\n" : "";
         EXPECT_EQ(trace.lines, want);
         EXPECT_EQ(b.UnreadBytes(), autotune ? 2500 : 1000);
@@ -404,8 +400,7 @@ TEST(NetBuffer, ByteTracesShowNoValueButTheFunction)
     const int hidden = 11 + 5 + 15 + 13 + 3;
     for (int chunk : {1, 7, 13, 1000}) {
         SCOPED_TRACE(chunk);
-        DebugOutput::SetThreadLevel(DT_NET, 5);
-        testlib::TraceCapture trace;
+        nettest::TraceCapture trace(5);
         auto* t = new Scripted;
         t->sendChunk = chunk;
         t->input = frames;
@@ -415,7 +410,6 @@ TEST(NetBuffer, ByteTracesShowNoValueButTheFunction)
         b.Flush(&re, &se);
         std::string in(frames.size(), '\0');
         EXPECT_EQ(b.ReceiveBytes(in.data(), static_cast<int>(in.size()), &re, &se), static_cast<int>(in.size()));
-        DebugOutput::SetThreadLevel(DT_NET, -1);
         EXPECT_EQ(t->output, frames);
         for (const char* what : {"snd", "rcv"}) {
             const std::string bytes = TracedBytes(trace.lines, what);
@@ -437,8 +431,7 @@ TEST(NetBuffer, ByteTracesHideWhatIsNotAFrame)
     broken[0] = static_cast<char>(broken[0] ^ 1);
     for (bool compress : {false, true}) {
         SCOPED_TRACE(compress);
-        DebugOutput::SetThreadLevel(DT_NET, 5);
-        testlib::TraceCapture trace;
+        nettest::TraceCapture trace(5);
         auto* t = new Scripted;
         NetBuffer b(t);
         Error re, se;
@@ -447,7 +440,6 @@ TEST(NetBuffer, ByteTracesHideWhatIsNotAFrame)
         const std::string& sent = compress ? Frame(body) : broken;
         b.SendBytes(sent.data(), static_cast<int>(sent.size()), &re, &se);
         b.Flush(&re, &se);
-        DebugOutput::SetThreadLevel(DT_NET, -1);
         const std::string bytes = TracedBytes(trace.lines, "snd");
         const size_t shown = compress ? 0 : 5;  // the header read before it proved wrong
         ASSERT_GT(bytes.size(), shown);
@@ -462,8 +454,7 @@ TEST(NetBuffer, ByteTracesOfALentMessageMatchACopiedOne)
 {
     const std::string secret(6000, 'Q');
     auto traced = [&](bool lend, bool gathers, int chunk) {
-        DebugOutput::SetThreadLevel(DT_NET, 5);
-        testlib::TraceCapture trace;
+        nettest::TraceCapture trace(5);
         auto* t = new Scripted;
         t->gathers = gathers;
         t->sendChunk = chunk;
@@ -478,7 +469,6 @@ TEST(NetBuffer, ByteTracesOfALentMessageMatchACopiedOne)
         Error re, se;
         link.SendMessage(&body, &re, &se);
         link.Flush(&re, &se);
-        DebugOutput::SetThreadLevel(DT_NET, -1);
         return TracedBytes(trace.lines, "snd");
     };
     const std::string copied = traced(false, false, 1 << 30);
