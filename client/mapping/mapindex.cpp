@@ -175,17 +175,18 @@ void MapTable::Build(int d)
 void MapTable::BuildLevels(int d)
 {
     Direction& dir = dirs[d];
+    // Every TopSpan-th of `count` heads.
+    auto sample = [](size_t count, auto headAt) {
+        std::vector<uint64_t> level((count + TopSpan - 1) / TopSpan);
+        for (size_t b = 0; b < level.size(); ++b)
+            level[b] = headAt(b * TopSpan);
+        return level;
+    };
     dir.levels.clear();
-    std::vector<uint64_t> level((dir.slots.size() + TopSpan - 1) / TopSpan);
-    for (size_t b = 0; b < level.size(); ++b)
-        level[b] = dir.slots[b * TopSpan].head;
-    dir.levels.push_back(std::move(level));
+    dir.levels.push_back(sample(dir.slots.size(), [&](size_t i) { return dir.slots[i].head; }));
     while (dir.levels.back().size() > TopSpan) {
         const std::vector<uint64_t>& below = dir.levels.back();
-        level.assign((below.size() + TopSpan - 1) / TopSpan, 0);
-        for (size_t b = 0; b < level.size(); ++b)
-            level[b] = below[b * TopSpan];
-        dir.levels.push_back(std::move(level));
+        dir.levels.push_back(sample(below.size(), [&](size_t i) { return below[i]; }));
     }
 }
 
