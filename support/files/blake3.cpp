@@ -203,34 +203,145 @@ TARN_INLINE Vec8 Rotr<Vec8>(Vec8 x, int n)
     return (x >> n) | (x << (32 - n));
 }
 
-#if defined(__clang__)
-// clang takes a 256-bit "x" operand only where the whole unit is built for
-// AVX2, so its builds (the fuzzers) keep the plain shuffle.
-struct Avx2Rotations : Rotations {};
-#else
-// The AVX2 builds' rotations: by whole bytes a shuffle whose mask is read
-// from memory, as the compiler would not leave it there: the state takes all
-// sixteen vector registers, and two masks held in them push state out to
-// the stack on every round.
+// How a build runs one compression in each lane: the chaining values cv
+// (rows 0-7 of the state) in and out, rows 8-15 from low, message words m.
+struct PortableRounds {
+    template <typename V>
+    static TARN_INLINE void Compress(V cv[8], const V low[8], const V m[16])
+    {
+        V v[16];
+        for (int i = 0; i < 8; i++) {
+            v[i] = cv[i];
+            v[i + 8] = low[i];
+        }
+        RoundsOver<V, Rotations>(v, m);
+        for (int i = 0; i < 8; i++)
+            cv[i] = v[i] ^ v[i + 8];
+    }
+};
+
+// The message schedule written out for the assembler, checked against the
+// one the other builds compute.
+#define TARN_B3_SCHEDULE(ROW)                                                                                          \
+    ROW(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)                                                          \
+    ROW(2, 6, 3, 10, 7, 0, 4, 13, 1, 11, 12, 5, 9, 14, 15, 8)                                                          \
+    ROW(3, 4, 10, 12, 13, 2, 7, 14, 6, 5, 9, 0, 11, 15, 8, 1)                                                          \
+    ROW(10, 7, 12, 9, 14, 3, 13, 15, 4, 0, 11, 2, 5, 8, 1, 6)                                                          \
+    ROW(12, 13, 9, 11, 15, 10, 14, 8, 7, 2, 5, 3, 0, 1, 6, 4)                                                          \
+    ROW(9, 14, 11, 5, 8, 12, 15, 1, 13, 3, 0, 10, 2, 6, 4, 7)                                                          \
+    ROW(11, 15, 5, 0, 1, 9, 8, 6, 14, 10, 2, 12, 3, 4, 7, 13)
+#define TARN_B3_ROW_ARRAY(...) {__VA_ARGS__},
+#define TARN_B3_ROW_TEXT(...) "B3_ROUND " #__VA_ARGS__ "\n"
+
+constexpr uint8_t writtenSchedule[Rounds][16] = {TARN_B3_SCHEDULE(TARN_B3_ROW_ARRAY)};
+
+constexpr bool WrittenScheduleHolds()
+{
+    for (int r = 0; r < Rounds; r++)
+        for (int i = 0; i < 16; i++)
+            if (writtenSchedule[r][i] != schedule.order[r][i])
+                return false;
+    return true;
+}
+static_assert(WrittenScheduleHolds());
+
 alignas(32) constexpr uint8_t rotr16Mask[32] = {2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,
                                                 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13};
 alignas(32) constexpr uint8_t rotr8Mask[32] = {1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12,
                                                1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12};
 
-struct Avx2Rotations {
-    static TARN_INLINE Vec8 Rotr(Vec8 x, int n)
+// The AVX2 builds' rounds, with registers placed by hand: the compiler's
+// placement of the sixteen state rows spills about a dozen times a round,
+// and it runs the four G functions of a half round one after the other.
+// Here state row i stays in ymm i for all seven rounds; the four G functions
+// go step by step side by side; a rotation by 12 or 7 takes its one free
+// register from the fourth G's c row, parked in memory until its next use;
+// shuffle masks and message words are read from memory. Unaligned moves
+// only, as the stack of some Windows builds keeps no 32-byte alignment.
+struct Avx2Rounds {
+    static TARN_INLINE void Compress(Vec8 cv[8], const Vec8 low[8], const Vec8 m[16])
     {
-        Vec8 r;
-        if (n == 16)
-            asm("vpshufb %2, %1, %0" : "=x"(r) : "x"(x), "m"(rotr16Mask));
-        else if (n == 8)
-            asm("vpshufb %2, %1, %0" : "=x"(r) : "x"(x), "m"(rotr8Mask));
-        else
-            r = (x >> n) | (x << (32 - n));
-        return r;
+        Vec8 parked;
+        asm(
+            // Each of the four registers r gets op of itself and s.
+            ".macro B3_OP4 op, s0, s1, s2, s3, r0, r1, r2, r3\n"
+            "\\op %%ymm\\s0, %%ymm\\r0, %%ymm\\r0\n"
+            "\\op %%ymm\\s1, %%ymm\\r1, %%ymm\\r1\n"
+            "\\op %%ymm\\s2, %%ymm\\r2, %%ymm\\r2\n"
+            "\\op %%ymm\\s3, %%ymm\\r3, %%ymm\\r3\n"
+            ".endm\n"
+            ".macro B3_WORDS4 w0, w1, w2, w3, a0, a1, a2, a3\n"
+            "vpaddd (\\w0*32)(%[m]), %%ymm\\a0, %%ymm\\a0\n"
+            "vpaddd (\\w1*32)(%[m]), %%ymm\\a1, %%ymm\\a1\n"
+            "vpaddd (\\w2*32)(%[m]), %%ymm\\a2, %%ymm\\a2\n"
+            "vpaddd (\\w3*32)(%[m]), %%ymm\\a3, %%ymm\\a3\n"
+            ".endm\n"
+            ".macro B3_SHUFFLE4 mask, r0, r1, r2, r3\n"
+            "vpshufb \\mask, %%ymm\\r0, %%ymm\\r0\n"
+            "vpshufb \\mask, %%ymm\\r1, %%ymm\\r1\n"
+            "vpshufb \\mask, %%ymm\\r2, %%ymm\\r2\n"
+            "vpshufb \\mask, %%ymm\\r3, %%ymm\\r3\n"
+            ".endm\n"
+            ".macro B3_ROTR n, t, r\n"
+            "vpsrld $\\n, %%ymm\\r, %%ymm\\t\n"
+            "vpslld $(32-\\n), %%ymm\\r, %%ymm\\r\n"
+            "vpor %%ymm\\t, %%ymm\\r, %%ymm\\r\n"
+            ".endm\n"
+            // Half a round: the four G functions on rows a, b, c, d with
+            // message words w, the shuffle mask and shift n of the half;
+            // reload is the c row the half before parked.
+            ".macro B3_HALF reload, mask, n, a0, a1, a2, a3, b0, b1, b2, b3, c0, c1, c2, c3, d0, d1, d2, d3, "
+            "w0, w1, w2, w3\n"
+            "B3_WORDS4 \\w0, \\w1, \\w2, \\w3, \\a0, \\a1, \\a2, \\a3\n"
+            "B3_OP4 vpaddd, \\b0, \\b1, \\b2, \\b3, \\a0, \\a1, \\a2, \\a3\n"
+            "B3_OP4 vpxor, \\a0, \\a1, \\a2, \\a3, \\d0, \\d1, \\d2, \\d3\n"
+            "B3_SHUFFLE4 \\mask, \\d0, \\d1, \\d2, \\d3\n"
+            "vmovdqu %[parked], %%ymm\\reload\n"
+            "B3_OP4 vpaddd, \\d0, \\d1, \\d2, \\d3, \\c0, \\c1, \\c2, \\c3\n"
+            "B3_OP4 vpxor, \\c0, \\c1, \\c2, \\c3, \\b0, \\b1, \\b2, \\b3\n"
+            "vmovdqu %%ymm\\c3, %[parked]\n"
+            "B3_ROTR \\n, \\c3, \\b0\n"
+            "B3_ROTR \\n, \\c3, \\b1\n"
+            "B3_ROTR \\n, \\c3, \\b2\n"
+            "B3_ROTR \\n, \\c3, \\b3\n"
+            ".endm\n"
+            // Columns, then diagonals; the diagonals' fourth c row is row 9.
+            ".macro B3_ROUND s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11, s12, s13, s14, s15\n"
+            "B3_HALF 9, %[rotr16], 12, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, \\s0, \\s2, \\s4, \\s6\n"
+            "B3_HALF 11, %[rotr8], 7, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, \\s1, \\s3, \\s5, \\s7\n"
+            "B3_HALF 11, %[rotr16], 12, 0, 1, 2, 3, 5, 6, 7, 4, 10, 11, 8, 9, 15, 12, 13, 14, \\s8, \\s10, \\s12, "
+            "\\s14\n"
+            "B3_HALF 9, %[rotr8], 7, 0, 1, 2, 3, 5, 6, 7, 4, 10, 11, 8, 9, 15, 12, 13, 14, \\s9, \\s11, \\s13, "
+            "\\s15\n"
+            ".endm\n"
+            ".irp i, 0, 1, 2, 3, 4, 5, 6, 7\n"
+            "vmovdqu (\\i*32)(%[cv]), %%ymm\\i\n"
+            ".endr\n"
+            ".irp i, 8, 9, 10, 11, 12, 13, 14, 15\n"
+            "vmovdqu (\\i*32-256)(%[low]), %%ymm\\i\n"
+            ".endr\n"
+            // The first half reloads row 9 as every other does.
+            "vmovdqu %%ymm9, %[parked]\n"
+            TARN_B3_SCHEDULE(TARN_B3_ROW_TEXT)
+            "vmovdqu %[parked], %%ymm9\n"
+            "B3_OP4 vpxor, 8, 9, 10, 11, 0, 1, 2, 3\n"
+            "B3_OP4 vpxor, 12, 13, 14, 15, 4, 5, 6, 7\n"
+            ".irp i, 0, 1, 2, 3, 4, 5, 6, 7\n"
+            "vmovdqu %%ymm\\i, (\\i*32)(%[cv])\n"
+            ".endr\n"
+            ".purgem B3_ROUND\n"
+            ".purgem B3_HALF\n"
+            ".purgem B3_ROTR\n"
+            ".purgem B3_SHUFFLE4\n"
+            ".purgem B3_WORDS4\n"
+            ".purgem B3_OP4\n"
+            : [parked] "=m"(parked), "+m"(*reinterpret_cast<Vec8(*)[8]>(cv))
+            : [cv] "r"(cv), [low] "r"(low), [m] "r"(m), [rotr16] "m"(rotr16Mask), [rotr8] "m"(rotr8Mask),
+              "m"(*reinterpret_cast<const Vec8(*)[8]>(low)), "m"(*reinterpret_cast<const Vec8(*)[16]>(m))
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+              "xmm12", "xmm13", "xmm14", "xmm15");
     }
 };
-#endif
 
 template <typename V>
 TARN_INLINE V LoadVec(const unsigned char* p)
@@ -351,7 +462,7 @@ TARN_INLINE void PrefetchAhead(const unsigned char* p, const unsigned char* next
             __builtin_prefetch(at + lane * Blake3Hasher::ChunkLen);
 }
 
-// L whole chunks side by side, one per lane.
+// L whole chunks side by side, one per lane; R runs the rounds.
 template <int L, typename R>
 TARN_INLINE void HashChunksBody(const unsigned char* p, const unsigned char* next, uint64_t counter,
                                 uint32_t cvs[][8])
@@ -360,10 +471,11 @@ TARN_INLINE void HashChunksBody(const unsigned char* p, const unsigned char* nex
     V cv[8];
     for (int i = 0; i < 8; i++)
         cv[i] = V{} + IV[i];
-    V lo, hi;
+    V low[8] = {V{} + IV[0], V{} + IV[1], V{} + IV[2], V{} + IV[3],
+                V{},         V{},         V{} + uint32_t(Blake3Hasher::BlockLen)};
     for (int lane = 0; lane < L; lane++) {
-        lo[lane] = static_cast<uint32_t>(counter + lane);
-        hi[lane] = static_cast<uint32_t>((counter + lane) >> 32);
+        low[4][lane] = static_cast<uint32_t>(counter + lane);
+        low[5][lane] = static_cast<uint32_t>((counter + lane) >> 32);
     }
     for (unsigned b = 0; b < 16; b++) {
         V m[16];
@@ -376,13 +488,8 @@ TARN_INLINE void HashChunksBody(const unsigned char* p, const unsigned char* nex
             Transpose<V, L>(m);
         }
         PrefetchAhead<L>(p, next, b);
-        uint32_t flags = (b == 0 ? CHUNK_START : 0) | (b == 15 ? CHUNK_END : 0);
-        V v[16] = {cv[0], cv[1], cv[2], cv[3], cv[4], cv[5], cv[6], cv[7],
-                   V{} + IV[0], V{} + IV[1], V{} + IV[2], V{} + IV[3],
-                   lo, hi, V{} + uint32_t(Blake3Hasher::BlockLen), V{} + flags};
-        RoundsOver<V, R>(v, m);
-        for (int i = 0; i < 8; i++)
-            cv[i] = v[i] ^ v[i + 8];
+        low[7] = V{} + ((b == 0 ? CHUNK_START : 0) | (b == 15 ? CHUNK_END : 0));
+        R::Compress(cv, low, m);
     }
     if constexpr (L == 8) {
         StoreCvs8(cv, L, cvs);
@@ -403,14 +510,12 @@ TARN_INLINE void HashParentsBody(const uint32_t nodes[][8], int count, uint32_t 
     // A parent's message is its two children, adjacent: 64 bytes of words.
     Vec8 m[16];
     LoadMessages8<64, false>(reinterpret_cast<const unsigned char*>(nodes), m);
-    Vec8 v[16] = {Vec8{} + IV[0], Vec8{} + IV[1], Vec8{} + IV[2], Vec8{} + IV[3],
-                  Vec8{} + IV[4], Vec8{} + IV[5], Vec8{} + IV[6], Vec8{} + IV[7],
-                  Vec8{} + IV[0], Vec8{} + IV[1], Vec8{} + IV[2], Vec8{} + IV[3],
-                  Vec8{},         Vec8{},         Vec8{} + uint32_t(Blake3Hasher::BlockLen), Vec8{} + PARENT};
-    RoundsOver<Vec8, R>(v, m);
-    for (int i = 0; i < 8; i++)
-        v[i] ^= v[i + 8];
-    StoreCvs8(v, count, parents);
+    Vec8 cv[8] = {Vec8{} + IV[0], Vec8{} + IV[1], Vec8{} + IV[2], Vec8{} + IV[3],
+                  Vec8{} + IV[4], Vec8{} + IV[5], Vec8{} + IV[6], Vec8{} + IV[7]};
+    const Vec8 low[8] = {Vec8{} + IV[0], Vec8{} + IV[1], Vec8{} + IV[2], Vec8{} + IV[3],
+                         Vec8{},         Vec8{},         Vec8{} + uint32_t(Blake3Hasher::BlockLen), Vec8{} + PARENT};
+    R::Compress(cv, low, m);
+    StoreCvs8(cv, count, parents);
 }
 
 // Built for the baseline instruction set and AVX2 (eight lanes) and for
@@ -423,29 +528,29 @@ struct ChunksBuild {
 
 void HashParentsPlain(const uint32_t nodes[][8], int count, uint32_t parents[][8])
 {
-    HashParentsBody<Rotations>(nodes, count, parents);
+    HashParentsBody<PortableRounds>(nodes, count, parents);
 }
 
 __attribute__((target("avx2"))) void HashParentsAvx2(const uint32_t nodes[][8], int count, uint32_t parents[][8])
 {
-    HashParentsBody<Avx2Rotations>(nodes, count, parents);
+    HashParentsBody<Avx2Rounds>(nodes, count, parents);
 }
 
 void HashChunksPlain(const unsigned char* p, const unsigned char* next, uint64_t counter, uint32_t cvs[][8])
 {
-    HashChunksBody<8, Rotations>(p, next, counter, cvs);
+    HashChunksBody<8, PortableRounds>(p, next, counter, cvs);
 }
 
 __attribute__((target("avx2"))) void HashChunksAvx2(const unsigned char* p, const unsigned char* next,
                                                     uint64_t counter, uint32_t cvs[][8])
 {
-    HashChunksBody<8, Avx2Rotations>(p, next, counter, cvs);
+    HashChunksBody<8, Avx2Rounds>(p, next, counter, cvs);
 }
 
 __attribute__((target("avx512f"))) void HashChunksAvx512(const unsigned char* p, const unsigned char* next,
                                                          uint64_t counter, uint32_t cvs[][8])
 {
-    HashChunksBody<16, Rotations>(p, next, counter, cvs);
+    HashChunksBody<16, PortableRounds>(p, next, counter, cvs);
 }
 
 ChunksBuild ChunksBuildFor(Blake3Hasher::Isa isa)
