@@ -587,6 +587,18 @@ const ChunksBuild& AutoBuild()
     return chosen;
 }
 
+// The levels from a subtree's top ParentLanes nodes to its root.
+constexpr int TopLevels = 3;
+static_assert(Blake3Hasher::ParentLanes == 1 << TopLevels);
+
+// Each of groups (one or two) runs of ParentLanes nodes to its root, in
+// nodes[0 .. groups), the groups side by side in each call.
+void ReduceTops(uint32_t nodes[][8], size_t groups)
+{
+    for (size_t n = groups * Blake3Hasher::ParentLanes; n > groups; n /= 2)
+        AutoBuild().parents(nodes, static_cast<int>(n / 2), nodes);
+}
+
 }  // namespace
 
 void Blake3Hasher::Reset()
@@ -597,11 +609,13 @@ void Blake3Hasher::Reset()
     blockLen = 0;
     blocksDone = 0;
     heldTotal = 0;
+    topTotal = 0;
     stackLen = 0;
 }
 
 void Blake3Hasher::PushChunkCv(const uint32_t cv[8], uint64_t totalChunks)
 {
+    SettleTop(false);
     uint32_t merged[8];
     std::memcpy(merged, cv, sizeof merged);
     for (; (totalChunks & 1) == 0; totalChunks >>= 1) {
@@ -613,6 +627,7 @@ void Blake3Hasher::PushChunkCv(const uint32_t cv[8], uint64_t totalChunks)
 
 void Blake3Hasher::Hold(const uint32_t cv[8], uint64_t totalChunks)
 {
+    SettleTop(false);
     assert(heldTotal == 0 && stackLen > 0);
     std::memcpy(heldCv, cv, sizeof heldCv);
     heldTotal = totalChunks;
@@ -632,11 +647,7 @@ void Blake3Hasher::HashRuns(const unsigned char*& p, size_t& length)
     const ChunksBuild& build = AutoBuild();
     const size_t lanes = static_cast<size_t>(build.lanes);
     const size_t run = lanes * ChunkLen;
-    // The parents step reads whole groups of 2 * ParentLanes nodes, written
-    // or not; only the first group can reach past those written.
-    static_assert(SubtreeChunks >= 2 * ParentLanes);
     uint32_t cvs[SubtreeChunks][8];
-    std::memset(cvs, 0, 2 * ParentLanes * sizeof cvs[0]);
     while (length >= run) {
         // The most runs (a power of two) that make a whole subtree at this
         // counter; the input's first ones must leave input after them, or
@@ -657,22 +668,57 @@ void Blake3Hasher::HashRuns(const unsigned char*& p, size_t& length)
         for (size_t r = 0; r < runs; r++)
             build.hash(p + r * run, NextRun(p + r * run, run, length - r * run), chunkCounter + r * lanes,
                        cvs + r * lanes);
-        // Each level's parents side by side, in place: the parents a call
-        // writes lie below the nodes the next call reads.
-        int shift = 0;
-        for (size_t n = runs * lanes; n > 1; n /= 2, shift++)
+        // Each level's parents side by side, in place, while they fill
+        // every lane (so no call reads past the nodes written): the parents
+        // a call writes lie below the nodes the next call reads.
+        int shift = TopLevels;
+        size_t n = runs * lanes;
+        for (; n > ParentLanes; n /= 2, shift++)
             for (size_t i = 0; i < n / 2; i += ParentLanes)
-                build.parents(cvs + 2 * i, static_cast<int>(std::min(ParentLanes, n / 2 - i)), cvs + i);
+                build.parents(cvs + 2 * i, static_cast<int>(ParentLanes), cvs + i);
+        assert(n == ParentLanes);
         chunkCounter += runs * lanes;
         const bool ends = length == runs * run;
         p += runs * run;
         length -= runs * run;
-        // A node that ends the input so far may be the last: held, not merged.
-        if (ends)
-            Hold(cvs[0], chunkCounter >> shift);
-        else
-            PushChunkCv(cvs[0], chunkCounter >> shift);
+        AddTop(cvs, chunkCounter >> shift, ends);
     }
+}
+
+void Blake3Hasher::AddTop(const uint32_t nodes[][8], uint64_t totalChunks, bool ends)
+{
+    if (!topTotal) {
+        std::memcpy(topNodes, nodes, sizeof topNodes);
+        topTotal = totalChunks;
+        return;
+    }
+    uint32_t both[2 * ParentLanes][8];
+    std::memcpy(both, topNodes, sizeof topNodes);
+    std::memcpy(both + ParentLanes, nodes, sizeof topNodes);
+    ReduceTops(both, 2);
+    const uint64_t keptTotal = topTotal;
+    topTotal = 0;
+    PushChunkCv(both[0], keptTotal);
+    // A node that ends the input so far may be the last: held, not merged.
+    if (ends)
+        Hold(both[1], totalChunks);
+    else
+        PushChunkCv(both[1], totalChunks);
+}
+
+void Blake3Hasher::SettleTop(bool last)
+{
+    if (!topTotal)
+        return;
+    uint32_t nodes[2 * ParentLanes][8] = {};
+    std::memcpy(nodes, topNodes, sizeof topNodes);
+    ReduceTops(nodes, 1);
+    const uint64_t keptTotal = topTotal;
+    topTotal = 0;
+    if (last)
+        Hold(nodes[0], keptTotal);
+    else
+        PushChunkCv(nodes[0], keptTotal);
 }
 
 void Blake3Hasher::HashLooseRun(ChunksHash hash, size_t lanes, const unsigned char*& p, size_t& length)
@@ -747,6 +793,14 @@ void Blake3Hasher::Update(const void* bytes, size_t length)
 
 void Blake3Hasher::Finalize(unsigned char out[OutLen]) const
 {
+    if (topTotal) {
+        // The kept top's root: the last node, or the one left of the open
+        // chunk.
+        Blake3Hasher settled(*this);
+        settled.SettleTop(ChunkBytes() == 0);
+        settled.Finalize(out);
+        return;
+    }
     // The node still open: the current chunk's last block, then each parent
     // on the way up. Only the root gets the ROOT flag.
     uint32_t cv[8];

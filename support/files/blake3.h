@@ -57,6 +57,13 @@ private:
     void HashRuns(const unsigned char*& p, size_t& length);
     // One run that is no whole subtree, its chunks pushed one by one.
     void HashLooseRun(ChunksHash hash, size_t lanes, const unsigned char*& p, size_t& length);
+    // A whole subtree's top ParentLanes nodes, totalChunks counting its root
+    // as PushChunkCv does. Its last three levels of parents would fill half
+    // the lanes or less: they are kept until the next subtree's come, and
+    // both are computed side by side.
+    void AddTop(const uint32_t nodes[][8], uint64_t totalChunks, bool ends);
+    // The kept top on its own: its root pushed, or held as the last node.
+    void SettleTop(bool last);
     size_t ChunkBytes() const { return blocksDone * BlockLen + blockLen; }
 
     uint32_t chunkCv[8];
@@ -68,6 +75,12 @@ private:
     // The held node and its PushChunkCv count; 0 when none is held.
     uint32_t heldCv[8];
     uint64_t heldTotal;
+
+    // The kept top and its root's PushChunkCv count; 0 when none is kept.
+    // Nothing is pushed or held while it is kept: only bytes of the open
+    // chunk may follow it.
+    uint32_t topNodes[ParentLanes][8];
+    uint64_t topTotal;
 
     // One entry per level: 2^54 chunks make 2^64 bytes.
     uint32_t cvStack[54][8];

@@ -154,6 +154,38 @@ TEST(Blake3, UpdatesOfWholeRuns)
     }
 }
 
+// A whole subtree's top nodes wait for the next subtree's, to go side by
+// side with them. Whatever else comes first (bytes of the open chunk, single
+// chunks, a run off the batch edge, the digest) must take them before it.
+TEST(Blake3, SubtreeTopsWaitingBetweenUpdates)
+{
+    constexpr size_t K = 1024;
+    const std::vector<std::vector<size_t>> sequences = {
+        {64 * K, 64 * K, 64 * K},
+        {64 * K, 100, 64 * K},
+        {64 * K + 100, 64 * K},
+        {64 * K, 3 * K, 64 * K},
+        {64 * K, 8 * K, 8 * K, 64 * K},
+        {64 * K, K + 8 * K, 64 * K},
+        {320 * K, 64 * K},
+    };
+    for (const std::vector<size_t>& sequence : sequences) {
+        size_t total = 0;
+        for (size_t n : sequence)
+            total += n;
+        const std::string data = Pattern(total, static_cast<uint32_t>(sequence.size() + sequence[1]));
+        Blake3Hasher h;
+        size_t at = 0;
+        for (size_t n : sequence) {
+            h.Update(data.data() + at, n);
+            at += n;
+            unsigned char d[Blake3Hasher::OutLen];
+            h.Finalize(d);
+            EXPECT_EQ(Hex(d), B3sum(data.substr(0, at))) << "after " << at << " of " << total;
+        }
+    }
+}
+
 // Every build of the many-chunk step that this processor runs agrees with
 // the plain one, the counter's high word included; the digests above check
 // the build that runs by default.
