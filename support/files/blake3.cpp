@@ -68,8 +68,8 @@ TARN_INLINE W Rotr(W x, int n)
 // v[b[i]], v[c[i]], v[d[i]] with message word m[x[2i + half]]. Step by step
 // across all four, each step's four independent operations issue side by
 // side; but eight-lane vectors go one G after the other: their state fills
-// the sixteen vector registers, and interleaved it spilled more and measured
-// slower on cached input.
+// the sixteen vector registers, and interleaved the compiler spilled more of
+// it and measured slower on cached input (Avx2Rounds places them by hand).
 template <typename W, typename R, int Half, int RotD, int RotB>
 TARN_INLINE void MixFour(W* v, const int (&a)[4], const int (&b)[4], const int (&c)[4], const int (&d)[4],
                          const W* m, const uint8_t* x)
