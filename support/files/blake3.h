@@ -58,9 +58,9 @@ private:
     // One run that is no whole subtree, its chunks pushed one by one.
     void HashLooseRun(ChunksHash hash, size_t lanes, const unsigned char*& p, size_t& length);
     // A whole subtree's top ParentLanes nodes, totalChunks counting its root
-    // as PushChunkCv does. Its last three levels of parents would fill half
-    // the lanes or less: they are kept until the next subtree's come, and
-    // both are computed side by side.
+    // as PushChunkCv does; ends when it ends the input so far. Its last three
+    // levels of parents would fill half the lanes or less: they are kept
+    // until the next subtree's come, and both are computed side by side.
     void AddTop(const uint32_t nodes[][8], uint64_t totalChunks, bool ends);
     // The kept top on its own: its root pushed, or held as the last node.
     void SettleTop(bool last);
