@@ -1,5 +1,10 @@
 #include "support/charset/charsetcvt8bit.h"
 
+#include <array>
+#include <cassert>
+#include <utility>
+
+#include "support/charset/charsetindex.h"
 #include "support/charset/utf8frame.h"
 
 using utf8frame::kMissing;
@@ -24,6 +29,24 @@ constexpr auto PutByte = [](uint32_t code, char*& t, const char*) {
     *t++ = static_cast<char>(code);
     return true;
 };
+
+// Table N's reverse pairs indexed on first use and kept for the process, as
+// the double-byte code pages' are: a binary search per character cost the
+// encoder more than all its other work.
+template <int N>
+const CharSetIndex& ReverseIndexOf()
+{
+    static const CharSetIndex index(SimpleCharSetTables[N].reverse, SimpleCharSetTables[N].reverseCount, kMissing);
+    return index;
+}
+
+template <int... N>
+constexpr std::array<const CharSetIndex& (*)(), sizeof...(N)> ReverseIndexes(std::integer_sequence<int, N...>)
+{
+    return {&ReverseIndexOf<N>...};
+}
+
+constexpr auto kReverseIndexes = ReverseIndexes(std::make_integer_sequence<int, SimpleCharSetTable::Count>());
 
 }  // namespace
 
@@ -81,17 +104,23 @@ int CharSetCvtSimpletoUTF8::ConvertStep(const char*& ss, const char* se, char*& 
     return 0;
 }
 
+CharSetCvtUTF8toSimple::CharSetCvtUTF8toSimple(int table)
+    : table(&SimpleCharSetTables[table]), reverse(kReverseIndexes[static_cast<size_t>(table)]())
+{
+}
+
 CharSetCvt* CharSetCvtUTF8toSimple::Duplicate() const { return new CharSetCvtUTF8toSimple(Index()); }
 
 CharSetCvt* CharSetCvtUTF8toSimple::Reversed() const { return new CharSetCvtSimpletoUTF8(Index()); }
 
 int CharSetCvtUTF8toSimple::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
-    const SimpleCharSetTable* tab = table;
+    const CharSetIndex& index = reverse;
     utf8frame::Encode<CharSetCvtFromUTF8>(ss, se, ts, te, lastErr, lineCnt, charCnt, streamStart, 0x80,
-        [tab](uint32_t v) {
-            const uint16_t b = CharSetCvt::TableLookup(static_cast<uint16_t>(v), tab->reverse, tab->reverseCount,
-                                                       static_cast<uint16_t>(kMissing));
+        [&index](uint32_t v) {
+            // The frame hands over characters of at most three bytes.
+            assert(v <= 0xFFFF);
+            const uint16_t b = index[static_cast<uint16_t>(v)];
             return b != kMissing ? long(b) : -1L;
         },
         PutByte);

@@ -4,6 +4,8 @@
 
 #include "support/charset/charsetcvt.h"
 
+class CharSetIndex;
+
 // One 8-bit code page. Bytes below 0x80 are ASCII and not in the tables.
 struct SimpleCharSetTable {
     const CharSetPair* reverse;  // {Unicode value, byte}, sorted by value
@@ -46,7 +48,7 @@ private:
 
 class CharSetCvtUTF8toSimple : public CharSetCvtFromUTF8 {
 public:
-    explicit CharSetCvtUTF8toSimple(int table) : table(&SimpleCharSetTables[table]) {}
+    explicit CharSetCvtUTF8toSimple(int table);
     CharSetCvt* Duplicate() const override;
     CharSetCvt* Reversed() const override;
     int ConvertStep(const char*& ss, const char* se, char*& ts, char* te) override;
@@ -55,4 +57,6 @@ private:
     int Index() const { return static_cast<int>(table - SimpleCharSetTables); }
 
     const SimpleCharSetTable* table;
+    // The table's reverse pairs as a direct index, shared by its converters.
+    const CharSetIndex& reverse;
 };
