@@ -1,9 +1,70 @@
 #include "support/diff/diffanalysis.h"
 
-#include <unordered_set>
+#include <climits>
+#include <vector>
 
 #include "support/diff/diffsequence.h"
 #include "support/base/tunables.h"
+
+namespace {
+
+// The hashes of one sequence, for membership tests: open addressing in a
+// power-of-two table at most half full, so that a test reads about one
+// slot, and no allocation per hash to make and free.
+class HashSet {
+public:
+    explicit HashSet(const Sequence* s)
+    {
+        int bits = 4;
+        while ((size_t(1) << bits) < 2 * static_cast<size_t>(s->Length()))
+            ++bits;
+        shift = 32 - bits;
+        mask = (size_t(1) << bits) - 1;
+        slots.assign(mask + 1, Free);
+        const DiffToken* tokens = s->Tokens();
+        for (int i = 0; i < s->Length(); ++i)
+            Insert(tokens[i].hash);
+    }
+
+    bool Has(int32_t hash) const
+    {
+        if (hash == Free)
+            return freeHeld;
+        for (size_t i = Slot(hash);; i = (i + 1) & mask) {
+            if (slots[i] == hash)
+                return true;
+            if (slots[i] == Free)
+                return false;
+        }
+    }
+
+private:
+    // Marks a free slot; a hash of this value is noted on its own.
+    static constexpr int32_t Free = INT32_MIN;
+
+    // Line hashes need not spread over the low bits: the slot is the top
+    // bits of a multiplicative mix.
+    size_t Slot(int32_t hash) const { return (static_cast<uint32_t>(hash) * 0x9E3779B1u) >> shift; }
+
+    void Insert(int32_t hash)
+    {
+        if (hash == Free) {
+            freeHeld = true;
+            return;
+        }
+        size_t i = Slot(hash);
+        while (slots[i] != Free && slots[i] != hash)
+            i = (i + 1) & mask;
+        slots[i] = hash;
+    }
+
+    std::vector<int32_t> slots;
+    size_t mask = 0;
+    int shift = 0;
+    bool freeHeld = false;
+};
+
+}  // namespace
 
 int DiffAnalysis::CostLimitFor(int average, int limit)
 {
@@ -65,13 +126,12 @@ DiffAnalysis::~DiffAnalysis()
 void DiffAnalysis::Keep(const Sequence* from, const Sequence* other, std::vector<DiffToken>& kept,
                         std::vector<int>& index)
 {
-    const DiffToken* theirs = other->Tokens();
-    std::unordered_set<int32_t> hashes(static_cast<size_t>(other->Length()));
-    for (int j = 0; j < other->Length(); ++j)
-        hashes.insert(theirs[j].hash);
+    const HashSet theirs(other);
     const DiffToken* ours = from->Tokens();
+    kept.reserve(static_cast<size_t>(from->Length()));
+    index.reserve(static_cast<size_t>(from->Length()));
     for (int i = 0; i < from->Length(); ++i) {
-        if (hashes.count(ours[i].hash)) {
+        if (theirs.Has(ours[i].hash)) {
             kept.push_back(ours[i]);
             index.push_back(i);
         }

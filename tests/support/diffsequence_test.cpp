@@ -394,6 +394,9 @@ TEST(DiffAnalysis, EdgeCases)
     EXPECT_EQ("(0,0,0,0)(1,1,1,1)", run("p\n", "q\n"));
     // Equal hashes, different bytes: a one-line change inside the run.
     EXPECT_EQ("(0,1,0,1)(2,3,2,3)", run("same\nrlrqatdq\nend\n", "same\nnkziyqsv\nend\n"));
+    // A line hashed to INT32_MIN, a value the search's own bookkeeping might
+    // take for "none", is matched as any other.
+    EXPECT_EQ("(0,0,0,0)(1,2,0,1)(3,3,2,2)", run("x\n!Jc211\ny\n", "!Jc211\nz\n"));
 }
 
 TEST(DiffAnalysis, CostLimit)
