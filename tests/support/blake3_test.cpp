@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,31 @@ TEST(Blake3, SubtreeTopsWaitingBetweenUpdates)
             unsigned char d[Blake3Hasher::OutLen];
             h.Finalize(d);
             EXPECT_EQ(Hex(d), B3sum(data.substr(0, at))) << "after " << at << " of " << total;
+        }
+    }
+}
+
+// Random pieces, from single bytes to several subtrees, with a digest taken
+// after each: every digest is the one-shot digest of the bytes so far (the
+// one-shot digests are b3sum's, above).
+TEST(Blake3, RandomPiecesGiveTheOneShotDigestOfEachPrefix)
+{
+    const std::string data = Pattern(640 * 1024, 33);
+    std::mt19937 rng(5);
+    const size_t scales[] = {100, 2 * 1024, 9 * 1024, 70 * 1024, 300 * 1024};
+    for (int round = 0; round < 30; ++round) {
+        Blake3Hasher h;
+        size_t at = 0;
+        for (int piece = 0; piece < 8 && at < data.size(); ++piece) {
+            const size_t scale = scales[rng() % std::size(scales)];
+            // Whole chunks as often as not, so that subtrees form.
+            size_t n = rng() % 2 ? (rng() % scale + 1) : (rng() % (scale / 1024 + 1) + 1) * 1024;
+            n = std::min(n, data.size() - at);
+            h.Update(data.data() + at, n);
+            at += n;
+            unsigned char d[Blake3Hasher::OutLen];
+            h.Finalize(d);
+            ASSERT_EQ(Hex(d), OneShot(data.substr(0, at))) << "round " << round << ", after " << at;
         }
     }
 }
