@@ -8,14 +8,9 @@
 #include <memory>
 
 #include "support/charset/charsetapi.h"
+#include "support/charset/charsetpair.h"
 
 class CharStep;
-
-// One pair of a sorted mapping table.
-struct CharSetPair {
-    uint16_t from;
-    uint16_t to;
-};
 
 class CharSetCvt : public CharSetApi {
 public:

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/charset/charsetcvt.h"
+#include "support/charset/charsetpair.h"
 
 class CharSetIndex {
 public:
