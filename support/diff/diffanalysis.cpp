@@ -1,6 +1,6 @@
 #include "support/diff/diffanalysis.h"
 
-#include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "support/diff/diffsequence.h"
