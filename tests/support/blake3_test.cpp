@@ -44,6 +44,14 @@ std::string B3sum(const std::string& data)
     return r.out.substr(0, 64);
 }
 
+// The digest of what the hasher was fed so far.
+std::string DigestSoFar(const Blake3Hasher& h)
+{
+    unsigned char d[Blake3Hasher::OutLen];
+    h.Finalize(d);
+    return Hex(d);
+}
+
 std::string OneShot(const std::string& data)
 {
     unsigned char d[Blake3Hasher::OutLen];
@@ -181,9 +189,7 @@ TEST(Blake3, SubtreeTopsWaitingBetweenUpdates)
         for (size_t n : sequence) {
             h.Update(data.data() + at, n);
             at += n;
-            unsigned char d[Blake3Hasher::OutLen];
-            h.Finalize(d);
-            EXPECT_EQ(Hex(d), B3sum(data.substr(0, at))) << "after " << at << " of " << total;
+            EXPECT_EQ(DigestSoFar(h), B3sum(data.substr(0, at))) << "after " << at << " of " << total;
         }
     }
 }
@@ -206,9 +212,7 @@ TEST(Blake3, RandomPiecesGiveTheOneShotDigestOfEachPrefix)
             n = std::min(n, data.size() - at);
             h.Update(data.data() + at, n);
             at += n;
-            unsigned char d[Blake3Hasher::OutLen];
-            h.Finalize(d);
-            ASSERT_EQ(Hex(d), OneShot(data.substr(0, at))) << "round " << round << ", after " << at;
+            ASSERT_EQ(DigestSoFar(h), OneShot(data.substr(0, at))) << "round " << round << ", after " << at;
         }
     }
 }
