@@ -7,9 +7,11 @@
     tarnd.py --judge DIR --script FILE                 (verdict of the above)
 
 Listening, it prints one line when ready:
-    READY <TARNPORT> [fp=<fingerprint>] [ca=<root certificate>]
+    READY <TARNPORT> [fp=<fingerprint>] [ca=<root certificate>] [control=<HOST:PORT>]
 and then reads control commands, one JSON object per line on standard input,
-answering each with one JSON line on standard output:
+answering each with one JSON line on standard output (with --control, also on
+every connection to that TCP address, for a client that cannot share pipes
+with it, such as a Windows program under Wine):
     {"op": "status"}                 the script's verdict so far
     {"op": "wait", "seconds": 5}     waits until every scripted connection ended
     {"op": "rotate-key"}             a new TLS key for new connections
@@ -20,6 +22,7 @@ recorded a mismatch or was not run to its end, else 0.
 
 import argparse
 import fcntl
+import ipaddress
 import json
 import os
 import shutil
@@ -266,6 +269,8 @@ def main(argv):
                     help="waits up to --seconds for the verdicts of --script's connections in DIR (from "
                          "--stdio --state DIR), prints the verdict and exits 3 when it is not clean")
     ap.add_argument("--seconds", type=float, default=5)
+    ap.add_argument("--control", metavar="HOST:PORT",
+                    help="also serve the control channel on TCP connections to this address (a loopback one)")
     opts = ap.parse_args(argv)
     if opts.stdio and opts.tls:
         ap.error("--tls needs a listener")
@@ -273,6 +278,10 @@ def main(argv):
         ap.error("--seed needs --depot")
     if opts.judge and not opts.script:
         ap.error("--judge needs the --script")
+    if opts.control and opts.stdio:
+        ap.error("--control needs a listener")
+    if opts.control and not is_loopback(opts.control):
+        ap.error("--control takes a loopback address: whoever reaches it controls the server")
 
     if opts.judge:
         return judge(opts)
@@ -288,9 +297,41 @@ def main(argv):
             shutil.rmtree(tls_dir, ignore_errors=True)
 
 
+def split_address(address):
+    host, _, port = address.rpartition(":")
+    return host or "127.0.0.1", int(port)
+
+
+def is_loopback(address):
+    try:
+        return ipaddress.ip_address(split_address(address)[0]).is_loopback
+    except ValueError:
+        return split_address(address)[0] == "localhost"
+
+
+def serve_control(server, listener):
+    """The control channel on TCP: each connection one JSON request per line,
+    one JSON reply per line, as on standard input and output."""
+    def serve(sock):
+        try:
+            with sock, sock.makefile("r", encoding="utf-8") as lines, sock.makefile("w", encoding="utf-8") as out:
+                for line in lines:
+                    if line.strip():
+                        out.write(json.dumps(server.control(line)) + "\n")
+                        out.flush()
+        except OSError:
+            pass  # the controller went away mid-line
+
+    while True:
+        try:
+            sock, _ = listener.accept()
+        except OSError:
+            return
+        threading.Thread(target=serve, args=(sock,), daemon=True).start()
+
+
 def listen(server, opts, tls_dir):
-    host, _, port = opts.listen.rpartition(":")
-    server.listener = socket.create_server((host or "127.0.0.1", int(port)))
+    server.listener = socket.create_server(split_address(opts.listen))
     bound = "%s:%d" % server.listener.getsockname()[:2]
     server.config.address = bound
     ready = ["READY", ("ssl:" if opts.tls else "") + bound]
@@ -299,6 +340,10 @@ def listen(server, opts, tls_dir):
         if server.tls.cafile:
             ready.append("ca=" + server.tls.cafile)
     threading.Thread(target=server.accept_loop, daemon=True).start()
+    if opts.control:
+        control_listener = socket.create_server(split_address(opts.control))
+        ready.append("control=%s:%d" % control_listener.getsockname()[:2])
+        threading.Thread(target=serve_control, args=(server, control_listener), daemon=True).start()
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())

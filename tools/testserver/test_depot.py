@@ -666,6 +666,43 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(control(op="dump")["state"]["clients"]["ws"]["have"], {"//depot/a.txt": 1})
         self.assertEqual(control(op="status")["ok"], True)
 
+    def test_control_channel_over_tcp(self):
+        p = subprocess.Popen([sys.executable, os.path.join(HERE, "tarnd.py"), "--depot", "--control", "127.0.0.1:0"],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (p.poll() is None and p.kill(), p.wait(WAIT), p.stdin.close(), p.stdout.close(),
+                                 p.stderr.close()))
+        words = dict(w.split("=", 1) for w in p.stdout.readline().split()[2:])
+        host, port = words["control"].rsplit(":", 1)
+
+        def channel():
+            sock = socket.create_connection((host, int(port)), timeout=WAIT)
+            self.addCleanup(sock.close)
+            return sock.makefile("rw", encoding="utf-8")
+
+        first, second = channel(), channel()
+
+        def ask(f, **request):
+            f.write(json.dumps(request) + "\n")
+            f.flush()
+            return json.loads(f.readline())
+
+        # Both connections and standard input reach the one depot.
+        self.assertTrue(ask(first, op="seed", state={"users": {"alice": {}}})["ok"])
+        self.assertIn("alice", ask(second, op="dump")["state"]["users"])
+        self.assertEqual(ask(second, op="nonsense")["ok"], False)
+        p.stdin.write(json.dumps({"op": "dump"}) + "\n")
+        p.stdin.flush()
+        self.assertIn("alice", json.loads(p.stdout.readline())["state"]["users"])
+        # Standard input still decides its lifetime.
+        p.stdin.close()
+        self.assertEqual(p.wait(WAIT), 0)
+
+    def test_control_channel_only_on_loopback(self):
+        p = subprocess.run([sys.executable, os.path.join(HERE, "tarnd.py"), "--depot", "--control", "0.0.0.0:0"],
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=WAIT)
+        self.assertEqual(p.returncode, 2)
+        self.assertIn("loopback", p.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()
