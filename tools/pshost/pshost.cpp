@@ -2,16 +2,13 @@
 // suites, the document model and the notifiers.
 #include "tools/pshost/pshost.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
-#include "platform/win32/drives.h"
-#include "platform/ui/uishell.h"
+#include "platform/win32/fileapi.h"
+#include "platform/win32/unicode.h"
+#include "tools/pshost/hostsystem.h"
 #include "tools/pshost/suites.h"
 
 namespace pshost {
@@ -63,17 +60,19 @@ Host::Impl* gServed = nullptr;
 
 // A path the host can read and write: a file that exists, and whether it is writable.
 bool FileState(const std::string& windowsPath, bool* writable) {
-    std::string host;
-    struct stat st {};
-    if (!platform::HostPath(windowsPath, host) || stat(host.c_str(), &st) != 0) return false;
-    *writable = (st.st_mode & S_IWUSR) != 0;
+    int n = MultiByteToWideChar(CP_UTF8, 0, windowsPath.data(), static_cast<int>(windowsPath.size()), nullptr, 0);
+    std::basic_string<WCHAR> wide(static_cast<std::size_t>(n), 0);
+    MultiByteToWideChar(CP_UTF8, 0, windowsPath.data(), static_cast<int>(windowsPath.size()), wide.data(), n);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    *writable = !(attributes & FILE_ATTRIBUTE_READONLY);
     return true;
 }
 
 }  // namespace
 
 struct Host::Impl {
-    void* library = nullptr;
+    Library* library = nullptr;
     HINSTANCE instance = nullptr;
     SPPluginMainProc entry = nullptr;
     int selfToken = 0;
@@ -287,8 +286,7 @@ Host::Host() : impl_(std::make_unique<Impl>()) {
     gCurrent = this;
     gServed = impl_.get();
     impl_->basic = {AcquireSuite, ReleaseSuite, IsEqual};
-    impl_->mainWindow = CreateWindowExW(0, u"Photoshop", u"Adobe Photoshop", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                        1280, 800, nullptr, nullptr, nullptr, nullptr);
+    impl_->mainWindow = CreateHostWindow();
     SetActiveWindow(impl_->mainWindow);
 }
 
@@ -303,24 +301,17 @@ Host* Host::Current() { return gCurrent; }
 
 bool Host::Load(const std::string& libraryPath, std::string* error) {
     Unload();
-    void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        if (error) *error = dlerror();
-        return false;
-    }
-    auto entry = reinterpret_cast<SPPluginMainProc>(dlsym(library, "PluginMain"));
+    Library* library = OpenLibrary(libraryPath, error);
+    if (!library) return false;
+    auto entry = reinterpret_cast<SPPluginMainProc>(LibrarySymbol(library, "PluginMain"));
     if (!entry) {
         if (error) *error = libraryPath + " does not export PluginMain";
-        dlclose(library);
+        CloseLibrary(library);
         return false;
     }
     impl_->library = library;
-    impl_->instance = reinterpret_cast<HINSTANCE>(library);
+    impl_->instance = LibraryInstance(library);
     impl_->entry = entry;
-    using DllMainProc = BOOL (*)(HINSTANCE, DWORD, LPVOID);
-    if (auto dllMain = reinterpret_cast<DllMainProc>(dlsym(library, "DllMain"))) {
-        dllMain(impl_->instance, DLL_PROCESS_ATTACH, nullptr);
-    }
     return true;
 }
 
@@ -332,11 +323,7 @@ void Host::UseEntry(SPPluginMainProc entry, HINSTANCE instance) {
 
 void Host::Unload() {
     if (impl_->library) {
-        using DllMainProc = BOOL (*)(HINSTANCE, DWORD, LPVOID);
-        if (auto dllMain = reinterpret_cast<DllMainProc>(dlsym(impl_->library, "DllMain"))) {
-            dllMain(impl_->instance, DLL_PROCESS_DETACH, nullptr);
-        }
-        dlclose(impl_->library);  // the plug-in's exit-time releases reach the basic suite here
+        CloseLibrary(impl_->library);  // the plug-in's exit-time releases reach the basic suite here
     }
     impl_->library = nullptr;
     impl_->entry = nullptr;

@@ -8,33 +8,35 @@
 // own state. Exits 0 only when every step did what it should; it stops at the
 // first step that did not, since the later ones build on it.
 //
-//   tarn-walk --library LIB --work DIR --workspace DIR --pictures DIR
-//             --control-fd N --reply-fd N --password TEXT
+//   tarn-walk --library LIB --work DIR --pictures DIR --control HOST:PORT --password TEXT
 //
-// scripts/demo maps the workspace folder to drive W: (TARNLINK_DRIVES) and
-// hands over the server's control channel; the walk sets the client's
-// settings itself, with its trust, ticket and environment files in DIR.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The same source is the walk on Linux, over the user-interface stand-in, and
+// on Windows (under Wine), over the real user32: only the driver differs
+// (walkdriver.h). The workspace is drive W: (scripts/demo maps it); DIR, in
+// Windows form, holds the client's trust, ticket and environment files and
+// its temporary folder; the pictures go to their folder in the platform's own
+// form; HOST:PORT is the test server's control channel.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/win32/drives.h"
-#include "platform/ui/uitest.h"
+#include "platform/ui/uicontrols.h"
+#include "platform/ui/uidialog.h"
+#include "platform/ui/uimenu.h"
+#include "platform/win32/fileapi.h"
+#include "platform/win32/sysinfo.h"
+#include "platform/win32/unicode.h"
+#include "platform/win32/winsock.h"
 #include "tools/pshost/pshost.h"
+#include "tools/pshost/walkdriver.h"
 
-namespace ui = platform::ui;
 using nlohmann::json;
 
 namespace {
@@ -74,31 +76,68 @@ const std::string kFirst = "8BPS poster, first version\n";
 const std::string kSecond = "8BPS poster, second version with the title in red\n";
 
 struct Options {
-    std::string library, work, workspace, pictures, password;
-    int controlFd = -1, replyFd = -1;
+    std::string library, work, pictures, control, password;
 };
 
-std::string ReadFile(const std::string& path)
+using WideString = std::basic_string<WCHAR>;
+
+WideString Wide(const std::string& text)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return in ? out.str() : std::string("(unreadable)");
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    WideString wide(static_cast<std::size_t>(n), 0);
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes)
+std::string Utf8(const WCHAR* text, int units)
 {
-    std::error_code ignored;  // a file not there yet has no mode to change
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
-                                 ignored);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, units, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, units, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// The files the walk reads and writes are Windows paths on both platforms:
+// the stand-ins map them on Linux.
+std::string ReadBytes(const std::string& path)
+{
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "(unreadable)";
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got)
+        bytes.append(buffer, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+void MakeFolders(const std::string& path)
+{
+    for (std::size_t at = path.find('\\', 3); at != std::string::npos; at = path.find('\\', at + 1))
+        CreateDirectoryW(Wide(path.substr(0, at)).c_str(), nullptr);
+}
+
+// As the user's editor does: the file made writable, then written whole.
+bool WriteBytes(const std::string& path, const std::string& bytes)
+{
+    MakeFolders(path);
+    SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);  // a file not there yet has none to change
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD put = 0;
+    bool ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) && put == bytes.size();
+    return CloseHandle(file) && ok;
 }
 
 bool ReadOnly(const std::string& path)
 {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+    DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
 std::string Base64(const std::string& bytes)
@@ -120,48 +159,75 @@ std::string Base64(const std::string& bytes)
     return out;
 }
 
-std::string Utf8(const std::u16string& text)
+std::string WindowText(HWND window)
 {
-    std::string out;
-    for (char16_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 63));
-        } else {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 63));
-            out += static_cast<char>(0x80 | (c & 63));
-        }
-    }
-    return out;
+    WCHAR text[1024] = {};
+    int n = GetWindowTextW(window, text, 1024);
+    return Utf8(text, n);
 }
 
-// The test server's control channel: one JSON line each way.
+// What a combo box or ComboBoxEx shows: its selected entry.
+std::string SelectedEntry(HWND combo)
+{
+    WCHAR text[260] = {};
+    COMBOBOXEXITEMW item{};
+    item.mask = CBEIF_TEXT;
+    item.iItem = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    item.pszText = text;
+    item.cchTextMax = 260;
+    if (item.iItem < 0 || !SendMessageW(combo, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)))
+        return {};
+    return Utf8(text, static_cast<int>(std::char_traits<WCHAR>::length(text)));
+}
+
+// The test server's control channel: one JSON line each way over TCP.
 class Control {
 public:
-    Control(int out, int in) : out(out), in(in) {}
+    ~Control()
+    {
+        if (socket_ != INVALID_SOCKET)
+            closesocket(socket_);
+    }
+
+    bool Connect(const std::string& address)
+    {
+        std::size_t colon = address.rfind(':');
+        if (colon == std::string::npos)
+            return false;
+        ADDRINFOA hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        PADDRINFOA found = nullptr;
+        if (getaddrinfo(address.substr(0, colon).c_str(), address.substr(colon + 1).c_str(), &hints, &found) != 0)
+            return false;
+        socket_ = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+        bool ok = socket_ != INVALID_SOCKET && connect(socket_, found->ai_addr, static_cast<int>(found->ai_addrlen)) == 0;
+        freeaddrinfo(found);
+        return ok;
+    }
 
     json Ask(const json& request)
     {
         std::string line = request.dump() + "\n";
-        if (::write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        if (send(socket_, line.data(), static_cast<int>(line.size()), 0) != static_cast<int>(line.size()))
             return json{{"ok", false}, {"error", "control channel closed"}};
         std::string reply;
         char c;
-        while (::read(in, &c, 1) == 1 && c != '\n')
+        while (recv(socket_, &c, 1, 0) == 1 && c != '\n')
             reply += c;
         return json::parse(reply, nullptr, false);
     }
 
 private:
-    int out, in;
+    SOCKET socket_ = INVALID_SOCKET;
 };
 
 class Walk {
 public:
-    explicit Walk(const Options& options) : options(options), control(options.controlFd, options.replyFd) {}
+    Walk(const Options& options, Control& control, walk::Driver& driver)
+        : options(options), control(control), driver(driver)
+    {
+    }
 
     int Run();
 
@@ -183,40 +249,34 @@ private:
                 return o;
         return nullptr;
     }
-    std::string DocumentFile() const { return options.workspace + "/art/poster.psd"; }
     void ShowFileState();
-    ui::Action TypePassword() const
-    {
-        return ui::Type(PasswordBox, std::u16string(options.password.begin(), options.password.end()));
-    }
+    walk::Action TypePassword() const { return walk::Type(PasswordBox, options.password); }
 
     Options options;
-    Control control;
+    Control& control;
+    walk::Driver& driver;
     pshost::Host host;
     bool stepFailed = false;
-    std::vector<std::string> shown;
 };
 
 void Walk::Check(bool ok, const std::string& what)
 {
     std::printf("  %s %s\n", ok ? "ok:    " : "FAILED:", what.c_str());
+    std::fflush(stdout);
     if (!ok)
         stepFailed = true;
 }
 
 void Walk::Menu(int id)
 {
-    HWND window = nullptr;
-    for (HWND w : ui::TopLevelWindows())
-        if (w != host.MainWindow() && GetMenu(w))
-            window = w;
-    Check(window && ui::ChooseMenuItem(window, id), "menu command " + std::to_string(id) + " was available");
+    Check(driver.ChooseMenuItem(host.MainWindow(), static_cast<UINT>(id)),
+          "menu command " + std::to_string(id) + " was available");
 }
 
 void Walk::ShowFileState()
 {
-    std::string path = DocumentFile();
-    Show("workspace file", "\"" + ReadFile(path).substr(0, 60) + "\"" + (ReadOnly(path) ? " (read-only)" : " (writable)"));
+    Show("workspace file", "\"" + ReadBytes(kDocument).substr(0, 60) + "\"" +
+                               (ReadOnly(kDocument) ? " (read-only)" : " (writable)"));
     json revs = Revisions();
     json opened = Opened();
     Show("server", std::to_string(revs.size()) + " revision(s); " +
@@ -230,12 +290,14 @@ bool Walk::Step(const std::string& title, const std::function<void()>& act, cons
     std::printf("\n== %s\n", title.c_str());
     stepFailed = false;
     act();
-    for (const std::string& failure : ui::TakeFailures())
+    std::vector<std::string> failures = driver.Settle();
+    for (const std::string& failure : failures)
         Check(false, failure);
-    Check(ui::PendingExpectations() == 0, "every dialog the step expects was shown");
+    Check(failures.empty(), "every dialog the step expects was shown, and nothing else");
     if (!stepFailed)
         check();
     ShowFileState();
+    std::fflush(stdout);
     return !stepFailed;
 }
 
@@ -257,18 +319,22 @@ int Walk::Run()
         std::fprintf(stderr, "walk: %s\n", error.c_str());
         return 1;
     }
-    ui::SetTraceSink([](const std::string& text) {
-        std::istringstream lines(text);
-        for (std::string line; std::getline(lines, line);)
-            std::printf("    | %s\n", line.c_str());
+    driver.SetTrace([](const std::string& text) {
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            std::printf("    | %s\n", text.substr(start, end - start).c_str());
+            start = end + 1;
+        }
     });
 
-    const std::string password = options.password;
-    auto passwordDialog = [&] { ui::ExpectDialog(DialogPassword, {TypePassword(), ui::Click(IDOK)}); };
-    auto confirm = [&] { ui::ExpectDialog(DialogConfirmation, {ui::Click(IDOK)}); };
-    auto checkIn = [&](const std::u16string& description) {
-        ui::ExpectDialog(DialogCheckIn, {ui::Type(CheckInDescription, description), ui::Click(IDOK)});
-        ui::ExpectDialog(DialogResult, {ui::Click(IDOK)});
+    auto passwordDialog = [&] { driver.ExpectDialog(DialogPassword, {TypePassword(), walk::Click(IDOK)}); };
+    auto confirm = [&] { driver.ExpectDialog(DialogConfirmation, {walk::Click(IDOK)}); };
+    auto checkIn = [&](const std::string& description) {
+        driver.ExpectDialog(DialogCheckIn, {walk::Type(CheckInDescription, description), walk::Click(IDOK)});
+        driver.ExpectDialog(DialogResult, {walk::Click(IDOK)});
     };
     std::string viewed;
 
@@ -277,13 +343,13 @@ int Walk::Run()
             return Step(
                 "Start the plug-in and open the document (the server asks for the password)",
                 [&] {
-                    WriteFile(DocumentFile(), kFirst);
+                    WriteBytes(kDocument, kFirst);
                     passwordDialog();
                     Check(host.Startup() == 0, "the plug-in started");
                     Check(host.UserOpen(kDocument) == 0, std::string("the host opened ") + kDocument);
                 },
                 [&] {
-                    std::string tickets = ReadFile(options.work + "/tickets.txt");
+                    std::string tickets = ReadBytes(options.work + "\\tickets.txt");
                     Check(tickets.find("demo") != std::string::npos, "a ticket for user demo was stored");
                 });
         },
@@ -292,8 +358,8 @@ int Walk::Run()
                 "Add the document and check it in",
                 [&] {
                     confirm();
-                    ui::ExpectDialog(DialogAddCheckIn, {ui::Click(IDOK)});
-                    checkIn(u"First version of the poster.");
+                    driver.ExpectDialog(DialogAddCheckIn, {walk::Click(IDOK)});
+                    checkIn("First version of the poster.");
                     Menu(MenuAdd);
                 },
                 [&] {
@@ -302,7 +368,7 @@ int Walk::Run()
                     Check(revs.size() == 1 && revs[0].value("content64", "") == Base64(kFirst),
                           "revision 1 holds the document's bytes");
                     Check(Opened().is_null(), "the document is no longer opened");
-                    Check(ReadOnly(DocumentFile()), "the workspace file is read-only");
+                    Check(ReadOnly(kDocument), "the workspace file is read-only");
                 });
         },
         [&] {
@@ -310,24 +376,24 @@ int Walk::Run()
                 "Check it out and lock it",
                 [&] {
                     confirm();
-                    ui::ExpectMessageBox(IDYES, u"Do you now want to lock the file?");
+                    driver.ExpectMessageBox(IDYES, "Do you now want to lock the file?");
                     Menu(MenuCheckOut);
                 },
                 [&] {
                     json opened = Opened();
                     Check(!opened.is_null() && opened["action"] == "edit", "opened for edit");
                     Check(!opened.is_null() && opened.value("locked", false), "locked");
-                    Check(!ReadOnly(DocumentFile()), "the workspace file is writable");
+                    Check(!ReadOnly(kDocument), "the workspace file is writable");
                 });
         },
         [&] {
             return Step(
                 "Change it and check it in again",
                 [&] {
-                    WriteFile(DocumentFile(), kSecond);
+                    WriteBytes(kDocument, kSecond);
                     host.UserEdit();
                     host.UserSave();
-                    checkIn(u"Title in red.");
+                    checkIn("Title in red.");
                     Menu(MenuCheckIn);
                 },
                 [&] {
@@ -335,7 +401,7 @@ int Walk::Run()
                     Check(revs.size() == 2 && revs[1].value("content64", "") == Base64(kSecond),
                           "revision 2 holds the changed bytes");
                     Check(Opened().is_null(), "the lock went with the check-in");
-                    Check(ReadOnly(DocumentFile()), "the workspace file is read-only");
+                    Check(ReadOnly(kDocument), "the workspace file is read-only");
                 });
         },
         [&] {
@@ -343,12 +409,12 @@ int Walk::Run()
             return Step(
                 "View its history and the older revision",
                 [&] {
-                    ui::ExpectDialog(DialogFileHistory, {ui::Inspect([&](HWND dialog) {
-                                                             for (auto& row :
-                                                                  ui::ListViewRows(GetDlgItem(dialog, HistoryList)))
-                                                                 Show("revision", Utf8(row[0]) + " " + Utf8(row.back()));
-                                                         }),
-                                                         ui::Select(HistoryList, 1), ui::Click(HistoryView)});
+                    driver.ExpectDialog(DialogFileHistory,
+                                        {walk::Inspect([&](HWND dialog) {
+                                             for (auto& row : driver.ListViewRows(GetDlgItem(dialog, HistoryList)))
+                                                 Show("revision", row[0] + " " + row.back());
+                                         }),
+                                         walk::Select(HistoryList, 1), walk::Click(HistoryView)});
                     Menu(MenuFileHistory);
                 },
                 [&] {
@@ -358,10 +424,8 @@ int Walk::Run()
                         return;
                     viewed = docs.back().path;
                     Show("viewed", viewed);
-                    std::string hostPath;
-                    Check(platform::HostPath(viewed, hostPath) && ReadFile(hostPath) == kFirst,
-                          "the printed file holds revision 1");
-                    Check(ReadOnly(hostPath), "the printed file is read-only");
+                    Check(ReadBytes(viewed) == kFirst, "the printed file holds revision 1");
+                    Check(ReadOnly(viewed), "the printed file is read-only");
                     Check(viewed.find("Ver-1-poster.psd") != std::string::npos, "it is named Ver-1-poster.psd");
                 });
         },
@@ -370,14 +434,14 @@ int Walk::Run()
                 "Sync the older revision",
                 [&] {
                     host.UserSelect(kDocument);
-                    ui::ExpectDialog(DialogFileHistory, {ui::Select(HistoryList, 1), ui::Click(HistorySync)});
+                    driver.ExpectDialog(DialogFileHistory, {walk::Select(HistoryList, 1), walk::Click(HistorySync)});
                     // The document is reopened at revision 1, and the plug-in
                     // offers the newer one: the walk keeps the old.
-                    ui::ExpectDialog(DialogNewerRevision, {ui::Click(IDCANCEL)});
+                    driver.ExpectDialog(DialogNewerRevision, {walk::Click(IDCANCEL)});
                     Menu(MenuFileHistory);
                 },
                 [&] {
-                    Check(ReadFile(DocumentFile()) == kFirst, "the workspace file holds revision 1 again");
+                    Check(ReadBytes(kDocument) == kFirst, "the workspace file holds revision 1 again");
                     Check(Depot()["clients"]["demo-ws"]["have"].value(kDepotFile, 0) == 1,
                           "the server records revision 1 as the workspace's");
                 });
@@ -387,36 +451,39 @@ int Walk::Run()
                 "Check it out, change it, and undo the change",
                 [&] {
                     confirm();
-                    ui::ExpectMessageBox(IDNO, u"Do you now want to lock the file?");
+                    driver.ExpectMessageBox(IDNO, "Do you now want to lock the file?");
                     Menu(MenuCheckOut);
-                    WriteFile(DocumentFile(), "scribbles\n");
-                    ui::ExpectMessageBox(IDYES, u"discard changes");
+                    WriteBytes(kDocument, "scribbles\n");
+                    driver.ExpectMessageBox(IDYES, "discard changes");
                     confirm();
                     Menu(MenuUndo);
                 },
                 [&] {
                     Check(Opened().is_null(), "the document is no longer opened");
-                    Check(ReadFile(DocumentFile()) == kFirst, "the workspace file holds revision 1, not the change");
-                    Check(ReadOnly(DocumentFile()), "the workspace file is read-only");
+                    Check(ReadBytes(kDocument) == kFirst, "the workspace file holds revision 1, not the change");
+                    Check(ReadOnly(kDocument), "the workspace file is read-only");
                 });
         },
         [&] {
-            std::string lookIn, listed;
+            std::string lookIn;
+            std::vector<std::string> listed;
             return Step(
                 "Look at the options, then browse the depot and cancel",
                 [&] {
-                    ui::ExpectDialog(DialogOptions, {ui::Click(IDCANCEL)});
+                    driver.ExpectDialog(DialogOptions, {walk::Click(IDCANCEL)});
                     Menu(MenuOptions);
-                    ui::ExpectDialog(DialogOpenFrom, {ui::Inspect([&](HWND dialog) {
-                                                          lookIn = Utf8(ui::WindowText(GetDlgItem(dialog, OpenFromLookIn)));
-                                                          listed = ui::DescribeWindow(GetDlgItem(dialog, OpenFromList));
-                                                      }),
-                                                      ui::Click(IDCANCEL)});
+                    driver.ExpectDialog(DialogOpenFrom, {walk::Inspect([&](HWND dialog) {
+                                                             lookIn = SelectedEntry(GetDlgItem(dialog, OpenFromLookIn));
+                                                             for (auto& row :
+                                                                  driver.ListViewRows(GetDlgItem(dialog, OpenFromList)))
+                                                                 listed.push_back(row[0]);
+                                                         }),
+                                                         walk::Click(IDCANCEL)});
                     Menu(MenuOpenFrom);
                 },
                 [&] {
                     Check(lookIn == "depot", "Open From looks in the depot");
-                    Check(listed.find("art") != std::string::npos, "the depot's folder art is listed");
+                    Check(std::count(listed.begin(), listed.end(), "art") == 1, "the depot's folder art is listed");
                 });
         },
         [&] {
@@ -426,10 +493,10 @@ int Walk::Run()
                 [&] {
                     Check(control.Ask({{"op", "expire-tickets"}}).value("ok", false), "the server expired the ticket");
                     passwordDialog();
-                    ui::ExpectDialog(DialogResult, {ui::Inspect([&](HWND dialog) {
-                                                        information = Utf8(ui::WindowText(GetDlgItem(dialog, ResultBox)));
-                                                    }),
-                                                    ui::Click(IDOK)});
+                    driver.ExpectDialog(DialogResult, {walk::Inspect([&](HWND dialog) {
+                                                           information = WindowText(GetDlgItem(dialog, ResultBox));
+                                                       }),
+                                                       walk::Click(IDOK)});
                     Menu(MenuConnectionInfo);
                 },
                 [&] {
@@ -447,17 +514,10 @@ int Walk::Run()
     }
     host.Shutdown();
     host.Unload();
-    ui::SetTraceSink(nullptr);
+    driver.SetTrace(nullptr);
     std::printf("\npictures of the dialogs: %s\n", options.pictures.c_str());
-    std::vector<std::string> pictures;
-    for (const auto& entry : std::filesystem::directory_iterator(options.pictures))
-        if (entry.path().extension() == ".svg")
-            pictures.push_back(entry.path().filename().string());
-    std::sort(pictures.begin(), pictures.end());
-    // One picture per modal dialog, numbered in the order they were shown.
-    const auto& dialogs = ui::Dialogs();
-    for (std::size_t i = 0; i < pictures.size(); ++i)
-        std::printf("    %s  %s\n", pictures[i].c_str(), i < dialogs.size() ? Utf8(dialogs[i].caption).c_str() : "");
+    for (const walk::Picture& picture : driver.Pictures())
+        std::printf("    %s  %s\n", picture.file.c_str(), picture.caption.c_str());
     std::printf("\n%d of %zu steps passed\n", passed, steps.size());
     if (host.AcquiredSuites())
         std::printf("FAILED: %d host suites still acquired after unload\n", host.AcquiredSuites());
@@ -467,9 +527,13 @@ int Walk::Run()
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: tarn-walk --library LIB --work DIR --workspace DIR --pictures DIR --control-fd N "
-                 "--reply-fd N --password TEXT\n");
+                 "usage: tarn-walk --library LIB --work DIR --pictures DIR --control HOST:PORT --password TEXT\n");
     return 2;
+}
+
+void SetVariable(const char* name, const std::string& value)
+{
+    SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str());
 }
 
 }  // namespace
@@ -479,34 +543,38 @@ int main(int argc, char** argv)
     Options options;
     std::map<std::string, std::string*> texts = {{"--library", &options.library},
                                                  {"--work", &options.work},
-                                                 {"--workspace", &options.workspace},
                                                  {"--pictures", &options.pictures},
+                                                 {"--control", &options.control},
                                                  {"--password", &options.password}};
     for (int i = 1; i + 1 < argc; i += 2) {
-        std::string name = argv[i];
-        if (texts.count(name))
-            *texts[name] = argv[i + 1];
-        else if (name == "--control-fd")
-            options.controlFd = std::atoi(argv[i + 1]);
-        else if (name == "--reply-fd")
-            options.replyFd = std::atoi(argv[i + 1]);
-        else
+        auto text = texts.find(argv[i]);
+        if (text == texts.end())
             return Usage();
+        *text->second = argv[i + 1];
     }
-    if (options.library.empty() || options.work.empty() || options.workspace.empty() || options.pictures.empty() ||
-        options.controlFd < 0 || options.replyFd < 0)
-        return Usage();
+    for (const auto& [name, text] : texts)
+        if (text->empty())
+            return Usage();
 
-    // The client's settings; its own files in the walk's folder, in Windows form.
-    std::filesystem::create_directories(options.pictures);
-    setenv("TARNLINK_UI_SNAPSHOTS", options.pictures.c_str(), 1);
-    setenv("TARNUSER", "demo", 1);
-    setenv("TARNCLIENT", "demo-ws", 1);
+    // The client's settings; its own files in the walk's folder.
+    SetVariable("TARNUSER", "demo");
+    SetVariable("TARNCLIENT", "demo-ws");
     for (auto [name, file] : {std::pair{"TARNTRUST", "trust.txt"}, {"TARNTICKETS", "tickets.txt"},
                               {"TARNENVIRO", "enviro.txt"}})
-        setenv(name, platform::WindowsPath(options.work + "/" + file).c_str(), 1);
+        SetVariable(name, options.work + "\\" + file);
     // Printed revisions go to the walk's own temporary folder.
-    std::filesystem::create_directories(options.work + "/temp");
-    setenv("TMPDIR", (options.work + "/temp").c_str(), 1);
-    return Walk(options).Run();
+    std::string temp = options.work + "\\temp";
+    MakeFolders(temp + "\\");
+    for (const char* name : {"TEMP", "TMP"})
+        SetVariable(name, temp);
+
+    WSADATA winsock;
+    WSAStartup(0x0202, &winsock);
+    Control control;
+    if (!control.Connect(options.control)) {
+        std::fprintf(stderr, "walk: no control channel at %s\n", options.control.c_str());
+        return 1;
+    }
+    std::unique_ptr<walk::Driver> driver = walk::MakeDriver(options.pictures);
+    return Walk(options, control, *driver).Run();
 }
