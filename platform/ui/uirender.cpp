@@ -326,18 +326,7 @@ void DrawListView(Svg& svg, HWND window, const RECT& r, const char* ink) {
     }
 }
 
-// A static that a visible page (a child dialog beside it) covers whole, as
-// the Options pages cover the static that marks their place.
-bool CoveredByPage(const Window& w, const RECT& r) {
-    if (!w.parent) return false;
-    for (HWND sibling : detail::Get(w.parent).children) {
-        const Window& s = detail::Get(sibling);
-        if (s.kind != Kind::Dialog || !(s.style & WS_VISIBLE)) continue;
-        RECT page = detail::ScreenRect(sibling);
-        if (page.left <= r.left && page.top <= r.top && page.right >= r.right && page.bottom >= r.bottom) return true;
-    }
-    return false;
-}
+RECT TabBody(const RECT& r) { return {r.left, r.top + 22, r.right, r.bottom}; }
 
 void DrawStatic(Svg& svg, const Window& w, const RECT& r, const char* ink) {
     DWORD type = w.style & SS_TYPEMASK;
@@ -345,7 +334,6 @@ void DrawStatic(Svg& svg, const Window& w, const RECT& r, const char* ink) {
         svg.Line(r.left, r.top, r.right, r.top, "#a0a0a0");
         return;
     }
-    if (CoveredByPage(w, r)) return;
     const char* anchor = type == SS_CENTER ? "middle" : type == SS_RIGHT ? "end" : "start";
     LONG x = type == SS_CENTER ? (r.left + r.right) / 2 : type == SS_RIGHT ? r.right : r.left;
     bool wraps = type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT;
@@ -418,6 +406,8 @@ void DrawCombo(Svg& svg, Window& w, const RECT& r, const char* ink) {
     svg.Text(r.right - 10, r.top + 15, "&#9662;", ink, "middle");
 }
 
+void DrawChildren(Svg& svg, const Window& w);
+
 void DrawControl(Svg& svg, HWND window) {
     Window& w = detail::Get(window);
     if (!(w.style & WS_VISIBLE)) return;
@@ -483,7 +473,7 @@ void DrawControl(Svg& svg, HWND window) {
         break;
     case Kind::Tab: {
         auto& data = detail::DataOf<detail::TabData>(w);
-        svg.Rect({r.left, r.top + 22, r.right, r.bottom}, "#ffffff", "#d9d9d9");
+        svg.Rect(TabBody(r), "none", "#d9d9d9");  // filled beneath its siblings (DrawChildren)
         LONG x = r.left + 2;
         for (std::size_t i = 0; i < data.items.size(); ++i) {
             LONG width = detail::TextWidth(data.items[i].text) + 12;
@@ -510,7 +500,19 @@ void DrawControl(Svg& svg, HWND window) {
             x += detail::TextWidth(item.caption) + 12;
         }
     }
-    for (HWND child : w.children) DrawControl(svg, child);
+    DrawChildren(svg, w);
+}
+
+// Bottom of the z-order first, so that a window drawn later is on top, as
+// overlapping siblings show on the screen: a visible static above a page
+// shows its text over it. A tab control's body is the backdrop of the pages
+// below it, so it is filled first.
+void DrawChildren(Svg& svg, const Window& w) {
+    for (HWND child : w.children) {
+        const Window& c = detail::Get(child);
+        if (c.kind == Kind::Tab && (c.style & WS_VISIBLE)) svg.Rect(TabBody(detail::ScreenRect(child)), "#ffffff", "none", 0);
+    }
+    for (auto child = w.children.rbegin(); child != w.children.rend(); ++child) DrawControl(svg, *child);
 }
 
 }  // namespace

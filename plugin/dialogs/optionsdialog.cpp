@@ -94,10 +94,13 @@ void OptionsDialog::Init(HWND dialog)
                                      reinterpret_cast<LPARAM>(this));
     openPage = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_OPTIONS_OPEN_PAGE), dialog, PageProc,
                                   reinterpret_cast<LPARAM>(this));
+    // The template's static only marks where the pages go; left visible, its
+    // text "Static" would show over them.
     HWND mark = GetDlgItem(dialog, IDC_OPTIONS_PAGE_MARK);
     RECT at = GetChildRect(dialog, mark);
     for (HWND page : {checkInPage, openPage})
         SetWindowPos(page, mark, at.left, at.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    ShowWindow(mark, SW_HIDE);
 
     for (const PolicyButtons& p : kCheckInPolicies)
         ShowPolicy(checkInPage, p, settings.ReadNumber(p.setting));

@@ -185,9 +185,10 @@ TEST_F(DialogTest, OptionsShowWriteAndApply)
     StoreSetting(WIDE("RevertOnClose"), 1);
     StoreSetting(WIDE("UpdateFileReferencesOnOpen"), 0);
     auto page = [](int id) { return ui::FindDialog(id); };
-    auto shown = [&](HWND) {
+    auto shown = [&](HWND d) {
         HWND checkIn = page(IDD_OPTIONS_CHECKIN_PAGE), open = page(IDD_OPTIONS_OPEN_PAGE);
         ASSERT_TRUE(checkIn && open);
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(d, IDC_OPTIONS_PAGE_MARK))) << "its text would show over the page";
         EXPECT_EQ(IsDlgButtonChecked(checkIn, IDC_ADD_ALWAYS), BST_CHECKED);
         EXPECT_EQ(IsDlgButtonChecked(checkIn, IDC_LOCK_PROMPT), BST_CHECKED);
         EXPECT_EQ(IsDlgButtonChecked(checkIn, IDC_SHOW_CONFIRMATIONS), BST_CHECKED);

@@ -302,3 +302,24 @@ TEST_F(UiTest, ToolbarMessages)
 }
 
 }  // namespace
+
+// Sibling z-order as the Options dialog uses it: a page placed after the
+// marker of its place lies below it, and the marker, a visible static of the
+// template, keeps its text until the dialog hides it; drawn over the page,
+// that text shows.
+TEST_F(UiTest, APagePlacedAfterASiblingLiesBelowIt)
+{
+    Dialog options(2033);
+    ASSERT_TRUE(options.handle);
+    HWND tab = GetDlgItem(options.handle, 47073), mark = GetDlgItem(options.handle, 47074);
+    Dialog page(2034, options.handle);
+    ASSERT_TRUE(page.handle);
+    EXPECT_EQ(GetWindow(tab, GW_HWNDNEXT), mark) << "template order is z-order, first on top";
+    EXPECT_TRUE(SetWindowPos(page.handle, mark, 20, 30, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE));
+    EXPECT_EQ(GetWindow(mark, GW_HWNDNEXT), page.handle);
+    EXPECT_EQ(GetWindow(page.handle, GW_HWNDPREV), mark);
+    EXPECT_TRUE(GetWindowLongPtrW(mark, GWL_STYLE) & WS_VISIBLE);
+    WCHAR text[16] = {};
+    GetWindowTextW(mark, text, 16);
+    EXPECT_EQ(Narrow(text), "Static");
+}
