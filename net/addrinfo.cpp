@@ -2,7 +2,7 @@
 
 #include "platform/win32/win32.h"
 #include "support/base/error.h"
-#include "support/base/errorlog.h"
+#include "support/env/errorlog.h"
 #include "net/msgs_net.h"
 
 NetTcpTransport::AddrInfo::AddrInfo(const StrPtr& host, const StrPtr& port) : host(host), port(port)

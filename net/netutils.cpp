@@ -8,7 +8,7 @@
 #include "platform/win32/iphlpapi.h"
 #include "platform/win32/winsock.h"
 #include "support/base/debug.h"
-#include "support/base/errorlog.h"
+#include "support/env/errorlog.h"
 #include "support/base/tunables.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "support/base/debug.h"
 #include "support/env/enviro.h"
 #include "support/base/error.h"
-#include "support/base/errorlog.h"
+#include "support/env/errorlog.h"
 #include "support/files/filesys.h"
 #include "net/msgs_net.h"
 #include "support/files/pathsys.h"

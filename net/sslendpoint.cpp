@@ -6,7 +6,7 @@
 #include "platform/win32/winsock.h"
 #include "support/base/debug.h"
 #include "support/base/error.h"
-#include "support/base/errorlog.h"
+#include "support/env/errorlog.h"
 #include "net/msgs_net.h"
 #include "support/base/tunables.h"
 

@@ -10,7 +10,7 @@
 #include "support/base/datetime.h"
 #include "support/base/debug.h"
 #include "support/base/error.h"
-#include "support/base/errorlog.h"
+#include "support/env/errorlog.h"
 #include "net/msgs_net.h"
 #include "support/base/tunables.h"
 

@@ -5,7 +5,7 @@
 #include "support/env/childprocess.h"
 #include "support/base/debug.h"
 #include "support/base/error.h"
-#include "support/env/interrupt.h"
+#include "support/base/interrupt.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "net/netendpoint.h"
 #include "rpc/rpcservice.h"
 #include "support/base/debug.h"
-#include "support/base/errorlog.h"
-#include "support/env/interrupt.h"
+#include "support/env/errorlog.h"
+#include "support/base/interrupt.h"
 #include "support/base/tunables.h"
 #include "net/msgs_net.h"
 

@@ -18,7 +18,7 @@
 #include "net/msgs_net.h"
 #include "net/msgs_server.h"
 #include "support/base/strtree.h"
-#include "support/base/transdict.h"
+#include "support/charset/transdict.h"
 #include "support/base/tunables.h"
 
 Client::Client(Enviro* env)

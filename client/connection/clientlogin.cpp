@@ -16,7 +16,7 @@
 #include "client/connection/msgs_client.h"
 #include "support/base/strutil.h"
 #include "support/env/ticketfile.h"
-#include "support/base/transdict.h"
+#include "support/charset/transdict.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "support/files/filesys.h"
 #include "client/connection/msgs_client.h"
 #include "net/msgs_server.h"
-#include "support/base/transdict.h"
+#include "support/charset/transdict.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "client/connection/clientscript.h"
 #include "client/connection/clienttrust.h"
 #include "support/env/enviro.h"
-#include "support/env/interrupt.h"
+#include "support/base/interrupt.h"
 #include "client/connection/msgs_client.h"
 #include "net/msgs_net.h"
 

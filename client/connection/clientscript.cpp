@@ -6,7 +6,7 @@
 #include "client/connection/client.h"
 #include "support/env/enviro.h"
 #include "support/base/error.h"
-#include "support/base/errorlog.h"
+#include "support/env/errorlog.h"
 #include "support/files/filehelpers.h"
 #include "support/files/filesys.h"
 #include "client/connection/msgs_client.h"

@@ -9,7 +9,7 @@
 #include "support/files/pathsys.h"
 #include "support/base/strutil.h"
 #include "support/env/ticketfile.h"
-#include "support/base/transdict.h"
+#include "support/charset/transdict.h"
 
 namespace {
 

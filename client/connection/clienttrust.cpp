@@ -5,7 +5,7 @@
 
 #include "client/connection/client.h"
 #include "net/sslcredentials.h"
-#include "support/base/errorlog.h"
+#include "support/env/errorlog.h"
 #include "client/connection/msgs_client.h"
 #include "net/msgs_net.h"
 #include "support/base/msgs_support.h"

@@ -11,7 +11,7 @@
 #include "support/base/error.h"
 #include "support/base/secrettext.h"
 #include "support/files/filesys.h"
-#include "support/env/interrupt.h"
+#include "support/base/interrupt.h"
 #include "client/connection/msgs_client.h"
 #include "support/base/strdict.h"
 

@@ -15,7 +15,7 @@
 #include "support/base/error.h"
 #include "support/files/filesys.h"
 #include "support/files/pathsys.h"
-#include "support/base/transdict.h"
+#include "support/charset/transdict.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "support/files/blake3.h"
 #include "support/files/digest.h"
 #include "support/base/error.h"
-#include "support/base/errorlog.h"
+#include "support/env/errorlog.h"
 #include "support/files/filesys.h"
 #include "client/connection/msgs_client.h"
 #include "support/base/strutil.h"

@@ -10,7 +10,7 @@
 #include "client/transfer/threadedtransfer.h"
 #include "support/env/enviro.h"
 #include "support/base/error.h"
-#include "support/env/interrupt.h"
+#include "support/base/interrupt.h"
 #include "support/base/strarray.h"
 #include "support/base/strbufdict.h"
 

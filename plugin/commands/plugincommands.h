@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "plugin/commands/filestatus.h"
-#include "plugin/host/menustate.h"
+#include "plugin/commands/menustate.h"
 #include "plugin/host/pluginsettings.h"
 #include "plugin/host/pluginui.h"
 #include "plugin/dialogs/resultlist.h"

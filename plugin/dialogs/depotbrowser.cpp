@@ -7,7 +7,7 @@
 #include "plugin/commands/depotpaths.h"
 #include "plugin/dialogs/dialogconnection.h"
 #include "plugin/host/pluginsettings.h"
-#include "plugin/host/pluginwindow.h"
+#include "plugin/app/pluginwindow.h"
 #include "plugin/dialogs/listitems.h"
 #include "plugin/host/resources.h"
 #include "plugin/dialogs/shellicons.h"

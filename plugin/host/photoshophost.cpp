@@ -1,4 +1,4 @@
-#include "plugin/host/hostactions.h"
+#include "plugin/app/hostactions.h"
 #include "plugin/host/pluginhost.h"
 #include "plugin/text/widetext.h"
 

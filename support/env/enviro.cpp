@@ -13,7 +13,7 @@
 #include "support/charset/charsetapi.h"
 #include "support/base/debug.h"
 #include "support/base/error.h"
-#include "support/base/errorlog.h"
+#include "support/env/errorlog.h"
 #include "support/files/filehelpers.h"
 #include "support/files/filesys.h"
 #include "support/base/msgs_support.h"

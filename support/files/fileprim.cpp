@@ -17,7 +17,7 @@
 #include "platform/win32/sysinfo.h"
 #include "platform/win32/unicode.h"
 #include "support/files/fileprimpath.h"
-#include "support/env/osversion.h"
+#include "support/files/osversion.h"
 #include "support/files/pathsys.h"
 #include "support/base/strarray.h"
 #include "support/base/strbuf.h"

@@ -5,7 +5,7 @@
 
 #include "support/base/error.h"
 #include "support/files/fileprim.h"
-#include "support/env/interrupt.h"
+#include "support/base/interrupt.h"
 #include "support/base/msgs_os.h"
 #include "support/charset/charsetapi.h"
 #include "support/files/pathsys.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "support/base/error.h"
-#include "support/base/errorlog.h"
+#include "support/env/errorlog.h"
 #include "support/base/msgs_support.h"
 #include "support/spec/spec.h"
 #include "support/base/strtree.h"

@@ -21,7 +21,7 @@
 #include "support/base/debug.h"
 #include "testlib/tracecapture.h"
 #include "support/base/error.h"
-#include "support/env/interrupt.h"
+#include "support/base/interrupt.h"
 #include "net/msgs_net.h"
 
 using namespace rpctest;

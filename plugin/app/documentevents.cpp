@@ -1,6 +1,6 @@
-#include "plugin/host/documentevents.h"
+#include "plugin/app/documentevents.h"
 
-#include "plugin/host/hostactions.h"
+#include "plugin/app/hostactions.h"
 #include "plugin/commands/plugincommands.h"
 #include "plugin/host/pluginhost.h"
 #include "plugin/host/pluginstate.h"

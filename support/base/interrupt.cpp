@@ -1,4 +1,4 @@
-#include "support/env/interrupt.h"
+#include "support/base/interrupt.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "support/base/transdict.h"
+#include "support/charset/transdict.h"
 
 #include "support/base/debug.h"
 #include "support/base/error.h"

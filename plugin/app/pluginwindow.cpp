@@ -1,9 +1,9 @@
-#include "plugin/host/pluginwindow.h"
+#include "plugin/app/pluginwindow.h"
 
 #include <cstring>
 
-#include "plugin/host/hostactions.h"
-#include "plugin/host/menustate.h"
+#include "plugin/app/hostactions.h"
+#include "plugin/commands/menustate.h"
 #include "plugin/commands/plugincommands.h"
 #include "plugin/host/pluginhost.h"
 #include "plugin/host/pluginstate.h"

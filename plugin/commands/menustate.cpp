@@ -1,4 +1,4 @@
-#include "plugin/host/menustate.h"
+#include "plugin/commands/menustate.h"
 
 #include "plugin/commands/filestatus.h"
 

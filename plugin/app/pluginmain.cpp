@@ -2,12 +2,12 @@
 // the About call and shut-down.
 #include <cstring>
 
-#include "plugin/host/documentevents.h"
+#include "plugin/app/documentevents.h"
 #include "plugin/commands/plugincommands.h"
 #include "plugin/host/pluginexport.h"
 #include "plugin/host/pluginhost.h"
 #include "plugin/host/pluginstate.h"
-#include "plugin/host/pluginwindow.h"
+#include "plugin/app/pluginwindow.h"
 #include "plugin/host/suiteholder.h"
 #include "plugin/dialogs/uglydialog.h"
 

@@ -1,4 +1,4 @@
-#include "support/base/errorlog.h"
+#include "support/env/errorlog.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,9 +1,9 @@
-#include "plugin/host/hostactions.h"
+#include "plugin/app/hostactions.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "plugin/host/documentevents.h"
+#include "plugin/app/documentevents.h"
 #include "plugin/host/suiteholder.h"
 
 namespace {

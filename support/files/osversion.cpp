@@ -1,4 +1,4 @@
-#include "support/env/osversion.h"
+#include "support/files/osversion.h"
 
 #include "platform/win32/osversion.h"
 
