@@ -381,15 +381,7 @@ void NetSslTransport::LoadSystemCACerts()
     StrBuf path = Tunables::GetString(TUN_SSL_CLIENT_CA_PATH);
     if (path.Length() && LoadCAPath(path) == 1)
         return;
-    // The system's trusted roots stand in for the Windows stores "CA",
-    // "ROOT" and "MY".
-    ERR_clear_error();
-    int r = SSL_CTX_set_default_verify_paths(clientContext);
-    if (Trace(3))
-        DebugOutput::Printf("%s Successfully called.\n",
-                            r == 1 ? "NetSslTransport::LoadSystemCACerts SSL_CTX_set_default_verify_paths(): success"
-                                   : "NetSslTransport::LoadSystemCACerts SSL_CTX_set_default_verify_paths(): failed");
-    ERR_clear_error();
+    sslutil::AddSystemStores(SSL_CTX_get_cert_store(clientContext));
 }
 
 void NetSslTransport::SslServerInit(Error* e)
