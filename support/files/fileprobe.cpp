@@ -48,8 +48,11 @@ bool ProbeSymlinks()
     probing = true;
     int r = CreateSymlinkPath(target, link, false, 0);
     probing = false;
+    // A system may report the link made and make nothing (Wine does): only
+    // a link that is there counts.
+    const bool made = r == 0 && IsLinkPath(link, nullptr, false, 0) == 1;
     RemoveProbeLeftover(link);
-    return r == 0;
+    return made;
 }
 
 bool SymlinksSupported()

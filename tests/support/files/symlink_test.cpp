@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/win32/drives.h"
+#include "platform/win32/fileapi.h"
 #include "support/base/error.h"
 #include "support/files/fileioplain.h"
 #include "support/files/fileiosymlink.h"
@@ -162,6 +163,23 @@ TEST_F(Symlinks, PathOperationsActOnTheLink)
     late->Rename(moved.get(), &e);
     EXPECT_FALSE(e.Test()) << Fmt(e);
     EXPECT_EQ(HostLink(dir.HostPath("moved")), "target");
+}
+
+// Whatever CreateSymbolicLinkW reports, the probe says yes only where such
+// a call really makes a link (Wine 8 reports one made and makes none).
+TEST(SymlinkProbe, AgreesWithTheLinkTheSystemMakes)
+{
+    const char* temp = std::getenv("TEMP");
+    ASSERT_NE(temp, nullptr);
+    std::string link = std::string(temp) + "\\tarn_probe_check";
+    std::basic_string<WCHAR> wideLink(link.begin(), link.end());
+    DeleteFileW(wideLink.c_str());
+    BOOL reported = CreateSymbolicLinkW(wideLink.c_str(), WIDE("absent-target"),
+                                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const DWORD attributes = GetFileAttributesW(wideLink.c_str());
+    const bool made = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    DeleteFileW(wideLink.c_str());
+    EXPECT_EQ(ProbeSymlinks(), made) << "CreateSymbolicLinkW reported " << reported;
 }
 
 TEST(SymlinkProbe, NeedsTempAndUsesOwnNames)
