@@ -62,6 +62,18 @@ HWND CreateHostWindow()
     HWND window = CreateWindowExW(0, kClass, L"Adobe Photoshop", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1280, 800,
                                   nullptr, nullptr, type.hInstance, nullptr);
     UpdateWindow(window);
+    // The user works in the host: its window is the foreground one before the
+    // plug-in looks for its active window. A virtual desktop that is still
+    // starting can take the activation away; bounded.
+    for (DWORD start = GetTickCount(); GetForegroundWindow() != window && GetTickCount() - start < 5000;) {
+        SetForegroundWindow(window);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        Sleep(20);
+    }
     return window;
 }
 

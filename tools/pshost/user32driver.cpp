@@ -205,8 +205,10 @@ std::string Line(HWND window)
     GetWindowRect(window, &r);
     auto style = DWORD(GetWindowLongPtrW(window, GWL_STYLE));
     std::string line = KindOf(window);
+    if (line == "Dialog" && !(style & WS_CHILD))
+        line += " #" + std::to_string(TemplateOf(window));
     if (GetParent(window) && (style & WS_CHILD))
-        line += " " + std::to_string(short(GetDlgCtrlID(window)));
+        line += " " + std::to_string(GetDlgCtrlID(window) == 0xFFFF ? -1 : GetDlgCtrlID(window));
     line += " \"" + Shown(window) + "\" [" + std::to_string(r.left) + "," + std::to_string(r.top) + " " +
             std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "]";
     if (!(style & WS_VISIBLE))
@@ -441,10 +443,8 @@ private:
         }
         std::string name = isBox ? "message box \"" + text + "\"" : templateId ? "dialog " + std::to_string(templateId)
                                                                                 : "window \"" + Shown(w) + "\"";
-        std::string description;
-        DescribeInto(description, w, 0);
-        if (trace)
-            trace(isBox ? "MessageBox \"" + Shown(w) + "\": " + text : description);
+        if (trace && isBox)
+            trace("MessageBox \"" + Shown(w) + "\": " + text);
         if (queue.empty() || !Matches(queue.front(), isBox, templateId, text)) {
             failures.push_back(name + " was shown" +
                                (queue.empty() ? ", and nothing was expected" : ", not " + queue.front().Name()) +
@@ -460,7 +460,8 @@ private:
             PostMessageW(window, kPlay, WPARAM(w), 0);
             return;
         }
-        // The picture once the dialog has reached the screen, then its actions.
+        // The description and the picture once the dialog is on the screen
+        // (a modal loop shows it when its queue first runs dry), then its actions.
         playing.push_back(std::move(p));
         RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
         pictureDue.push_back({w, templateId});
@@ -484,6 +485,11 @@ private:
                 continue;
             RedrawWindow(w, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
             GdiFlush();
+            if (trace) {
+                std::string description;
+                DescribeInto(description, w, 0);
+                trace(description);
+            }
             char name[32];
             std::snprintf(name, sizeof name, "%03zu-%d.png", pictures.size() + 1, templateId);
             if (pshost::SaveWindowPicture(w, folder + "\\" + name))
