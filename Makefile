@@ -48,7 +48,7 @@ fuzz-check: fuzz-build
 # host and the walk are built, optimised and without sanitizers.
 demo: setup
 	@cmake -S . -B $(DEMO_BUILD) -G Ninja $(DEMO_FLAGS) >/dev/null
-	@cmake --build $(DEMO_BUILD) -j $(JOBS) --target tarn_plugin tarn-walk dialogpictures
+	@cmake --build $(DEMO_BUILD) -j $(JOBS) --target tarn_plugin tarn-walk tarn-walk-windows
 	@scripts/demo $(DEMO_BUILD)
 
 clean:
