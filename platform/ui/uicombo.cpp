@@ -29,7 +29,10 @@ int FindItem(const ComboData& data, WPARAM start, std::u16string_view text, bool
     return static_cast<int>(CB_ERR);
 }
 
+// A drop list's text is its selected entry; an extended combo box shows its
+// selection through the combo box inside it, and its own text stays as made.
 void ShowSelection(Window& w, ComboData& data) {
+    if (w.kind == Kind::ComboEx) return;
     w.text = data.selection >= 0 ? data.items[data.selection].text : std::u16string();
 }
 

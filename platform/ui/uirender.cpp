@@ -402,7 +402,8 @@ void DrawCombo(Svg& svg, Window& w, const RECT& r, const char* ink) {
             textX += l.cx + 3;
         }
     }
-    svg.Text(textX, r.top + 15, Label(w, w.text), ink);
+    const std::u16string shown = data.selection >= 0 ? data.items[static_cast<std::size_t>(data.selection)].text : w.text;
+    svg.Text(textX, r.top + 15, Label(w, shown), ink);
     svg.Text(r.right - 10, r.top + 15, "&#9662;", ink, "middle");
 }
 

@@ -203,6 +203,30 @@ TEST_F(UiTest, ComboMessages)
     EXPECT_EQ(SendMessageW(combo, CB_GETLBTEXT, 9, reinterpret_cast<LPARAM>(buffer)), CB_ERR);
 }
 
+// An extended combo box shows its selection through the combo box inside it;
+// its own window text is not the selection (the Open From dialog's Look In).
+TEST_F(UiTest, AnExtendedComboBoxKeepsItsOwnText)
+{
+    Dialog d(2007);
+    ASSERT_TRUE(d.handle);
+    HWND combo = GetDlgItem(d.handle, 47021);
+    WString text = Wide("depot");
+    COMBOBOXEXITEMW item = {};
+    item.mask = CBEIF_TEXT;
+    item.iItem = -1;
+    item.pszText = text.data();
+    EXPECT_EQ(SendMessageW(combo, CBEM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)), 0);
+    EXPECT_EQ(SendMessageW(combo, CB_SETCURSEL, 0, 0), 0);
+    WCHAR buffer[16] = {};
+    item.mask = CBEIF_TEXT;
+    item.iItem = 0;
+    item.pszText = buffer;
+    item.cchTextMax = 16;
+    EXPECT_TRUE(SendMessageW(combo, CBEM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+    EXPECT_EQ(Narrow(buffer), "depot");
+    EXPECT_EQ(GetWindowTextLengthW(combo), 0);
+}
+
 TEST_F(UiTest, ListViewMessages)
 {
     Dialog d(2023);

@@ -153,7 +153,8 @@ TEST_F(UiTest, ComboBoxExKeepsImagesIndentsAndSelection) {
     }
     EXPECT_THAT(ui::ComboEntries(combo), ElementsAre(u"depot2", u"depot0", u"depot1"));
     SendMessageW(combo, CB_SETCURSEL, 1, 0);
-    EXPECT_EQ(ui::WindowText(combo), u"depot0");
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(ui::WindowText(combo), u"") << "its own text is not the selection";
     WCHAR buffer[16];
     COMBOBOXEXITEMW out{};
     out.mask = CBEIF_TEXT | CBEIF_INDENT | CBEIF_LPARAM;

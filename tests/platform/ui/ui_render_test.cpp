@@ -94,7 +94,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
     return n;
 }
 
-TEST_F(UiTest, PicturesWrapStaticTextDrawRadioCirclesToolbarImagesAndHideCoveredMarkers) {
+TEST_F(UiTest, PicturesWrapStaticTextDrawRadioCirclesToolbarImagesAndSiblingsInZOrder) {
     Handler h = EndOnCommand;
     HWND dialog = CreateDialogParamW(TestInstance(), MAKEINTRESOURCEW(701), nullptr, HandlerProc, reinterpret_cast<LPARAM>(&h));
     ASSERT_NE(dialog, nullptr);
@@ -139,7 +139,12 @@ TEST_F(UiTest, PicturesWrapStaticTextDrawRadioCirclesToolbarImagesAndHideCovered
     SetWindowPos(page, GetDlgItem(dialog, 74), at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
     ShowWindow(page, SW_SHOW);
     svg = ui::RenderSvg(dialog);
-    EXPECT_THAT(svg, Not(HasSubstr(">Static<"))) << "the page covers the marker";
+    // Placed after the marker, the page lies below it: the marker's text
+    // shows over the page, as on the screen, until the marker is hidden.
+    EXPECT_LT(svg.find(">Lock on check out<"), svg.find(">Static<")) << "drawn bottom of the z-order first";
+    ShowWindow(GetDlgItem(dialog, 74), SW_HIDE);
+    svg = ui::RenderSvg(dialog);
+    EXPECT_THAT(svg, Not(HasSubstr(">Static<")));
     EXPECT_THAT(svg, HasSubstr(">Lock on check out<"));
     DestroyWindow(dialog);
 }
