@@ -106,6 +106,13 @@ inline constexpr ErrorId ChunksWithoutCopy = {TARN_MSG(E_FAILED, 1, 0, 8, 120),
                                               "%file% - chunks arrived with no chunk map or workspace copy to build on."};
 inline constexpr ErrorId ChunksForTranslatedType = {
     TARN_MSG(E_FAILED, 1, 0, 8, 121), "%file% - chunks arrived for a file whose content the client translates."};
+inline constexpr ErrorId ChunksNeverArrived = {
+    TARN_MSG(E_FAILED, 2, 0, 8, 122),
+    "%clientFile% - %count% of the chunks its chunk map names never arrived; the file is left as it was."};
+inline constexpr ErrorId ChunkMapMismatch = {
+    TARN_MSG(E_FAILED, 2, 0, 8, 123),
+    "%clientFile% - the file assembled from chunks differs from the server's chunk map at offset %offset%; the "
+    "file is left as it was."};
 }  // namespace MsgClient
 
 // Merge objects, the resolve prompts and the resolve and alternate-sync handlers.

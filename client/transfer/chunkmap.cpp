@@ -1,5 +1,6 @@
 #include "client/transfer/chunkmap.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -259,6 +260,46 @@ uint64_t ChunkMap::TotalSize()
     uint64_t total = offset;
     ResetWalk();
     return total;
+}
+
+bool ChunkMap::Describes(FileSys* file, uint64_t& at, Error* e)
+{
+    std::unique_ptr<char[]> block(new char[FileSys::BufferSize()]);
+    // Reads a chunk's length into the hasher; false when the file ends first.
+    auto readInto = [&](Blake3Hasher& hasher, uint64_t length) {
+        while (length && !e->Test()) {
+            const int want = static_cast<int>(std::min<uint64_t>(length, FileSys::BufferSize()));
+            const int n = file->Read(block.get(), want, e);
+            if (n <= 0)
+                return false;
+            hasher.Update(block.get(), static_cast<size_t>(n));
+            length -= static_cast<uint64_t>(n);
+        }
+        return !e->Test();
+    };
+    bool same = true;
+    ChunkMapEntry entry;
+    StrBuf digest;
+    ResetWalk();
+    while (same && NextEntry(entry)) {
+        Blake3Hasher hasher;
+        unsigned char bytes[DigestLen];
+        same = readInto(hasher, entry.length);
+        if (same) {
+            hasher.Finalize(bytes);
+            digest.Clear();
+            StrUtil::BytesToHex(bytes, DigestLen, digest);
+            same = digest == entry.digest;
+        }
+        if (!same)
+            at = entry.offset;
+    }
+    if (same && !e->Test() && file->Read(block.get(), 1, e) > 0) {
+        same = false;
+        at = offset;
+    }
+    ResetWalk();
+    return same && !e->Test();
 }
 
 ChunkVTree* ChunkMap::MakeTree(Error* e)

@@ -75,6 +75,11 @@ public:
     ChunkVTree* MakeTree(Error* e);
     // This map's entries whose digest the other lacks, each digest once.
     ChunkVArray* MissingChunks(ChunkMap& other, Error* e);
+    // Whether `file`, read from its position, holds exactly this map's
+    // chunks, each of its length and digest, and nothing after them. When
+    // it does not, `at` is the offset of the first chunk that differs (the
+    // map's size when the file runs on past its end).
+    bool Describes(FileSys* file, uint64_t& at, Error* e);
     bool UseDelta(uint64_t needed, StrBuf* message, bool transfer) const;
 
     const StrBuf& Stored() const { return map; }

@@ -121,6 +121,13 @@ const StrBuf& ClientVarHandle::Data()
     return data;
 }
 
+void SetMapMismatch(const StrPtr& path, uint64_t offset, Error* e)
+{
+    StrBuf at;
+    at << static_cast<int64_t>(offset);
+    e->Set(MsgClient::ChunkMapMismatch) << path << at;
+}
+
 // --- Client support ---
 
 ChunkMap* ClientServices::GetChunkMap(Error* e)
@@ -266,7 +273,8 @@ bool MayLookAt(ClientServices* client, const StrPtr& path, StrBuf& reason)
 }
 
 // Answers with the chunks the client lacks; false with a reason (or none,
-// then e says why) when it cannot.
+// then e says why) when it cannot. The map is kept for the file's chunks
+// only when it is taken.
 bool AnswerDelta(ClientServices* client, const ChunkMapRequest& req, ChunkMap& serverMap, StrBuf& reason, Error* e)
 {
     if (!Tunables::Get(TUN_NET_DELTA_TRANSFER_MINSIZE) || !Tunables::Get(TUN_NET_DELTA_TRANSFER_THRESHOLD)) {
@@ -286,8 +294,6 @@ bool AnswerDelta(ClientServices* client, const ChunkMapRequest& req, ChunkMap& s
         reason.Set("missing");
         return false;
     }
-    if (!KeepServerMap(client, req, serverMap, e))
-        return false;
     ChunkMap local;
     local.CreateFromPath(req.path, e);
     if (e->Test())
@@ -295,16 +301,27 @@ bool AnswerDelta(ClientServices* client, const ChunkMapRequest& req, ChunkMap& s
     std::unique_ptr<ChunkVArray> missing(serverMap.MissingChunks(local, e));
     if (e->Test())
         return false;
+    if (missing->Count() && !serverMap.UseDelta(static_cast<uint64_t>(missing->Count()), &reason, true))
+        return false;
+    if (!KeepServerMap(client, req, serverMap, e))
+        return false;
     if (!missing->Count()) {
         client->SetVar("status", "same");
         client->SetVar("index", req.index);
         req.Reply(client);
         return true;
     }
-    if (!serverMap.UseDelta(static_cast<uint64_t>(missing->Count()), &reason, true))
-        return false;
     SendMissing(client, req, *missing);
     return true;
+}
+
+// A map asked anew replaces the one kept for the path: one that is declined
+// leaves none, so that chunks sent for it all the same fail the file.
+void ForgetServerMap(ClientServices* client, const StrPtr& path)
+{
+    Error none;
+    if (ClientTempFiles* temps = client->GetClientTempFiles(&none, 0))
+        temps->Take(path);
 }
 
 }  // namespace
@@ -340,6 +357,7 @@ void clientChunkMap(ClientServices& client, Error* e)
     timer.Start();
     StrBuf reason;
     bool answered = false;
+    ForgetServerMap(&client, req.path);
     std::unique_ptr<ChunkMap> serverMap(client.GetChunkMap(e));
     if (serverMap) {
         if (stats) {
@@ -377,23 +395,32 @@ void CountFile(CDCStats* stats, int64_t bytes)
     stats->fileBytes += bytes;
 }
 
-// The first chunk of a file: copies every chunk the workspace file already
-// has into place and notes where the others go. False (with e clear) when
-// no server map was kept for the path.
+// Notes an offset where the chunk of `digest` is to be written.
+void AwaitChunk(ClientFile* cf, const StrPtr& digest, int64_t offset, Error* e)
+{
+    if (!cf->chunkPositions->Find(digest))
+        ++cf->chunksAwaited;
+    cf->chunkPositions->Add(digest, offset, e);
+}
+
+// The first chunk of a file (or the call that stands for none): lays the
+// map taken for the path over the new file, copying every chunk the
+// workspace copy holds into place and noting where the others go. False
+// (with e clear) when no map was taken for the path.
 bool StartAssembly(ClientServices* client, ClientFile* cf, const StrPtr& path, CDCStats* stats, Error* e)
 {
     ClientTempFiles* temps = client->GetClientTempFiles(e, 0);
     std::unique_ptr<FileSys> kept = temps ? temps->Take(path) : nullptr;
     if (!kept)
         return false;
-    ChunkMap serverMap;
-    serverMap.Read(*kept->Path(), e);
+    auto serverMap = std::make_unique<ChunkMap>();
+    serverMap->Read(*kept->Path(), e);
     kept.reset();
     if (e->Test())
         return true;
-    cf->assembledSize = static_cast<int64_t>(serverMap.TotalSize());
-    CountFile(stats, cf->assembledSize);
+    CountFile(stats, static_cast<int64_t>(serverMap->TotalSize()));
     cf->chunkPositions = std::make_unique<StrIntsTree>();
+    cf->assembly = std::move(serverMap);
 
     std::unique_ptr<FileSys> reader = FileSys::CreatePtr(FST_BINARY);
     reader->Set(*cf->origFile->Path());
@@ -404,26 +431,30 @@ bool StartAssembly(ClientServices* client, ClientFile* cf, const StrPtr& path, C
     local.Create(reader.get(), e, nullptr);
     std::unique_ptr<ChunkVTree> have(e->Test() ? nullptr : local.MakeTree(e));
     ChunkMapEntry entry;
-    serverMap.ResetWalk();
-    while (!e->Test() && serverMap.NextEntry(entry)) {
+    ChunkMap& map = *cf->assembly;
+    map.ResetWalk();
+    while (!e->Test() && map.NextEntry(entry)) {
         auto* at = have ? static_cast<ChunkMapEntry*>(have->Get(&entry)) : nullptr;
-        if (at) {
+        if (at && at->length != entry.length)
+            SetMapMismatch(*cf->origFile->Path(), entry.offset, e);
+        else if (at)
             reader->CopyRange(static_cast<int64_t>(at->offset), static_cast<int64_t>(at->length), cf->file.get(),
                               static_cast<int64_t>(entry.offset), e);
-            cf->Reached(static_cast<int64_t>(entry.offset + at->length));
-        } else {
-            cf->chunkPositions->Add(Lowered(entry.digest), static_cast<int64_t>(entry.offset), e);
-        }
+        else
+            AwaitChunk(cf, Lowered(entry.digest), static_cast<int64_t>(entry.offset), e);
     }
+    map.ResetWalk();
     Error closing;
     reader->Close(&closing);
     return true;
 }
 
+// Writes a chunk at every offset its digest has in the map, once: a chunk
+// the copy held, or one sent before, is not written again.
 void PlaceChunk(ClientFile* cf, const StrPtr& hash, const StrPtr& data, Error* e)
 {
     StrInts* where = cf->chunkPositions->Find(Lowered(hash));
-    if (!where)
+    if (!where || where->positions.empty())
         return;
     for (const int64_t position : where->positions) {
         cf->file->Seek(position, e);
@@ -431,32 +462,9 @@ void PlaceChunk(ClientFile* cf, const StrPtr& hash, const StrPtr& data, Error* e
             cf->file->Write(data.Text(), data.Length(), e);
         if (e->Test())
             return;
-        cf->Reached(position + data.Length());
     }
-}
-
-// No chunks at all: the new file is the workspace file as it stands.
-void CopyWhole(ClientFile* cf, CDCStats* stats, Error* e)
-{
-    std::unique_ptr<FileSys> reader = FileSys::CreatePtr(FST_BINARY);
-    reader->Set(*cf->origFile->Path());
-    reader->Open(FOM_READ, e);
-    if (e->Test())
-        return;
-    std::unique_ptr<char[]> block(new char[FileSys::BufferSize()]);
-    int64_t copied = 0;
-    for (;;) {
-        const int n = reader->Read(block.get(), FileSys::BufferSize(), e);
-        if (n <= 0 || e->Test())
-            break;
-        cf->file->Write(block.get(), n, e);
-        if (e->Test())
-            break;
-        copied += n;
-    }
-    Error closing;
-    reader->Close(&closing);
-    CountFile(stats, copied);
+    where->positions.clear();
+    --cf->chunksAwaited;
 }
 
 }  // namespace
@@ -497,26 +505,27 @@ void clientWriteFileChunks(ClientServices& client, Error* e)
 
     const StrPtr* hash = client.GetVar("hash");
     const StrPtr* data = client.GetVar("data");
-    if (hash && data) {
+    const bool chunk = hash && data;
+    if (chunk) {
         if (stats) {
             ++stats->chunks;
             stats->chunkBytes += data->Length();
         }
         client.recvFileBytes += data->Length();
-        // Chunks are placed by offset in the bytes as stored, so only content
-        // that the file layer writes as it comes can be assembled from them.
-        if (!NullSyncFlag()) {
-            if (!cf->origFile || !cf->file)
-                e->Set(MsgClient::ChunksWithoutCopy) << path;
-            else if (!WrittenAsIs(cf->file->type))
-                e->Set(MsgClient::ChunksForTranslatedType) << path;
-            else if (!cf->chunkPositions && !StartAssembly(&client, cf, path, stats, e))
-                e->Set(MsgClient::ChunksWithoutCopy) << path;
-            if (!e->Test())
-                PlaceChunk(cf, *hash, *data, e);
-        }
-    } else if (cf->origFile && cf->file && !NullSyncFlag()) {
-        CopyWhole(cf, stats, e);
+    }
+    // Chunks are placed by offset in the bytes as stored, so only content
+    // that the file layer writes as it comes can be assembled from them,
+    // and only over a map the client took. A call without a chunk stands for
+    // none: the file is the map's chunks, all from the workspace copy.
+    if (!NullSyncFlag()) {
+        if (!cf->origFile || !cf->file)
+            e->Set(MsgClient::ChunksWithoutCopy) << path;
+        else if (!WrittenAsIs(cf->file->type))
+            e->Set(MsgClient::ChunksForTranslatedType) << path;
+        else if (!cf->chunkPositions && !StartAssembly(&client, cf, path, stats, e))
+            e->Set(MsgClient::ChunksWithoutCopy) << path;
+        if (!e->Test() && chunk)
+            PlaceChunk(cf, *hash, *data, e);
     }
 
     if (e->Test()) {

@@ -12,7 +12,12 @@
 #include "support/base/handles.h"
 #include "support/base/strbuf.h"
 
+class Error;
 class FileSys;
+
+// The error of a file assembled from chunks that differs from the server's
+// chunk map, from `offset` on.
+void SetMapMismatch(const StrPtr& path, uint64_t offset, Error* e);
 
 // Handle "clientTempFiles".
 class ClientTempFiles : public LastChance {

@@ -1,6 +1,7 @@
 #include "client/transfer/clientfile.h"
 
 #include "client/connection/clientprogress.h"
+#include "client/transfer/chunkmap.h"
 #include "client/mapping/strinttree.h"
 #include "support/base/error.h"
 #include "support/files/filesys.h"

@@ -15,6 +15,7 @@
 #include "support/base/handles.h"
 #include "support/base/strbuf.h"
 
+class ChunkMap;
 class ClientProgressReport;
 class Error;
 class FileSys;
@@ -70,12 +71,6 @@ public:
     void StartWriteBehind();
     // Waits for the writes handed off; the file is the caller's again.
     void SettleWrites(Error* e);
-    // Notes that bytes now reach `at` in the file (for chunked assembly).
-    void Reached(int64_t at)
-    {
-        if (at > highWater)
-            highWater = at;
-    }
 
     std::unique_ptr<FileSys> file;
     std::unique_ptr<FileSys> origFile;
@@ -115,11 +110,11 @@ public:
     // Opens a file whose open waited, after the files before it settled,
     // and writes what waited (clientreceive.cpp).
     static void OpenWaited(ClientServices* client, ClientFile* cf, Error* e);
-    // The highest offset written by chunked assembly.
-    int64_t highWater = 0;
-    // What the chunks of the server's map add up to: the length of a file
-    // assembled from them.
-    int64_t assembledSize = 0;
+    // The server's map a file assembled from chunks is built from and
+    // checked against (with chunkPositions, from the file's first chunk).
+    std::unique_ptr<ChunkMap> assembly;
+    // The digests in chunkPositions whose chunk has not arrived yet.
+    int chunksAwaited = 0;
     // Last, so that its thread has ended before the file objects go.
     std::unique_ptr<ClientFileWriter> writer;
 };

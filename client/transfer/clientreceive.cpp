@@ -12,6 +12,8 @@
 #include "client/connection/clientservices.h"
 #include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
+#include "client/transfer/chunkmap.h"
+#include "client/transfer/clientchunks.h"
 #include "client/transfer/clientfile.h"
 #include "client/transfer/receivelane.h"
 #include "client/connection/clientprogress.h"
@@ -314,16 +316,12 @@ void CheckLinkTarget(ClientServices* client, ClientFile* cf, Error* e)
 }
 
 // A pre-sized file is cut to what arrived: the end of the data written in
-// sequence, or, for a file assembled from chunks, the highest offset written.
-// An assembled file is never longer than the server's map adds up to, hint
-// or not: a copied chunk must not leave the old copy's bytes past its end.
+// sequence; a file assembled from chunks to exactly what its map adds up to.
 void CutToWritten(ClientFile* cf, Error* e)
 {
     FileSys* file = cf->file.get();
-    if (cf->chunkPositions) {
-        const int64_t end = std::min(cf->highWater, cf->assembledSize);
-        if (cf->highWater > end || (file->sizeHint && end < file->sizeHint))
-            file->Truncate(end, e);
+    if (cf->assembly) {
+        file->Truncate(static_cast<int64_t>(cf->assembly->TotalSize()), e);
         return;
     }
     const int64_t written = file->Tell();
@@ -349,7 +347,7 @@ int64_t TimeLeftByClose(FileSys* file)
 void CheckDigest(ClientFile* cf, Error* e)
 {
     StrBuf computed;
-    if (cf->chunkPositions) {
+    if (cf->assembly) {
         // Assembled out of order: the running digest saw the writes in the
         // wrong order, so the finished file is read back.
         std::unique_ptr<FileSys> written = FileSys::CreatePtr(FST_BINARY);
@@ -362,6 +360,38 @@ void CheckDigest(ClientFile* cf, Error* e)
     }
     if (computed != cf->serverDigest)
         e->Set(MsgClient::DigestMismatch) << *Workspace(cf)->Path() << computed << cf->serverDigest;
+}
+
+// A file assembled from chunks is committed only whole and as the server
+// describes it: every chunk arrived, and the file read back matches the
+// server's digest of it, or, without one, its chunk map.
+void CheckAssembled(ClientFile* cf, Error* e)
+{
+    if (cf->chunksAwaited) {
+        e->Set(MsgClient::ChunksNeverArrived) << *Workspace(cf)->Path() << cf->chunksAwaited;
+        return;
+    }
+    if (cf->serverDigest.Length())
+        return CheckDigest(cf, e);
+    std::unique_ptr<FileSys> written = FileSys::CreatePtr(FST_BINARY);
+    written->Set(*cf->file->Path());
+    written->Open(FOM_READ, e);
+    if (e->Test())
+        return;
+    uint64_t at = 0;
+    if (!cf->assembly->Describes(written.get(), at, e) && !e->Test())
+        SetMapMismatch(*Workspace(cf)->Path(), at, e);
+    Error closing;
+    written->Close(&closing);
+}
+
+// What is committed is what the server sent, as far as it says.
+void CheckContent(ClientFile* cf, Error* e)
+{
+    if (cf->assembly)
+        CheckAssembled(cf, e);
+    else if (cf->serverDigest.Length())
+        CheckDigest(cf, e);
 }
 
 void ShowDiff(ClientServices* client, ClientFile* cf, Error* e)
@@ -415,8 +445,8 @@ int64_t EndContent(ClientFile* cf, bool commit, Error* e)
     int64_t time = cf->file->modTime;
     if (!time)
         time = leftByClose ? leftByClose : cf->file->StatModeTime();
-    if (!e->Test() && cf->serverDigest.Length() && commit)
-        CheckDigest(cf, e);
+    if (!e->Test() && commit)
+        CheckContent(cf, e);
     return time;
 }
 

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 
 #include "client/depottestutil.h"
@@ -496,43 +498,305 @@ TEST(ReceiveScript, ChunkMapForTranslatedContentIsAnsweredWithTheReason)
     EXPECT_EQ(s.Run("sync", user), 0) << Joined(user.log);
 }
 
-// Issue 34: a file assembled from chunks is as long as the server's map adds
-// up to, whatever the chunks copied from the workspace copy reached: here a
-// map whose one chunk the client has, 4 bytes long, over a 10-byte copy.
-TEST(ReceiveScript, AssembledFileIsCutWhereTheServersMapEnds)
+std::string HexOf(const std::string& bytes)
 {
-    const std::string copy = "0123456789";
-    unsigned char digest[Blake3Hasher::OutLen];
-    Blake3Hasher::Digest(copy.data(), copy.size(), digest);
-    std::string stored(1, '\0');
-    stored += std::string("\x04\0\0\0", 4);
-    stored.append(reinterpret_cast<const char*>(digest), sizeof digest);
-    Blake3Hasher::Digest(stored.data(), stored.size(), digest);
-    stored.append(reinterpret_cast<const char*>(digest), sizeof digest);
-    std::string hex, chunk;
-    for (unsigned char c : stored) {
-        static const char* const digits = "0123456789abcdef";
+    static const char* const digits = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : bytes) {
         hex += digits[c >> 4];
         hex += digits[c & 15];
     }
-    chunk = hex.substr(10, 64);
-    for (const char* hint : {"", R"(, "fileSize": "4")"}) {
+    return hex;
+}
+
+std::string Blake3Of(const std::string& bytes)
+{
+    unsigned char digest[Blake3Hasher::OutLen];
+    Blake3Hasher::Digest(bytes.data(), bytes.size(), digest);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
+// A revision as the server's chunk map describes it: its chunks in order.
+// Its bytes are what the client must assemble, built here from the map
+// alone.
+struct Revision {
+    std::vector<std::string> chunks;
+
+    std::string Bytes() const
+    {
+        std::string all;
+        for (const std::string& c : chunks)
+            all += c;
+        return all;
+    }
+
+    // The stored form of the map, in hexadecimal: a version byte (0), each
+    // chunk's length (u32, little-endian) and BLAKE3 digest, then the
+    // BLAKE3 digest of all that. `lie`, when given, is the length the map
+    // gives the first chunk.
+    std::string MapHex(int64_t lie = -1) const
+    {
+        std::string stored(1, '\0');
+        for (const std::string& c : chunks) {
+            const uint64_t length = lie >= 0 && &c == &chunks[0] ? static_cast<uint64_t>(lie) : c.size();
+            for (int shift = 0; shift < 32; shift += 8)
+                stored += static_cast<char>((length >> shift) & 0xFF);
+            stored += Blake3Of(c);
+        }
+        return HexOf(stored + Blake3Of(stored));
+    }
+
+    // The chunks whose digest the workspace copy (one chunk) lacks, each
+    // once, in the map's order: what the client must ask for.
+    std::vector<std::string> Missing(const std::string& copy) const
+    {
+        std::vector<std::string> missing;
+        for (const std::string& c : chunks)
+            if (c != copy && std::find(missing.begin(), missing.end(), c) == missing.end())
+                missing.push_back(c);
+        return missing;
+    }
+};
+
+std::string ChunkStep(const std::string& hash, const std::string& data)
+{
+    return R"({"send": "client-WriteFileChunks", "vars": {"handle": "sync", "path": "W:\\f.bin", "hash": ")" +
+           HexOf(hash) + R"(", "data": {"hex": ")" + HexOf(data) + R"("}}}, )";
+}
+
+// A call of "client-WriteFileChunks" without a chunk, which servers may
+// send after the chunks.
+const char* const kNoChunk = R"({"send": "client-WriteFileChunks", "vars": {"handle": "sync", "path": "W:\\f.bin"}}, )";
+
+// How a sync by chunks departs from the plain one.
+struct DeltaTerms {
+    std::string open = "";                // added to the open's variables
+    const std::string* chunks = nullptr;  // in place of each chunk asked for, once
+    std::string after = "";               // steps after the chunks
+    int64_t lie = -1;                    // the length the map gives its first chunk
+};
+
+// The server's side of a sync of W:\f.bin by chunks: the map, the client's
+// answer, the open, the chunks, a close with commit, and an Ack the client
+// is to answer with `ack`.
+std::string DeltaSync(const Revision& rev, const std::string& copy, const std::string& ack,
+                      const DeltaTerms& terms = {})
+{
+    const std::vector<std::string> missing = rev.Missing(copy);
+    std::string asked, sent;
+    for (const std::string& c : missing) {
+        asked += HexOf(Blake3Of(c));
+        sent += ChunkStep(Blake3Of(c), c);
+    }
+    // A client that has every chunk is still sent one, as servers do.
+    if (missing.empty())
+        sent = ChunkStep(Blake3Of(rev.chunks[0]), rev.chunks[0]);
+    const std::string answer = missing.empty() ? R"("status": "same")"
+                                               : R"("status": "exists", "data": ")" + asked + R"(")";
+    return R"({"expect": "user-sync"},
+        {"send": "client-ChunkMap", "vars": {"path": "W:\\f.bin", "index": "0", "confirm": "ts-map",
+                                             "chunkMap": {"hex": ")" + rev.MapHex(terms.lie) + R"("}}},
+        {"expect": "ts-map", "vars": {)" + answer + R"(}},
+        {"send": "client-OpenFile", "vars": {"path": "W:\\f.bin", "handle": "sync", "type": "1")" + terms.open +
+           R"(}}, )" + (terms.chunks ? *terms.chunks : sent) + terms.after +
+           R"({"send": "client-CloseFile", "vars": {"handle": "sync", "commit": ""}},
+        {"send": "client-Ack", "vars": {"handle": "sync", "confirm": "ts-yes", "decline": "ts-no"}},
+        {"expect": ")" + ack + R"("},
+        {"release": {}})";
+}
+
+std::string FileSizeVar(const Revision& rev)
+{
+    return R"(, "fileSize": ")" + std::to_string(rev.Bytes().size()) + R"(")";
+}
+
+// Bytes that no other chunk of a test repeats by chance.
+std::string RandomBytes(std::mt19937& random, size_t length)
+{
+    std::string bytes(length, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+// Issue 34: a file assembled from chunks is as long as the server's map adds
+// up to, whatever the workspace copy or the announced size reached: here a
+// map of one new 4-byte chunk over a 10-byte copy.
+TEST(ReceiveScript, AssembledFileIsCutWhereTheServersMapEnds)
+{
+    TunableScope taken("net.delta.transfer.threshold=100", "net.delta.transfer.threshold=90");
+    const std::string copy = "0123456789";
+    const Revision rev{{"abcd"}};
+    for (const char* hint : {"", R"(, "fileSize": "10")"}) {
         SCOPED_TRACE(hint);
-        Script s(R"({"connections": [[{"expect": "user-sync"},
-            {"send": "client-ChunkMap", "vars": {"path": "W:\\f.bin", "index": "0", "confirm": "ts-map",
-                                                 "chunkMap": {"hex": ")" + hex + R"("}}},
-            {"expect": "ts-map", "vars": {"status": "same"}},
-            {"send": "client-OpenFile", "vars": {"path": "W:\\f.bin", "handle": "sync", "type": "1")" + hint + R"(}},
-            {"send": "client-WriteFileChunks", "vars": {"handle": "sync", "path": "W:\\f.bin", "hash": ")" + chunk +
-                 R"(", "data": "0123"}},
-            {"send": "client-CloseFile", "vars": {"handle": "sync", "commit": ""}},
-            {"send": "client-Ack", "vars": {"handle": "sync", "confirm": "ts-yes", "decline": "ts-no"}},
-            {"expect": "ts-yes"},
-            {"release": {}}]]})");
+        Script s(R"({"connections": [[)" + DeltaSync(rev, copy, "ts-yes", {.open = hint}) + "]]}");
         testlib::WriteHostFile(s.HostPath("f.bin"), copy);
         RecordingUser user;
         EXPECT_EQ(s.Run("sync", user), 0) << Joined(user.log);
-        EXPECT_EQ(testlib::ReadHostFile(s.HostPath("f.bin")), "0123");
+        EXPECT_EQ(testlib::ReadHostFile(s.HostPath("f.bin")), "abcd");
+    }
+}
+
+// Issue 45: maps that name one chunk at several offsets, as large binary
+// files do (runs of equal blocks): every offset is filled, from the
+// workspace copy (here one chunk) or from the one copy of the chunk the
+// server sends, and the file is exactly the map's length.
+TEST(ReceiveScript, ChunksRepeatedInTheMapFillEveryOffset)
+{
+    std::mt19937 random(45);
+    const std::string copyA = RandomBytes(random, 17312), fresh = RandomBytes(random, 5);
+    std::vector<std::string> small;
+    for (int i = 0; i < 6; ++i)
+        small.push_back(RandomBytes(random, 60 + i));
+    const std::string copyB = RandomBytes(random, 17296), copyL = RandomBytes(random, 100000);
+    std::vector<std::string> large(45, copyL);
+    large.insert(large.begin() + 20, fresh);
+    large.push_back(fresh);
+    const struct {
+        const char* name;
+        std::string copy;
+        Revision rev;
+    } shapes[] = {
+        {"a fresh chunk repeated", copyA,
+         {{copyA, fresh, copyA, small[0], copyA, fresh, small[1], copyA, small[2], copyA, small[3]}}},
+        {"the copy's chunk repeated", copyB,
+         {{copyB, small[0], copyB, copyB, small[1], small[2], copyB, small[3], copyB, small[4], copyB, small[5]}}},
+        {"the copy's chunk alone", copyB, {{copyB, copyB, copyB}}},
+        // Announced, this one is large enough to be written behind the
+        // reader, until the first chunk settles the writes.
+        {"a large file", copyL, {large}},
+    };
+    for (const auto& shape : shapes) {
+        // As the test server sends it, and as another server might: the size
+        // announced and a call without a chunk after the chunks (which once
+        // appended the copy where the last chunk ended).
+        for (const bool other : {false, true}) {
+            SCOPED_TRACE(std::string(shape.name) + (other ? ", size announced, call without a chunk" : ""));
+            const DeltaTerms terms{.open = other ? FileSizeVar(shape.rev) : "", .after = other ? kNoChunk : ""};
+            Script s(R"({"connections": [[)" + DeltaSync(shape.rev, shape.copy, "ts-yes", terms) + "]]}");
+            testlib::WriteHostFile(s.HostPath("f.bin"), shape.copy);
+            RecordingUser user;
+            EXPECT_EQ(s.Run("sync", user), 0) << Joined(user.log);
+            EXPECT_TRUE(testlib::ReadHostFile(s.HostPath("f.bin")) == shape.rev.Bytes());
+        }
+    }
+}
+
+// Issue 45: chunks for a file whose map the client declined (here all of
+// it is new, over the threshold) or never had cannot make the file: it
+// fails with the reason and the workspace copy stays as it was (the
+// declined map's chunks were once committed, the copy appended after them
+// by the call without a chunk).
+TEST(ReceiveScript, ChunksWithoutAnAcceptedMapFailTheFile)
+{
+    std::mt19937 random(451);
+    const std::string copy = RandomBytes(random, 9616);
+    const Revision rev{{RandomBytes(random, 100), RandomBytes(random, 200), RandomBytes(random, 45)}};
+    std::string chunks;
+    for (const std::string& c : rev.chunks)
+        chunks += ChunkStep(Blake3Of(c), c);
+    chunks += kNoChunk;
+    const std::string open = R"({"send": "client-OpenFile", "vars": {"path": "W:\\f.bin", "handle": "sync", "type": "1"}}, )";
+    const std::string close = R"({"send": "client-CloseFile", "vars": {"handle": "sync", "commit": ""}},
+        {"send": "client-Ack", "vars": {"handle": "sync", "confirm": "ts-yes", "decline": "ts-no"}},
+        {"expect": "ts-no"}, {"release": {}})";
+    const std::pair<const char*, std::string> cases[] = {
+        {"declined", R"({"expect": "user-sync"},
+            {"send": "client-ChunkMap", "vars": {"path": "W:\\f.bin", "index": "0", "confirm": "ts-map",
+                                                 "chunkMap": {"hex": ")" + rev.MapHex() + R"("}}},
+            {"expect": "ts-map", "vars": {"status": "net.delta.transfer.threshold set/actual 90/100"}}, )" +
+                         open + chunks + close},
+        {"never sent", R"({"expect": "user-sync"}, )" + open + chunks + close},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        Script s(R"({"connections": [[)" + c.second + "]]}");
+        testlib::WriteHostFile(s.HostPath("f.bin"), copy);
+        RecordingUser user;
+        EXPECT_EQ(s.Run("sync", user), 1) << Joined(user.log);
+        EXPECT_TRUE(Logged(user, "f.bin - chunks arrived with no chunk map or workspace copy")) << Joined(user.log);
+        EXPECT_TRUE(testlib::ReadHostFile(s.HostPath("f.bin")) == copy);
+    }
+}
+
+// Issue 45: what the server sends must make the file its map describes,
+// else the file fails with the reason and the workspace copy stays as it
+// was: a chunk left out, a chunk's bytes changed or longer than the map
+// says, a map that gives the copy's chunk another length, content that
+// differs from the server's digest of the file.
+TEST(ReceiveScript, ChunksThatDoNotMakeTheMapFailTheFile)
+{
+    std::mt19937 random(452);
+    const std::string copy = RandomBytes(random, 1000), one = RandomBytes(random, 300), two = RandomBytes(random, 7);
+    const Revision rev{{copy, one, two, one, copy}};
+    std::string altered = two;
+    altered[3] = static_cast<char>(altered[3] ^ 1);
+    const std::string oneSent = ChunkStep(Blake3Of(one), one);
+    const std::string leftOut = oneSent, changed = oneSent + ChunkStep(Blake3Of(two), altered),
+                      longer = oneSent + ChunkStep(Blake3Of(two), two + "x");
+    const std::string wrongDigest = R"(, "digest": ")" + Md5Hex(rev.Bytes() + "x") + R"(")";
+    const struct {
+        const char* name;
+        std::string open;
+        const std::string* chunks;
+        int64_t lie;
+        std::string reason;
+    } cases[] = {
+        {"a chunk left out", "", &leftOut, -1, "f.bin - 1 of the chunks its chunk map names never arrived"},
+        {"a chunk changed", "", &changed, -1, "differs from the server's chunk map at offset 1300"},
+        // Its extra byte lands on the chunk after it.
+        {"a chunk longer", "", &longer, -1, "differs from the server's chunk map at offset 1307"},
+        {"the copy's chunk at another length", "", nullptr, 999, "differs from the server's chunk map at offset 0"},
+        {"another digest", wrongDigest, nullptr, -1, "f.bin corrupted during transfer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script s(R"({"connections": [[)" + DeltaSync(rev, copy, "ts-no", {.open = c.open, .chunks = c.chunks, .lie = c.lie}) + "]]}");
+        testlib::WriteHostFile(s.HostPath("f.bin"), copy);
+        RecordingUser user;
+        EXPECT_EQ(s.Run("sync", user), 1) << Joined(user.log);
+        EXPECT_TRUE(Logged(user, c.reason)) << Joined(user.log);
+        EXPECT_TRUE(testlib::ReadHostFile(s.HostPath("f.bin")) == copy);
+    }
+}
+
+// Random maps over a small alphabet of chunks, with repeats: the
+// workspace copy's chunk, chunks of a few bytes and larger ones; with and
+// without the size announced, with and without a call without a chunk at
+// the end. Every file comes out byte-exact, as built here from the map.
+TEST(ReceiveScript, RandomMapsWithRepeatedChunksAreAssembledByteExact)
+{
+    const unsigned seed = std::getenv("TARN_DELTA_SEED") ? std::atoi(std::getenv("TARN_DELTA_SEED")) : 4545;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    // Every map is taken, however few of its chunks the copy holds.
+    TunableScope taken("net.delta.transfer.threshold=100", "net.delta.transfer.threshold=90");
+    std::mt19937 random(seed);
+    constexpr int kMaps = 24;
+    std::vector<std::string> copies;
+    std::vector<Revision> revisions;
+    std::string connections;
+    for (int m = 0; m < kMaps; ++m) {
+        static const size_t lengths[] = {1, 2, 5, 64, 1000, 4096, 17296, 40000};
+        std::vector<std::string> alphabet;
+        for (int i = 0; i < 4; ++i)
+            alphabet.push_back(RandomBytes(random, lengths[random() % std::size(lengths)]));
+        const std::string& copy = alphabet[0];
+        Revision rev;
+        const int entries = 1 + static_cast<int>(random() % 16);
+        for (int i = 0; i < entries; ++i)
+            rev.chunks.push_back(alphabet[random() % alphabet.size()]);
+        const DeltaTerms terms{.open = random() % 2 ? FileSizeVar(rev) : "", .after = random() % 2 ? kNoChunk : ""};
+        connections += std::string(m ? ", " : "") + "[" + DeltaSync(rev, copy, "ts-yes", terms) + "]";
+        copies.push_back(copy);
+        revisions.push_back(rev);
+    }
+    Script s(R"({"connections": [)" + connections + "]}");
+    for (int m = 0; m < kMaps; ++m) {
+        SCOPED_TRACE("map " + std::to_string(m) + " of " + std::to_string(revisions[m].chunks.size()) + " chunks");
+        testlib::WriteHostFile(s.HostPath("f.bin"), copies[m]);
+        RecordingUser user;
+        EXPECT_EQ(s.Run("sync", user, m == kMaps - 1), 0) << Joined(user.log);
+        EXPECT_TRUE(testlib::ReadHostFile(s.HostPath("f.bin")) == revisions[m].Bytes());
     }
 }
 
