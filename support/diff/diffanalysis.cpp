@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/diff/diffsearch.h"
 #include "support/diff/diffsequence.h"
 #include "support/base/tunables.h"
 
@@ -84,8 +85,7 @@ DiffAnalysis::DiffAnalysis(Sequence* a, Sequence* b, int quick) : seqA(a), seqB(
         limit = Tunables::Get(TUN_DIFF_SLIMIT2);
     costLimit = CostLimitFor(average, limit);
 
-    forward.assign(2 * static_cast<size_t>(costLimit) + 1, 0);
-    backward.assign(forward.size(), 0);
+    vectors.Size(costLimit);
     Keep(a, b, keptA, indexA);
     Keep(b, a, keptB, indexB);
     tokA = keptA.data();
@@ -96,10 +96,7 @@ DiffAnalysis::DiffAnalysis(Sequence* a, Sequence* b, int quick) : seqA(a), seqB(
     keptB = {};
     indexA = {};
     indexB = {};
-    forward.assign(1, 0);
-    forward.shrink_to_fit();
-    backward.assign(1, 0);
-    backward.shrink_to_fit();
+    vectors.Release();
 
     if (!head || head->startA || head->startB) {
         head = new DiffSnake{head, 0, 0, 0, 0};
@@ -123,7 +120,7 @@ DiffAnalysis::~DiffAnalysis()
 // A token whose hash the other side lacks is in no snake: the search runs
 // without such tokens, and a snake found over the rest splits again where
 // they were taken out.
-void DiffAnalysis::Keep(const Sequence* from, const Sequence* other, std::vector<DiffToken>& kept,
+void DiffAnalysis::Keep(const Sequence* from, const Sequence* other, std::vector<int32_t>& kept,
                         std::vector<int>& index)
 {
     const HashSet theirs(other);
@@ -132,7 +129,7 @@ void DiffAnalysis::Keep(const Sequence* from, const Sequence* other, std::vector
     index.reserve(static_cast<size_t>(from->Length()));
     for (int i = 0; i < from->Length(); ++i) {
         if (theirs.Has(ours[i].hash)) {
-            kept.push_back(ours[i]);
+            kept.push_back(ours[i].hash);
             index.push_back(i);
         }
     }
@@ -161,7 +158,7 @@ void DiffAnalysis::Add(int x, int y, int u, int v)
 
 int DiffAnalysis::ExtendForward(int x, int y, int a1, int b1) const
 {
-    while (x < a1 && y < b1 && tokA[x].hash == tokB[y].hash) {
+    while (x < a1 && y < b1 && tokA[x] == tokB[y]) {
         ++x;
         ++y;
     }
@@ -170,7 +167,7 @@ int DiffAnalysis::ExtendForward(int x, int y, int a1, int b1) const
 
 int DiffAnalysis::ExtendBackward(int x, int y, int a0, int b0) const
 {
-    while (x > a0 && y > b0 && tokA[x - 1].hash == tokB[y - 1].hash) {
+    while (x > a0 && y > b0 && tokA[x - 1] == tokB[y - 1]) {
         --x;
         --y;
     }
@@ -217,33 +214,43 @@ DiffAnalysis::Box DiffAnalysis::FindMiddleSnake(int a0, int b0, int a1, int b1)
 
     const int M = a1 - a0;
     const int N = b1 - b0;
-    const int delta = M - N;
+    DiffSearch s(vectors, tokA, tokB, a0, b0, a1, b1);
+    const int delta = s.delta;
     const bool odd = delta & 1;
-    Forward(0) = a0;
-    Backward(0) = a1;
+    s.Forward(0) = a0;
+    s.Backward(0) = a1;
     for (int D = 1; D <= costLimit; ++D) {
         const int kmin = N < D ? D - 2 * N : -D;
         const int kmax = M < D ? 2 * M - D : D;
         // The diagonals the backward search reached at step D - 1.
         const int bmin = M < D - 1 ? (D - 1) - 2 * M : -(D - 1);
         const int bmax = N < D - 1 ? 2 * N - (D - 1) : D - 1;
-        for (int k = kmin; k <= kmax; k += 2) {
-            const int x0 = k == kmin || (k != kmax && Forward(k - 1) < Forward(k + 1)) ? Forward(k + 1)
-                                                                                       : Forward(k - 1) + 1;
-            const int y0 = x0 - a0 - k + b0;
-            const int xe = ExtendForward(x0, y0, a1, b1);
-            if (odd && k - delta >= bmin && k - delta <= bmax && xe >= Backward(k - delta))
-                return {x0, y0, xe, y0 + (xe - x0)};
-            Forward(k) = xe;
+        // Guards just outside the diagonals of step D - 1 make the end
+        // diagonals take their one neighbour through the same comparison
+        // as the rest; nothing reads those entries again before they are
+        // written. A single diagonal takes its rule from the first guard.
+        s.Forward(kmin - 1) = INT32_MIN;
+        if (kmin < kmax)
+            s.Forward(kmax + 1) = INT32_MIN;
+        // The forward reach on k meets the backward one on k - delta.
+        const int met = odd ? s.ForwardStep(kmin, kmax, bmin + delta, bmax + delta) : s.ForwardStep(kmin, kmax, 1, 0);
+        if (met <= kmax) {
+            const int x0 = s.ForwardStart(met);
+            const int y0 = x0 - a0 - met + b0;
+            const int xe = s.ForwardSlide(x0, met);
+            return {x0, y0, xe, y0 + (xe - x0)};
         }
-        for (int k = -kmax; k <= -kmin; k += 2) {
-            const int x0 = k == -kmin || (k != -kmax && Backward(k - 1) < Backward(k + 1)) ? Backward(k - 1)
-                                                                                         : Backward(k + 1) - 1;
-            const int y0 = x0 - a1 - k + b1;
-            const int xe = ExtendBackward(x0, y0, a0, b0);
-            if (!odd && k + delta >= kmin && k + delta <= kmax && Forward(k + delta) >= xe)
-                return {xe, y0 - (x0 - xe), x0, y0};
-            Backward(k) = xe;
+        s.Backward(-kmin + 1) = INT32_MAX;
+        if (kmin < kmax)
+            s.Backward(-kmax - 1) = INT32_MAX;
+        // The backward reach on k meets the forward one on k + delta.
+        const int back =
+            odd ? s.BackwardStep(-kmax, -kmin, 1, 0) : s.BackwardStep(-kmax, -kmin, kmin - delta, kmax - delta);
+        if (back <= -kmin) {
+            const int x0 = s.BackwardStart(back);
+            const int y0 = x0 - a1 - back + b1;
+            const int xe = s.BackwardSlide(x0, back);
+            return {xe, y0 - (x0 - xe), x0, y0};
         }
     }
     // Too costly: cut the box in the middle, keeping any run through it.

@@ -5,7 +5,10 @@
 // different large inputs end in reasonable time, then confirmed byte by byte.
 #pragma once
 
+#include <cstdint>
 #include <vector>
+
+#include "support/diff/diffsearch.h"
 
 class Sequence;
 
@@ -40,7 +43,7 @@ private:
     Box FindMiddleSnake(int a0, int b0, int a1, int b1);
     int ExtendForward(int x, int y, int a1, int b1) const;
     int ExtendBackward(int x, int y, int a0, int b0) const;
-    static void Keep(const Sequence* from, const Sequence* other, std::vector<struct DiffToken>& kept,
+    static void Keep(const Sequence* from, const Sequence* other, std::vector<int32_t>& kept,
                      std::vector<int>& index);
     // Adds the snake of kept tokens from (x, y) to x = u as snakes of the
     // whole sequences.
@@ -48,22 +51,21 @@ private:
     void Add(int x, int y, int u, int v);
     void Slide();
 
-    int& Forward(int k) { return forward[k + costLimit]; }
-    int& Backward(int k) { return backward[k + costLimit]; }
 
     int costLimit;
     Sequence* seqA;
     Sequence* seqB;
     DiffSnake* head = nullptr;
     DiffSnake* tail = nullptr;
-    std::vector<int> forward;
-    std::vector<int> backward;
-    // The tokens the search runs on, and their indexes in the sequences.
-    std::vector<struct DiffToken> keptA;
-    std::vector<struct DiffToken> keptB;
+    DiffSearch::Vectors vectors;
+    // The hashes of the tokens the search runs on, and the tokens' indexes
+    // in the sequences: only hashes are compared there, and packed they
+    // take a quarter of the cache the tokens would.
+    std::vector<int32_t> keptA;
+    std::vector<int32_t> keptB;
     std::vector<int> indexA;
     std::vector<int> indexB;
     // The hashes, read directly in the search loops.
-    const struct DiffToken* tokA = nullptr;
-    const struct DiffToken* tokB = nullptr;
+    const int32_t* tokA = nullptr;
+    const int32_t* tokB = nullptr;
 };

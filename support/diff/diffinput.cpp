@@ -147,9 +147,19 @@ int DiffInput::CopyText(char* dest, int room, int64_t n, int lineEndMode)
         return written;
     }
     while (written < room && n > 0) {
-        int c = Get();
-        if (c < 0)
+        // The bytes before the next CR go as they are.
+        if (readPos == dataEnd && Fill() <= 0)
             break;
+        const int take = static_cast<int>(std::min<int64_t>({room - written, n, dataEnd - readPos}));
+        const char* cr = static_cast<const char*>(std::memchr(readPos, '\r', take));
+        const int plain = cr ? static_cast<int>(cr - readPos) : take;
+        std::memcpy(dest + written, readPos, plain);
+        readPos += plain;
+        written += plain;
+        n -= plain;
+        if (!cr)
+            continue;
+        int c = Get();
         --n;
         if (c == '\r') {
             if (lineEndMode == LEM_CR) {

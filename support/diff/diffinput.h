@@ -37,6 +37,19 @@ public:
         return static_cast<unsigned char>(*readPos);
     }
 
+    // The bytes buffered from the read position on, filling the buffer
+    // when it is spent; none at the end. Skip takes n of them.
+    const char* Buffered(int* n)
+    {
+        if (readPos == dataEnd && Fill() <= 0) {
+            *n = 0;
+            return nullptr;
+        }
+        *n = static_cast<int>(dataEnd - readPos);
+        return readPos;
+    }
+    void Skip(int n) { readPos += n; }
+
     // The absolute file offset of the read position.
     int64_t Tell() const { return bytesRead - (dataEnd - readPos); }
     void Seek(int64_t offset);

@@ -1,5 +1,7 @@
 #include "support/diff/diffsequencer.h"
 
+#include <cstring>
+
 #include "support/diff/diffinput.h"
 #include "support/diff/diffsequence.h"
 #include "support/base/error.h"
@@ -40,6 +42,19 @@ struct TokenCursor {
     DiffInput* in;
     int64_t left;
 };
+
+// Mix over the bytes [p, end): four bytes a step as one sum of
+// independent products, equal to four steps of Mix.
+inline uint32_t MixBytes(uint32_t h, const char* p, const char* end)
+{
+    constexpr uint32_t m1 = 293u, m2 = m1 * m1, m3 = m2 * m1, m4 = m3 * m1;
+    auto byte = [](const char* q) { return static_cast<uint32_t>(static_cast<unsigned char>(*q)); };
+    for (; end - p >= 4; p += 4)
+        h = h * m4 + byte(p) * m3 + byte(p + 1) * m2 + byte(p + 2) * m1 + byte(p + 3);
+    for (; p < end; ++p)
+        h = Mix(h, *p);
+    return h;
+}
 
 // Reads one line end whose first byte c was just taken: CR LF is one.
 inline void TakeLineEnd(DiffInput* in, int c)
@@ -127,9 +142,30 @@ bool LineReader::CompareTokens(int i, Sequence* other, int j)
     return input->CompareBytes(other->Input(), n) == 0;
 }
 
+// Lines ending with (and including) LF, as LoadEndedTokens reads them, a
+// buffer at a time: a search for each LF and the bytes before it hashed in
+// one run.
 void LineReader::LoadTokens(Error* e)
 {
-    LoadEndedTokens(sequence, input, e, [](int c) { return c == '\n'; });
+    uint32_t h = 0;
+    bool open = false;
+    int n;
+    for (const char* p; !e->Test() && (p = input->Buffered(&n)) != nullptr;) {
+        // The input is past a line when it is appended: its end is taken
+        // from the read position.
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(n)));
+        const char* stop = lf ? lf + 1 : p + n;
+        h = MixBytes(h, p, stop);
+        input->Skip(static_cast<int>(stop - p));
+        open = true;
+        if (lf) {
+            sequence->Append(static_cast<int32_t>(h), e);
+            h = 0;
+            open = false;
+        }
+    }
+    if (open && !e->Test())
+        sequence->Append(static_cast<int32_t>(h), e);
 }
 
 void WordReader::LoadTokens(Error* e)
