@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
 
 #include "support/charset/charsetascii.h"
 #include "support/charset/charstep.h"
@@ -211,6 +214,59 @@ inline bool EncodeThreeByte4(const uchar* s, char* t)
     return true;
 }
 
+#if defined(__x86_64__) || defined(_M_X64)
+const bool haveSsse41 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+
+// The values of four three-byte characters at p (16 bytes readable), each
+// character's bytes moved into a 32-bit lane by one shuffle; bad gains the
+// lanes that are anything but a well-formed character from U+0800, no
+// surrogate.
+__attribute__((target("ssse3,sse4.1"))) inline __m128i ThreeByteValues4(const uchar* p, __m128i& bad)
+{
+    // Lane i: the bytes of character i, last first (b2 b1 b0 0).
+    const __m128i gather = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i lanes = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), gather);
+    auto all = [](int v) { return _mm_set1_epi32(v); };
+    const __m128i v =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(lanes, all(0x3F)), _mm_and_si128(_mm_srli_epi32(lanes, 2), all(0x0FC0))),
+                     _mm_and_si128(_mm_srli_epi32(lanes, 4), all(0xF000)));
+    const __m128i formed = _mm_cmpeq_epi32(_mm_and_si128(lanes, all(0xF0C0C0)), all(0xE08080));
+    const __m128i overlong = _mm_cmpgt_epi32(all(0x800), v);
+    const __m128i surrogate = _mm_cmpeq_epi32(_mm_and_si128(v, all(0xF800)), all(0xD800));
+    bad = _mm_or_si128(bad, _mm_or_si128(_mm_andnot_si128(formed, all(-1)), _mm_or_si128(overlong, surrogate)));
+    return v;
+}
+
+// A run of well-formed three-byte characters, eight at a time (28 bytes
+// readable and 16 of room each time), as EncodeThreeByte8 takes them but a
+// shuffle in place of the shifts; stops, writing nothing of them, at the
+// first eight that are anything else.
+template <bool BigEndian>
+__attribute__((target("ssse3,sse4.1"))) void EncodeThreeByteRun(const uchar*& ss, const uchar* e, char*& tt,
+                                                                const char* te, int& chars)
+{
+    const uchar* s = ss;
+    char* t = tt;
+    const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    while (e - s >= 28 && te - t >= 16) {
+        __m128i bad = _mm_setzero_si128();
+        const __m128i lo = ThreeByteValues4(s, bad);
+        const __m128i hi = ThreeByteValues4(s + 12, bad);
+        if (_mm_movemask_epi8(bad))
+            break;
+        __m128i units = _mm_packus_epi32(lo, hi);
+        if constexpr (BigEndian)
+            units = _mm_shuffle_epi8(units, swap);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t), units);
+        s += 24;
+        t += 16;
+        chars += 8;
+    }
+    ss = s;
+    tt = t;
+}
+#endif
+
 // Converts block after block of well-formed characters below U+10000 (any
 // mix of one, two and three bytes) while both ends have room for a whole
 // block, and stops at the first block that holds anything else. The cursors
@@ -243,6 +299,10 @@ inline void EncodeBlocks(const uchar*& ss, const uchar* e, char*& tt, const char
         // A block of three-byte characters only is likely inside a run of
         // them: eight at a time while it lasts.
         if (b.starts == kThreeByteStarts) {
+#if defined(__x86_64__) || defined(_M_X64)
+            if (haveSsse41)
+                EncodeThreeByteRun<BigEndian>(s, e, t, te, chars);
+#endif
             while (e - s >= 26 && te - t >= 16 && EncodeThreeByte8<BigEndian>(s, t)) {
                 s += 24;
                 t += 16;
@@ -338,6 +398,93 @@ inline bool NarrowAscii8(const uchar* s, char* t, int& lines, int& chars)
         chars += 8;
     }
     return true;
+}
+#endif
+
+#if defined(__x86_64__) || defined(_M_X64)
+// Shuffles that pack the UTF-8 bytes of four units, each unit's bytes
+// formed in a 32-bit lane (first byte lowest), one after the other: index
+// bit i (i < 4) says unit i is from 0x80, bit 4 + i that it is from 0x800.
+struct PackTable {
+    alignas(16) uint8_t shuffle[256][16];
+    uint8_t length[256];
+};
+
+constexpr PackTable MakePackTable()
+{
+    PackTable table{};
+    for (int index = 0; index < 256; ++index) {
+        int n = 0;
+        for (int unit = 0; unit < 4; ++unit) {
+            const int length = 1 + ((index >> unit) & 1) + ((index >> (4 + unit)) & 1);
+            for (int k = 0; k < length; ++k)
+                table.shuffle[index][n++] = static_cast<uint8_t>(4 * unit + k);
+        }
+        table.length[index] = static_cast<uint8_t>(n);
+        for (int j = n; j < 16; ++j)
+            table.shuffle[index][j] = 0x80;
+    }
+    return table;
+}
+
+constexpr PackTable kPack = MakePackTable();
+
+// Four units (zero-extended in 32-bit lanes) as UTF-8 at t, 16 bytes
+// written; returns how many are meaningful.
+__attribute__((target("ssse3,sse4.1"))) inline int PackUnits4(__m128i u, char* t)
+{
+    auto all = [](int v) { return _mm_set1_epi32(v); };
+    const __m128i three = _mm_or_si128(
+        _mm_or_si128(all(0x8080E0), _mm_srli_epi32(u, 12)),
+        _mm_or_si128(_mm_and_si128(_mm_slli_epi32(u, 2), all(0x3F00)), _mm_and_si128(_mm_slli_epi32(u, 16), all(0x3F0000))));
+    const __m128i two =
+        _mm_or_si128(_mm_or_si128(all(0x80C0), _mm_srli_epi32(u, 6)), _mm_and_si128(_mm_slli_epi32(u, 8), all(0x3F00)));
+    const __m128i is2 = _mm_cmpgt_epi32(u, all(0x7F));
+    const __m128i is3 = _mm_cmpgt_epi32(u, all(0x7FF));
+    const __m128i bytes = _mm_blendv_epi8(_mm_blendv_epi8(u, two, is2), three, is3);
+    const int index = _mm_movemask_ps(_mm_castsi128_ps(is2)) | _mm_movemask_ps(_mm_castsi128_ps(is3)) << 4;
+    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffle[index]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t), _mm_shuffle_epi8(bytes, order));
+    return kPack.length[index];
+}
+
+// Eight units at a time, any mix of one-, two- and three-byte ones, with
+// no branch on their lengths: text that switches between ASCII and CJK
+// every few characters pays for no wrong guess. Stops at the first eight
+// that hold a surrogate or a value near the refused ones (from 0xFDC0 to
+// 0xFDFF, as DecodeThreeByteBlock), or where either end is near.
+template <bool BigEndian>
+__attribute__((target("ssse3,sse4.1"))) void DecodeMixed8(const uchar*& ss, const uchar* e, char*& tt, const char* te,
+                                                          int& lines, int& chars)
+{
+    const uchar* s = ss;
+    char* t = tt;
+    const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    while (e - s >= 16 && te - t >= 32) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        if constexpr (BigEndian)
+            x = _mm_shuffle_epi8(x, swap);
+        const __m128i surrogate =
+            _mm_cmpeq_epi16(_mm_and_si128(x, _mm_set1_epi16(static_cast<short>(0xF800))), _mm_set1_epi16(static_cast<short>(0xD800)));
+        const __m128i nearRefused =
+            _mm_cmpeq_epi16(_mm_and_si128(x, _mm_set1_epi16(static_cast<short>(0xFFC0))), _mm_set1_epi16(static_cast<short>(0xFDC0)));
+        if (_mm_movemask_epi8(_mm_or_si128(surrogate, nearRefused)))
+            break;
+        const __m128i zero = _mm_setzero_si128();
+        t += PackUnits4(_mm_unpacklo_epi16(x, zero), t);
+        t += PackUnits4(_mm_unpackhi_epi16(x, zero), t);
+        s += 16;
+        // Two mask bits a unit.
+        const unsigned nl = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(x, _mm_set1_epi16('\n'))));
+        if (nl) {
+            lines += std::popcount(nl) / 2;
+            chars = 7 - (31 - std::countl_zero(nl)) / 2;
+        } else {
+            chars += 8;
+        }
+    }
+    ss = s;
+    tt = t;
 }
 #endif
 
@@ -549,6 +696,13 @@ void CharSetCvtUTF168::Decode(const char*& ss, const char* se, char*& ts, char* 
     constexpr uint64_t kNotAscii = kNotAsciiUnits<BigEndian>;
     bool stopped = false;
     while (e - s >= 2 && t < te) {
+#if defined(__x86_64__) || defined(_M_X64)
+        if (haveSsse41) {
+            DecodeMixed8<BigEndian>(s, e, t, te, lines, chars);
+            if (e - s < 2 || t >= te)
+                break;
+        }
+#endif
         uint32_t u = Get16<BigEndian>(s);
         if (u < 0x80) {
             long n = std::min<long>((e - s) / 2, te - t);

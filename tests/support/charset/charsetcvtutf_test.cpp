@@ -358,7 +358,7 @@ void ExpectCounts(const CharSetCvt& cvt, const std::string& text)
     EXPECT_EQ(cvt.CharCount(), chars);
 }
 
-TEST(CharSetCvtUTF, EncoderRunsMatchIconv)
+TEST(CharSetCvtUTF, RunsMatchIconvBothWays)
 {
     std::mt19937 rng(21);
     for (int n = 0; n < 4; ++n) {
@@ -373,6 +373,15 @@ TEST(CharSetCvtUTF, EncoderRunsMatchIconv)
             std::unique_ptr<CharSetCvt> streamed(CharSetCvt::Create(1, f.set));
             EXPECT_TRUE(Stream(*streamed, text, 8 + n) == expect) << f.iconvName << " text " << n;
             ExpectCounts(*streamed, text);
+            // And back: the decoder takes the same runs in bulk.
+            std::unique_ptr<CharSetCvt> dec(CharSetCvt::Create(f.set, 1));
+            Result back = ToNew(*dec, expect);
+            ASSERT_TRUE(back.ok) << f.iconvName;
+            EXPECT_TRUE(back.out == text) << f.iconvName << " text " << n;
+            ExpectCounts(*dec, text);
+            std::unique_ptr<CharSetCvt> decStreamed(CharSetCvt::Create(f.set, 1));
+            EXPECT_TRUE(Stream(*decStreamed, expect, 10 + 2 * n) == text) << f.iconvName << " text " << n;
+            ExpectCounts(*decStreamed, text);
         }
     }
 }
