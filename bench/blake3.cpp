@@ -1,6 +1,7 @@
-// BLAKE3 throughput: our hasher on a file mapped into memory (one update)
-// and on the file read through a buffer, against `b3sum --num-threads 1`
-// mapping and reading the same file, paired (see paired.h); our
+// BLAKE3 throughput: our hasher on a file mapped into memory (one update),
+// on the file read through a buffer, and as a whole process that maps the
+// file, against `b3sum --num-threads 1` mapping and reading the same file,
+// paired (see paired.h); our
 // hasher on data in memory and b3sum on all threads for scale; and building
 // a chunk map, which adds the chunker and the whole-file MD5. The data size
 // is 256 MiB; TARN_BENCH_MB picks another.
@@ -127,9 +128,9 @@ std::string OurReadHex(const std::string& path)
     return Hex(d);
 }
 
-std::string RunB3sum(const std::string& options)
+// The first 64 characters a command prints (a digest in hex).
+std::string RunForDigest(const std::string& cmd)
 {
-    std::string cmd = "b3sum --no-names " + options + " " + DataFile();
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
         return {};
@@ -137,6 +138,11 @@ std::string RunB3sum(const std::string& options)
     size_t n = fread(buf, 1, sizeof buf - 1, p);
     pclose(p);
     return std::string(buf, n).substr(0, 64);
+}
+
+std::string RunB3sum(const std::string& options)
+{
+    return RunForDigest("b3sum --no-names " + options + " " + DataFile());
 }
 
 void BM_Blake3Ours(benchmark::State& state)
@@ -199,6 +205,16 @@ void BM_Blake3ReadVsB3sumOneThread(benchmark::State& state)
     OursVsB3sum(state, OurReadHex, "--num-threads 1 --no-mmap");
 }
 
+// Our hasher as a whole process (bench/cmd/blake3.cpp: start, map the
+// file, hash it) against b3sum on one thread, both started the same way:
+// what a user who hashes a file with a program of ours waits for.
+void BM_Blake3ProcessVsB3sumOneThread(benchmark::State& state)
+{
+    OursVsB3sum(
+        state, [](const std::string& path) { return RunForDigest(std::string(TARN_BENCH_BLAKE3) + " " + path); },
+        "--num-threads 1");
+}
+
 // Argument 1: with the whole-file MD5 the transfer handlers ask for.
 void BM_ChunkMapCreate(benchmark::State& state)
 {
@@ -226,6 +242,7 @@ void BM_ChunkMapCreate(benchmark::State& state)
 
 PAIRED_BENCHMARK(BM_Blake3FileVsB3sumOneThread);
 PAIRED_BENCHMARK(BM_Blake3ReadVsB3sumOneThread);
+PAIRED_BENCHMARK(BM_Blake3ProcessVsB3sumOneThread);
 BENCHMARK(BM_Blake3Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_B3sumOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_B3sumAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
