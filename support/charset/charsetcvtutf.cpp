@@ -215,7 +215,10 @@ inline bool EncodeThreeByte4(const uchar* s, char* t)
 }
 
 #if defined(__x86_64__) || defined(_M_X64)
-const bool haveSsse41 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+// The shuffling paths: SSSE3, SSE 4.1 and POPCNT, as every x86-64 processor
+// of the last fifteen years has.
+const bool haveShuffles =
+    __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("popcnt");
 
 // The values of four three-byte characters at p (16 bytes readable), each
 // character's bytes moved into a 32-bit lane by one shuffle; bad gains the
@@ -267,12 +270,64 @@ __attribute__((target("ssse3,sse4.1"))) void EncodeThreeByteRun(const uchar*& ss
 }
 #endif
 
+#if defined(__x86_64__) || defined(_M_X64)
+// Shuffles that move the 16-bit lanes a mask picks to the front, in order.
+struct CompactTable {
+    alignas(16) uint8_t shuffle[256][16];
+};
+
+constexpr CompactTable MakeCompactTable()
+{
+    CompactTable table{};
+    for (int mask = 0; mask < 256; ++mask) {
+        int n = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            if (mask >> lane & 1) {
+                table.shuffle[mask][n++] = static_cast<uint8_t>(2 * lane);
+                table.shuffle[mask][n++] = static_cast<uint8_t>(2 * lane + 1);
+            }
+        }
+        for (; n < 16; ++n)
+            table.shuffle[mask][n] = 0x80;
+    }
+    return table;
+}
+
+constexpr CompactTable kCompact = MakeCompactTable();
+
+// The characters of a scanned block as UTF-16 at t, by two shuffles that
+// keep the values of the places where characters begin; 32 bytes of room,
+// and returns the bytes that count.
+template <bool BigEndian>
+__attribute__((target("ssse3,sse4.1,popcnt"))) inline int PutBlockValues(const uchar* s, uint32_t starts, char* t)
+{
+    uint16_t v[utf8block::kScanned];
+    utf8block::Values(s, v);
+    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 8));
+    if constexpr (BigEndian) {
+        const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+        lo = _mm_shuffle_epi8(lo, swap);
+        hi = _mm_shuffle_epi8(hi, swap);
+    }
+    const unsigned first = starts & 0xFF, second = (starts >> 8) & 0xFF;
+    const int n = 2 * std::popcount(first);
+    auto keep = [](unsigned mask) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.shuffle[mask])); };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t), _mm_shuffle_epi8(lo, keep(first)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + n), _mm_shuffle_epi8(hi, keep(second)));
+    return n + 2 * std::popcount(second);
+}
+#endif
+
 // Converts block after block of well-formed characters below U+10000 (any
 // mix of one, two and three bytes) while both ends have room for a whole
 // block, and stops at the first block that holds anything else. The cursors
-// are copied in: the output's stores could otherwise alias them.
-template <bool BigEndian>
-inline void EncodeBlocks(const uchar*& ss, const uchar* e, char*& tt, const char* te, int& lines, int& chars)
+// are copied in: the output's stores could otherwise alias them. Shuffled,
+// the places where characters begin are picked by shuffles and runs of
+// three-byte characters taken by EncodeThreeByteRun.
+template <bool BigEndian, bool Shuffled>
+__attribute__((always_inline)) inline void EncodeBlocksWith(const uchar*& ss, const uchar* e, char*& tt,
+                                                            const char* te, int& lines, int& chars)
 {
     const uchar* s = ss;
     char* t = tt;
@@ -282,6 +337,10 @@ inline void EncodeBlocks(const uchar*& ss, const uchar* e, char*& tt, const char
         if (b.ascii) {
             WidenAscii16<BigEndian>(s, t);
             t += 2 * utf8block::kScanned;
+        } else if constexpr (Shuffled) {
+#if defined(__x86_64__) || defined(_M_X64)
+            t += PutBlockValues<BigEndian>(s, b.starts, t);
+#endif
         } else {
             // Every place is written where the next character goes, so a
             // trail byte's is overwritten by the character after it (the
@@ -300,7 +359,7 @@ inline void EncodeBlocks(const uchar*& ss, const uchar* e, char*& tt, const char
         // them: eight at a time while it lasts.
         if (b.starts == kThreeByteStarts) {
 #if defined(__x86_64__) || defined(_M_X64)
-            if (haveSsse41)
+            if constexpr (Shuffled)
                 EncodeThreeByteRun<BigEndian>(s, e, t, te, chars);
 #endif
             while (e - s >= 26 && te - t >= 16 && EncodeThreeByte8<BigEndian>(s, t)) {
@@ -317,6 +376,25 @@ inline void EncodeBlocks(const uchar*& ss, const uchar* e, char*& tt, const char
     }
     ss = s;
     tt = t;
+}
+
+#if defined(__x86_64__) || defined(_M_X64)
+template <bool BigEndian>
+__attribute__((target("ssse3,sse4.1,popcnt"))) void EncodeBlocksShuffled(const uchar*& ss, const uchar* e, char*& tt,
+                                                                        const char* te, int& lines, int& chars)
+{
+    EncodeBlocksWith<BigEndian, true>(ss, e, tt, te, lines, chars);
+}
+#endif
+
+template <bool BigEndian>
+void EncodeBlocks(const uchar*& ss, const uchar* e, char*& tt, const char* te, int& lines, int& chars)
+{
+#if defined(__x86_64__) || defined(_M_X64)
+    if (haveShuffles)
+        return EncodeBlocksShuffled<BigEndian>(ss, e, tt, te, lines, chars);
+#endif
+    EncodeBlocksWith<BigEndian, false>(ss, e, tt, te, lines, chars);
 }
 
 // The three UTF-8 bytes of u (from 0x800), first byte lowest.
@@ -697,7 +775,7 @@ void CharSetCvtUTF168::Decode(const char*& ss, const char* se, char*& ts, char* 
     bool stopped = false;
     while (e - s >= 2 && t < te) {
 #if defined(__x86_64__) || defined(_M_X64)
-        if (haveSsse41) {
+        if (haveShuffles) {
             DecodeMixed8<BigEndian>(s, e, t, te, lines, chars);
             if (e - s < 2 || t >= te)
                 break;
