@@ -187,15 +187,18 @@ void clientPrompt(Client& client, Error* e)
     const StrPtr* confirm = client.GetVar("confirm", e);
     const bool noEcho = client.GetVar("noecho") != nullptr;
 
-    // Without "data" the question comes as a message in the variables.
+    // Without "data" the question comes as a message in the variables; it
+    // refers to the texts of the view it was read through, so it takes its
+    // copies while that view lives.
     Error question;
     if (!data) {
-        if (client.IsUnicode() && client.CommandDict() != &client) {
-            std::unique_ptr<TransDictQues> lossy(client.MakeTransDictQues());
-            question.UnpackDict(lossy.get());
-        } else {
-            question.UnpackDict(client.CommandDict());
+        std::unique_ptr<TransDictQues> lossy;
+        StrDict* variables = client.CommandDict();
+        if (client.IsUnicode() && variables != &client) {
+            lossy.reset(client.MakeTransDictQues());
+            variables = lossy.get();
         }
+        question.UnpackDict(variables);
         question.Snap();
         if (!question.GetErrorCount())
             e->Merge(missingData);

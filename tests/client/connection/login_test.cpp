@@ -359,6 +359,33 @@ TEST(LoginScript, PromptAnswersAndStoredTickets)
               "other:1666=alice:T2\r\n#via " + s.server.Port() + "\r\n");
 }
 
+// Issue 45: a question sent as a message (no "data") reaches the user
+// formatted, in unicode mode through the lossy view of its variables, which
+// once went before the question was copied out of it.
+TEST(LoginScript, QuestionSentAsAMessageInEveryMode)
+{
+    const std::string ask = R"({"expect": "user-login"},
+        {"send": "client-Prompt", "vars": {"code0": "1090519040", "fmt0": "Name for %text%? ", "text": "zoë",
+                                           "confirm": "ts-1"}},
+        {"expect": "ts-1", "vars": {"data": "Zoë Q"}},
+        {"release": {}})";
+    clienttest::Scripted s(R"({"connections": [[)" + ask + "], [" + ask + "]]}");
+    for (const char* charset : {"utf8", "none"}) {
+        SCOPED_TRACE(charset);
+        AnsweringUser user;
+        user.answer = "Zoë Q";
+        ClientApi api;
+        api.SetCharset(charset);
+        Error e;
+        api.Init(&e);
+        ASSERT_FALSE(e.Test()) << testlib::ErrorText(e);
+        api.Run("login", &user);
+        api.Final(&e);
+        EXPECT_EQ(user.questions, std::vector<std::string>{"Name for zoë? "}) << user.Text();
+    }
+    EXPECT_TRUE(s.server.Verify()) << s.server.Log();
+}
+
 // A server reached on this port relays another server's challenge and names
 // that server's address: the ticket kept there answers only when it was
 // written over this port, and "client-SetPassword" changes only this port's
