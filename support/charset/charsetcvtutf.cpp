@@ -549,8 +549,15 @@ __attribute__((target("ssse3,sse4.1"))) void DecodeMixed8(const uchar*& ss, cons
         if (_mm_movemask_epi8(_mm_or_si128(surrogate, nearRefused)))
             break;
         const __m128i zero = _mm_setzero_si128();
-        t += PackUnits4(_mm_unpacklo_epi16(x, zero), t);
-        t += PackUnits4(_mm_unpackhi_epi16(x, zero), t);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(x, _mm_set1_epi16(static_cast<short>(0xFF80))), zero)) ==
+            0xFFFF) {
+            // Eight ASCII units, as most of some texts is: a byte each.
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(t), _mm_packus_epi16(x, x));
+            t += 8;
+        } else {
+            t += PackUnits4(_mm_unpacklo_epi16(x, zero), t);
+            t += PackUnits4(_mm_unpackhi_epi16(x, zero), t);
+        }
         s += 16;
         // Two mask bits a unit.
         const unsigned nl = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(x, _mm_set1_epi16('\n'))));
