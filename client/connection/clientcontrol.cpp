@@ -2,7 +2,7 @@
 #include "client/connection/clientservices.h"
 #include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
-#include "client/transfer/receivelane.h"
+#include "client/connection/receivelane.h"
 #include "client/connection/msgs_client.h"
 
 void clientProtocol(ClientServices& client, Error*)

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "client/connection/client.h"
-#include "client/transfer/clientfiletype.h"
-#include "client/reconcile/clientreconcile.h"
+#include "client/connection/clientfiletype.h"
+#include "client/connection/cleanfolders.h"
 #include "support/charset/charsetapi.h"
 #include "support/charset/charsetcvtcache.h"
 #include "support/base/error.h"

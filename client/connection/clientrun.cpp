@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "client/connection/client.h"
-#include "client/transfer/receivelane.h"
+#include "client/connection/receivelane.h"
 #include "client/connection/clientscript.h"
 #include "client/connection/clienttrust.h"
 #include "support/env/enviro.h"

@@ -5,7 +5,7 @@
 
 #include "client/connection/clientprogress.h"
 #include "client/connection/clientsso.h"
-#include "client/transfer/clienttransfer.h"
+#include "client/connection/clienttransfer.h"
 #include "support/env/childprocess.h"
 #include "support/env/enviro.h"
 #include "support/base/error.h"

@@ -8,7 +8,7 @@
 #include "client/handlers/clientaltsync.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfile.h"
-#include "client/transfer/clientfiletype.h"
+#include "client/connection/clientfiletype.h"
 #include "client/handlers/clientworkspace.h"
 #include "client/mapping/ignore.h"
 #include "support/env/enviro.h"

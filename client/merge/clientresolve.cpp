@@ -6,7 +6,7 @@
 #include "client/connection/clientservices.h"
 #include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
-#include "client/transfer/clientfiletype.h"
+#include "client/connection/clientfiletype.h"
 #include "client/merge/clientmerge.h"
 #include "client/merge/clientresolveaction.h"
 #include "support/base/error.h"

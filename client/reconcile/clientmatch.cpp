@@ -11,7 +11,7 @@
 #include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfile.h"
-#include "client/transfer/clientfiletype.h"
+#include "client/connection/clientfiletype.h"
 #include "client/reconcile/clientreconcile.h"
 #include "support/diff/diffanalysis.h"
 #include "support/diff/diffmode.h"

@@ -198,14 +198,6 @@ CleanFolders* ReconcileHandle::CleanFoldersFor(ClientServices* client)
     return cleanFolders.ForCall(client->DispatchCount());
 }
 
-CleanFolderScope::CleanFolderScope(ClientServices* client, CleanFolders* folders)
-    : client(client), saved(client->GetCleanFolders())
-{
-    client->SetCleanFolders(folders);
-}
-
-CleanFolderScope::~CleanFolderScope() { client->SetCleanFolders(saved); }
-
 // --- Folder listings ---
 
 const PathEntry* FolderListing::Find(FileSys* file, uint64_t call)

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "client/reconcile/cleanfolders.h"
+#include "client/connection/cleanfolders.h"
 #include "support/base/handles.h"
 #include "support/base/strarray.h"
 #include "support/base/strbuf.h"
@@ -84,20 +84,6 @@ public:
 };
 
 class FileSys;
-
-// Lends a clean-folder set to the client's permitted-path check while a
-// handler runs; null lends none.
-class CleanFolderScope {
-public:
-    CleanFolderScope(ClientServices* client, CleanFolders* folders);
-    ~CleanFolderScope();
-    CleanFolderScope(const CleanFolderScope&) = delete;
-    CleanFolderScope& operator=(const CleanFolderScope&) = delete;
-
-private:
-    ClientServices* client;
-    CleanFolders* saved;
-};
 
 // What one listing of a folder said of its entries (as FindFirstFileW and
 // FindNextFileW give them), so that an unbroken run of edit calls looks at

@@ -13,7 +13,7 @@
 #include "client/connection/clientservices.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfile.h"
-#include "client/transfer/clientfiletype.h"
+#include "client/connection/clientfiletype.h"
 #include "support/base/debug.h"
 #include "support/files/digest.h"
 #include "support/base/error.h"

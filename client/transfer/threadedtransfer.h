@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "client/connection/clientuser.h"
-#include "client/transfer/clienttransfer.h"
+#include "client/connection/clienttransfer.h"
 #include "net/keepalive.h"
 
 // Alive until the process has seen an interrupt, so that every worker's

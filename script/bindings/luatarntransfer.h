@@ -3,7 +3,7 @@
 // so that their callbacks reach the Tarn callback object as any other.
 #pragma once
 
-#include "client/transfer/clienttransfer.h"
+#include "client/connection/clienttransfer.h"
 
 namespace TarnLua {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "client/connection/client.h"
-#include "client/reconcile/cleanfolders.h"
+#include "client/connection/cleanfolders.h"
 #include "support/base/error.h"
 #include "support/files/filesys.h"
 #include "testlib/testlib.h"

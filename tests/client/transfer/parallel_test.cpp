@@ -7,7 +7,7 @@
 
 #include "client/connection/clientapi.h"
 #include "client/clienttestutil.h"
-#include "client/transfer/clienttransfer.h"
+#include "client/connection/clienttransfer.h"
 #include "client/statefuldepot.h"
 #include "client/depottestutil.h"
 #include "support/base/msgs_support.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "client/transfer/clientfiletype.h"
+#include "client/connection/clientfiletype.h"
 #include "support/base/error.h"
 #include "support/files/filesys.h"
 #include "client/connection/msgs_client.h"

@@ -2,7 +2,7 @@
 // order whatever the lane's pace, a piece of work that holds the lane keeps
 // everything after it waiting until its step ran, and the client is held
 // back once the bound of waiting work is reached.
-#include "client/transfer/receivelane.h"
+#include "client/connection/receivelane.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "client/transfer/clientfiletype.h"
+#include "client/connection/clientfiletype.h"
 
 #include <cstring>
 

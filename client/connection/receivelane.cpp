@@ -1,4 +1,4 @@
-#include "client/transfer/receivelane.h"
+#include "client/connection/receivelane.h"
 
 #include <cassert>
 #include <utility>
