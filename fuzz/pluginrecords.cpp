@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plugin/commands/commandargs.h"
+#include "plugin/text/commandargs.h"
 #include "plugin/commands/filestatus.h"
 #include "plugin/dialogs/resultlist.h"
 #include "plugin/text/unistrdict.h"

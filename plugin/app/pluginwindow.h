@@ -3,7 +3,6 @@
 #pragma once
 
 #include "plugin/host/pluginui.h"
-#include "support/base/vararray.h"
 
 class UglyDialog;
 
@@ -20,24 +19,3 @@ LRESULT CALLBACK PluginWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 // Whether a host version text ("<name> version: <major>...") names a host
 // that loses the plug-in's popup from its menu bar.
 bool IsOldHost(const char* versionText);
-
-// The file-type filters of the Open From browser: owned UTF-16 copies.
-class FileTypeFilterList {
-public:
-    FileTypeFilterList() = default;
-    ~FileTypeFilterList();
-    FileTypeFilterList(const FileTypeFilterList&) = delete;
-    FileTypeFilterList& operator=(const FileTypeFilterList&) = delete;
-
-    void Add(const WCHAR* text);
-    const WCHAR* Get(int index) const;
-    int Count() const { return entries.Count(); }
-
-    // The filters the browser offers, filled once.
-    void FillOnce();
-
-private:
-    VarArray entries;
-};
-
-FileTypeFilterList& FileTypeFilters();

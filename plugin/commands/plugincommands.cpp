@@ -4,8 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "plugin/commands/commandargs.h"
-#include "plugin/dialogs/commanddialogs.h"
+#include "plugin/text/commandargs.h"
+#include "plugin/commands/commanddialogs.h"
 #include "plugin/commands/pluginconnection.h"
 #include "support/base/secrettext.h"
 #include "plugin/host/pluginhost.h"

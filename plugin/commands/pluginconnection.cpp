@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "plugin/commands/commandargs.h"
-#include "plugin/dialogs/commanddialogs.h"
+#include "plugin/text/commandargs.h"
+#include "plugin/commands/commanddialogs.h"
 #include "plugin/commands/plugincommands.h"
 #include "plugin/host/pluginhost.h"
 #include "plugin/dialogs/resultlist.h"

@@ -3,8 +3,8 @@
 // opened or closed.
 #include <memory>
 
-#include "plugin/commands/commandargs.h"
-#include "plugin/dialogs/commanddialogs.h"
+#include "plugin/text/commandargs.h"
+#include "plugin/commands/commanddialogs.h"
 #include "plugin/commands/pluginconnection.h"
 #include "plugin/commands/plugincommands.h"
 #include "plugin/host/pluginhost.h"

@@ -5,8 +5,8 @@
 
 #include "platform/win32/registry.h"
 #include "plugin/dialogs/aboutdialog.h"
-#include "plugin/commands/commandargs.h"
-#include "plugin/dialogs/commanddialogs.h"
+#include "plugin/text/commandargs.h"
+#include "plugin/commands/commanddialogs.h"
 #include "plugin/dialogs/optionsdialog.h"
 #include "plugin/commands/pluginconnection.h"
 #include "plugin/commands/plugincommands.h"

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "plugin/commands/commandargs.h"
+#include "plugin/text/commandargs.h"
 #include "plugin/dialogs/dialogconnection.h"
 #include "plugin/dialogs/listitems.h"
 #include "plugin/host/resources.h"

@@ -3,11 +3,11 @@
 #include <exception>
 #include <stdexcept>
 
-#include "plugin/commands/commandargs.h"
-#include "plugin/commands/depotpaths.h"
+#include "plugin/text/commandargs.h"
+#include "plugin/text/depotpaths.h"
 #include "plugin/dialogs/dialogconnection.h"
 #include "plugin/host/pluginsettings.h"
-#include "plugin/app/pluginwindow.h"
+#include "plugin/dialogs/filetypefilters.h"
 #include "plugin/dialogs/listitems.h"
 #include "plugin/host/resources.h"
 #include "plugin/dialogs/shellicons.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "plugin/commands/commandargs.h"
+#include "plugin/text/commandargs.h"
 #include "plugin/dialogs/dialogconnection.h"
 #include "plugin/dialogs/listitems.h"
 #include "plugin/host/resources.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/win32/drives.h"
-#include "plugin/dialogs/commanddialogs.h"
+#include "plugin/commands/commanddialogs.h"
 #include "plugin/commands/plugincommands.h"
 #include "plugin/host/pluginhost.h"
 #include "plugin/plugintest.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "plugin/commands/commandtest.h"
-#include "plugin/commands/commandargs.h"
+#include "plugin/text/commandargs.h"
 #include "plugin/commands/pluginconnection.h"
 #include "plugin/text/unistrdict.h"
 

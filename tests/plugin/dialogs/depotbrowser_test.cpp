@@ -1,8 +1,8 @@
 // The Open From dialog (server file browser) over a fake server.
 #include "plugin/dialogs/depotbrowser.h"
-#include "plugin/commands/depotpaths.h"
+#include "plugin/text/depotpaths.h"
 #include "plugin/host/pluginsettings.h"
-#include "plugin/app/pluginwindow.h"
+#include "plugin/dialogs/filetypefilters.h"
 #include "plugin/host/resources.h"
 #include "plugin/dialogs/fakeserver.h"
 #include "plugin/dialogs/picture.h"

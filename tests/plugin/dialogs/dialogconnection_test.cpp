@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/commands/commandargs.h"
+#include "plugin/text/commandargs.h"
 #include "plugin/dialogs/dialogconnection.h"
 #include "plugin/dialogs/resultlist.h"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/commands/commandargs.h"
+#include "plugin/text/commandargs.h"
 #include "plugin/dialogs/dialogconnection.h"
 #include "plugin/dialogs/resultlist.h"
 #include "plugin/text/widetext.h"

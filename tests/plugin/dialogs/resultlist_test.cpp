@@ -1,6 +1,6 @@
 #include "plugin/dialogs/resultlist.h"
 
-#include "plugin/commands/commandargs.h"
+#include "plugin/text/commandargs.h"
 #include "plugin/commands/filestatus.h"
 #include "plugin/plugintest.h"
 #include "support/base/strbufdict.h"

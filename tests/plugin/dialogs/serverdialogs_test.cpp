@@ -9,7 +9,7 @@
 #include "plugin/dialogs/checkindialog.h"
 #include "plugin/dialogs/depotbrowser.h"
 #include "plugin/host/pluginsettings.h"
-#include "plugin/app/pluginwindow.h"
+#include "plugin/dialogs/filetypefilters.h"
 #include "plugin/host/resources.h"
 #include "plugin/dialogs/fakeserver.h"
 #include "plugin/plugintest.h"

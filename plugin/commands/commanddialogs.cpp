@@ -1,4 +1,4 @@
-#include "plugin/dialogs/commanddialogs.h"
+#include "plugin/commands/commanddialogs.h"
 
 #include "plugin/commands/plugincommands.h"
 #include "plugin/host/pluginhost.h"

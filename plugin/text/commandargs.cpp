@@ -1,4 +1,4 @@
-#include "plugin/commands/commandargs.h"
+#include "plugin/text/commandargs.h"
 
 #include "plugin/text/widetext.h"
 #include "support/base/strbuf.h"

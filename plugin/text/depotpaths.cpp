@@ -1,4 +1,4 @@
-#include "plugin/commands/depotpaths.h"
+#include "plugin/text/depotpaths.h"
 
 #include "plugin/text/widecompare.h"
 #include "plugin/text/widetext.h"
