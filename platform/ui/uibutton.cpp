@@ -1,4 +1,5 @@
 // Static and button controls: text, images, check state, radio groups and clicks.
+#include "platform/ui/uidialog.h"
 #include "platform/ui/uistate.h"
 
 namespace platform::ui::detail {

@@ -2,6 +2,7 @@
 // the extended control's images and indents.
 #include <algorithm>
 
+#include "platform/ui/uidialog.h"
 #include "platform/ui/uistate.h"
 
 namespace platform::ui::detail {

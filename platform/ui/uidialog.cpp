@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/uiresource.h"
+#include "platform/ui/uidialog.h"
 #include "platform/ui/uistate.h"
 
 namespace platform::ui::detail {

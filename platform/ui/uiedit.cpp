@@ -2,6 +2,7 @@
 // read-only and password styles.
 #include <algorithm>
 
+#include "platform/ui/uidialog.h"
 #include "platform/ui/uistate.h"
 
 namespace platform::ui::detail {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/ui/uiresource.h"
+#include "platform/ui/uitest.h"
 #include "platform/ui/uistate.h"
 
 namespace platform::ui::detail {

@@ -2,6 +2,7 @@
 // states (selection, focus, check boxes), views, and sorting.
 #include <algorithm>
 
+#include "platform/ui/uidialog.h"
 #include "platform/ui/uistate.h"
 
 namespace platform::ui::detail {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/ui/uitest.h"
 #include "platform/ui/uistate.h"
 
 namespace platform::ui {

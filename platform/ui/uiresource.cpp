@@ -5,6 +5,7 @@
 // is either 0xFFFF and a 16-bit ordinal or a NUL-terminated UTF-16 text.
 #include <cstring>
 
+#include "platform/ui/uiresource.h"
 #include "platform/ui/uistate.h"
 
 namespace platform::ui::detail {

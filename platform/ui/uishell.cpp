@@ -7,6 +7,7 @@
 
 #include "platform/win32/drives.h"
 #include "platform/ui/uifiles.h"
+#include "platform/ui/uishell.h"
 #include "platform/ui/uistate.h"
 
 namespace platform::ui::detail {

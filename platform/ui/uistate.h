@@ -2,12 +2,15 @@
 // tables and the per-control data. Not for code above platform/.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/ui/uitest.h"
+#include "platform/ui/uicontrols.h"
+#include "platform/ui/uimenu.h"
+#include "platform/ui/uirecords.h"
 
 namespace platform::ui::detail {
 

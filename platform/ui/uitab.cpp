@@ -1,6 +1,7 @@
 // Tab controls: tabs with text, image and parameter, and the selection.
 #include <algorithm>
 
+#include "platform/ui/uidialog.h"
 #include "platform/ui/uistate.h"
 
 namespace platform::ui::detail {

@@ -4,6 +4,7 @@
 #include <deque>
 #include <fstream>
 
+#include "platform/ui/uitest.h"
 #include "platform/ui/uistate.h"
 
 namespace platform::ui {

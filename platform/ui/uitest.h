@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/ui/uicontrols.h"
+#include "platform/ui/uirecords.h"
 #include "platform/ui/uidialog.h"
 #include "platform/ui/uimenu.h"
 #include "platform/ui/uipaint.h"
@@ -92,22 +93,9 @@ void SetFailureReporter(std::function<void(const std::string&)> reporter);
 // message box as it is shown; null to stop.
 void SetTraceSink(std::function<void(const std::string&)> sink);
 
-struct MessageBoxRecord {
-    HWND owner;
-    std::u16string text;
-    std::u16string caption;
-    UINT type;
-    int answer;
-};
 // Every message box shown since the last reset, in order.
 const std::vector<MessageBoxRecord>& MessageBoxes();
 
-struct DialogRecord {
-    int templateId;
-    std::u16string caption;
-    INT_PTR result;
-    std::string description;  // DescribeWindow just before the dialog ended
-};
 // Every modal dialog run since the last reset, in order.
 const std::vector<DialogRecord>& Dialogs();
 
@@ -133,14 +121,6 @@ bool ChooseMenuItem(HWND window, UINT id);
 std::u16string ClipboardText();  // CF_UNICODETEXT on the clipboard, empty when none
 void SetClipboardText(std::u16string_view text);
 
-struct ShellExecuteRecord {
-    HWND owner;
-    std::u16string operation;
-    std::u16string file;
-    std::u16string parameters;
-    std::u16string directory;
-    int show;
-};
 const std::vector<ShellExecuteRecord>& ShellExecutes();
 
 // Whether LoadLibraryW("uxtheme.dll") finds the module (default true).

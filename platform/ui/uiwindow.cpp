@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "platform/ui/uipaint.h"
+#include "platform/ui/uidialog.h"
 #include "platform/ui/uistate.h"
 #include "platform/win32/unicode.h"
 
