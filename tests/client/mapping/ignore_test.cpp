@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/mapping/maptestutil.h"
@@ -75,52 +76,37 @@ TEST_F(IgnoreFixture, UnsetLeavesOnlyTheDefaults)
     EXPECT_FALSE(File("ws\\tarnconfig.txt\\inner.c", "unset", "tarnconfig.txt"));
 }
 
-TEST_F(IgnoreFixture, PlainRuleCoversAllDepthsAndDirectories)
-{
-    Write("ws/.tarnignore", "foo\n");
-    EXPECT_TRUE(File("ws\\foo"));
-    EXPECT_TRUE(File("ws\\a\\foo"));
-    EXPECT_TRUE(File("ws\\a\\foo\\deep\\x.c"));
-    EXPECT_FALSE(File("ws\\foobar"));
-    EXPECT_FALSE(File("ws\\a\\b\\c.c"));
-    EXPECT_FALSE(File("other\\foo"));
-}
+// One rule file a workspace, and what it says of each path below it.
+struct RuleFileCase {
+    const char* rules;
+    std::vector<std::pair<const char*, bool>> ignored;  // path below the workspace, ignored or not
+};
 
-TEST_F(IgnoreFixture, AnchoredRule)
+TEST_F(IgnoreFixture, EachRuleFileJudgesThePathsBelowIt)
 {
-    Write("ws/.tarnignore", "/foo\r\n");
-    EXPECT_TRUE(File("ws\\foo"));
-    EXPECT_TRUE(File("ws\\foo\\x"));
-    EXPECT_FALSE(File("ws\\a\\foo"));
-}
-
-TEST_F(IgnoreFixture, StarRules)
-{
-    Write("ws/.tarnignore", "*.tmp\na*.log\n");
-    EXPECT_TRUE(File("ws\\x.tmp"));
-    EXPECT_TRUE(File("ws\\a\\b\\x.tmp"));
-    EXPECT_TRUE(File("ws\\a1.log"));
-    EXPECT_TRUE(File("ws\\a\\a1.log"));
-    EXPECT_FALSE(File("ws\\b1.log"));
-    EXPECT_FALSE(File("ws\\x.tmpl"));
-}
-
-TEST_F(IgnoreFixture, KeepRulesFollowLineOrder)
-{
-    Write("ws/.tarnignore", "*.tmp\n!keep.tmp\n!early.log\n*.log\n");
-    EXPECT_FALSE(File("ws\\keep.tmp"));
-    EXPECT_TRUE(File("ws\\other.tmp"));
-    EXPECT_TRUE(File("ws\\early.log"));  // the later *.log wins
-}
-
-TEST_F(IgnoreFixture, CommentsEscapesAndSenselessRules)
-{
-    Write("ws/.tarnignore", "# a comment\n  \n\\#hash\n  spaced  \nx...y\n");
-    EXPECT_TRUE(File("ws\\#hash"));
-    EXPECT_FALSE(File("ws\\# a comment"));
-    EXPECT_TRUE(File("ws\\spaced"));
-    EXPECT_FALSE(File("ws\\x...y"));
-    EXPECT_FALSE(File("ws\\xzzy"));
+    const RuleFileCase cases[] = {
+        // A plain rule covers every depth, and directories with all below them.
+        {"foo\n", {{"foo", true}, {"a\\foo", true}, {"a\\foo\\deep\\x.c", true}, {"foobar", false},
+                   {"a\\b\\c.c", false}}},
+        // A leading slash anchors the rule at the file's own folder.
+        {"/foo\r\n", {{"foo", true}, {"foo\\x", true}, {"a\\foo", false}}},
+        {"*.tmp\na*.log\n", {{"x.tmp", true}, {"a\\b\\x.tmp", true}, {"a1.log", true}, {"a\\a1.log", true},
+                             {"b1.log", false}, {"x.tmpl", false}}},
+        // Keep rules and the rules they undo follow line order: the later wins.
+        {"*.tmp\n!keep.tmp\n!early.log\n*.log\n", {{"keep.tmp", false}, {"other.tmp", true}, {"early.log", true}}},
+        // Comments, blank lines, escapes, trimmed spaces and senseless rules.
+        {"# a comment\n  \n\\#hash\n  spaced  \nx...y\n",
+         {{"#hash", true}, {"# a comment", false}, {"spaced", true}, {"x...y", false}, {"xzzy", false}}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string root = "ws" + std::to_string(i);
+        std::filesystem::create_directories(dir.HostPath(root));
+        Write(root + "/.tarnignore", cases[i].rules);
+        for (const auto& [path, ignored] : cases[i].ignored)
+            EXPECT_EQ(File(root + "\\" + path), ignored) << "rules \"" << cases[i].rules << "\", path " << path;
+    }
+    // Rules hold only below the folder of their file: ws0's "foo" does not reach ws2.
+    EXPECT_FALSE(File("ws2\\foo"));
 }
 
 TEST_F(IgnoreFixture, DirectoryHoldingKeptFilesIsKept)
