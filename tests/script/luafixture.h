@@ -4,6 +4,7 @@
 
 #include <lua.hpp>
 
+#include <memory>
 #include <string>
 
 #include "script/engine/tarnscript.h"
@@ -31,5 +32,26 @@ struct LuaFixture {
             out = luaL_tolstring(L, -1, nullptr);
         lua_settop(L, 0);
         return out;
+    }
+};
+
+// A facade whose script defines main(); Main runs it and gives its result as
+// text, or "<empty>: " and the error when it gave nothing.
+struct MainScript {
+    Error e;
+    std::unique_ptr<tarnscript> script;
+
+    explicit MainScript(int apiLevel = 20191) : script(std::make_unique<tarnscript>(tarnscript::LUA_53, apiLevel, &e)) {}
+    lua_State* L() { return script->GetImpl()->GetState(); }
+    bool Load(const std::string& text) { return script->GetImpl()->LoadString(text.c_str(), &e); }
+    std::string Main()
+    {
+        ScriptValue v = script->RunFunction("main", &e);
+        if (v.Empty())
+            return "<empty>: " + ErrorText(e);
+        v.Push(L());
+        std::string text = luaL_tolstring(L(), -1, nullptr);
+        lua_pop(L(), 2);
+        return text;
     }
 };

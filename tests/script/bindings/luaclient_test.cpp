@@ -23,24 +23,10 @@
 
 namespace {
 
-// A facade whose script text defines main(); Main returns its result.
-struct Script {
-    Error e;
-    std::unique_ptr<tarnscript> script;
+// The shared facade, and the ClientUser a script holds.
+struct Script : MainScript {
+    using MainScript::MainScript;
 
-    explicit Script(int apiLevel = 20191) : script(std::make_unique<tarnscript>(tarnscript::LUA_53, apiLevel, &e)) {}
-    lua_State* L() { return script->GetImpl()->GetState(); }
-    bool Load(const std::string& text) { return script->GetImpl()->LoadString(text.c_str(), &e); }
-    std::string Main()
-    {
-        ScriptValue v = script->RunFunction("main", &e);
-        if (v.Empty())
-            return "<empty>: " + ErrorText(e);
-        v.Push(L());
-        std::string text = luaL_tolstring(L(), -1, nullptr);
-        lua_pop(L(), 2);
-        return text;
-    }
     // The ClientUser held by the global `name`.
     ClientUserLua* User(const char* name)
     {

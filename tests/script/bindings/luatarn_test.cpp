@@ -24,25 +24,11 @@
 
 namespace {
 
-// A facade whose script defines main(); Main returns its result as text.
-struct Script {
-    Error e;
-    std::unique_ptr<tarnscript> script;
+// The shared facade, with the check helpers loaded ahead of each script.
+struct Script : MainScript {
+    using MainScript::MainScript;
 
-    explicit Script(int apiLevel = 20191) : script(std::make_unique<tarnscript>(tarnscript::LUA_53, apiLevel, &e)) {}
-    lua_State* L() { return script->GetImpl()->GetState(); }
-    std::string Run(const std::string& text)
-    {
-        if (!script->GetImpl()->LoadString((kCheck + text).c_str(), &e))
-            return "<load>: " + ErrorText(e);
-        ScriptValue v = script->RunFunction("main", &e);
-        if (v.Empty())
-            return "<empty>: " + ErrorText(e);
-        v.Push(L());
-        std::string out = luaL_tolstring(L(), -1, nullptr);
-        lua_pop(L(), 2);
-        return out;
-    }
+    std::string Run(const std::string& text) { return Load(kCheck + text) ? Main() : "<load>: " + ErrorText(e); }
 
     // check(name, got, want) collects mismatches; main returns done().
     static inline const std::string kCheck = R"lua(
