@@ -166,32 +166,27 @@ TEST(Winsock, OptionsAndIoctls)
     EXPECT_EQ(WSAGetLastError(), static_cast<int>(WSAEINVAL));
 }
 
-TEST(Winsock, NameLookupInWinsockRecords)
+// The numeric lookups themselves are the conformance suite's
+// (tests/win32/winsock_test.cpp), against Wine too.
+TEST(Winsock, NameInfoAndLookupFailuresInWinsockRecords)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_CANONNAME;
-    addrinfo* list = nullptr;
-    ASSERT_EQ(getaddrinfo("127.0.0.1", "1666", &hints, &list), 0);
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->ai_family, AF_INET);
-    EXPECT_EQ(list->ai_socktype, SOCK_STREAM);
-    ASSERT_EQ(list->ai_addrlen, sizeof(sockaddr_in));
-    const auto* a = reinterpret_cast<const sockaddr_in*>(list->ai_addr);
-    EXPECT_EQ(ntohs(a->sin_port), 1666);
-    EXPECT_EQ(ntohl(a->sin_addr.s_addr), INADDR_LOOPBACK);
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_port = htons(1666);
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     char host[NI_MAXHOST], service[NI_MAXSERV];
-    EXPECT_EQ(getnameinfo(list->ai_addr, static_cast<int>(list->ai_addrlen), host, sizeof host, service,
+    EXPECT_EQ(getnameinfo(reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback, host, sizeof host, service,
                           sizeof service, NI_NUMERICHOST | NI_NUMERICSERV),
               0);
     EXPECT_STREQ(host, "127.0.0.1");
     EXPECT_STREQ(service, "1666");
-    freeaddrinfo(list);
 
     // Results are WSA codes, also left in the last error.
-    list = reinterpret_cast<addrinfo*>(1);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* list = reinterpret_cast<addrinfo*>(1);
     EXPECT_EQ(getaddrinfo("not-an-address", nullptr, &hints, &list), EAI_NONAME);
     EXPECT_EQ(WSAGetLastError(), static_cast<int>(WSAHOST_NOT_FOUND));
     EXPECT_EQ(list, nullptr);
