@@ -1,5 +1,6 @@
 #include "net/tcptransport.h"
 
+#include <cassert>
 #include <chrono>
 
 #include "net/netutils.h"
@@ -387,6 +388,7 @@ int NetTcpTransport::SendGathered(const NetIoPtrs& io)
     pieces[count++] = {static_cast<ULONG>(io.sendEnd - io.sendBegin), const_cast<char*>(io.sendBegin)};
     for (int i = 0; i < io.sendRestCount && count < GatherLimit; ++i) {
         const NetIoPiece& p = io.sendRest[i];
+        assert(p.begin <= p.end && "a piece runs forward: its length is unsigned to Winsock");
         pieces[count++] = {static_cast<ULONG>(p.end - p.begin), const_cast<char*>(p.begin)};
     }
     DWORD sent = 0;

@@ -1,5 +1,6 @@
 #include "rpc/netbuffer.h"
 
+#include <cassert>
 #include <zlib.h>
 
 #include <algorithm>
@@ -151,6 +152,9 @@ void NetBuffer::SendBytes(const char* data, int length, Error* re, Error* se)
             continue;
         }
         CompactSend();
+        // Less than the send limit, itself at most the buffer, is pending:
+        // a full buffer would copy nothing and never end the loop.
+        assert(io.sendEnd < end && "room in the send buffer after compaction");
         if (deflater) {
             deflater->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
             deflater->avail_in = static_cast<uInt>(length);
@@ -178,6 +182,7 @@ void NetBuffer::SendBytes(const char* data, int length, Error* re, Error* se)
 
 int NetBuffer::ReceiveBytes(char* data, int length, Error* re, Error* se)
 {
+    assert(length >= 0 && "a byte count, never an error code");
     if (receiveEnded)
         return 0;
     int wanted = length;

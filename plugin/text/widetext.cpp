@@ -1,5 +1,6 @@
 #include "plugin/text/widetext.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -94,6 +95,7 @@ void AppendWide(StrBuf& out, const WCHAR* text)
 
 void AppendWide(StrBuf& out, const WCHAR* text, int units)
 {
+    assert(units >= 0 && "a unit count, never an error code");
     WCHAR* p = AllocUnits(out, units);
     std::memmove(p, text, static_cast<std::size_t>(units) * 2);
     p[units] = 0;
@@ -103,6 +105,7 @@ void AppendDecimal(StrBuf& wide, long long value)
 {
     char digits[24];
     int n = std::snprintf(digits, sizeof digits, "%lld", value);
+    assert(n > 0 && n < static_cast<int>(sizeof digits) && "a long long has a sign and at most 19 digits");
     WCHAR* p = AllocUnits(wide, n);
     for (int i = 0; i < n; ++i)
         p[i] = static_cast<WCHAR>(digits[i]);
