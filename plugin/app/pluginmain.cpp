@@ -125,8 +125,14 @@ SPErr Dispatch(const char* caller, const char* selector, SPMessageData* message)
         } else if (IsEqual(selector, "Startup")) {
             PluginStartup();
         }
-        if (IsEqual(selector, "Shutdown"))
+        // The host's suites go back at its last call, not only at the unload:
+        // a Windows DLL whose thread-local objects the C++ run time must
+        // destroy stays loaded after FreeLibrary until the thread ends, so its
+        // detach comes when the host is gone. A later call acquires anew.
+        if (IsEqual(selector, "Shutdown")) {
             Shutdown();
+            ReleaseSuites();
+        }
     }
     IsEqual(caller, "SP Access");
     if (IsEqual(caller, "PS Photoshop") && IsEqual(selector, "Do It"))

@@ -217,6 +217,8 @@ std::string Line(HWND window)
         line += " disabled";
     if (IsClass(window, L"Edit") && (style & ES_READONLY))
         line += " read-only";
+    if (IsClass(window, L"Edit") && (style & ES_PASSWORD))
+        line += " password";
     if (IsClass(window, L"Button") && SendMessageW(window, BM_GETCHECK, 0, 0) == BST_CHECKED)
         line += " checked";
     if (GetFocus() == window)
@@ -227,9 +229,12 @@ std::string Line(HWND window)
 void DescribeInto(std::string& out, HWND window, int depth)
 {
     out += std::string(std::size_t(depth) * 2, ' ') + Line(window) + "\n";
+    // A control's own parts (a combo box's edit, an extended combo box's
+    // owner-drawn combo box, a list's header) are the control.
+    if (KindOf(window) != "Dialog")
+        return;
     for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        if (!IsClass(child, L"Edit") || !IsClass(window, L"ComboBox"))  // a combo box's own edit shows its text
-            DescribeInto(out, child, depth + 1);
+        DescribeInto(out, child, depth + 1);
 }
 
 // ---- The driver ----

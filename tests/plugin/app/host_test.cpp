@@ -103,6 +103,7 @@ TEST_F(HostTest, StartupBuildsTheWindowMenuAndNotifiersAndShutdownRemovesThem)
     EXPECT_EQ(Hosted().Shutdown(), 0);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(Notifiers(), 0);
+    EXPECT_EQ(Hosted().AcquiredSuites(), 0) << "back at Shutdown, before any unload";
 }
 
 TEST_F(HostTest, MenuStateFollowsTheServerSwitch)
