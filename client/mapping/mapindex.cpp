@@ -70,7 +70,7 @@ int IndexHeadLength(uint64_t head)
 
 // How many sorted values lie below the key, when those below `from` do
 // and from the TopSpan before it on only some may: counted without branches.
-size_t IndexCountBelow(const std::vector<uint64_t>& values, size_t from, uint64_t key)
+size_t IndexCountBelow(const MapTable::LineVector<uint64_t>& values, size_t from, uint64_t key)
 {
     const size_t start = from > 0 ? from - MapTable::TopSpan : 0;
     const size_t end = std::min(values.size(), start + MapTable::TopSpan);
@@ -114,7 +114,7 @@ void MapTable::Build(int d)
 {
     Direction& dir = dirs[d];
     const auto n = static_cast<uint32_t>(count);
-    std::vector<IndexSlot>& slots = dir.slots;
+    MapTable::LineVector<IndexSlot>& slots = dir.slots;
     slots.resize(n);
     NumberEntries(slots);
     bool folds = false, exact = false;
@@ -177,7 +177,7 @@ void MapTable::BuildLevels(int d)
     Direction& dir = dirs[d];
     // Every TopSpan-th of `count` heads.
     auto sample = [](size_t count, auto headAt) {
-        std::vector<uint64_t> level((count + TopSpan - 1) / TopSpan);
+        LineVector<uint64_t> level((count + TopSpan - 1) / TopSpan);
         for (size_t b = 0; b < level.size(); ++b)
             level[b] = headAt(b * TopSpan);
         return level;
@@ -185,7 +185,7 @@ void MapTable::BuildLevels(int d)
     dir.levels.clear();
     dir.levels.push_back(sample(dir.slots.size(), [&](size_t i) { return dir.slots[i].head; }));
     while (dir.levels.back().size() > TopSpan) {
-        const std::vector<uint64_t>& below = dir.levels.back();
+        const LineVector<uint64_t>& below = dir.levels.back();
         dir.levels.push_back(sample(below.size(), [&](size_t i) { return below[i]; }));
     }
 }
@@ -196,7 +196,7 @@ void MapTable::MarkNested(int d)
     // keys between them begin with it too: a stack of the prefixes that
     // begin the current key finds whether one does.
     Direction& dir = dirs[d];
-    std::vector<IndexSlot>& slots = dir.slots;
+    MapTable::LineVector<IndexSlot>& slots = dir.slots;
     const size_t n = slots.size();
     const bool fold = dir.fold;
     auto pattern = [&](size_t i) -> const MapPattern& { return EntryAt(slots[i].entry & NumberBits)->side[d]; };
@@ -236,7 +236,7 @@ MapEntry* MapTable::Lookup(int d, const char* path)
     // An index follows the case mode it was built under.
     if (!dir.built || dir.builtCaseMode != CaseMode)
         Build(d);
-    const std::vector<IndexSlot>& slots = dir.slots;
+    const MapTable::LineVector<IndexSlot>& slots = dir.slots;
     if (slots.empty())
         return nullptr;
     const bool fold = dir.fold;

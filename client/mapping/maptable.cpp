@@ -37,7 +37,7 @@ char* MapTable::Bytes(size_t n)
     return at;
 }
 
-void MapTable::NumberEntries(std::vector<IndexSlot>& slots) const
+void MapTable::NumberEntries(LineVector<IndexSlot>& slots) const
 {
     // Which chunk holds an entry: the last that begins at or before it.
     std::vector<std::pair<const char*, uint32_t>> starts;
@@ -60,8 +60,8 @@ void MapTable::NumberEntries(std::vector<IndexSlot>& slots) const
 void MapTable::Invalidate()
 {
     for (auto& d : dirs) {
-        std::vector<IndexSlot>().swap(d.slots);
-        std::vector<std::vector<uint64_t>>().swap(d.levels);
+        LineVector<IndexSlot>().swap(d.slots);
+        std::vector<LineVector<uint64_t>>().swap(d.levels);
         d.built = false;
     }
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "support/base/errorid.h"
@@ -159,6 +160,22 @@ private:
     uint16_t tailCount = 0;
 };
 
+// Storage that starts on a cache line: a span of the index that fits in n
+// lines then takes n, not n + 1.
+template <class T>
+struct LineAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t Line{64};
+    LineAllocator() = default;
+    template <class U>
+    LineAllocator(const LineAllocator<U>&)
+    {
+    }
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), Line)); }
+    void deallocate(T* p, size_t) { ::operator delete(p, Line); }
+    bool operator==(const LineAllocator&) const { return true; }
+};
+
 class MapEntry {
 public:
     MapEntry* next = nullptr;
@@ -216,14 +233,16 @@ public:
         uint32_t entry;
     };
 #pragma pack(pop)
+    template <class T>
+    using LineVector = std::vector<T, LineAllocator<T>>;
     struct Direction {
         // Sorted by prefix, equal prefixes by rising slot.
-        std::vector<IndexSlot> slots;
+        LineVector<IndexSlot> slots;
         // The head of every TopSpan-th slot, then of every TopSpan-th of
         // those, up to a level of at most TopSpan: a search narrows to one
         // span at each, counting it in a line or two, and reaches the slots
         // after a few steps that stay in cache.
-        std::vector<std::vector<uint64_t>> levels;
+        std::vector<LineVector<uint64_t>> levels;
         // How many leading bytes every prefix shares.
         int shared = 0;
         // Whether the index folds case, and whether some patterns do not.
@@ -254,7 +273,7 @@ private:
         return reinterpret_cast<MapEntry*>(chunks[number >> OffsetBits] + 8 * (number & ((1u << OffsetBits) - 1)));
     }
     // Sets each slot's entry to the number of an entry, from the head.
-    void NumberEntries(std::vector<IndexSlot>& slots) const;
+    void NumberEntries(LineVector<IndexSlot>& slots) const;
     // n bytes at an eight-byte boundary of the current chunk.
     char* Bytes(size_t n);
     void Invalidate();
