@@ -268,7 +268,7 @@ bool TicketFile::UpdateTicketOver(const StrPtr& address, const StrPtr& user, con
     if (e->Test())
         return false;
     TicketEntry* match = FindMatch(address, user);
-    if (match ? !BelongsTo(*match, port) : remove)
+    if (match ? !BelongsTo(*match, port) : remove || !own)
         return false;
     Change(match, address, user, ticket, remove, own ? StrView("") : port);
     WriteFile(e);

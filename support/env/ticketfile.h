@@ -50,8 +50,10 @@ public:
     // As UpdateTicket, for a connection to port; an entry written under
     // another address is paired with port. False, with nothing changed, when
     // the entry of address and user belongs to another connection (an entry
-    // of an address other than port that was not written over port; a new
-    // entry may always be written), or on a failure (e says why).
+    // of an address other than port that was not written over port), when
+    // there is no entry of another address to change (a server may not plant
+    // a ticket that a later connection to that address would answer with),
+    // or on a failure (e says why).
     bool UpdateTicketOver(const StrPtr& address, const StrPtr& user, const StrPtr& ticket, int remove,
                           const StrPtr& port, Error* e);
 

@@ -353,10 +353,10 @@ TEST(LoginScript, PromptAnswersAndStoredTickets)
     // "output" shows the ticket and stores nothing; a logout without the
     // server's address removes only the entry of the configured port.
     EXPECT_TRUE(Contains(user.Text(), "message 1: T3\n")) << user.Text();
-    // A new entry under the address the server names is paired with the
-    // port it came over.
-    EXPECT_EQ(testlib::ReadHostFile(s.server.TicketsFile()),
-              "other:1666=alice:T2\r\n#via " + s.server.Port() + "\r\n");
+    // A ticket for another address that has no entry here is kept under the
+    // port: no entry that a later connection to that address would answer
+    // with is made. So the logout removed it.
+    EXPECT_EQ(testlib::ReadHostFile(s.server.TicketsFile()), "");
 }
 
 // Issue 45: a question sent as a message (no "data") reaches the user

@@ -122,15 +122,15 @@ TEST_F(TicketFixture, PairedEntriesServeOnlyTheirPort)
     EXPECT_FALSE(change("q:3", "", 1));
     EXPECT_EQ(Content(), "r:1=u:T1\r\n#via p:2\r\nstray\r\n#via p:2\r\nq:3=u:T2\r\n");
     EXPECT_TRUE(change("r:1", "T3", 0));
-    EXPECT_TRUE(change("n:4", "N", 0));
+    EXPECT_FALSE(change("n:4", "N", 0));  // no entry of another address is made over p:2
     EXPECT_TRUE(change("p:2", "OWN", 0));
-    EXPECT_EQ(Content(), "r:1=u:T3\r\n#via p:2\r\nq:3=u:T2\r\nn:4=u:N\r\n#via p:2\r\np:2=u:OWN\r\n");
+    EXPECT_EQ(Content(), "r:1=u:T3\r\n#via p:2\r\nq:3=u:T2\r\np:2=u:OWN\r\n");
 
-    // A ticket replaced without a port loses its pairing; others keep theirs.
+    // A ticket replaced without a port loses its pairing.
     Update("r:1", "u", "T4");
-    EXPECT_TRUE(change("n:4", "", 1));
     EXPECT_EQ(Content(), "r:1=u:T4\r\nq:3=u:T2\r\np:2=u:OWN\r\n");
     EXPECT_EQ(over("r:1", "p:2"), "(none)");
+    EXPECT_FALSE(change("r:1", "", 1));
 }
 
 TEST_F(TicketFixture, AnyUserPseudoUser)
