@@ -11,6 +11,7 @@
 #include "script/engine/luamodules.h"
 #include "script/engine/patternmatch.h"
 #include "script/engine/scriptfile.h"
+#include "script/engine/textchunks.h"
 #include "support/env/childprocess.h"
 #include "support/env/commandline.h"
 #include "support/base/debug.h"
@@ -48,6 +49,11 @@ int LuaOsExecute(lua_State* L)
 int LuaOsSetlocale(lua_State* L)
 {
     return luaL_error(L, "The os_setlocale() function is unavailable.");
+}
+
+int LuaIoPopen(lua_State* L)
+{
+    return luaL_error(L, "The io_popen() function is unavailable.");
 }
 
 int LuaOsExit(lua_State* L)
@@ -140,6 +146,12 @@ tarnscript::impl53::impl53(tarnscript* owner, Error* e) : impl(owner)
         {"execute", LuaOsExecute}, {"setlocale", LuaOsSetlocale}, {"exit", LuaOsExit}, {nullptr, nullptr}};
     luaL_setfuncs(state, osReplacements, 0);
     lua_pop(state, 1);
+    // Its child would be waited for outside every limit check.
+    lua_getglobal(state, LUA_IOLIBNAME);
+    lua_pushcfunction(state, LuaIoPopen);
+    lua_setfield(state, -2, "popen");
+    lua_pop(state, 1);
+    textchunks::Install(state);
     // Lua's own matcher never reaches a limit check.
     patternmatch::Install(state);
 
@@ -415,7 +427,7 @@ bool tarnscript::impl53::LoadChunk(const char* source, bool isText, Error* e)
 
     StrBuf failure;
     if (isText) {
-        if (luaL_loadbuffer(state, source, std::strlen(source), source) != LUA_OK)
+        if (luaL_loadbufferx(state, source, std::strlen(source), source, textchunks::kMode) != LUA_OK)
             failure << "error loading script: " << StatusText(state);
     } else {
         StrBuf text, why;
@@ -424,7 +436,7 @@ bool tarnscript::impl53::LoadChunk(const char* source, bool isText, Error* e)
         } else {
             StrBuf chunkName;
             chunkName << "@" << source;
-            if (luaL_loadbuffer(state, text.Text(), text.Length(), chunkName.Text()) != LUA_OK)
+            if (luaL_loadbufferx(state, text.Text(), text.Length(), chunkName.Text(), textchunks::kMode) != LUA_OK)
                 failure << "error loading script file '" << source << "': " << StatusText(state);
         }
     }

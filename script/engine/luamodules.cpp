@@ -5,6 +5,8 @@
 #include <cstring>
 #include <lua.hpp>
 
+#include "script/engine/textchunks.h"
+
 // Generated at build time from Debian's argparse and script/lua/.
 extern const unsigned char tarnArgparseText[];
 extern const std::size_t tarnArgparseText_size;
@@ -41,7 +43,8 @@ int LoadEmbeddedModule(lua_State* L, const Served& module)
 {
     lua_pushfstring(L, "@Internal/%s", module.name);
     const char* chunkName = lua_tostring(L, -1);
-    if (luaL_loadbufferx(L, reinterpret_cast<const char*>(module.text), *module.size, chunkName, nullptr) != LUA_OK)
+    const char* text = reinterpret_cast<const char*>(module.text);
+    if (luaL_loadbufferx(L, text, *module.size, chunkName, textchunks::kMode) != LUA_OK)
         return luaL_error(L, "module loading error '%s' from file '%s':\n\t%s", module.name, chunkName,
                           lua_tostring(L, -1));
     lua_insert(L, -2);

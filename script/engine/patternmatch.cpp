@@ -72,6 +72,13 @@ void Step(Matcher& m, int weight = 1)
         luaL_error(m.L, "%s", ScriptLimits::kStopped);
 }
 
+// The steps that scanning `bytes` bytes counts as; at most one check's worth,
+// so that a check comes at least once every such scan.
+int WorkWeight(ptrdiff_t bytes)
+{
+    return 1 + static_cast<int>(bytes / 64 > kStepsPerCheck ? kStepsPerCheck : bytes / 64);
+}
+
 unsigned char Byte(const char* p)
 {
     return static_cast<unsigned char>(*p);
@@ -116,6 +123,7 @@ const char* ItemEnd(Matcher& m, const char* p)
     }
     if (c != '[')
         return p;
+    const char* open = p - 1;
     if (PatternByte(m, p) == '^')
         ++p;
     // The first byte of a set is a member even when it is ']'.
@@ -125,6 +133,7 @@ const char* ItemEnd(Matcher& m, const char* p)
         if (*p++ == kEscape && p < m.patternEnd)
             ++p;
     } while (PatternByte(m, p) != ']');
+    Step(m, WorkWeight(p - open));
     return p + 1;
 }
 
@@ -154,7 +163,7 @@ bool InSet(int c, const char* open, const char* close)
 }
 
 // Whether the item from p to end takes the subject byte at s.
-bool TakesOne(const Matcher& m, const char* s, const char* p, const char* end)
+bool TakesOne(Matcher& m, const char* s, const char* p, const char* end)
 {
     if (s >= m.subjectEnd)
         return false;
@@ -165,6 +174,7 @@ bool TakesOne(const Matcher& m, const char* s, const char* p, const char* end)
     case kEscape:
         return InClass(c, Byte(p + 1));
     case '[':
+        Step(m, WorkWeight(end - p));
         return InSet(c, p, end - 1);
     default:
         return Byte(p) == c;
@@ -239,7 +249,7 @@ const char* BackReference(Matcher& m, const char* s, int digit)
     // A position capture has no text and never matches.
     if (c.length < 0 || m.subjectEnd - s < c.length)
         return nullptr;
-    Step(m, 1 + static_cast<int>(c.length / 64 > kStepsPerCheck ? kStepsPerCheck : c.length / 64));
+    Step(m, WorkWeight(c.length));
     return std::memcmp(c.start, s, static_cast<size_t>(c.length)) == 0 ? s + c.length : nullptr;
 }
 
@@ -271,6 +281,7 @@ bool Frontier(Matcher& m, const char* s, const char* p, const char* end)
 {
     const int before = s == m.subject ? 0 : Byte(s - 1);
     const int at = s < m.subjectEnd ? Byte(s) : 0;
+    Step(m, 2 * WorkWeight(end - p));
     return !InSet(before, p, end - 1) && InSet(at, p, end - 1);
 }
 
@@ -423,7 +434,7 @@ const char* FindPlain(Matcher& m, const char* haystack, size_t length, const cha
         return haystack;
     if (needleLength > length)
         return nullptr;
-    const int weight = 1 + static_cast<int>(needleLength / 64 > kStepsPerCheck ? kStepsPerCheck : needleLength / 64);
+    const int weight = WorkWeight(static_cast<ptrdiff_t>(needleLength));
     const char* last = haystack + (length - needleLength);
     for (const char* at = haystack; at <= last; ++at) {
         at = static_cast<const char*>(std::memchr(at, needle[0], static_cast<size_t>(last - at) + 1));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <lua.hpp>
 #include <string>
 #include <vector>
@@ -179,4 +180,27 @@ TEST(PatternMatch, TimeLimitStopsABacktrackingPattern)
         EXPECT_EQ(ErrorText(e), "Script ran over time limit of 00:00:00.");
         EXPECT_TRUE(script.Cancelled());
     }
+}
+
+// One step of the matcher may scan a whole character set or find its end:
+// a set of megabytes counts by its length, so the time limit still stops
+// the search soon after it passes.
+TEST(PatternMatch, TimeLimitStopsALargeCharacterSet)
+{
+    Error e;
+    tarnscript script(tarnscript::LUA_53, 20191, &e);
+    ASSERT_TRUE(script.GetImpl()->LoadString("set, s = '[' .. ('a'):rep(8000000) .. ']', ('b'):rep(200000)\n"
+                                             "function run()\n"
+                                             "  s:find(set)\n"
+                                             "  return 'finished'\n"
+                                             "end",
+                                             &e))
+        << ErrorText(e);
+    script.SetTimeLimit(1'000'000'000);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(script.RunFunction("run", &e).Empty());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(ErrorText(e), "Script ran over time limit of 00:00:01.");
+    // Counted as one step a set, the search ran for seconds past the limit.
+    EXPECT_LT(seconds, 3.0);
 }

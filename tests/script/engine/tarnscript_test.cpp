@@ -367,6 +367,68 @@ TEST(TarnScript, OsExecuteUnderTheTimeLimit)
     EXPECT_EQ(ErrorText(s.e), "Script ran over time limit of 00:00:01.");
 }
 
+// Lua does not verify precompiled chunks: none is loaded, by any way in,
+// and none can be made. Source loads as before.
+TEST(TarnScript, LoadsSourceOnly)
+{
+    std::string chunk;  // made by a plain state of the same Lua
+    {
+        lua_State* plain = luaL_newstate();
+        ASSERT_EQ(luaL_loadstring(plain, "return 'ran'"), LUA_OK);
+        lua_dump(
+            plain,
+            [](lua_State*, const void* p, size_t n, void* out) {
+                static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
+                return 0;
+            },
+            &chunk, 0);
+        lua_close(plain);
+    }
+    testlib::TempDir dir;
+    testlib::WriteHostFile(dir.HostPath("dumped.lua"), chunk);
+    testlib::WriteHostFile(dir.HostPath("source.lua"), "return 'ran'");
+
+    Engine s;
+    lua_pushlstring(s.L(), chunk.data(), chunk.size());
+    lua_setglobal(s.L(), "chunk");
+    lua_pushstring(s.L(), dir.HostPath("").c_str());
+    lua_setglobal(s.L(), "dir");
+    const char* const binary = "attempt to load a binary chunk (mode is 't')";
+    const struct {
+        const char* expression;
+        const char* result;  // what its text holds
+    } cases[] = {
+        {"select(2, load(chunk))", binary},
+        {"select(2, load(chunk, 'c', 'b'))", binary},
+        {"select(2, loadfile(dir .. 'dumped.lua'))", binary},
+        {"select(2, loadfile(dir .. 'dumped.lua', 'bt', {}))", binary},
+        {"select(2, pcall(dofile, dir .. 'dumped.lua'))", binary},
+        {"select(2, pcall(function() package.path = dir .. '?.lua' return require 'dumped' end))", binary},
+        {"type(string.dump)", "nil"},
+        {"select(2, pcall(io.popen, 'echo x'))", "The io_popen() function is unavailable."},
+        {"load('return \\'ran\\'')()", "ran"},
+        {"load('return x', 'c', 'bt', {x = 'ran'})()", "ran"},
+        {"loadfile(dir .. 'source.lua')()", "ran"},
+        {"dofile(dir .. 'source.lua')", "ran"},
+        {"(function() package.path = dir .. '?.lua' return require 'source' end)()", "ran"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const std::string text = std::string("function probe() return tostring(") + c.expression + ") end";
+        ASSERT_TRUE(s.Load(text.c_str())) << ErrorText(s.e);
+        const std::string result = s.Call("probe");
+        EXPECT_NE(result.find(c.result), std::string::npos) << result;
+    }
+
+    // The engine's own loading.
+    Error e;
+    EXPECT_FALSE(s.script.GetImpl()->LoadFile(dir.HostPath("dumped.lua").c_str(), &e));
+    EXPECT_NE(ErrorText(e).find(binary), std::string::npos) << ErrorText(e);
+    Error fromText;
+    EXPECT_FALSE(s.script.GetImpl()->LoadString(chunk.c_str(), &fromText));
+    EXPECT_NE(ErrorText(fromText).find("binary chunk"), std::string::npos) << ErrorText(fromText);
+}
+
 TEST(TarnScript, FormatDuration)
 {
     struct {
