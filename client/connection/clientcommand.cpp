@@ -4,6 +4,8 @@
 
 #include "support/base/strdict.h"
 #include "support/base/strutil.h"
+#include "support/env/childprocess.h"
+#include "support/env/servervalues.h"
 
 namespace ClientCommand {
 
@@ -38,7 +40,11 @@ struct WordBuilder {
 
     void Flush(StrBuf& commandLine)
     {
-        if (started) {
+        // cmd.exe, should it read the line, takes its operators as text
+        // only inside quotes.
+        if (started && ServerValues::HasCmdOperator(text)) {
+            ChildProcess::AddQuotedWord(commandLine, text.Text());
+        } else if (started) {
             if (commandLine.Length())
                 commandLine.Append(" ", 1);
             StrUtil::QuoteArg(commandLine, text);

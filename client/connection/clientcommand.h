@@ -3,8 +3,9 @@
 // program with arguments or a template with %name% placeholders. Values that
 // fill a template come from the server or the workspace, so each one stays
 // inside the argument it was written in: the template is cut into words
-// first, then each word is filled and becomes exactly one argument. No
-// shell ever reads the result.
+// first, then each word is filled and becomes exactly one argument, quoted
+// whenever it holds one of cmd.exe's operators. Where cmd.exe reads the
+// line (a batch file), ServerValues judges what the values may hold.
 #pragma once
 
 #include "support/base/strbuf.h"

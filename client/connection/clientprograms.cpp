@@ -1,6 +1,7 @@
 // The ClientUser defaults that run the user's external programs: the
 // editor, the diff program (or the built-in comparison) and the merge program.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -51,15 +52,38 @@ const char* CharsetName(int set)
     return name ? name : "";
 }
 
-// program setting, then each non-null word as one argument.
-StrBuf ProgramLine(const char* setting, std::initializer_list<const char*> words)
+// A word of a program line and the name an error gives it.
+struct Word {
+    const char* name;
+    const char* text;  // none when null
+};
+
+// The program setting, then each word as one argument. The words come from
+// the server or name files, so none may reach cmd.exe as more than text: a
+// line that would is refused (false, e says why).
+bool ProgramLine(StrBuf& line, const char* setting, std::initializer_list<Word> words, Error* e)
 {
-    StrBuf line;
     ChildProcess::SetQuotedCommand(line, setting);
-    for (const char* w : words)
-        if (w)
-            ChildProcess::AddQuotedArg(line, w);
-    return line;
+    for (const Word& w : words)
+        if (w.text && !ServerValues::AddWord(line, w.name, w.text, e))
+            return false;
+    return true;
+}
+
+// The flags of the diff program: letters and digits, as the built-in
+// comparison reads them; anything else is refused (false, e says why).
+bool DiffFlagWord(const char* flags, StrBuf& word, Error* e)
+{
+    if (!flags || !*flags)
+        return true;
+    for (const char* p = flags; *p; ++p) {
+        if (!std::isalnum(static_cast<unsigned char>(*p))) {
+            e->Set(MsgClient::DiffFlagsRefused) << flags;
+            return false;
+        }
+    }
+    word << "-" << flags;
+    return true;
 }
 
 void WriteFilesDiffer(FileSys* output, Error* e)
@@ -129,7 +153,9 @@ void ClientUser::Edit(FileSys* file, Error* e)
             editor = Setting("EDITOR");
         if (!editor)
             editor = Setting("SHELL") ? "vi" : "notepad";
-        RunCommand(ProgramLine(editor, {file->Path()->Text()}), e);
+        StrBuf line;
+        if (ProgramLine(line, editor, {{"path", file->Path()->Text()}}, e))
+            RunCommand(line, e);
     } else {
         e->Set(MsgClient::CantEditType) << *file->Path();
     }
@@ -196,8 +222,8 @@ void ClientUser::Diff(FileSys* f1, FileSys* f2, FileSys* output, int doPage, con
     }
 
     StrBuf flagWord;
-    if (flags && *flags)
-        flagWord << "-" << flags;
+    if (!DiffFlagWord(flags, flagWord, e))
+        return;
 
     StrBuf line;
     if (ClientCommand::IsTemplate(program)) {
@@ -212,14 +238,19 @@ void ClientUser::Diff(FileSys* f1, FileSys* f2, FileSys* output, int doPage, con
             values.SetVar("leftName", varList->GetVar("leftName"));
             values.SetVar("rightName", varList->GetVar("rightName"));
         }
-        ServerValues served(&values, {"leftPath", "rightPath", "charset", "diffFlag"});
+        ServerValues served(&values, {"charset"}, ServerValues::Placement::InQuotedWords);
         ClientCommand::ExpandTemplate(line, program, &served);
         if (!served.Check(line, e))
             return;
-    } else {
-        line = ProgramLine(program, {flagWord.Length() ? flagWord.Text() : nullptr,
-                                     unicodeProgram ? CharsetName(charset) : nullptr, f1->Path()->Text(),
-                                     f2->Path()->Text(), pager ? "|" : nullptr, pager});
+    } else if (!ProgramLine(line, program,
+                            {{"diffFlag", flagWord.Length() ? flagWord.Text() : nullptr},
+                             {"charset", unicodeProgram ? CharsetName(charset) : nullptr},
+                             {"leftPath", f1->Path()->Text()},
+                             {"rightPath", f2->Path()->Text()},
+                             {"pager", pager ? "|" : nullptr},
+                             {"pager", pager}},
+                            e)) {
+        return;
     }
     RunCommand(line, e);
 }
@@ -300,8 +331,9 @@ void ClientUser::BuiltInDiff(FileSys* f1, FileSys* f2, FileSys* output, const ch
             std::fflush(stdout);
         }
     }
-    if (pager && !e->Test())
-        RunCommand(ProgramLine(pager, {shown->Path()->Text()}), e);
+    StrBuf line;
+    if (pager && !e->Test() && ProgramLine(line, pager, {{"path", shown->Path()->Text()}}, e))
+        RunCommand(line, e);
 }
 
 void ClientUser::Merge(FileSys* base, FileSys* theirs, FileSys* yours, FileSys* result, Error* e)
@@ -316,9 +348,15 @@ void ClientUser::Merge(FileSys* base, FileSys* theirs, FileSys* yours, FileSys* 
         if (!program)
             program = Setting("TARNMERGEUNICODE");
         if (program) {
-            RunCommand(ProgramLine(program, {CharsetName(charset), base->Path()->Text(), theirs->Path()->Text(),
-                                             yours->Path()->Text(), result->Path()->Text()}),
-                       e);
+            StrBuf line;
+            if (ProgramLine(line, program,
+                            {{"charset", CharsetName(charset)},
+                             {"basePath", base->Path()->Text()},
+                             {"theirPath", theirs->Path()->Text()},
+                             {"yourPath", yours->Path()->Text()},
+                             {"resultPath", result->Path()->Text()}},
+                            e))
+                RunCommand(line, e);
             return;
         }
     }
@@ -350,13 +388,17 @@ void ClientUser::Merge(FileSys* base, FileSys* theirs, FileSys* yours, FileSys* 
             values.SetVar("yourName", varList->GetVar("yourName"));
             values.SetVar("theirName", varList->GetVar("theirName"));
         }
-        ServerValues served(&values, {"basePath", "theirPath", "yourPath", "resultPath", "charset"});
+        ServerValues served(&values, {"charset"}, ServerValues::Placement::InQuotedWords);
         ClientCommand::ExpandTemplate(line, program, &served);
         if (!served.Check(line, e))
             return;
-    } else {
-        line = ProgramLine(program, {base->Path()->Text(), theirs->Path()->Text(), yours->Path()->Text(),
-                                     result->Path()->Text()});
+    } else if (!ProgramLine(line, program,
+                            {{"basePath", base->Path()->Text()},
+                             {"theirPath", theirs->Path()->Text()},
+                             {"yourPath", yours->Path()->Text()},
+                             {"resultPath", result->Path()->Text()}},
+                            e)) {
+        return;
     }
     RunCommand(line, e);
 }

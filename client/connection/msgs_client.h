@@ -23,6 +23,8 @@ inline constexpr ErrorId UrlProtocol = {TARN_MSG(E_FAILED, 0, 0, 8, 7),
 inline constexpr ErrorId EditFileKept = {TARN_MSG(E_FAILED, 1, 0, 8, 8), "Edited File %file% kept due to errors."};
 inline constexpr ErrorId NoMergeProgram = {TARN_MSG(E_FAILED, 0, 0, 8, 9),
                                            "No merge program specified with $TARNMERGE or $MERGE."};
+inline constexpr ErrorId DiffFlagsRefused = {
+    TARN_MSG(E_FAILED, 1, 0, 0, 0), "Not run: the diff flags '%flags%' hold characters other than letters and digits."};
 inline constexpr ErrorId HitReturn = {TARN_MSG(E_INFO, 0, 0, 8, 10), "Hit return to continue..."};
 // The server's form messages that decide the fate of an edited form file.
 inline constexpr ErrorId FormNotCorrected = {TARN_MSG(E_INFO, 0, 0, 6, 229), "Specification not corrected -- giving up."};

@@ -31,7 +31,7 @@ void ClientZeroSync(ClientServices* client, Error* e)
         return;
     // Each value from the server fills exactly one argument.
     StrBuf command;
-    ServerValues served(client);
+    ServerValues served(client, {}, ServerValues::Placement::InQuotedWords);
     ClientCommand::ExpandTemplate(command, setting.Text(), &served, true);
     if (!served.Check(command, e))
         return;

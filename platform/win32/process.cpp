@@ -105,21 +105,36 @@ bool EqualNoCase(const std::string& a, const char* b)
     return strcasecmp(a.c_str(), b) == 0;
 }
 
-// "cmd" or "cmd.exe", with or without a directory.
+// The file name of a program as Win32 opens it: the last component, up to
+// a stream suffix (":name" or "::$DATA"), trailing dots and blanks dropped.
+std::string FileNameOf(const std::string& program)
+{
+    const size_t slash = program.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
+    if (name.size() >= 2 && name[1] == ':' && slash == std::string::npos)
+        name.erase(0, 2);  // "C:cmd.exe"
+    name.erase(std::min(name.find(':'), name.size()));
+    while (!name.empty() && (name.back() == '.' || name.back() == ' '))
+        name.pop_back();
+    return name;
+}
+
+// "cmd" or "cmd.exe", with or without a directory; a trailing dot on "cmd"
+// says it has no extension, so none is added.
 bool IsCommandShell(const std::string& program)
 {
-    const size_t slash = program.find_last_of("\\/:");
-    const std::string base = slash == std::string::npos ? program : program.substr(slash + 1);
-    return EqualNoCase(base, "cmd") || EqualNoCase(base, "cmd.exe");
+    const std::string name = FileNameOf(program);
+    return (EqualNoCase(name, "cmd") && !program.empty() && program.back() != '.') || EqualNoCase(name, "cmd.exe");
 }
 
 // "x.bat" or "x.cmd": a program Windows runs through cmd.exe.
 bool IsBatchFile(const std::string& program)
 {
-    const size_t dot = program.find_last_of('.');
-    if (dot == std::string::npos || program.find_first_of("\\/:", dot) != std::string::npos)
+    const std::string name = FileNameOf(program);
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos)
         return false;
-    const std::string extension = program.substr(dot);
+    const std::string extension = name.substr(dot);
     return EqualNoCase(extension, ".bat") || EqualNoCase(extension, ".cmd");
 }
 
@@ -166,6 +181,51 @@ std::string HostProgram(const std::string& program)
         return program;
     std::string host;
     return HostPath(program, host) ? host : program;
+}
+
+// The host path of a file a program name means, or empty when there is
+// none: Win32 drops trailing dots and blanks.
+std::string HostFileOf(const std::string& program)
+{
+    std::string name = program;
+    while (!name.empty() && (name.back() == '.' || name.back() == ' '))
+        name.pop_back();
+    std::string host;
+    struct stat st;
+    return HostPath(name, host) && ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? host : std::string();
+}
+
+// The program and arguments of a command line, and where the text after
+// the program starts. An unquoted program with a blank is found as
+// CreateProcess finds it: the first text before a blank, or the whole
+// line, that is a file (no file name holds a quote); else the first word.
+std::vector<std::string> ProgramAndArgs(const char* commandLine, const char** afterProgram)
+{
+    std::vector<std::string> args = platform::CommandLineToArgs(commandLine);
+    *afterProgram = TextAfterWords(commandLine, 1);
+    const char* start = commandLine;
+    while (*start == ' ' || *start == '\t')
+        ++start;
+    if (*start == '"' || !HostFileOf(args[0]).empty() || args[0].find_first_of("\\/:") == std::string::npos)
+        return args;
+    const char* names = start + std::strcspn(start, "\"");
+    for (const char* end = start; end <= names; ++end) {
+        if (end < names && *end != ' ' && *end != '\t')
+            continue;
+        if (end == start || end[-1] == ' ' || end[-1] == '\t')
+            continue;
+        const std::string program(start, end);
+        if (HostFileOf(program).empty())
+            continue;
+        const std::string rest = end;
+        std::vector<std::string> found = {program};
+        for (std::string& a : platform::CommandLineToArgs(("x " + rest).c_str()))
+            found.push_back(std::move(a));
+        found.erase(found.begin() + 1);  // the "x" that stood for the program
+        *afterProgram = TextAfterWords(end, 0);
+        return found;
+    }
+    return args;
 }
 
 // The host keeps 8 bits of an exit status, Windows 32. A child built on this
@@ -394,7 +454,8 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, SECURITY_ATTRIBUT
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::vector<std::string> args = platform::CommandLineToArgs(commandLine);
+    const char* afterProgram = nullptr;
+    std::vector<std::string> args = ProgramAndArgs(commandLine, &afterProgram);
     if (args[0].empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
@@ -402,13 +463,18 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, SECURITY_ATTRIBUT
     // The POSIX shell stands in for cmd.exe: it reads "cmd /c" lines, and
     // the line of a batch file, whose content it runs, as Windows has
     // cmd.exe do.
-    if (args.size() >= 2 && IsCommandShell(args[0]) && EqualNoCase(args[1], "/C"))
+    if (args.size() >= 2 && IsCommandShell(args[0]) && EqualNoCase(args[1], "/C")) {
         args = {"/bin/sh", "-c", ShellText(commandLine)};
-    else if (IsBatchFile(args[0]))
-        args = {"/bin/sh", "-c",
-                "/bin/sh " + ShellQuoted(HostProgram(args[0])) + " " + TextAfterWords(commandLine, 1)};
-    else
+    } else if (IsBatchFile(args[0])) {
+        const std::string batch = HostFileOf(args[0]);
+        if (batch.empty()) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return FALSE;
+        }
+        args = {"/bin/sh", "-c", "/bin/sh " + ShellQuoted(batch) + " " + afterProgram};
+    } else {
         args[0] = HostProgram(args[0]);
+    }
 
     std::vector<char*> argv;
     for (std::string& a : args)

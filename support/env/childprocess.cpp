@@ -14,12 +14,19 @@ ChildProcess::~ChildProcess()
 
 void ChildProcess::AddQuotedArg(StrBuf& cmd, const char* word)
 {
-    if (cmd.Length())
-        cmd.Append(" ", 1);
-    if (word[0] == '"') {
-        cmd.Append(word);
+    if (word[0] != '"') {
+        AddQuotedWord(cmd, word);
         return;
     }
+    if (cmd.Length())
+        cmd.Append(" ", 1);
+    cmd.Append(word);
+}
+
+void ChildProcess::AddQuotedWord(StrBuf& cmd, const char* word)
+{
+    if (cmd.Length())
+        cmd.Append(" ", 1);
     // Quoted by the Windows rules: backslashes before a quote (and before
     // the closing one) doubled, inner quotes escaped.
     cmd.Append("\"", 1);

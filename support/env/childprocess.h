@@ -25,6 +25,9 @@ public:
     // Appends word so that the child reads it back as one argument: a word
     // that begins with a double quote is taken as already quoted.
     static void AddQuotedArg(StrBuf& cmd, const char* word);
+    // As AddQuotedArg, but every word is quoted, one that begins with a
+    // double quote too: for words that are not the user's own.
+    static void AddQuotedWord(StrBuf& cmd, const char* word);
     static void SetQuotedCommand(StrBuf& cmd, const char* setting);
 
     PROCESS_INFORMATION* CreateChild(const StrPtr& cmd, int kind, HANDLE in, HANDLE out, HANDLE err,

@@ -5,9 +5,10 @@
 
 #include "support/base/error.h"
 #include "support/base/msgs_support.h"
+#include "support/env/childprocess.h"
 
-ServerValues::ServerValues(StrDict* values, std::vector<const char*> ownNames)
-    : values(values), ownNames(std::move(ownNames))
+ServerValues::ServerValues(StrDict* values, std::vector<const char*> ownNames, Placement placement)
+    : values(values), ownNames(std::move(ownNames)), placement(placement)
 {
 }
 
@@ -34,14 +35,28 @@ bool ServerValues::IsOwnName(const StrPtr& name) const
 
 bool ServerValues::Check(const StrPtr& commandLine, Error* e) const
 {
-    if (!GoesThroughCmd(commandLine))
+    const std::string program = CmdProgramOf(commandLine);
+    if (program.empty())
         return true;
     for (const StrBuf& name : handedOut) {
         const StrPtr* value = values->DoGetVar(name);
-        if (value && !SafeForCmd(*value)) {
-            e->Set(MsgSupport::CmdValueRefused) << name << ProgramOf(commandLine).c_str();
+        const bool safe = !value || (placement == Placement::InQuotedWords ? SafeQuotedForCmd(*value)
+                                                                            : SafeForCmd(*value));
+        if (!safe) {
+            e->Set(MsgSupport::CmdValueRefused) << name << program.c_str();
             return false;
         }
     }
+    return true;
+}
+
+bool ServerValues::AddWord(StrBuf& line, const char* name, const char* word, Error* e)
+{
+    const std::string program = CmdProgramOf(line);
+    if (!program.empty() && !SafeQuotedForCmd(StrView(word))) {
+        e->Set(MsgSupport::CmdValueRefused) << name << program.c_str();
+        return false;
+    }
+    ChildProcess::AddQuotedWord(line, word);
     return true;
 }

@@ -80,4 +80,30 @@ TEST(CmdValues, ValuesTheRuleRefusesRunCommandsThroughABatchFile)
     }
 }
 
+// Names of a batch file that Win32 opens as that file, and an unquoted
+// path with a blank that CreateProcess finds by trying each text before a
+// blank: each runs through cmd.exe, and the rule says so.
+TEST(CmdValues, NameFormsOfABatchFileRunThroughCmd)
+{
+    TempFolder dir;
+    ASSERT_TRUE(CreateDirectoryW(dir.Path("tool dir").c_str(), nullptr));
+    ASSERT_TRUE(conformance::WriteText(dir.Path("helper.bat"), "cd .\n"));
+    ASSERT_TRUE(conformance::WriteText(dir.Path("tool dir\\helper.bat"), "cd .\n"));
+    ASSERT_TRUE(conformance::WriteText(dir.Path("UPPER.BAT"), "cd .\n"));
+    const std::string folder = conformance::Narrow(dir.Path());
+    const std::string value = " realm&echo x>marker.txt";
+    for (const std::string& program : {"\"" + folder + "helper.bat.\"", "\"" + folder + "helper.bat \"",
+                                       "\"" + folder + "UPPER.BAT\"", folder + "tool dir\\helper.bat"}) {
+        SCOPED_TRACE(program);
+        const std::string line = program + value;
+        EXPECT_TRUE(ServerValues::GoesThroughCmd(StrView(line.c_str())));
+        const Outcome run = RunLine(dir, line);
+        ASSERT_TRUE(run.started) << GetLastError();
+        EXPECT_TRUE(run.marker);
+    }
+    // Windows runs the file's content stream too; Wine has no streams.
+    const std::string stream = "\"" + folder + "helper.bat::$DATA\"" + value;
+    EXPECT_TRUE(ServerValues::GoesThroughCmd(StrView(stream.c_str())));
+}
+
 }  // namespace
