@@ -18,6 +18,7 @@
 #include "support/files/filesys.h"
 #include "client/connection/msgs_client.h"
 #include "support/files/pathsys.h"
+#include "support/files/win32names.h"
 #include "support/base/tunables.h"
 
 namespace {
@@ -104,6 +105,24 @@ FolderWalk WalkToOutwardLink(const StrPtr& path, const StrPtr& cwd, CleanFolders
     return clean && clean->Contains(fileFolder) ? FolderWalk::Clean : FolderWalk::Unsettled;
 }
 
+// Sets e and returns true when the path would reach a device, a stream or
+// another file than the one it names.
+bool RefuseWin32NameForm(const StrPtr& path, Error* e)
+{
+    const Win32NameFinding found = FindWin32NameForm(path);
+    const ErrorId* id = nullptr;
+    switch (found.form) {
+    case Win32NameForm::Plain: return false;
+    case Win32NameForm::Device: id = &MsgClient::PathNamesDevice; break;
+    case Win32NameForm::TrailingDot: id = &MsgClient::PathTrailingDot; break;
+    case Win32NameForm::Stream: id = &MsgClient::PathNamesStream; break;
+    case Win32NameForm::Prefix: id = &MsgClient::PathHasPrefix; break;
+    case Win32NameForm::BadCharacter: id = &MsgClient::PathBadCharacter; break;
+    }
+    e->Set(*id) << path << StrBuf(StrPtr(found.name.data(), static_cast<int>(found.name.size())));
+    return true;
+}
+
 }  // namespace
 
 FileSys* Client::OpenClientFile(Error* e)
@@ -172,6 +191,8 @@ FileSys* Client::MakeFileForPath(const StrPtr& path, FileSysType type, const Str
 int Client::CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck, bool entryItself)
 {
     const StrPtr& path = *file->Path();
+    if (RefuseWin32NameForm(path, e))
+        return 0;
     if (BuildSystemIgnore(path)) {
         e->Set(MsgClient::SystemIgnored) << path;
         return 0;

@@ -101,6 +101,20 @@ inline constexpr ErrorId SymlinkOnPath = {TARN_MSG(E_FAILED, 2, 0, 8, 117),
                                           "%file% - symlink at '%dir%', file can't be added."};
 inline constexpr ErrorId DotDotPath = {TARN_MSG(E_FAILED, 1, 0, 8, 118),
                                        "File %clientFile% climbs out of its folder with '..'"};
+// Server paths in a form that Win32 reads as something other than the file.
+inline constexpr ErrorId PathNamesDevice = {TARN_MSG(E_FAILED, 2, 0, 0, 0),
+                                            "File %clientFile% is refused: '%name%' is a Windows device name"};
+inline constexpr ErrorId PathTrailingDot = {
+    TARN_MSG(E_FAILED, 2, 0, 0, 0),
+    "File %clientFile% is refused: '%name%' ends in a dot or a blank, which Windows drops"};
+inline constexpr ErrorId PathNamesStream = {
+    TARN_MSG(E_FAILED, 2, 0, 0, 0), "File %clientFile% is refused: '%name%' names an alternate data stream"};
+inline constexpr ErrorId PathHasPrefix = {
+    TARN_MSG(E_FAILED, 2, 0, 0, 0),
+    "File %clientFile% is refused: Windows does not read a path that begins with %name% as a plain file name"};
+inline constexpr ErrorId PathBadCharacter = {
+    TARN_MSG(E_FAILED, 2, 0, 0, 0),
+    "File %clientFile% is refused: '%name%' holds a character that Windows does not allow in names"};
 inline constexpr ErrorId LinkOutsideFolder = {
     TARN_MSG(E_FAILED, 2, 0, 8, 119),
     "File %clientFile% lies behind symbolic link %link%, which leads outside its own folder"};

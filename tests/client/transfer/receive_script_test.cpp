@@ -10,6 +10,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "client/depottestutil.h"
@@ -118,6 +119,74 @@ TEST(ReceiveScript, PathsThatLeaveTheWorkspaceAreRefused)
         const char* refusal = *clientPath ? "is not inside permitted filesystem path" : "which leads outside its own folder";
         EXPECT_TRUE(Logged(user, refusal)) << Joined(user.log);
     }
+}
+
+// Server paths in forms that Windows reads as a device, a stream or another
+// file than the one named are refused with a message that says why, for
+// writing and for deleting; a short name and mixed separators are plain
+// names and write exactly the file they name.
+TEST(ReceiveScript, PathsWindowsReadsAsSomethingElseAreRefused)
+{
+    const struct {
+        const char* path;     // after "W:\"; a leading "\\" stands alone
+        const char* refusal;  // the message's reason; null when written
+    } cases[] = {
+        {"CON", "'CON' is a Windows device name"},
+        {"NUL", "'NUL' is a Windows device name"},
+        {"COM1", "'COM1' is a Windows device name"},
+        {"sub\\nul.txt", "'nul.txt' is a Windows device name"},
+        {"aux.c", "'aux.c' is a Windows device name"},
+        {"lpt9 .psd", "'lpt9 .psd' is a Windows device name"},
+        {"dir.\\f.txt", "'dir.' ends in a dot or a blank, which Windows drops"},
+        {"dir \\f.txt", "'dir ' ends in a dot or a blank, which Windows drops"},
+        {"f.txt.", "'f.txt.' ends in a dot or a blank, which Windows drops"},
+        {"file:stream", "'file:stream' names an alternate data stream"},
+        {"file::$DATA", "'file::$DATA' names an alternate data stream"},
+        {"\\\\?\\W:\\f.txt", "Windows does not read a path that begins with \\\\?\\ as a plain file name"},
+        {"\\\\.\\W:\\f.txt", "Windows does not read a path that begins with \\\\.\\ as a plain file name"},
+        {"a<b>c|d?e*.txt", "'a<b>c|d?e*.txt' holds a character that Windows does not allow in names"},
+        {"PROGRA~1", nullptr},
+        {"mixed/sep\\g.txt", nullptr},
+    };
+    auto full = [](const char* path) {
+        return std::string(path).rfind("\\\\", 0) == 0 ? path : "W:\\" + std::string(path);
+    };
+    std::string script = R"({"connections": [[{"expect": "user-sync"})";
+    for (const auto& c : cases) {
+        const std::string path = nlohmann::json(full(c.path)).dump();
+        script += R"(, {"send": "client-OpenFile", "vars": {"path": )" + path + R"(, "handle": "sync", "type": "0"}},
+            {"send": "client-WriteFile", "vars": {"handle": "sync", "data": "x"}},
+            {"send": "client-CloseFile", "vars": {"handle": "sync", "commit": ""}},
+            {"send": "client-Ack", "vars": {"handle": "sync", "confirm": "ts-yes", "decline": "ts-no"}},
+            {"expect": ")" + std::string(c.refusal ? "ts-no" : "ts-yes") + R"("})";
+        if (c.refusal)
+            script += R"(, {"send": "client-DeleteFile", "vars": {"path": )" + path + "}}";
+    }
+    script += R"(, {"release": {}}]]})";
+    Script s(script);
+    // What the refused forms would reach in Win32's reading of them.
+    for (const char* kept : {"f.txt", "file", "dir/f.txt"}) {
+        std::filesystem::create_directories(std::filesystem::path(s.HostPath(kept)).parent_path());
+        testlib::WriteHostFile(s.HostPath(kept), "kept");
+    }
+    RecordingUser user;
+    EXPECT_EQ(s.Run("sync", user), 1) << Joined(user.log);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.refusal) {
+            const std::string message = "File " + full(c.path) + " is refused: " + c.refusal;
+            EXPECT_TRUE(Logged(user, message)) << Joined(user.log);
+        }
+    }
+    std::set<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(s.HostPath("")))
+        if (entry.is_regular_file())
+            entries.insert(std::filesystem::relative(entry.path(), s.HostPath("")).string());
+    EXPECT_EQ(entries,
+              (std::set<std::string>{".tarnconfig", "PROGRA~1", "dir/f.txt", "f.txt", "file", "mixed/sep/g.txt"}));
+    for (const char* kept : {"f.txt", "file", "dir/f.txt"})
+        EXPECT_EQ(testlib::ReadHostFile(s.HostPath(kept)), "kept");
+    EXPECT_EQ(testlib::ReadHostFile(s.HostPath("PROGRA~1")), "x");
 }
 
 // Folders found clean while files arrive stay clean only while files keep
