@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unistd.h>
 #include <vector>
@@ -87,12 +88,61 @@ std::string HostCwd()
     return buf.data();
 }
 
+bool Fail(DWORD code)
+{
+    SetLastError(code);
+    return false;
+}
+
+// How the names of a path are read: as Win32 reads them, as they stand
+// after "\\?\", or as the host's own.
+enum class Names { Win32, Literal, Host };
+
+// Characters no Win32 name holds. Alternate streams are not emulated, so a
+// ':' past the drive is refused too.
+bool HasRefusedCharacter(std::string_view name)
+{
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || (c && std::strchr("<>:\"|?*", c)))
+            return true;
+    return false;
+}
+
+bool EqualUpper(std::string_view name, std::string_view upper)
+{
+    if (name.size() != upper.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (UpperLetter(name[i]) != upper[i] && name[i] != upper[i])
+            return false;
+    return true;
+}
+
+// A name that Win32 opens as a device, not a file, whatever its extension
+// (and blanks before it): no device is emulated, so none is found.
+bool IsDeviceName(std::string_view name)
+{
+    if (EqualUpper(name, "CONIN$") || EqualUpper(name, "CONOUT$"))
+        return true;
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.remove_suffix(1);
+    for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+        if (EqualUpper(base, device))
+            return true;
+    return base.size() == 4 && (EqualUpper(base.substr(0, 3), "COM") || EqualUpper(base.substr(0, 3), "LPT")) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
 // The components of `rest` joined below `dir`, with "." and ".." resolved
 // and no climbing above `dir`; built in one pass, as every open asks it.
-std::string JoinComponents(std::string dir, std::string_view rest)
+// Win32 drops the trailing dots and blanks of a name and refuses names with
+// characters no name holds; a device name last is no file.
+bool JoinComponents(std::string dir, std::string_view rest, Names names, std::string& out)
 {
-    std::string out = std::move(dir);
+    out = std::move(dir);
     const std::size_t base = out.size();
+    std::string_view last;
     std::size_t i = 0;
     while (i < rest.size()) {
         while (i < rest.size() && IsSep(rest[i]))
@@ -110,33 +160,37 @@ std::string JoinComponents(std::string dir, std::string_view rest)
                 const std::size_t slash = out.rfind('/');
                 out.resize(slash == std::string::npos || slash < base ? base : slash);
             }
+            last = {};
             continue;
         }
+        if (names != Names::Host && HasRefusedCharacter(part))
+            return Fail(ERROR_INVALID_NAME);
+        while (names == Names::Win32 && !part.empty() && (part.back() == '.' || part.back() == ' '))
+            part.remove_suffix(1);
+        if (part.empty())
+            continue;
         if (out.empty() || out.back() != '/')
             out += '/';
         out.append(part);
+        last = part;
     }
+    if (names == Names::Win32 && IsDeviceName(last))
+        return Fail(ERROR_FILE_NOT_FOUND);
     if (out.empty())
         out.assign(1, '/');
-    return out;
-}
-
-bool Fail(DWORD code)
-{
-    SetLastError(code);
-    return false;
+    return true;
 }
 
 // A path relative to the current directory, which stands on `letter`: the
 // components join the directory's own below the drive's root, so that ".."
 // stops at the root as on Windows.
-std::string UnderCurrentDirectory(char letter, std::string_view rest)
+bool UnderCurrentDirectory(char letter, std::string_view rest, std::string& out)
 {
     const std::string cwd = CurrentDirectory();  // "W:\sub"
     std::string joined = cwd.substr(2);
     joined += '\\';
     joined.append(rest);
-    return JoinComponents(DirOf(letter), joined);
+    return JoinComponents(DirOf(letter), joined, Names::Win32, out);
 }
 
 }  // namespace
@@ -146,6 +200,7 @@ bool HostPath(std::string_view p, std::string& out)
     // Windows names end at a NUL; one inside the text is no name at all.
     if (p.find('\0') != std::string_view::npos)
         return Fail(ERROR_INVALID_NAME);
+    Names names = Names::Win32;
     if (p.size() >= 4 && IsSep(p[0]) && IsSep(p[1]) && (p[2] == '?' || p[2] == '.') && IsSep(p[3])) {
         bool device = p[2] == '.';
         p.remove_prefix(4);
@@ -153,6 +208,7 @@ bool HostPath(std::string_view p, std::string& out)
             return Fail(ERROR_BAD_NETPATH);
         if (device || !(p.size() >= 2 && UpperLetter(p[0]) && p[1] == ':'))
             return Fail(ERROR_BAD_PATHNAME);
+        names = Names::Literal;
     } else if (p.size() >= 2 && IsSep(p[0]) && IsSep(p[1])) {
         return Fail(ERROR_BAD_NETPATH);
     }
@@ -163,18 +219,13 @@ bool HostPath(std::string_view p, std::string& out)
         if (dir.empty())
             return Fail(ERROR_PATH_NOT_FOUND);
         std::string_view rest = p.substr(2);
-        if (!rest.empty() && IsSep(rest[0])) {
-            out = JoinComponents(dir, rest);
-            return true;
-        }
+        if (!rest.empty() && IsSep(rest[0]))
+            return JoinComponents(dir, rest, names, out);
         // Drive-relative: relative to the current directory on the current drive,
         // otherwise to the drive's root.
-        if (letter == CurrentDrive()) {
-            out = UnderCurrentDirectory(letter, rest);
-            return true;
-        }
-        out = JoinComponents(dir, rest);
-        return true;
+        if (letter == CurrentDrive())
+            return UnderCurrentDirectory(letter, rest, out);
+        return JoinComponents(dir, rest, names, out);
     }
     if (p.size() >= 2 && p[1] == ':')
         return Fail(ERROR_INVALID_NAME);
@@ -183,15 +234,12 @@ bool HostPath(std::string_view p, std::string& out)
         char letter = CurrentDrive();
         if (!letter)
             return Fail(ERROR_PATH_NOT_FOUND);
-        out = JoinComponents(DirOf(letter), p);
-        return true;
+        return JoinComponents(DirOf(letter), p, names, out);
     }
 
     // Relative: from the current directory, within its drive.
-    if (char letter = CurrentDrive()) {
-        out = UnderCurrentDirectory(letter, p);
-        return true;
-    }
+    if (char letter = CurrentDrive())
+        return UnderCurrentDirectory(letter, p, out);
     // A current directory outside every drive: the host resolves it.
     out.assign(p);
     for (char& c : out)
@@ -216,7 +264,8 @@ std::string WindowsPath(std::string_view host)
                 c = '\\';
         return rel;
     }
-    std::string norm = JoinComponents("/", host);
+    std::string norm;
+    JoinComponents("/", host, Names::Host, norm);
 
     char best = 0;
     std::size_t bestLen = 0;

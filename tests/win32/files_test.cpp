@@ -520,3 +520,46 @@ TEST(Files, ByteRangeLocksBelongToTheHandle)
 }
 
 }  // namespace
+
+namespace {
+
+// Win32's rules for the names of a path: characters no name holds are
+// refused, trailing dots and blanks are dropped, and a device name is no
+// file (it opens the device, or fails when there is none): nothing of that
+// name is ever made in the folder.
+TEST(Files, NamesFollowWin32Rules)
+{
+    TempFolder dir;
+    for (const char* name : {"a<b", "a>b", "a\"b", "a|b", "a?b", "a*b", "a\x01" "b", "a<b>c|d?e*.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Open(dir.Path(name), GENERIC_WRITE, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+        EXPECT_FALSE(CreateDirectoryW(dir.Path(name).c_str(), nullptr));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    }
+
+    const struct {
+        const char* written;
+        const char* name;
+    } trimmed[] = {{"dot.", "dot"}, {"blank ", "blank"}, {"x. .", "x"}};
+    for (const auto& t : trimmed) {
+        SCOPED_TRACE(t.written);
+        ASSERT_TRUE(WriteText(dir.Path(t.written), t.name));
+        EXPECT_EQ(ReadText(dir.Path(t.name)), t.name);
+    }
+    DWORD error = 0;
+    EXPECT_EQ(Find(dir.Path("*"), &error), (std::vector<std::string>{".", "..", "blank", "dot", "x"}));
+    for (const auto& t : trimmed)
+        EXPECT_TRUE(DeleteFileW(dir.Path(t.written).c_str())) << t.written;
+
+    for (const char* name : {"CON", "con", "NUL", "nul.txt", "aux.c", "COM1", "lpt1", "PRN", "con .txt", "CONIN$"}) {
+        SCOPED_TRACE(name);
+        const HANDLE h = Open(dir.Path(name), GENERIC_WRITE, CREATE_ALWAYS);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        EXPECT_FALSE(DeleteFileW(dir.Path(name).c_str()));
+    }
+    EXPECT_EQ(Find(dir.Path("*"), &error), (std::vector<std::string>{".", ".."}));
+}
+
+}  // namespace
