@@ -5,6 +5,7 @@
 #include "support/base/error.h"
 #include "client/connection/msgs_client.h"
 #include "support/base/strbuf.h"
+#include "support/files/fileprim.h"
 
 namespace {
 
@@ -74,6 +75,15 @@ FileSysType ParseServerFileType(const StrPtr* code, Error* e)
             e->Set(MsgClient::BadUncompressFlag) << packed << *code;
     }
     return type;
+}
+
+bool ServerFileTime(const StrPtr& value, const StrPtr& path, int64_t& seconds, Error* e)
+{
+    seconds = value.Atoi64();
+    if (FileTimeHolds(seconds))
+        return true;
+    e->Set(MsgClient::TimeOutOfRange) << path << value;
+    return false;
 }
 
 using A = FileTypeTable::Action;

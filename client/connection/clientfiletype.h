@@ -1,7 +1,10 @@
 // File types between server and client: the server's short type codes turned
 // into FileSysType values, and the table that names a detected workspace
-// file's type in the words a server of a given "xfiles" level understands.
+// file's type in the words a server of a given "xfiles" level understands;
+// and a workspace file's time as a server gives it.
 #pragma once
+
+#include <cstdint>
 
 #include "support/files/filesys.h"
 
@@ -13,6 +16,10 @@ class StrPtr;
 // E_FATAL error to e and still returns the best type it can; the caller
 // decides whether that error counts.
 FileSysType ParseServerFileType(const StrPtr* code, Error* e);
+
+// A workspace file's time as the server gives it (seconds since 1970):
+// false with e set when it lies outside what the file system can hold.
+bool ServerFileTime(const StrPtr& value, const StrPtr& path, int64_t& seconds, Error* e);
 
 class FileTypeTable {
 public:

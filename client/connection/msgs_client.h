@@ -129,6 +129,11 @@ inline constexpr ErrorId ChunkMapMismatch = {
     TARN_MSG(E_FAILED, 2, 0, 8, 123),
     "%clientFile% - the file assembled from chunks differs from the server's chunk map at offset %offset%; the "
     "file is left as it was."};
+inline constexpr ErrorId TimeOutOfRange = {
+    TARN_MSG(E_FAILED, 2, 0, 8, 124),
+    "%clientFile% - the server's time %time% lies outside the times a file can have (the years 1601 to 30828)."};
+inline constexpr ErrorId NumberOutOfRange = {TARN_MSG(E_FAILED, 3, 0, 8, 125),
+                                             "%clientFile% - the server's %name% %value% is out of range."};
 }  // namespace MsgClient
 
 // Merge objects, the resolve prompts and the resolve and alternate-sync handlers.

@@ -1,6 +1,8 @@
 // "client-CheckFile": for an add, the type of a workspace file in the words
 // of the server's "xfiles" level; for a known file, whether it is missing,
 // unchanged or changed.
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "client/connection/clientservices.h"
@@ -218,12 +220,23 @@ int64_t SizeAsType(ClientServices* client, const StrPtr& path, FileSysType type,
     return e.Test() ? fallback : size;
 }
 
+// The server's sample size for a file of `size` bytes, as the sample's
+// buffer is made: never past one byte beyond the file (so that a sample of
+// the whole file still reads as uncut), nor past what an int holds. A
+// negative size asks for the default.
+int ScanSize(int64_t asked, int64_t size)
+{
+    if (asked < 0)
+        return -1;
+    return static_cast<int>(std::min({asked, std::max<int64_t>(size, 0) + 1, int64_t{INT_MAX}}));
+}
+
 // A file to add: its type, named for the server. `file` is a binary file
 // object for the path in the message's character set.
 void DetectForAdd(ClientServices* client, CheckRequest& req, FileSys* file, Error* e)
 {
-    const FileSysType detected = file->DetectType(req.scanSize ? static_cast<int>(req.scanSize.text.Atoi64()) : -1);
     int64_t size = file->GetSize();
+    const FileSysType detected = file->DetectType(req.scanSize ? ScanSize(req.scanSize.text.Atoi64(), size) : -1);
     if (req.sendFileSize) {
         if ((detected & FST_MASK) != FST_BINARY)
             size = SizeAsType(client, req.path, detected, size);

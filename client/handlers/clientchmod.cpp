@@ -5,6 +5,7 @@
 #include "client/connection/clientservices.h"
 #include "client/connection/clientdispatch.h"
 #include "client/handlers/clientworkspace.h"
+#include "client/connection/clientfiletype.h"
 #include "support/base/error.h"
 #include "support/files/filesys.h"
 
@@ -21,10 +22,8 @@ void clientChmodFile(ClientServices& client, Error* e)
     } else {
         // A read-only file keeps its time.
         Error timing;
-        if (time && (file->Stat() & FSF_WRITEABLE)) {
-            file->modTime = time->Atoi64();
+        if (time && (file->Stat() & FSF_WRITEABLE) && ServerFileTime(*time, *file->Path(), file->modTime, &timing))
             file->ChmodTime(&timing);
-        }
         file->ChmodOrCopy(ClientWorkspace::PermKindOf(perms), e);
         file.reset();
         client.ReportHandlerError(&timing);

@@ -165,6 +165,12 @@ void clientOpenMerge(ClientServices& client, Error* e)
     const StrBuf path(*pathVar);
     if (!std::unique_ptr<FileSys>(client.OpenClientFile(e)))
         return;  // reported, or left set when fatal
+    const StrPtr* theirTime = client.GetVar("theirTime");
+    int64_t theirSeconds = 0;
+    if (theirTime && !ServerFileTime(*theirTime, path, theirSeconds, e)) {
+        client.ReportHandlerError(e);
+        return;
+    }
 
     const int kind = *func == "client-OpenMerge2" ? 0 : client.GetVar("noBase") ? 2 : 1;
     const MergeTypes types = ReadMergeTypes(&client, e);
@@ -183,7 +189,7 @@ void clientOpenMerge(ClientServices& client, Error* e)
     if (client.GetServerLevel() > 15)
         if (const StrPtr* digest = client.GetVar("digest"))
             merge->SetDigest(digest);
-    if (const StrPtr* theirTime = client.GetVar("theirTime"))
+    if (theirTime)
         merge->SetTheirModTime(theirTime);
 
     client.Handles().Install(*handle, merge, e);

@@ -1,6 +1,7 @@
 // Reconcile matching: which local candidate holds the content of a server
 // file, by digest ("client-ExactMatch") or by most lines in common (the
 // close step of "client-CloseMatch", answered by "client-AckMatch").
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -183,7 +184,9 @@ public:
         const StrPtr* flags = request->GetVar("diffFlags");
         mode.Parse(flags ? flags->Text() : "");
         const StrPtr* matchlines = request->GetVar("matchlines");
-        const int64_t m = matchlines ? matchlines->Atoi64() : 0;
+        // A share of lines in percent; the server's number kept to that
+        // range, so that the products below cannot overflow.
+        const int64_t m = std::clamp<int64_t>(matchlines ? matchlines->Atoi64() : 0, 0, 100);
         handle->SetProgress(client, "Matching content", PROGRESS_RECONCILE);
         if (const StrPtr* count = request->GetVar("count"))
             handle->SetTotal(static_cast<int>(count->Atoi64()));

@@ -14,6 +14,7 @@
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/chunkmap.h"
 #include "client/transfer/clientchunks.h"
+#include "client/connection/clientfiletype.h"
 #include "client/transfer/clientfile.h"
 #include "client/connection/receivelane.h"
 #include "client/connection/clientprogress.h"
@@ -65,8 +66,13 @@ struct OpenRequest {
         const StrPtr* fileSize = client->GetVar("fileSize");
         serverSize = client->GetVar("serverSize");
         terms.perms = perms && *perms == "rw" ? FPM_RW : FPM_RO;
-        terms.time = time ? time->Atoi64() : 0;
+        if (time && !ServerFileTime(*time, path, terms.time, e))
+            return false;
         terms.fileSize = fileSize ? fileSize->Atoi64() : 0;
+        if (terms.fileSize < 0) {
+            e->Set(MsgClient::NumberOutOfRange) << path << "fileSize" << *fileSize;
+            return false;
+        }
         terms.noclobber = FlagGiven(client->GetVar("noclobber"));
         Keep(client->GetVar("diffFlags"), diffFlags, hasDiffFlags);
         Keep(client->GetVar("digest"), digest, hasDigest);

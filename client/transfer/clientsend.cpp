@@ -11,6 +11,7 @@
 #include "client/connection/clientuser.h"
 #include "client/transfer/clientchunks.h"
 #include "client/connection/clientdispatch.h"
+#include "client/connection/clientfiletype.h"
 #include "client/transfer/clientfile.h"
 #include "client/transfer/clientfilewriter.h"
 #include "client/connection/clientprogress.h"
@@ -139,10 +140,8 @@ void UnchangedStep(FileSys* file, const SendRequest& r, Error* e)
 {
     if (e->Test() || !r.perms || !r.revertUnchanged)
         return;
-    if (r.depotTime && (file->Stat() & FSF_WRITEABLE)) {
-        file->modTime = r.depotTime->Atoi64();
+    if (r.depotTime && (file->Stat() & FSF_WRITEABLE) && ServerFileTime(*r.depotTime, *file->Path(), file->modTime, e))
         file->ChmodTime(e);
-    }
     if (!e->Test())
         SetPermsFrom(file, *r.perms, e);
 }

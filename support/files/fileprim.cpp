@@ -4,6 +4,7 @@
 #include "support/files/fileprim.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cerrno>
 #include <cstring>
@@ -152,6 +153,7 @@ constexpr int64_t kEpochAsFileTime = 116444736000000000LL;  // 1970-01-01 in 100
 
 FILETIME FileTimeOf(int64_t seconds, int milliseconds)
 {
+    assert(FileTimeHolds(seconds) && milliseconds >= 0 && milliseconds < 1000 && "checked by the callers");
     const uint64_t v = static_cast<uint64_t>(kEpochAsFileTime + seconds * 10000000LL + milliseconds * 10000LL);
     return {static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
 }
@@ -172,6 +174,16 @@ std::string CurrentDirectoryText()
     const DWORD got = units ? GetCurrentDirectoryW(units, w.data()) : 0;
     w.resize(got < units ? got : 0);
     return FromWide(w);
+}
+
+bool FileTimeHolds(int64_t seconds)
+{
+    // 100 ns steps since 1601, counted in a signed 64-bit value; the last
+    // second leaves room for its milliseconds.
+    constexpr int64_t steps = 10000000;
+    constexpr int64_t first = -kEpochAsFileTime / steps;
+    constexpr int64_t last = (INT64_MAX - kEpochAsFileTime) / steps - 1;
+    return seconds >= first && seconds <= last;
 }
 
 int64_t FileTimeToEpoch(const FILETIME& t, int* milliseconds)
@@ -789,7 +801,8 @@ HANDLE OpenForWriteAttributes(const StrPtr& path, int pathFlags)
 
 bool SetOpenFileModTime(HANDLE handle, int64_t time, int milliseconds)
 {
-    if (handle == INVALID_HANDLE_VALUE || !handle || time == -1) {
+    if (handle == INVALID_HANDLE_VALUE || !handle || time == -1 || !FileTimeHolds(time) || milliseconds < 0 ||
+        milliseconds > 999) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }

@@ -137,3 +137,6 @@ std::string CurrentDirectoryText();
 
 // From a FILETIME (100 ns since 1601, UTC) to seconds and milliseconds since 1970.
 int64_t FileTimeToEpoch(const FILETIME& time, int* milliseconds = nullptr);
+// Whether a time in seconds since 1970 lies within what a FILETIME holds
+// (the years 1601 to 30828); a file's time is set only to such a time.
+bool FileTimeHolds(int64_t seconds);

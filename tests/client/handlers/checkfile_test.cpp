@@ -141,6 +141,22 @@ TEST(CheckFile, KnownFilesAreMissingSameOrChanged)
         << log;
 }
 
+// Issue 45: the server's sample size for type detection reads no further
+// than the file: a size past what an int holds once came out as a few
+// bytes (here 2^32 + 1 as 1, which saw only the text before the NUL).
+TEST(CheckFile, SampleSizePastAnIntReadsTheWholeFile)
+{
+    clienttest::Scripted s(R"({"connections": [[{"expect": "user-add"},
+        {"send": "client-CheckFile", "vars": {"path": "W:\\data", "confirm": "ts-c", "scanSize": "4294967297"}},
+        {"expect": "ts-c", "vars": {"type": "binary"}},
+        {"release": {}}]]})");
+    clienttest::TempScope temp(s.server.Dir());
+    testlib::WriteHostFile(s.server.Workspace().HostPath("data"), std::string("ab\0cd", 5));
+    RecordingUser user;
+    clienttest::RunOnce("add", user);
+    EXPECT_TRUE(s.server.Verify()) << clienttest::Joined(user.log);
+}
+
 // A caller whose file objects cannot list folders named "unlistable".
 class UnlistableUser : public RecordingUser {
     class Dir : public FileIOBinary {

@@ -60,6 +60,25 @@ TEST(MatchFlow, AckMatchNamesTheBestCandidateAndRemembersIt)
     EXPECT_TRUE(std::filesystem::is_empty(m.temps.Host()));
 }
 
+// Issue 45: "matchlines" is a share of lines in percent; a server's number
+// past 100 is held to 100 (only a candidate with every line matches), where
+// it once overflowed the size window's product.
+TEST(MatchFlow, ShareOfLinesPastAHundredPercentIsHeldThere)
+{
+    const std::string ask = R"({"send": "client-OpenMatch", "vars": {"path": "W:\\from.txt", "handle": "m",
+        "type": "0", "fromFile": "//depot/from.txt", "key": "k7", "matchlines": "9223372036854775807",
+        "toFile0": "W:\\c0.txt", "index0": "10", "toFile1": "W:\\c1.txt", "index1": "11"}},
+        {"send": "client-WriteMatch", "vars": {"handle": "m", "data": "a\nb\nc\nd\n"}},
+        {"send": "client-CloseMatch", "vars": {"handle": "m"}},
+        {"send": "client-AckMatch", "vars": {"handle": "m", "confirm": "ts-ack"}},
+        {"expect": "ts-ack", "vars": )" + Matched(1, 4, 4) + "}";
+    clienttest::ReconcileScript m({ask});
+    m.Write("c0.txt", "a\nb\nc\nx\n");
+    m.Write("c1.txt", "a\nb\nc\nd\n");
+    RecordingUser user;
+    EXPECT_EQ(m.Run(user), 0) << Joined(user.log);
+}
+
 // A request without its key fails the handle at the open; the write and
 // close pass over it, and the acknowledgement finds no match request.
 TEST(MatchFlow, OpenWithoutKeyFailsTheHandle)

@@ -2,6 +2,7 @@
 // send exactly the calls in question.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -306,6 +307,34 @@ TEST(ReceiveScript, LargeFilesWrittenBehindTheReader)
     EXPECT_EQ(testlib::ReadHostFile(s.HostPath("big.bin")), "abcdefghi");
     EXPECT_TRUE(Logged(user, "bad.bin corrupted during transfer")) << Joined(user.log);
     EXPECT_FALSE(s.Exists("bad.bin"));
+}
+
+// Issue 45: numbers from the server that a file cannot take are refused
+// with the reason: a time outside what a file's time holds (its conversion
+// once overflowed) and a negative size. The files fail and are not made; a
+// time given with a change of permission leaves the file's time alone.
+TEST(ReceiveScript, ServerNumbersAFileCannotTakeAreRefused)
+{
+    Script s(R"({"connections": [[{"expect": "user-sync"}, )" +
+             SendFile("W:\\\\a.bin", "1", "x", "ts-no", R"(, "time": "-470211123447498375")") + ", " +
+             SendFile("W:\\\\b.bin", "1", "x", "ts-no", R"(, "fileSize": "-5")") + R"(,
+        {"send": "client-ChmodFile", "vars": {"path": "W:\\c.bin", "perms": "rw", "time": "910692730085"}},
+        {"barrier": {}},
+        {"release": {}}]]})");
+    testlib::WriteHostFile(s.HostPath("c.bin"), "c");
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, s.HostPath("c.bin").c_str(), times, 0), 0);
+    RecordingUser user;
+    EXPECT_EQ(s.Run("sync", user), 1) << Joined(user.log);
+    for (const char* reason : {"a.bin - the server's time -470211123447498375 lies outside the times a file can have",
+                               "b.bin - the server's fileSize -5 is out of range",
+                               "c.bin - the server's time 910692730085 lies outside the times a file can have"})
+        EXPECT_TRUE(Logged(user, reason)) << reason << "\n" << Joined(user.log);
+    EXPECT_FALSE(s.Exists("a.bin"));
+    EXPECT_FALSE(s.Exists("b.bin"));
+    struct stat st;
+    ASSERT_EQ(::stat(s.HostPath("c.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
 }
 
 std::string Md5Hex(const std::string& bytes)

@@ -427,6 +427,35 @@ TEST_F(FilePrim, ModificationTime)
     EXPECT_EQ(LocalSystemTimeToEpoch(t), static_cast<int64_t>(::mktime(&tm)));
 }
 
+// Issue 45: a FILETIME counts 100 ns steps from 1601-01-01 in a signed
+// 64-bit value (to 30828-09-14); a time outside is refused, never converted
+// (a server's -470211123447498375 seconds overflowed the conversion).
+TEST_F(FilePrim, TimesOutsideAFileTimeAreRefused)
+{
+    const int64_t first = -11644473600;  // 1601-01-01 00:00:00 UTC
+    const int64_t last = (INT64_MAX - 116444736000000000) / 10000000 - 1;
+    const struct {
+        int64_t seconds;
+        bool holds;
+    } cases[] = {
+        {first, true}, {first - 1, false}, {last, true}, {last + 1, false}, {0, true},
+        {-470211123447498375, false}, {INT64_MIN, false}, {INT64_MAX, false},
+    };
+    WriteHostFile(dir.HostPath("m"), "");
+    ASSERT_EQ(SetPathModTime(P(dir.Win("m")), 1000000000, 0, false, 0), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(FileTimeHolds(c.seconds), c.holds);
+        if (c.holds)
+            continue;
+        EXPECT_NE(SetPathModTime(P(dir.Win("m")), c.seconds, 0, false, 0), 0);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        struct stat st;
+        ::stat(dir.HostPath("m").c_str(), &st);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    }
+}
+
 TEST(FilePrimPure, SameDrive)
 {
     std::string cwd = platform::CurrentDirectory();
