@@ -1,7 +1,8 @@
 // The client's trusted roots from the system certificate stores, as the
 // Windows TLS stack trusts them: every certificate of "ROOT" and "CA" goes
-// into the context's X509_STORE. Only a self-signed one anchors a chain; the
-// others serve to build chains up to one.
+// into the context's X509_STORE.
+#include "net/sslsystemstores.h"
+
 #include <openssl/err.h>
 #include <openssl/x509.h>
 

@@ -11,6 +11,7 @@
 
 #include "net/netutils.h"
 #include "net/sslcredentials.h"
+#include "net/sslsystemstores.h"
 #include "platform/win32/drives.h"
 #include "platform/win32/winsock.h"
 #include "support/base/debug.h"

@@ -108,7 +108,4 @@ void ErrorText(unsigned long code, StrBuf& out);
 void TraceCall(const char* what);
 // The socket error of the last failed call.
 int SocketError();
-// Adds the certificates of the system stores "ROOT" and "CA" to `trusted`;
-// returns how many were new (sslsystemstores.cpp).
-int AddSystemStores(X509_STORE* trusted);
 }  // namespace sslutil

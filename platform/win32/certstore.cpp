@@ -3,6 +3,7 @@
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -66,11 +67,9 @@ std::string UpperName(LPCWSTR name)
     return text;
 }
 
-// The host's trusted roots, in DER: the file OpenSSL would read by default.
-std::vector<Bytes> HostRoots()
+// The certificates of a PEM file, in DER.
+std::vector<Bytes> ReadPem(const std::string& file)
 {
-    const char* env = std::getenv(X509_get_default_cert_file_env());
-    std::string file = env && *env ? env : X509_get_default_cert_file();
     std::vector<Bytes> roots;
     BIO* in = BIO_new_file(file.c_str(), "r");
     if (!in)
@@ -87,6 +86,36 @@ std::vector<Bytes> HostRoots()
     }
     BIO_free(in);
     return roots;
+}
+
+// The host's trusted roots as last read, and the file they were read from.
+struct HostBundle {
+    std::mutex lock;
+    std::string file;
+    struct timespec changed {};
+    off_t size = -1;
+    std::vector<Bytes> roots;
+};
+
+// The host's trusted roots: the file OpenSSL would read by default, read
+// again only when it changes (each TLS context a client makes opens "ROOT").
+std::vector<Bytes> HostRoots()
+{
+    const char* env = std::getenv(X509_get_default_cert_file_env());
+    const std::string file = env && *env ? env : X509_get_default_cert_file();
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return {};
+    static HostBundle bundle;
+    std::lock_guard<std::mutex> guard(bundle.lock);
+    if (file != bundle.file || st.st_mtim.tv_sec != bundle.changed.tv_sec ||
+        st.st_mtim.tv_nsec != bundle.changed.tv_nsec || st.st_size != bundle.size) {
+        bundle.roots = ReadPem(file);
+        bundle.file = file;
+        bundle.changed = st.st_mtim;
+        bundle.size = st.st_size;
+    }
+    return bundle.roots;
 }
 
 bool Contains(const std::vector<Bytes>& list, const Bytes& bytes)

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <new>
 
+#include <openssl/ssl.h>
+
+#include "net/sslsystemstores.h"
 #include "script/lcurl/lcurlcore.h"
 
 namespace lcurl {
@@ -266,8 +269,22 @@ CURLcode UseCallback(Easy* e, Slot slot)
     return CURLE_OK;
 }
 
+namespace {
+
+// libcurl trusts the CA bundle its build names, and a Windows build names
+// none: each TLS context it makes gets the roots of the system stores, as
+// the client's own TLS transport does. A script's CAINFO adds to them.
+CURLcode TrustSystemStores(CURL*, void* sslContext, void*)
+{
+    sslutil::AddSystemStores(SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext)));
+    return CURLE_OK;
+}
+
+}  // namespace
+
 void InstallInternalCallbacks(Easy* e)
 {
+    curl_easy_setopt(e->curl, CURLOPT_SSL_CTX_FUNCTION, TrustSystemStores);
     curl_easy_setopt(e->curl, CURLOPT_PRIVATE, e);
     curl_easy_setopt(e->curl, CURLOPT_XFERINFODATA, e);
     curl_easy_setopt(e->curl, CURLOPT_XFERINFOFUNCTION, ProgressFunction);

@@ -7,19 +7,16 @@
 #include <thread>
 #include <string>
 
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
 #include "net/ssltestutil.h"
 #include "net/ssltransport.h"
 #include "rpc/rpc.h"
-#include "platform/win32/certstore.h"
 #include "platform/win32/drives.h"
 #include "rpc/rpcservice.h"
 #include "support/files/filesys.h"
 #include "support/base/error.h"
 #include "net/msgs_net.h"
 #include "support/base/tunables.h"
+#include "testlib/storedcert.h"
 
 namespace {
 
@@ -212,39 +209,6 @@ protected:
     static void TearDownTestSuite() {}
 };
 
-// A certificate in a system store for as long as it lives.
-class StoredCertificate {
-public:
-    StoredCertificate(const WCHAR* storeName, const std::string& pemFile)
-    {
-        BIO* in = BIO_new_file(pemFile.c_str(), "r");
-        X509* cert = in ? PEM_read_bio_X509(in, nullptr, nullptr, nullptr) : nullptr;
-        BIO_free(in);
-        unsigned char* der = nullptr;
-        int size = cert ? i2d_X509(cert, &der) : 0;
-        X509_free(cert);
-        store = CertOpenSystemStoreW(0, storeName);
-        EXPECT_TRUE(store && size > 0) << pemFile;
-        if (store && size > 0) {
-            EXPECT_TRUE(CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der, static_cast<DWORD>(size),
-                                                         CERT_STORE_ADD_NEW, &added))
-                << GetLastError();
-        }
-        OPENSSL_free(der);
-    }
-    ~StoredCertificate()
-    {
-        if (added)
-            CertDeleteCertificateFromStore(added);
-        if (store)
-            CertCloseStore(store, 0);
-    }
-
-private:
-    HCERTSTORE store = nullptr;
-    PCCERT_CONTEXT added = nullptr;
-};
-
 TEST_F(StoreTrust, RootOnlyInTheSystemStoreValidates)
 {
     // The chain's root is nowhere yet: a tolerable failure.
@@ -257,7 +221,7 @@ TEST_F(StoreTrust, RootOnlyInTheSystemStoreValidates)
     }
     // The client reads the stores when it makes its TLS context (made now),
     // once a process: read again once the store holds the root.
-    StoredCertificate root(WIDE("ROOT"), Certs::Get().Path("storeca.crt"));
+    testlib::StoredCertificate root(WIDE("ROOT"), Certs::Get().Path("storeca.crt"));
     NetSslTransport::LoadSystemCACerts();
     OpensslServer server(chain);
     Connect(server);

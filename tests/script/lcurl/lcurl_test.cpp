@@ -21,6 +21,7 @@
 #include "support/base/error.h"
 #include "support/base/strbuf.h"
 #include "testlib/httpserver.h"
+#include "testlib/storedcert.h"
 #include "testlib/testlib.h"
 #include "testlib/errortext.h"
 
@@ -319,6 +320,23 @@ unset:unsetopt_ssl_verifypeer():unsetopt(lcurl.OPT_SSL_VERIFYHOST)
 local _, unsetErr = unset:perform()
 return table.concat({get{cainfo = CA}, get{}, get{ssl_verifypeer = false, ssl_verifyhost = 0}, unsetErr:name()}, "|"))"),
               "hello world\n|PEER_FAILED_VERIFICATION|hello world\n|PEER_FAILED_VERIFICATION");
+}
+
+// The roots of the system stores are trusted too: one added there verifies
+// the server without a CAINFO.
+TEST(Lcurl, HttpsTrustsARootOfTheSystemStore)
+{
+    testlib::HttpServer server(true);
+    ASSERT_TRUE(server.Running());
+    testlib::StoredCertificate root(WIDE("ROOT"), server.CaFile());
+    Lua lua(server.Base());
+    EXPECT_EQ(lua.Run(kHelpers + R"(
+local body, write = sink()
+local e = _G["lcurl.safe"].easy{url = BASE .. "/hello", writefunction = write}
+local ok, err = e:perform()
+e:close()
+return ok and table.concat(body) or err:name())"),
+              "hello world\n");
 }
 
 // Several transfers on one multi, driven by perform, wait and info_read
