@@ -10,6 +10,18 @@
 
 namespace platform {
 
+#ifdef _WIN32
+
+// On Windows the host path is the path itself (OpenSSL and the C run time
+// take its UTF-8 text).
+inline bool HostPath(std::string_view winPath, std::string& hostPath)
+{
+    hostPath.assign(winPath);
+    return true;
+}
+
+#else
+
 // Maps a Windows-form path to a host path. Accepts '/' as a separator, the
 // "\\?\" prefix, drive-absolute, drive-relative, rooted and relative forms;
 // "." and ".." are resolved lexically and never climb above a drive's root.
@@ -40,5 +52,7 @@ std::string DriveDirectory(char letter);
 
 // Forgets every mapping and reads TARNLINK_DRIVES again.
 void ResetDrives();
+
+#endif  // _WIN32
 
 }  // namespace platform

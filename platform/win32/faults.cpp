@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include "platform/win32/drives.h"
+#endif
 
 namespace platform {
 
@@ -30,6 +32,33 @@ FaultTable& Table()
     return table;
 }
 
+#ifdef _WIN32
+
+// The full path as Windows resolves it, folded to one case as the file system
+// compares names; a path Windows cannot resolve is kept as it is.
+std::string Normalise(std::string_view path)
+{
+    std::wstring wide(static_cast<std::size_t>(path.size()) + 1, L'\0');
+    int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(),
+                                static_cast<int>(wide.size()));
+    if (n <= 0)
+        return std::string(path);
+    wide.resize(static_cast<std::size_t>(n));
+    std::wstring full(32768, L'\0');
+    DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size())
+        return std::string(path);
+    full.resize(length);
+    LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.data(), static_cast<int>(length), full.data(),
+                  static_cast<int>(length), nullptr, nullptr, 0);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(length), out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+#else
+
 std::string Normalise(std::string_view path)
 {
     std::string host;
@@ -37,6 +66,8 @@ std::string Normalise(std::string_view path)
         return host;
     return std::string(path);
 }
+
+#endif
 
 }  // namespace
 
