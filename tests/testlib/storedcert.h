@@ -7,7 +7,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/win32/certstore.h"
 
@@ -15,37 +17,52 @@ namespace testlib {
 
 class StoredCertificate {
 public:
-    // Adds the first certificate of a PEM file (host path) to the store.
-    StoredCertificate(const WCHAR* storeName, const std::string& pemFile)
+    // Adds the first certificate of a PEM file (host path) to the store. The
+    // store is closed at once: Wine's registry stores write their changes
+    // back then, and only then does another open see them.
+    StoredCertificate(const WCHAR* storeName, const std::string& pemFile) : name(storeName)
     {
         BIO* in = BIO_new_file(pemFile.c_str(), "r");
         X509* cert = in ? PEM_read_bio_X509(in, nullptr, nullptr, nullptr) : nullptr;
         BIO_free(in);
-        unsigned char* der = nullptr;
-        int size = cert ? i2d_X509(cert, &der) : 0;
+        unsigned char* bytes = nullptr;
+        int size = cert ? i2d_X509(cert, &bytes) : 0;
         X509_free(cert);
-        store = CertOpenSystemStoreW(0, storeName);
-        EXPECT_TRUE(store && size > 0) << pemFile;
-        if (store && size > 0) {
-            EXPECT_TRUE(CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der, static_cast<DWORD>(size),
-                                                         CERT_STORE_ADD_NEW, &added))
-                << GetLastError();
+        EXPECT_GT(size, 0) << pemFile;
+        if (size > 0)
+            der.assign(bytes, bytes + size);
+        OPENSSL_free(bytes);
+        HCERTSTORE store = CertOpenSystemStoreW(0, name);
+        EXPECT_NE(store, nullptr) << GetLastError();
+        if (store && !der.empty()) {
+            added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(),
+                                                     static_cast<DWORD>(der.size()), CERT_STORE_ADD_NEW, nullptr);
+            EXPECT_TRUE(added) << GetLastError();
         }
-        OPENSSL_free(der);
+        if (store)
+            CertCloseStore(store, 0);
     }
     ~StoredCertificate()
     {
-        if (added)
-            CertDeleteCertificateFromStore(added);
-        if (store)
-            CertCloseStore(store, 0);
+        HCERTSTORE store = added ? CertOpenSystemStoreW(0, name) : nullptr;
+        if (!store)
+            return;
+        PCCERT_CONTEXT cert = nullptr;
+        while ((cert = CertEnumCertificatesInStore(store, cert)) != nullptr) {
+            if (cert->cbCertEncoded == der.size() && std::equal(der.begin(), der.end(), cert->pbCertEncoded)) {
+                CertDeleteCertificateFromStore(cert);  // frees the context
+                break;
+            }
+        }
+        CertCloseStore(store, 0);
     }
     StoredCertificate(const StoredCertificate&) = delete;
     StoredCertificate& operator=(const StoredCertificate&) = delete;
 
 private:
-    HCERTSTORE store = nullptr;
-    PCCERT_CONTEXT added = nullptr;
+    const WCHAR* name;
+    std::vector<BYTE> der;
+    bool added = false;
 };
 
 }  // namespace testlib
