@@ -98,12 +98,12 @@ inline ClientProgress* RecordingUser::CreateProgress(int type)
 
 // The fixture names the client's files by host path; the client reads
 // Windows paths, where a rooted path lies on the current drive (the
-// workspace's). Name them on C:, the host root.
+// workspace's). Name them in full Windows form.
 inline void FilesOnHostDrive(const testlib::TestServer& server)
 {
-    setenv("TARNENVIRO", ("C:" + server.EnviroFile()).c_str(), 1);
-    setenv("TARNTRUST", ("C:" + server.TrustFile()).c_str(), 1);
-    setenv("TARNTICKETS", ("C:" + server.TicketsFile()).c_str(), 1);
+    testlib::SetEnv("TARNENVIRO", testlib::WindowsPath(server.EnviroFile()));
+    testlib::SetEnv("TARNTRUST", testlib::WindowsPath(server.TrustFile()));
+    testlib::SetEnv("TARNTICKETS", testlib::WindowsPath(server.TicketsFile()));
 }
 
 // Init with the character set known, so that no discover exchange runs; a

@@ -48,14 +48,14 @@ struct TempScope {
         const char* temp = std::getenv("TEMP");
         wasSet = temp != nullptr;
         saved = temp ? temp : "";
-        setenv("TEMP", ("C:" + dir.Host()).c_str(), 1);
+        testlib::SetEnv("TEMP", testlib::WindowsPath(dir.Host()));
     }
     ~TempScope()
     {
         if (wasSet)
-            setenv("TEMP", saved.c_str(), 1);
+            testlib::SetEnv("TEMP", saved);
         else
-            unsetenv("TEMP");
+            testlib::UnsetEnv("TEMP");
     }
     TempScope(const TempScope&) = delete;
     TempScope& operator=(const TempScope&) = delete;

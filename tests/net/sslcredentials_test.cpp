@@ -112,7 +112,7 @@ TEST(NetSslCredentials, RefusesMissingOrInsecureFiles)
 
 TEST(NetSslCredentials, NeedsTlsDirectory)
 {
-    unsetenv("TARNSSLDIR");
+    testlib::UnsetEnv("TARNSSLDIR");
     NetSslCredentials unset;
     Error e;
     unset.ReadCredentials(&e);
@@ -120,11 +120,11 @@ TEST(NetSslCredentials, NeedsTlsDirectory)
 
     testlib::TempDir tmp;
     testlib::WriteHostFile(tmp.HostPath("file"), "x");
-    setenv("TARNSSLDIR", tmp.Win("file").c_str(), 1);
+    testlib::SetEnv("TARNSSLDIR", tmp.Win("file"));
     NetSslCredentials notDir;
     Error e2;
     notDir.ReadCredentials(&e2);
-    unsetenv("TARNSSLDIR");
+    testlib::UnsetEnv("TARNSSLDIR");
     EXPECT_TRUE(Has(e2, MsgNet::SslBadDir));
 }
 

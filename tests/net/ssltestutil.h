@@ -5,16 +5,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/select.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,10 +21,9 @@
 #include "platform/win32/winsock.h"
 #include "support/base/error.h"
 #include "support/base/tunables.h"
-#include "testlib/testlib.h"
 #include "testlib/errortext.h"
-
-extern char** environ;
+#include "testlib/hostprocess.h"
+#include "testlib/testlib.h"
 
 namespace ssltest {
 
@@ -103,7 +96,7 @@ public:
     }
 
 private:
-    bool Made(const std::string& name) const { return access(Path(name).c_str(), R_OK) == 0; }
+    bool Made(const std::string& name) const { return std::ifstream(Path(name)).good(); }
     void Sign(const std::string& name, const std::string& subject, const std::string& issuer, const std::string& ext)
     {
         Openssl("req -newkey rsa:2048 -nodes -keyout " + Path(name + ".key") + " -out " + Path(name + ".csr") +
@@ -127,15 +120,15 @@ public:
             certs += testlib::ReadHostFile(f);
         testlib::WriteHostFile(dir.HostPath("privatekey.txt"), testlib::ReadHostFile(keyFile));
         testlib::WriteHostFile(dir.HostPath("certificate.txt"), certs);
-        chmod(dir.HostPath("privatekey.txt").c_str(), 0600);
-        chmod(dir.HostPath("certificate.txt").c_str(), 0600);
-        chmod(dir.Host().c_str(), 0700);
-        setenv("TARNSSLDIR", dir.Win().c_str(), 1);
+        testlib::OwnerOnly(dir.HostPath("privatekey.txt"));
+        testlib::OwnerOnly(dir.HostPath("certificate.txt"));
+        testlib::OwnerOnly(dir.Host());
+        testlib::SetEnv("TARNSSLDIR", dir.Win());
         // The server context is process-wide: the next accept builds it
         // from these files.
         NetSslTransport::RequestServerContextReload();
     }
-    ~SslDir() { unsetenv("TARNSSLDIR"); }
+    ~SslDir() { testlib::UnsetEnv("TARNSSLDIR"); }
     SslDir(const SslDir&) = delete;
     SslDir& operator=(const SslDir&) = delete;
     std::string Host(const std::string& name = {}) const { return name.empty() ? dir.Host() : dir.HostPath(name); }
@@ -154,70 +147,34 @@ private:
     std::string restore;
 };
 
-// An `openssl s_server` on 127.0.0.1 with a port of its choosing; killed
-// and reaped on destruction. Every wait is bounded.
+// An `openssl s_server` on 127.0.0.1 with a port of its choosing, ended on
+// destruction. Every wait is bounded.
 class OpensslServer {
 public:
     explicit OpensslServer(const std::string& args)
     {
-        int out[2], in[2];
-        if (pipe(out) || pipe(in))
+        // The server ends when its input ends.
+        if (!server.Start({"/bin/sh", "-c", "exec openssl s_server -accept 127.0.0.1:0 -naccept 1 " + args + " 2>&1"},
+                          dir.HostPath("log"), dir.Host()))
             return;
-        // The server ends when its input ends: keep that open until we go.
-        input = in[1];
-        std::string command = "exec openssl s_server -accept 127.0.0.1:0 -naccept 1 " + args + " 2>&1";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-        if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ))
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        close(in[0]);
-        fd = out[0];
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(testlib::kWaitSeconds);
-        while (port <= 0 && std::chrono::steady_clock::now() < until) {
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(fd, &readable);
-            timeval wait = {0, 200000};
-            if (select(fd + 1, &readable, nullptr, nullptr, &wait) <= 0)
-                continue;
-            char buf[512];
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0)
+        for (std::string line; port <= 0;) {
+            line = server.ReadLine(testlib::kWaitSeconds);
+            if (line.empty())
                 break;
-            output.append(buf, n);
-            size_t at = output.find("ACCEPT ");
-            size_t end = at == std::string::npos ? at : output.find('\n', at);
-            if (end != std::string::npos)
-                port = std::atoi(output.c_str() + output.rfind(':', end) + 1);
+            output += line + "\n";
+            if (line.rfind("ACCEPT ", 0) == 0)
+                port = std::atoi(line.c_str() + line.rfind(':') + 1);
         }
         EXPECT_GT(port, 0) << output;
-    }
-    ~OpensslServer()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (fd >= 0)
-            close(fd);
-        if (input >= 0)
-            close(input);
     }
     OpensslServer(const OpensslServer&) = delete;
     OpensslServer& operator=(const OpensslServer&) = delete;
 
     int Port() const { return port; }
+
 private:
-    pid_t pid = -1;
-    int fd = -1;
-    int input = -1;
+    testlib::TempDir dir;
+    testlib::HostProcess server;
     int port = 0;
     std::string output;
 };

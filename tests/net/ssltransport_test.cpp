@@ -318,7 +318,7 @@ TEST(NetSslTransport, EndpointOperations)
     EXPECT_EQ(text.Length(), 0);
 
     // Listening without TLS credentials does not listen.
-    unsetenv("TARNSSLDIR");
+    testlib::UnsetEnv("TARNSSLDIR");
     std::unique_ptr<NetEndPoint> server(NetEndPoint::Create("ssl:127.0.0.1:0", &e));
     server->Listen(&e);
     EXPECT_TRUE(e.CheckIds(MsgNet::SslBadDir));

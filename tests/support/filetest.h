@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/win32/drives.h"
 #include "support/base/error.h"
+#include "testlib/testlib.h"
 
 namespace filetest {
 
 // The probe reads TEMP once per process; give it one before any test runs.
 inline const bool tempSet = [] {
     if (!std::getenv("TEMP"))
-        ::setenv("TEMP", platform::WindowsPath("/tmp").c_str(), 0);
+        testlib::SetEnv("TEMP", testlib::WindowsPath("/tmp"));
     return true;
 }();
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "testlib/hostprocess.h"
 #include "testlib/testlib.h"
 
 namespace testlib {
@@ -17,7 +18,7 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    bool Running() const { return pid > 0 && port > 0; }
+    bool Running() const { return process.Running() && port > 0; }
     // "http://127.0.0.1:<port>" (or https), without a trailing slash.
     const std::string& Base() const { return base; }
     // The test CA's certificate (PEM) that signed the server's.
@@ -26,7 +27,7 @@ public:
 
 private:
     TempDir dir;
-    int pid = -1;
+    HostProcess process;
     int port = 0;
     std::string base;
 };

@@ -1,50 +1,17 @@
 #include "testlib/testlib.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "platform/win32/drives.h"
+#include "testlib/hostprocess.h"
 
 namespace testlib {
 
-namespace {
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-    // Tests may leave files read-only; the owner bit must not stop cleanup.
-    ::chmod(path, 0700);
-    return ::remove(path);
-}
-
-}  // namespace
-
-TempDir::TempDir(char drive) : drive(drive)
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarn-test-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        ADD_FAILURE() << "mkdtemp failed";
-    host = pattern;
-    if (drive)
-        platform::SetDrive(drive, host);
-}
-
-TempDir::~TempDir()
-{
-    if (drive)
-        platform::SetDrive(drive, {});
-    ::nftw(host.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
 std::string TempDir::Win(std::string_view rel) const
 {
-    std::string base = drive ? std::string(1, drive) + ":" : platform::WindowsPath(host);
+    std::string base = drive ? std::string(1, drive) + ":" : WindowsPath(host);
     std::string r(rel);
     for (char& c : r)
         if (c == '/')
@@ -54,27 +21,48 @@ std::string TempDir::Win(std::string_view rel) const
     return base + "\\" + r;
 }
 
+std::string SourceDir()
+{
+    const char* src = std::getenv("TARN_SOURCE_DIR");
+    std::string dir = src && *src ? src : ".";
+    // The Wine runner hands it over in Windows form; the Linux programs want
+    // the path itself, which Z: shows whole.
+    if (dir.rfind("Z:\\", 0) == 0 && HostProgramsReachable()) {
+        dir.erase(0, 2);
+        for (char& c : dir)
+            if (c == '\\')
+                c = '/';
+    }
+    return dir;
+}
+
 ToolResult RunTool(const std::string& command, std::string_view input)
 {
     TempDir tmp;
     std::string in = tmp.HostPath("stdin");
+    std::string out = tmp.HostPath("stdout");
     WriteHostFile(in, input);
-    std::string full = "(" + command + ") < '" + in + "'";
-    FILE* p = ::popen(full.c_str(), "r");
-    if (!p) {
-        ADD_FAILURE() << "cannot run: " << command;
-        return {-1, {}};
-    }
-    std::string out;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int status = ::pclose(p);
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int code = RunHostShell("(" + command + ") < '" + in + "' > '" + out + "'");
     if (code == 127)
         ADD_FAILURE() << "oracle tool missing: " << command;
-    return {code, out};
+    return {code, ReadHostFile(out)};
+}
+
+StreamCapture::StreamCapture() : file(std::fopen(dir.HostPath("stream").c_str(), "w+b"))
+{
+    if (!file)
+        ADD_FAILURE() << "cannot open " << dir.HostPath("stream");
+}
+
+StreamCapture::~StreamCapture() { Close(); }
+
+std::string StreamCapture::Close()
+{
+    if (!file)
+        return {};
+    std::fclose(file);
+    file = nullptr;
+    return ReadHostFile(dir.HostPath("stream"));
 }
 
 void WriteHostFile(const std::string& path, std::string_view bytes)

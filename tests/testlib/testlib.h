@@ -2,6 +2,7 @@
 // running an external oracle tool.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@ inline constexpr int kWaitSeconds = 120;
 
 // A fresh temporary folder, removed with everything in it on destruction.
 // When given a drive letter, the letter maps to the folder while it lives.
+// Its host path names it for the test's own file calls and for the Linux
+// programs a test runs (under Wine a rooted path on Z:, the Linux root).
 class TempDir {
 public:
     explicit TempDir(char drive = 0);
@@ -41,6 +44,42 @@ struct ToolResult {
 // Runs a shell command with `input` on its standard input and returns its
 // standard output. Fails the calling test when the tool is missing.
 ToolResult RunTool(const std::string& command, std::string_view input = {});
+
+// The source tree (TARN_SOURCE_DIR, else "."), as a host path.
+std::string SourceDir();
+
+// The Windows form of a host path: what the library is given.
+std::string WindowsPath(const std::string& hostPath);
+
+// Sets or removes a variable of the process's environment (the C run time's
+// and the system's), which the children it starts inherit.
+void SetEnv(const std::string& name, const std::string& value);
+void UnsetEnv(const std::string& name);
+
+// Maps a drive letter to a host folder; an empty folder unmaps it. (Under
+// Wine a drive is a link in the prefix's dosdevices folder.)
+void SetDrive(char letter, const std::string& hostDir);
+
+// Makes a host file or folder its owner's only (a folder traversable): the
+// POSIX modes; on Windows a temporary folder is its user's already.
+void OwnerOnly(const std::string& hostPath);
+
+// A FILE* for code that writes to a stream, and what was written to it.
+class StreamCapture {
+public:
+    StreamCapture();
+    ~StreamCapture();
+    StreamCapture(const StreamCapture&) = delete;
+    StreamCapture& operator=(const StreamCapture&) = delete;
+
+    FILE* File() const { return file; }
+    // Closes the stream and returns its bytes.
+    std::string Close();
+
+private:
+    TempDir dir;
+    FILE* file;
+};
 
 // The lines, each ended by a newline: a log for a failure message.
 std::string Joined(const std::vector<std::string>& lines);

@@ -1,27 +1,14 @@
 #include "testlib/testserver.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fcntl.h>
-
-#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
-#include <thread>
-
-extern char** environ;
 
 namespace testlib {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUnset = "\x01";
 constexpr const char* kConfigName = ".tarnconfig";
@@ -29,16 +16,10 @@ constexpr const char* kConfigName = ".tarnconfig";
 // Settings a client could pick up from the test's own environment.
 constexpr const char* kCleared[] = {"TARNPORT", "TARNUSER", "TARNCLIENT", "TARNCHARSET", "TARNPASSWD", "TARNHOST"};
 
-std::string SourceDir()
-{
-    const char* src = std::getenv("TARN_SOURCE_DIR");
-    return src && *src ? src : ".";
-}
+// The system's python3 first: a PATH may put another ahead of it.
+std::string Python() { return "/usr/bin/python3"; }
 
-std::string Python()
-{
-    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
+std::filesystem::path FsPath(const std::string& host) { return std::u8string(host.begin(), host.end()); }
 
 // The value of a JSON string starting at text[pos] (the opening quote);
 // pos moves past the closing quote. Only what the server's replies hold.
@@ -139,18 +120,19 @@ TestServer::TestServer(TestServerOptions options) : workspace(options.drive)
 
 TestServer::~TestServer()
 {
-    if (pid > 0 || (rsh && status == -1)) {
+    if (process.Running() || (rsh && status == -1)) {
         int st = Stop();
         if (st != 0)
             ADD_FAILURE() << "the test server exited with " << st << "\n" << Log();
     }
-    if (!savedCwd.empty() && ::chdir(savedCwd.c_str()) != 0)
+    std::error_code ec;
+    if (!savedCwd.empty() && (std::filesystem::current_path(FsPath(savedCwd), ec), ec))
         ADD_FAILURE() << "cannot return to " << savedCwd;
     for (auto it = savedEnv.rbegin(); it != savedEnv.rend(); ++it) {
         if (it->second == kUnset)
-            ::unsetenv(it->first.c_str());
+            UnsetEnv(it->first);
         else
-            ::setenv(it->first.c_str(), it->second.c_str(), 1);
+            SetEnv(it->first, it->second);
     }
 }
 
@@ -160,40 +142,17 @@ std::string TestServer::ScriptFile(const std::string& name) { return SourceDir()
 
 void TestServer::Start(const TestServerOptions& options)
 {
-    std::vector<std::string> argv = {Python(), ServerPath(), "--listen", "127.0.0.1:0", "--transcript",
-                                     dir.HostPath("transcript.jsonl")};
+    std::vector<std::string> argv = {Python(), ServerPath(), "--listen", "127.0.0.1:0", "--control", "127.0.0.1:0",
+                                     "--transcript", dir.HostPath("transcript.jsonl")};
     if (!script.empty())
         argv.insert(argv.end(), {"--script", script});
     if (!options.tls.empty())
         argv.insert(argv.end(), {"--tls", options.tls, "--tls-dir", dir.Host()});
     argv.insert(argv.end(), options.args.begin(), options.args.end());
-
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        ADD_FAILURE() << "socketpair failed";
+    if (!process.Start(argv, dir.HostPath("log"), dir.Host()))
         return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, dir.HostPath("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> cargv;
-    for (auto& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    pid_t child;
-    int rc = posix_spawnp(&child, argv[0].c_str(), &actions, nullptr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    toServer = fromServer = fds[0];
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << ServerPath();
-        return;
-    }
-    pid = child;
 
-    std::string line = ReadLine(kWaitSeconds);
+    std::string line = process.ReadLine(kWaitSeconds);
     if (line.rfind("READY ", 0) != 0) {
         ADD_FAILURE() << "the test server did not start: " << line << "\n" << Log();
         return;
@@ -203,6 +162,8 @@ void TestServer::Start(const TestServerOptions& options)
     address = port.rfind("ssl:", 0) == 0 ? port.substr(4) : port;
     fingerprint = Field(line, "fp=");
     caFile = Field(line, "ca=");
+    if (!control.Connect(Field(line, "control=")))
+        ADD_FAILURE() << "cannot reach the test server's control channel: " << line;
 }
 
 void TestServer::StartRsh(const TestServerOptions& options)
@@ -227,9 +188,9 @@ void TestServer::WriteConfig(const TestServerOptions& options)
         const char* old = std::getenv(name);
         savedEnv.emplace_back(name, old ? old : kUnset);
         if (value == kUnset)
-            ::unsetenv(name);
+                UnsetEnv(name);
         else
-            ::setenv(name, value.c_str(), 1);
+            SetEnv(name, value);
     };
     for (const char* name : kCleared)
         set(name, kUnset);
@@ -244,51 +205,26 @@ void TestServer::WriteConfig(const TestServerOptions& options)
     if (!caFile.empty())
         set("SSL_CERT_FILE", caFile);
     if (options.enterWorkspace) {
-        char cwd[4096];
-        if (::getcwd(cwd, sizeof cwd))
-            savedCwd = cwd;
-        if (::chdir(workspace.Host().c_str()) != 0)
+        std::error_code ec;
+        std::u8string cwd = std::filesystem::current_path(ec).u8string();
+        savedCwd.assign(cwd.begin(), cwd.end());
+        if (std::filesystem::current_path(FsPath(workspace.Host()), ec), ec)
             ADD_FAILURE() << "cannot enter " << workspace.Host();
-    }
-}
-
-std::string TestServer::ReadLine(int seconds)
-{
-    auto until = Clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        size_t nl = pending.find('\n');
-        if (nl != std::string::npos) {
-            std::string line = pending.substr(0, nl);
-            pending.erase(0, nl + 1);
-            return line;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (fromServer < 0 || left <= 0)
-            return {};
-        pollfd p = {fromServer, POLLIN, 0};
-        if (::poll(&p, 1, int(left)) <= 0)
-            continue;
-        char buf[4096];
-        ssize_t n = ::read(fromServer, buf, sizeof buf);
-        if (n <= 0)
-            return {};
-        pending.append(buf, size_t(n));
     }
 }
 
 std::string TestServer::Control(const std::string& json)
 {
-    if (pid <= 0 || toServer < 0) {
+    if (!process.Running()) {
         ADD_FAILURE() << "the test server is not running";
         return {};
     }
-    std::string line = json + "\n";
-    if (::send(toServer, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) {
+    if (!control.Send(json)) {
         ADD_FAILURE() << "cannot reach the test server";
         return {};
     }
     // A wait's answer comes when the wait is over.
-    std::string answer = ReadLine(2 * kWaitSeconds);
+    std::string answer = control.ReadLine(2 * kWaitSeconds);
     if (answer.empty())
         ADD_FAILURE() << "no answer from the test server to " << json << "\n" << Log();
     return answer;
@@ -345,34 +281,11 @@ int TestServer::Stop()
 {
     if (rsh && status == -1)
         status = JsonField(Judge(0), "ok") == "true" ? 0 : 3;
-    if (pid <= 0)
+    if (!process.Running())
         return status;
-    // The end of the control channel asks it to stop; then the signals.
-    ::shutdown(toServer, SHUT_WR);
-    auto reap = [this](int ms) {
-        auto until = Clock::now() + std::chrono::milliseconds(ms);
-        do {
-            int st;
-            if (::waitpid(pid, &st, WNOHANG) == pid) {
-                status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-                pid = -1;
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (Clock::now() < until);
-        return false;
-    };
-    if (!reap(kWaitSeconds * 1000)) {
-        ::kill(pid, SIGTERM);
-        if (!reap(2000)) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            pid = -1;
-            status = 128 + SIGKILL;
-        }
-    }
-    ::close(toServer);
-    toServer = fromServer = -1;
+    // The end of its standard input asks it to stop; then the signals.
+    control.Close();
+    status = process.Stop(kWaitSeconds * 1000);
     return status;
 }
 

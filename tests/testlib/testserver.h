@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "testlib/hostprocess.h"
+#include "testlib/linechannel.h"
 #include "testlib/testlib.h"
 
 namespace testlib {
@@ -102,8 +104,8 @@ public:
     // test for each mismatch or step left over. True when all is well.
     bool Verify(int seconds = kWaitSeconds);
 
-    // Stops the server: closes its control channel, then ends its own process
-    // id (SIGTERM, then SIGKILL after bounded waits). Returns its exit status
+    // Stops the server: closes its standard input, then ends it (SIGTERM,
+    // then SIGKILL after bounded waits). Returns its exit status
     // (3 when it recorded a mismatch or steps were left), -1 when it never ran.
     // A test that provokes a mismatch on purpose calls it and checks the 3.
     int Stop();
@@ -122,7 +124,6 @@ private:
     void Start(const TestServerOptions& options);
     void StartRsh(const TestServerOptions& options);
     void WriteConfig(const TestServerOptions& options);
-    std::string ReadLine(int seconds);
     std::string Judge(int seconds);
 
     TempDir dir;
@@ -130,10 +131,8 @@ private:
     std::string port, address, fingerprint, caFile;
     std::string script;
     bool rsh = false;
-    int pid = -1;
-    int toServer = -1;
-    int fromServer = -1;
-    std::string pending;  // bytes read from the server's stdout, not yet a line
+    HostProcess process;
+    LineChannel control;  // the control channel, on loopback TCP
     int status = -1;
     std::string savedCwd;
     std::vector<std::pair<std::string, std::string>> savedEnv;  // name, value ("\x01" unset)

@@ -303,12 +303,12 @@ TEST(ClientConnection, ExtensionLoadFailureInTheDiscoverInitIsNotDropped)
     TestServer server;
     clienttest::FilesOnHostDrive(server);
     testlib::WriteHostFile(server.Workspace().HostPath("audit.53.lua"), "return 1\n");
-    setenv("TARNEXTENSIONS", server.Workspace().Win("audit").c_str(), 1);
+    testlib::SetEnv("TARNEXTENSIONS", server.Workspace().Win("audit"));
     ClientApi api;
     Error e;
     api.EnableExtensions(&e);
     api.Init(&e);
-    unsetenv("TARNEXTENSIONS");
+    testlib::UnsetEnv("TARNEXTENSIONS");
     EXPECT_TRUE(e.CheckIds(MsgClient::ExtensionsUnavailable));
     EXPECT_EQ(std::string(api.GetCharset().Text()), "auto");  // still settled and stored
     RecordingUser user;

@@ -32,20 +32,20 @@ struct Pager {
                                "import os, shutil, sys\n"
                                "path = sys.argv[1][2:].replace('\\\\', '/')\n"
                                "shutil.copyfile(path, os.environ['PAGED'])\n");
-        setenv("PAGED", paged.c_str(), 1);
-        setenv("TARNPAGER", ("python3 " + dir.HostPath("pager.py")).c_str(), 1);
+        testlib::SetEnv("PAGED", paged);
+        testlib::SetEnv("TARNPAGER", "python3 " + dir.HostPath("pager.py"));
         const char* t = std::getenv("TEMP");
         savedTemp = t ? t : "\x01";
-        setenv("TEMP", ("C:" + temp.Host()).c_str(), 1);
+        testlib::SetEnv("TEMP", testlib::WindowsPath(temp.Host()));
     }
     ~Pager()
     {
-        unsetenv("PAGED");
-        unsetenv("TARNPAGER");
+        testlib::UnsetEnv("PAGED");
+        testlib::UnsetEnv("TARNPAGER");
         if (savedTemp == "\x01")
-            unsetenv("TEMP");
+            testlib::UnsetEnv("TEMP");
         else
-            setenv("TEMP", savedTemp.c_str(), 1);
+            testlib::SetEnv("TEMP", savedTemp);
     }
     bool TempEmpty() const { return std::filesystem::is_empty(temp.Host()); }
 };

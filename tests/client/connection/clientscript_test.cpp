@@ -27,7 +27,7 @@ std::vector<std::string> Found(ClientScript& script, const std::string& base, in
 
 TEST(ClientScript, SearchEntriesAndTheScriptFileRule)
 {
-    unsetenv("TARNEXTENSIONS");
+    testlib::UnsetEnv("TARNEXTENSIONS");
     Client client;
     ClientScript script(&client);
     EXPECT_FALSE(script.HasSearchPaths());
@@ -57,7 +57,7 @@ TEST(ClientScript, SearchFindsMatchingScriptsInNameOrder)
     testlib::TempDir exts('X');
     for (const char* name : {"audit.53.lua", "audit-extra.53.lua", "audit.lua", "other.53.lua"})
         testlib::WriteHostFile(exts.HostPath(name), "return 2\n");
-    unsetenv("TARNEXTENSIONS");
+    testlib::UnsetEnv("TARNEXTENSIONS");
     Client client;
     ClientScript script(&client);
     script.SetSearchPath((exts.Win("audit") + "," + exts.Win("sub\\")).c_str());
@@ -73,7 +73,7 @@ TEST(ClientScript, RelativeEntriesAreIgnoredWithAWarning)
     testlib::TempDir root('Y');
     testlib::WriteHostFile(root.HostPath("audit-x.53.lua"), "return 2\n");
     testlib::WriteHostFile(root.HostPath("hook.53.lua"), "return 2\n");
-    unsetenv("TARNEXTENSIONS");
+    testlib::UnsetEnv("TARNEXTENSIONS");
     Client client;
     ClientScript script(&client);
     script.SetSearchPath(("audit-x, .\\hook, " + root.Win("hook")).c_str());

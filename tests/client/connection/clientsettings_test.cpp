@@ -25,18 +25,18 @@ public:
             const char* old = std::getenv(name);
             saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
             if (value)
-                setenv(name, value, 1);
+                testlib::SetEnv(name, value);
             else
-                unsetenv(name);
+                testlib::UnsetEnv(name);
         }
     }
     ~Env()
     {
         for (auto& [name, value] : saved)
             if (value)
-                setenv(name.c_str(), value->c_str(), 1);
+                testlib::SetEnv(name, *value);
             else
-                unsetenv(name.c_str());
+                testlib::UnsetEnv(name);
     }
 
 private:
@@ -69,16 +69,16 @@ TEST(ClientSettings, CommandSettingsDefaultToUnsetAndKeepIt)
     EXPECT_STREQ(client.GetLoginSSO().Text(), "unset");
     EXPECT_STREQ(client.GetZeroSync().Text(), "unset");
     EXPECT_STREQ(client.GetAltSync().Text(), "unset");
-    setenv("TARNZEROSYNC", "sync-it", 1);
+    testlib::SetEnv("TARNZEROSYNC", "sync-it");
     EXPECT_STREQ(client.GetZeroSync().Text(), "unset");
-    unsetenv("TARNZEROSYNC");
+    testlib::UnsetEnv("TARNZEROSYNC");
 }
 
 TEST(ClientSettings, RegistryPasswordIsIgnoredAtSecurityTwo)
 {
     testlib::TempDir dir;
     Env env({{"TARNLINK_REGISTRY", dir.HostPath("registry.reg").c_str()}, {"TARNPASSWD", nullptr},
-             {"TARNTICKETS", ("C:" + dir.HostPath("tickets")).c_str()}, {"TARNCONFIG", nullptr},
+             {"TARNTICKETS", testlib::WindowsPath(dir.HostPath("tickets")).c_str()}, {"TARNCONFIG", nullptr},
              {"TARNENVIRO", nullptr}});
     platform::RegistryReload();
     HKEY key = nullptr;
@@ -104,7 +104,7 @@ TEST(ClientSettings, RegistryPasswordIsIgnoredAtSecurityTwo)
         client.security = 2;
         EXPECT_STREQ(client.GetPassword().Text(), "fromEnvironment");
     }
-    unsetenv("TARNLINK_REGISTRY");
+    testlib::UnsetEnv("TARNLINK_REGISTRY");
     platform::RegistryReload();
 }
 

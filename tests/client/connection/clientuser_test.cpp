@@ -43,9 +43,9 @@ public:
                                "import os, sys\n"
                                "with open(os.environ['REC_OUT'], 'a') as f:\n"
                                "    f.write('\\n'.join(sys.argv[1:]) + '\\n--\\n')\n");
-        setenv("REC_OUT", out.c_str(), 1);
+        testlib::SetEnv("REC_OUT", out);
     }
-    ~Recorder() { unsetenv("REC_OUT"); }
+    ~Recorder() { testlib::UnsetEnv("REC_OUT"); }
     // The setting that runs the recorder, followed by extra.
     std::string Program(const std::string& extra = "") const
     {
@@ -57,8 +57,8 @@ public:
 // Sets an environment variable for the life of the object.
 class EnvVar {
 public:
-    EnvVar(const char* name, const std::string& value) : name(name) { setenv(name, value.c_str(), 1); }
-    ~EnvVar() { unsetenv(name); }
+    EnvVar(const char* name, const std::string& value) : name(name) { testlib::SetEnv(name, value); }
+    ~EnvVar() { testlib::UnsetEnv(name); }
 
 private:
     const char* name;

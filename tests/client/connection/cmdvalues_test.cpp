@@ -60,7 +60,7 @@ TEST(CmdValues, SignOnRefusesAValueCmdWouldRun)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting + " / " + c.ssoArgs);
-        setenv("TARNLOGINSSO", c.setting.c_str(), 1);
+        testlib::SetEnv("TARNLOGINSSO", c.setting);
         clienttest::Scripted s(R"({"connections": [[
             {"expect": "user-login"},
             {"send": "client-SSO", "vars": {"confirm": "ts-sso", "ssoArgs": )" +
@@ -74,7 +74,7 @@ TEST(CmdValues, SignOnRefusesAValueCmdWouldRun)
         Error e;
         RecordingUser user;
         api.Run("login", &user);
-        unsetenv("TARNLOGINSSO");
+        testlib::UnsetEnv("TARNLOGINSSO");
         const bool refused = std::string(c.status) == "fail";
         EXPECT_EQ(api.Final(&e), refused ? 1 : 0);
         EXPECT_TRUE(s.server.Verify());

@@ -128,9 +128,9 @@ TEST_P(Challenge, AnswersFromThePasswordItHolds)
     depot.Seed({{"users", {{"alice", {{"password", "Open Sesame"}}}}}});
     const std::string how = c.how;
     if (how == "env")
-        setenv("TARNPASSWD", "Open Sesame", 1);
+        testlib::SetEnv("TARNPASSWD", "Open Sesame");
     if (how == "env-digest")
-        setenv("TARNPASSWD", PyMd5("Open Sesame").c_str(), 1);
+        testlib::SetEnv("TARNPASSWD", PyMd5("Open Sesame"));
     if (how == "stale-ticket")
         testlib::WriteHostFile(depot.server.TicketsFile(),
                                TicketLine(depot, "alice") + "0123456789ABCDEF0123456789ABCDEF\n");
@@ -142,7 +142,7 @@ TEST_P(Challenge, AnswersFromThePasswordItHolds)
         if (how == "wrong")
             api.SetPassword("Open Sesame!");
     });
-    unsetenv("TARNPASSWD");
+    testlib::UnsetEnv("TARNPASSWD");
     EXPECT_EQ(failed, c.accepted ? 0 : 1) << user.Text();
     EXPECT_EQ(Contains(user.Text(), kUnset), !c.accepted) << user.Text();
 }
@@ -293,13 +293,13 @@ TEST_P(SignOn, ReplyReachesTheServer)
     if (size_t at = setting.find("%s"); at != std::string::npos)
         setting.replace(at, 2, script);
     if (!setting.empty())
-        setenv("TARNLOGINSSO", setting.c_str(), 1);
+        testlib::SetEnv("TARNLOGINSSO", setting);
 
     AnsweringUser user;
     if (c.code >= 0)
         user.SetSSOHandler(new FixedSSO(c.code, "handler-cred"));
     EXPECT_EQ(depot.Run(user, "login"), c.failed) << user.Text();
-    unsetenv("TARNLOGINSSO");
+    testlib::UnsetEnv("TARNLOGINSSO");
     EXPECT_TRUE(Contains(user.Text(), c.expected)) << user.Text();
     EXPECT_EQ(depot.State()["users"]["alice"]["tickets"].size(), c.failed ? 0u : 1u);
 }

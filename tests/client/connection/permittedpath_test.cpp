@@ -46,16 +46,16 @@ public:
         if (const char* old = std::getenv("TARNCLIENTPATH"))
             saved = old;
         if (value)
-            setenv("TARNCLIENTPATH", value->c_str(), 1);
+            testlib::SetEnv("TARNCLIENTPATH", *value);
         else
-            unsetenv("TARNCLIENTPATH");
+            testlib::UnsetEnv("TARNCLIENTPATH");
     }
     ~ClientPathScope()
     {
         if (saved)
-            setenv("TARNCLIENTPATH", saved->c_str(), 1);
+            testlib::SetEnv("TARNCLIENTPATH", *saved);
         else
-            unsetenv("TARNCLIENTPATH");
+            testlib::UnsetEnv("TARNCLIENTPATH");
     }
     ClientPathScope(const ClientPathScope&) = delete;
     ClientPathScope& operator=(const ClientPathScope&) = delete;

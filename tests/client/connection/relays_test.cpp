@@ -136,8 +136,7 @@ TEST(ClientRelays, ZeroSyncRunsTheTemplateWithOneArgumentPerValue)
     testlib::WriteHostFile(work.HostPath("rec.py"), "import sys\n"
                                                     "open(sys.argv[1], 'w').write('\\n'.join(sys.argv[2:]))\n");
     const std::string out = work.HostPath("args.txt");
-    setenv("TARNZEROSYNC", ("python3 " + work.HostPath("rec.py") + " " + out + " %domainName% %zerosync%").c_str(),
-           1);
+    testlib::SetEnv("TARNZEROSYNC", "python3 " + work.HostPath("rec.py") + " " + out + " %domainName% %zerosync%");
     clienttest::Scripted s(R"({"connections": [[
         {"expect": "user-client"},
         {"send": "client-Message", "vars": {"zerosync": "sync $(id) & more"},
@@ -151,7 +150,7 @@ TEST(ClientRelays, ZeroSyncRunsTheTemplateWithOneArgumentPerValue)
     Error e;
     RecordingUser user;
     api.Run("client", &user);
-    unsetenv("TARNZEROSYNC");
+    testlib::UnsetEnv("TARNZEROSYNC");
     EXPECT_EQ(user.log, std::vector<std::string>{"message 1: Client ws 1; rm -rf x saved."});
     EXPECT_EQ(testlib::ReadHostFile(out), "ws 1; rm -rf x\nsync $(id) & more");
     EXPECT_EQ(api.Final(&e), 0);

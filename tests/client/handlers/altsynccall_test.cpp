@@ -31,7 +31,7 @@ TEST(AltSyncCall, WithoutAnAgentTheCallIsDeclined)
         {"send": "client-AltSync", "vars": {"altSync": "sync", "confirm": "ts-ok"}},
         {"expect": "ts-ok", "vars": {"status": "unset"}},
         {"release": {}}]]})");
-    unsetenv("TARNALTSYNC");
+    testlib::UnsetEnv("TARNALTSYNC");
     RecordingUser user;
     clienttest::RunOnce("altsync", user);
     EXPECT_TRUE(s.server.Verify());
@@ -65,10 +65,9 @@ TEST(AltSyncCall, AgentResultsPassBackAndRefusals)
     ], [{"expect": "user-altsync"},
         {"send": "client-AltSync", "vars": {"altSync": "sync", "passFunc": "client-Nothing"}},
         {"release": {}}]]})");
-    setenv("TARNALTSYNC",
+    testlib::SetEnv("TARNALTSYNC",
            ("python3 " + Agent() + " --log " + dir.HostPath("log") + " --replies " + dir.HostPath("replies"))
-               .c_str(),
-           1);
+               );
     RecordingUser user;
     clienttest::RunOnce("altsync", user);
     EXPECT_TRUE(Logged(user, "info 0: handled here")) << ::testing::PrintToString(user.log);
@@ -79,7 +78,7 @@ TEST(AltSyncCall, AgentResultsPassBackAndRefusals)
     RecordingUser loop, unknown;
     clienttest::RunOnce("altsync", loop);
     clienttest::RunOnce("altsync", unknown);
-    unsetenv("TARNALTSYNC");
+    testlib::UnsetEnv("TARNALTSYNC");
     EXPECT_TRUE(Logged(loop, "error: Fatal client error; disconnecting!\nOperation 'client-AltSync' failed.\n"
                              "AltSync Error: 'client-AltSync' cannot take a call the AltSync agent passed back."))
         << ::testing::PrintToString(loop.log);

@@ -21,17 +21,16 @@ public:
     explicit AgentScope(const std::string& replies)
     {
         if (replies.empty()) {
-            unsetenv("TARNALTSYNC");
+            testlib::UnsetEnv("TARNALTSYNC");
             return;
         }
         testlib::WriteHostFile(dir.HostPath("replies"), replies);
         const std::string agent = std::string(std::getenv("TARN_SOURCE_DIR")) + "/tests/client/handlers/fake_altsync_agent.py";
-        setenv("TARNALTSYNC",
+        testlib::SetEnv("TARNALTSYNC",
                ("python3 -S " + agent + " --log " + dir.HostPath("log") + " --replies " + dir.HostPath("replies"))
-                   .c_str(),
-               1);
+                   );
     }
-    ~AgentScope() { unsetenv("TARNALTSYNC"); }
+    ~AgentScope() { testlib::UnsetEnv("TARNALTSYNC"); }
     AgentScope(const AgentScope&) = delete;
     AgentScope& operator=(const AgentScope&) = delete;
 

@@ -209,10 +209,10 @@ TEST(CheckFile, AddLooksOnlyWhereTheClientMayWrite)
         {"expect": "ts-c", "vars": {"type": "text", "status": "exists", "fileSize": "3"}},
         {"release": {}}]]})");
     testlib::WriteHostFile(s.server.Workspace().HostPath("in.txt"), "in\n");
-    setenv("TARNCLIENTPATH", "W:\\", 1);
+    testlib::SetEnv("TARNCLIENTPATH", "W:\\");
     RecordingUser user;
     const std::string log = FailingAdd(s, user);
-    unsetenv("TARNCLIENTPATH");
+    testlib::UnsetEnv("TARNCLIENTPATH");
     EXPECT_NE(log.find("secret.bin is not inside permitted filesystem path W:\\"), std::string::npos) << log;
     EXPECT_NE(log.find("climbs out of its folder"), std::string::npos) << log;
 }

@@ -58,14 +58,14 @@ public:
     {
         if (const char* old = std::getenv(name))
             saved = old, had = true;
-        setenv(name, value.c_str(), 1);
+        testlib::SetEnv(name, value);
     }
     ~ScopedEnv()
     {
         if (had)
-            setenv(name, saved.c_str(), 1);
+            testlib::SetEnv(name, saved);
         else
-            unsetenv(name);
+            testlib::UnsetEnv(name);
     }
 
 private:
@@ -238,7 +238,7 @@ TEST(AltSyncAgent, UnsetMissingAndUnstartable)
     testlib::TempDir dir;
     RecordingUser user;
     {
-        unsetenv("TARNALTSYNC");
+        testlib::UnsetEnv("TARNALTSYNC");
         std::vector<Outcome> got = RunCalls({R"({"altSync": "sync"})"}, user);
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].status, -2);  // no handler: callers go on without an agent

@@ -92,7 +92,7 @@ TEST(Workspace, DepotDeleteThatCannotRemoveKeepsTheReadOnlyFileAndDeclines)
     ASSERT_FALSE(Writable(depot.Stat("keep.txt")));
 
     clienttest::TunableScope fast("sys.rename.max=1,sys.rename.wait=1", "sys.rename.max=10,sys.rename.wait=50");
-    platform::ArmFault("UnlinkPath", "C:" + depot.HostPath("keep.txt"), ERROR_ACCESS_DENIED, 1000);
+    platform::ArmFault("UnlinkPath", testlib::WindowsPath(depot.HostPath("keep.txt")), ERROR_ACCESS_DENIED, 1000);
     user.log.clear();
     EXPECT_NE(depot.Run("delete", {"//depot/keep.txt"}, user), 0);
     platform::DisarmFaults();
@@ -178,9 +178,9 @@ TEST(Workspace, DeleteCountsARevertMoveFolderOnlyWhereTheClientMayWrite)
         {"expect": "ts-no"})");
     for (const char* name : {"m1.txt", "m2.txt", "m3.txt", "full/a", "full/b"})
         run.Write(name, "m\n");
-    setenv("TARNCLIENTPATH", "W:\\", 1);
+    testlib::SetEnv("TARNCLIENTPATH", "W:\\");
     EXPECT_NE(run.Run(), 0);
-    unsetenv("TARNCLIENTPATH");
+    testlib::UnsetEnv("TARNCLIENTPATH");
 
     for (const char* name : {"m1.txt", "m2.txt", "m3.txt"})
         EXPECT_TRUE(Exists(run.Host(name))) << name;
@@ -221,7 +221,7 @@ TEST(Workspace, DeleteLeftInPlaceIsNeverAcknowledged)
         {"barrier": {}})");
     run.Write("stuck.txt", "x", 0444);
     clienttest::TunableScope fast("sys.rename.max=1,sys.rename.wait=1", "sys.rename.max=10,sys.rename.wait=50");
-    platform::ArmFault("UnlinkPath", "C:" + run.Host("stuck.txt"), ERROR_ACCESS_DENIED, 1000);
+    platform::ArmFault("UnlinkPath", testlib::WindowsPath(run.Host("stuck.txt")), ERROR_ACCESS_DENIED, 1000);
     EXPECT_NE(run.Run(), 0);
     platform::DisarmFaults();
     EXPECT_TRUE(Exists(run.Host("stuck.txt")));
@@ -402,9 +402,9 @@ TEST(Workspace, DeleteWithRmdirStopsBelowEveryPermittedRoot)
     run.Write("top/ws2/k", "k");
     run.Write("top/ws3/f", "f");
     run.Write("solo/ws4/a/f", "f");
-    setenv("TARNCLIENTPATH", "W:\\top\\ws;W:\\top\\ws2;W:\\top\\ws3;W:\\solo\\ws4", 1);
+    testlib::SetEnv("TARNCLIENTPATH", "W:\\top\\ws;W:\\top\\ws2;W:\\top\\ws3;W:\\solo\\ws4");
     const int result = run.Run();
-    unsetenv("TARNCLIENTPATH");
+    testlib::UnsetEnv("TARNCLIENTPATH");
     EXPECT_EQ(result, 0) << run.Log();
     EXPECT_FALSE(Exists(run.Host("top/ws/a")));
     EXPECT_FALSE(Exists(run.Host("top/ws/m")));
@@ -447,9 +447,9 @@ TEST(Workspace, LinksLeadingOutAreRemovedAndMovedThemselves)
     ASSERT_EQ(::symlink(outside.HostPath("target.txt").c_str(), run.Host("ws/m").c_str()), 0);
     ASSERT_EQ(::symlink(outside.HostPath("other.txt").c_str(), run.Host("ws/o").c_str()), 0);
     ASSERT_EQ(::symlink(outside.HostPath("dir").c_str(), run.Host("ws/out").c_str()), 0);
-    setenv("TARNCLIENTPATH", "W:\\ws", 1);
+    testlib::SetEnv("TARNCLIENTPATH", "W:\\ws");
     const int result = run.Run();
-    unsetenv("TARNCLIENTPATH");
+    testlib::UnsetEnv("TARNCLIENTPATH");
     EXPECT_NE(result, 0);  // the file behind the folder link stays
     const std::string log = run.Log();
     EXPECT_EQ(log.find("W:\\ws\\l is not inside"), std::string::npos) << log;

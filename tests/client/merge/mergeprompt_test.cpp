@@ -182,13 +182,13 @@ TEST(MergePrompt, EditAndMergeReexamineTheResult)
 // files edited during a merge are the merge's to settle instead.
 TEST(MergePrompt, EditedFilesOutliveTheNextMessage)
 {
-    setenv("TARNEDITOR", "true", 1);
+    testlib::SetEnv("TARNEDITOR", "true");
     Enviro env;
     Prompted p(1, "a\nY\nc\n", kConflict);
     p.user.realEdit = true;
     p.user.SetEnviro(&env);
     EXPECT_EQ(p.Run({"e", "ey", "s"}), RESOLVE_SKIP);
-    unsetenv("TARNEDITOR");
+    testlib::UnsetEnv("TARNEDITOR");
     EXPECT_EQ(p.user.GetEditFile().Length(), 0);
     Error info;
     info.Set(MsgClient::HitReturn);

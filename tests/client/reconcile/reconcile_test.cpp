@@ -339,9 +339,9 @@ TEST(Reconcile, ScanAndCandidatesStayInsideThePermittedPaths)
     s.Write("ws/in.txt", "inside\n");
     s.Write("other/secret.txt", "outside\n");
     // The temporary folder is permitted too: keep it inside the workspace.
-    setenv("TARNCLIENTPATH", s.Win("ws").c_str(), 1);
+    testlib::SetEnv("TARNCLIENTPATH", s.Win("ws"));
     const std::string temp = getenv("TEMP") ? getenv("TEMP") : "";
-    setenv("TEMP", s.Win("ws").c_str(), 1);
+    testlib::SetEnv("TEMP", s.Win("ws"));
     const std::string outside = JsonEscaped(s.Win("other"));
     s.Go({
                   R"({"send": "client-ReconcileAdd", "vars": {"dir": ")" + outside +
@@ -351,11 +351,11 @@ TEST(Reconcile, ScanAndCandidatesStayInsideThePermittedPaths)
                       R"(", "confirm": "ts-exact", "toFile0": ")" + JsonEscaped(s.Win("other/secret.txt")) +
                       R"(", "index0": "1"}}, {"expect": "ts-exact", "vars": {"toFile": {"absent": true}}})",
               });
-    unsetenv("TARNCLIENTPATH");
+    testlib::UnsetEnv("TARNCLIENTPATH");
     if (temp.empty())
-        unsetenv("TEMP");
+        testlib::UnsetEnv("TEMP");
     else
-        setenv("TEMP", temp.c_str(), 1);
+        testlib::SetEnv("TEMP", temp);
     EXPECT_NE(s.final, 0);
 }
 
@@ -380,7 +380,7 @@ TEST(Reconcile, EditRefusesLinksOutOfTheWorkspaceMadeBeforeOrDuringTheScan)
         return R"({"send": "client-ReconcileEdit", "vars": {"path": ")" + JsonEscaped(s.Win(rel)) +
                R"(", "confirm": "ts-leak")" + secret + "}}";
     };
-    const std::string link = JsonEscaped("C:" + outside.Host());
+    const std::string link = JsonEscaped(testlib::WindowsPath(outside.Host()));
     s.Go({
         Edit(s.Win("ws/d/a.txt"), R"(, "digest": ")" + Md5("a\n") + "\"", "same"),
         Edit(s.Win("ws/d/b.txt"), R"(, "digest": ")" + Md5("b\n") + "\"", "same"),

@@ -167,14 +167,14 @@ TEST(ReconcileMatch, CandidatesOutsideThePermittedPathsAreNeverRead)
     // The temporary folder is permitted as well: keep it inside too.
     const char* temp = getenv("TEMP");
     const std::string savedTemp = temp ? temp : "";
-    setenv("TARNCLIENTPATH", m.dir.Win().c_str(), 1);
-    setenv("TEMP", m.dir.Win().c_str(), 1);
+    testlib::SetEnv("TARNCLIENTPATH", m.dir.Win());
+    testlib::SetEnv("TEMP", m.dir.Win());
     auto f = m.Close(from, {outside.Win("secret"), m.dir.Win("..\\x")}, "4");
-    unsetenv("TARNCLIENTPATH");
+    testlib::UnsetEnv("TARNCLIENTPATH");
     if (temp)
-        setenv("TEMP", savedTemp.c_str(), 1);
+        testlib::SetEnv("TEMP", savedTemp);
     else
-        unsetenv("TEMP");
+        testlib::UnsetEnv("TEMP");
     EXPECT_EQ(MatchFixture::Get(*f, "toFile"), "");
 }
 

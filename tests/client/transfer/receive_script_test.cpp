@@ -100,7 +100,7 @@ TEST(ReceiveScript, PathsThatLeaveTheWorkspaceAreRefused)
     for (const char* clientPath : {"", "W:\\"}) {
         SCOPED_TRACE(clientPath);
         if (*clientPath)
-            setenv("TARNCLIENTPATH", clientPath, 1);
+            testlib::SetEnv("TARNCLIENTPATH", clientPath);
         const std::string link = "C:" + outside.Host();
         Script s(R"({"connections": [[{"expect": "user-sync"}, )" +
                  SendFile("W:\\\\sub\\\\..\\\\..\\\\up.txt", "0", "x", "ts-no") + ", " +
@@ -110,7 +110,7 @@ TEST(ReceiveScript, PathsThatLeaveTheWorkspaceAreRefused)
                  ", " + R"({"release": {}}]]})");
         RecordingUser user;
         EXPECT_EQ(s.Run("sync", user), 1) << Joined(user.log);
-        unsetenv("TARNCLIENTPATH");
+        testlib::UnsetEnv("TARNCLIENTPATH");
         EXPECT_FALSE(s.Exists("in.txt"));
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(s.s.server.Workspace().Host()).parent_path() /
                                              "up.txt"));
@@ -569,11 +569,11 @@ TEST(ReceiveScript, ChunkMapLooksOnlyWhereTheClientMayWrite)
              R"({"expect": "ts-map", "vars": {"status": {"pattern": ".*climbs out of its folder.*"}}}, )" +
              ask("W:\\\\absent.bin", "4") + R"({"expect": "ts-map", "vars": {"status": "missing"}},
         {"release": {}}]]})");
-    setenv("TARNCLIENTPATH", "W:\\", 1);
+    testlib::SetEnv("TARNCLIENTPATH", "W:\\");
     RecordingUser user;
     // Answered, not reported: the open of such a file reports the refusal.
     EXPECT_EQ(s.Run("sync", user), 0) << Joined(user.log);
-    unsetenv("TARNCLIENTPATH");
+    testlib::UnsetEnv("TARNCLIENTPATH");
 }
 
 // Issue 34: content the client translates (text, here) cannot be put

@@ -40,9 +40,9 @@ public:
     {
         if (had)
             saved = std::getenv(name);
-        setenv(name, value.c_str(), 1);
+        testlib::SetEnv(name, value);
     }
-    ~EnvScope() { had ? setenv(name, saved.c_str(), 1) : unsetenv(name); }
+    ~EnvScope() { had ? testlib::SetEnv(name, saved) : testlib::UnsetEnv(name); }
 
 private:
     const char* name;

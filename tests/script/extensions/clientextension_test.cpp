@@ -70,8 +70,8 @@ struct Scripts {
 // A connection with the extension runner installed and the given entries.
 // TARNEXTENSIONS is read when the client is made.
 struct Extensions {
-    explicit Extensions(const std::string& entries) { setenv("TARNEXTENSIONS", entries.c_str(), 1); }
-    ~Extensions() { unsetenv("TARNEXTENSIONS"); }
+    explicit Extensions(const std::string& entries) { testlib::SetEnv("TARNEXTENSIONS", entries); }
+    ~Extensions() { testlib::UnsetEnv("TARNEXTENSIONS"); }
 };
 
 struct Connection {
@@ -395,7 +395,7 @@ TEST(ClientExtension, NotFromAConfigurationFile)
     const std::string config = server.Workspace().HostPath(".tarnconfig");
     testlib::WriteHostFile(config, testlib::ReadHostFile(config) + "TARNEXTENSIONS=audit\n");
     testlib::WriteHostFile(server.Workspace().HostPath("audit.53.lua"), "function preCommand() return 1 end\n");
-    unsetenv("TARNEXTENSIONS");
+    testlib::UnsetEnv("TARNEXTENSIONS");
     ClientApi api;
     EXPECT_FALSE(api.GetClientObject()->GetScript()->HasSearchPaths());
 }
@@ -417,13 +417,13 @@ local C = Orvel.Core.Client
 function zeroSync() C.ClientMsg("zero " .. C.GetVar("zerosync")) return C.Action.PASS end
 )lua");
     const std::string ran = scripts.dir.HostPath("ran.txt");
-    setenv("TARNZEROSYNC", ("touch " + ran).c_str(), 1);
+    testlib::SetEnv("TARNZEROSYNC", "touch " + ran);
     Connection c(scripts.Entry("zero"));
     c.Init();
     ASSERT_FALSE(c.e.Test()) << ErrorText(c.e);
     Recorder user;
     c.Run("client", user);
-    unsetenv("TARNZEROSYNC");
+    testlib::UnsetEnv("TARNZEROSYNC");
     EXPECT_EQ(user.log, (std::vector<std::string>{"message: Client ws1 saved.",
                                                   "message: Client Extension message (" + path + "): zero token-1"}));
     EXPECT_FALSE(std::filesystem::exists(ran));

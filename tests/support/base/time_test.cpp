@@ -27,15 +27,15 @@ public:
         had = old != nullptr;
         if (had)
             saved = old;
-        setenv("TZ", tz, 1);
+        testlib::SetEnv("TZ", tz);
         tzset();
     }
     ~ScopedTz()
     {
         if (had)
-            setenv("TZ", saved.c_str(), 1);
+            testlib::SetEnv("TZ", saved);
         else
-            unsetenv("TZ");
+            testlib::UnsetEnv("TZ");
         tzset();
     }
 

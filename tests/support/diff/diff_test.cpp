@@ -320,12 +320,12 @@ TEST(DiffOutput, CloseOutputReportsWriteFailure)
     Diff diff;
     diff.CompareFiles(a.get(), b.get(), &mode, &e);
     // /dev/full takes the open and refuses the bytes.
-    platform::SetDrive('F', "/dev");
+    testlib::SetDrive('F', "/dev");
     diff.OpenOutput("F:\\full", &e);
     ASSERT_FALSE(e.Test()) << filetest::Fmt(e);
     diff.WriteByMode(mode);
     diff.CloseOutput(&e);
-    platform::SetDrive('F', "");
+    testlib::SetDrive('F', "");
     ASSERT_TRUE(e.Test());
     EXPECT_NE(filetest::Fmt(e).find("write: diff"), std::string::npos) << filetest::Fmt(e);
 }
@@ -337,26 +337,20 @@ TEST(DiffOutput, DeletedFileInUnifiedForm)
     Error e;
     a->Open(FOM_READ, &e);
     Diff diff;
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&data, &size);
-    diff.SetOutputFile(out);
+    testlib::StreamCapture out;
+    diff.SetOutputFile(out.File());
     diff.WriteDeletedFile(a.get(), &e);
-    std::fclose(out);
-    std::string text(data, size);
-    std::free(data);
+    std::string text = out.Close();
     EXPECT_FALSE(e.Test());
     EXPECT_EQ("@@ -1,3 +1,0 @@\n-one\n-two\n-three\n", text);
     EXPECT_EQ("", f.Patch("--- a.txt\n+++ b.txt\n" + text, "-u"));
 
     // An unreadable file writes nothing and leaves no error.
     std::unique_ptr<FileSys> closed = f.Put("c.txt", "x\n");
-    out = open_memstream(&data, &size);
-    diff.SetOutputFile(out);
+    testlib::StreamCapture none;
+    diff.SetOutputFile(none.File());
     diff.WriteDeletedFile(closed.get(), &e);
-    std::fclose(out);
-    EXPECT_EQ(0u, size);
-    std::free(data);
+    EXPECT_EQ("", none.Close());
     EXPECT_FALSE(e.Test());
 }
 

@@ -40,16 +40,11 @@ public:
         Error* err = e ? e : &own;
         Diff diff;
         diff.CompareFiles(fa.get(), fb.get(), &mode, err);
-        char* data = nullptr;
-        size_t size = 0;
-        FILE* out = open_memstream(&data, &size);
-        diff.SetOutputFile(out);
+        testlib::StreamCapture out;
+        diff.SetOutputFile(out.File());
         if (!err->Test())
             diff.WriteByMode(mode);
-        std::fclose(out);
-        std::string text(data, size);
-        std::free(data);
-        return text;
+        return out.Close();
     }
 
     // GNU diff over the same two files (written by the last Run).

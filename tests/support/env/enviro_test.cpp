@@ -36,9 +36,9 @@ protected:
     {
         for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
             if (it->second.set)
-                setenv(it->first.c_str(), it->second.value.c_str(), 1);
+                testlib::SetEnv(it->first, it->second.value);
             else
-                unsetenv(it->first.c_str());
+                testlib::UnsetEnv(it->first);
         }
         platform::RegistryReload();
         platform::SetOsVersion(10, 0, 19045, VER_NT_WORKSTATION);
@@ -49,9 +49,9 @@ protected:
         const char* old = std::getenv(name);
         saved.push_back({name, {old != nullptr, old ? old : ""}});
         if (value)
-            setenv(name, value, 1);
+            testlib::SetEnv(name, value);
         else
-            unsetenv(name);
+            testlib::UnsetEnv(name);
     }
 
     static void SetReg(HKEY root, const char* name, const char* value)

@@ -35,9 +35,9 @@ protected:
         EXPECT_EQ(chdir(oldCwd.c_str()), 0);
         for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
             if (it->set)
-                setenv(it->name.c_str(), it->value.c_str(), 1);
+                testlib::SetEnv(it->name, it->value);
             else
-                unsetenv(it->name.c_str());
+                testlib::UnsetEnv(it->name);
         }
         platform::RegistryReload();
     }
@@ -46,9 +46,9 @@ protected:
         const char* old = std::getenv(name);
         saved.push_back({name, old != nullptr, old ? old : ""});
         if (value)
-            setenv(name, value, 1);
+            testlib::SetEnv(name, value);
         else
-            unsetenv(name);
+            testlib::UnsetEnv(name);
     }
 
     struct Saved {

@@ -238,7 +238,7 @@ TEST(FileIOApple, BigResourceForkSpillsToATemporaryFile)
     testlib::TempDir dir('A');
     testlib::TempDir temp;
     std::string savedTemp = getenv("TEMP") ? getenv("TEMP") : "";
-    setenv("TEMP", temp.Host().c_str(), 1);
+    testlib::SetEnv("TEMP", temp.Host());
     std::string big(200000, '\0');
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i * 7 + i / 1000);
@@ -265,9 +265,9 @@ TEST(FileIOApple, BigResourceForkSpillsToATemporaryFile)
     }
     EXPECT_EQ(CountEntries(temp.Host()), 0);  // removed with its object
     if (savedTemp.empty())
-        unsetenv("TEMP");
+        testlib::UnsetEnv("TEMP");
     else
-        setenv("TEMP", savedTemp.c_str(), 1);
+        testlib::SetEnv("TEMP", savedTemp);
 }
 
 TEST(FileIOApple, CutStreamsAndRenames)

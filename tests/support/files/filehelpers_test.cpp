@@ -32,9 +32,9 @@ struct EnvGuard {
     ~EnvGuard()
     {
         if (had)
-            setenv(name.c_str(), value.c_str(), 1);
+            testlib::SetEnv(name, value);
         else
-            unsetenv(name.c_str());
+            testlib::UnsetEnv(name);
     }
 };
 
@@ -82,8 +82,8 @@ TEST(FileHelpers, TemporaryNames)
     // Without TEMP and TMP the current directory is used.
     testlib::TempDir dir;
     EnvGuard t("TEMP"), tmp("TMP");
-    unsetenv("TEMP");
-    unsetenv("TMP");
+    testlib::UnsetEnv("TEMP");
+    testlib::UnsetEnv("TMP");
     std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY));
     f->MakeTempInTempDir();
     EXPECT_EQ(f->path.Text()[0], '.') << f->path.Text();
@@ -100,7 +100,7 @@ TEST(FileHelpers, TemporaryFilesNeverFollowAPlantedLink)
     // link's target. In the temporary folder and beside a file alike.
     testlib::TempDir temp, outside;
     EnvGuard t("TEMP");
-    setenv("TEMP", temp.Host().c_str(), 1);
+    testlib::SetEnv("TEMP", temp.Host());
     const std::string victim = outside.HostPath("victim");
     for (bool beside : {false, true}) {
         SCOPED_TRACE(beside);

@@ -185,16 +185,16 @@ TEST(SymlinkProbe, AgreesWithTheLinkTheSystemMakes)
 TEST(SymlinkProbe, NeedsTempAndUsesOwnNames)
 {
     std::string saved = std::getenv("TEMP");
-    ::unsetenv("TEMP");
+    testlib::UnsetEnv("TEMP");
     EXPECT_FALSE(ProbeSymlinks());
 
     // Another process's probe link of the old shared name is left alone,
     // and the probe leaves nothing of its own behind.
     testlib::TempDir temp('Q');
     ASSERT_EQ(::symlink("x", temp.HostPath("tarn_test_symlink").c_str()), 0);
-    ::setenv("TEMP", "Q:", 1);
+    testlib::SetEnv("TEMP", "Q:");
     EXPECT_TRUE(ProbeSymlinks());
-    ::setenv("TEMP", saved.c_str(), 1);
+    testlib::SetEnv("TEMP", saved);
     EXPECT_EQ(HostLink(temp.HostPath("tarn_test_symlink")), "x");
     std::unique_ptr<FileSys> f = FileSys::CreatePtr(FST_BINARY);
     f->Set(StrView("Q:"));
