@@ -1,7 +1,9 @@
 // The child-process transport over its pipes: what a child that goes away
 // does to our writes.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <memory>
 #include <string>
@@ -13,6 +15,11 @@
 
 namespace {
 
+#ifdef _WIN32
+// Windows has no SIGPIPE: a write to a pipe whose reader went fails.
+struct DefaultSigpipe {};
+bool SigpipePending() { return false; }
+#else
 // SIGPIPE at its default action (ending the process) for the test's span.
 class DefaultSigpipe {
 public:
@@ -31,6 +38,7 @@ bool SigpipePending()
     sigpending(&pending);
     return sigismember(&pending, SIGPIPE);
 }
+#endif
 
 // A child that takes the first 64 KiB and exits while several megabytes are
 // still being written to it: the write comes back short, and that is a send

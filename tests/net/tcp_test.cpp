@@ -20,6 +20,17 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The keep-alive times read back. The SDK's names (TCP_KEEPALIVE and
+// TCP_KEEPINTVL of ws2ipdef.h, Windows 10 1709) are missing from older
+// mingw-w64 headers.
+#ifdef _WIN32
+constexpr int kKeepIdle = 3;
+constexpr int kKeepInterval = 17;
+#else
+constexpr int kKeepIdle = TCP_KEEPIDLE;
+constexpr int kKeepInterval = TCP_KEEPINTVL;
+#endif
+
 // Receives exactly n bytes, failing the test on an error or an early end.
 std::string ReceiveAll(NetTransport* t, int n)
 {
@@ -509,17 +520,17 @@ TEST(NetTcp, KeepAliveValuesAndSocketSetup)
         return v;
     };
     EXPECT_EQ(get(SOL_SOCKET, SO_KEEPALIVE), 1);
-    EXPECT_EQ(get(IPPROTO_TCP, TCP_KEEPIDLE), 77);
-    EXPECT_EQ(get(IPPROTO_TCP, TCP_KEEPINTVL), 11);
+    EXPECT_EQ(get(IPPROTO_TCP, kKeepIdle), 77);
+    EXPECT_EQ(get(IPPROTO_TCP, kKeepInterval), 11);
     EXPECT_NE(get(IPPROTO_TCP, TCP_NODELAY), 0);
 
     auto* tcp = static_cast<NetTcpTransport*>(l.client.get());
     EXPECT_TRUE(tcp->SetKeepAliveValues(fd, 0, 0));
     EXPECT_FALSE(tcp->SetKeepAliveValues(fd, 0, 20));
     EXPECT_FALSE(tcp->SetKeepAliveValues(fd, -1, 20));
-    EXPECT_EQ(get(IPPROTO_TCP, TCP_KEEPIDLE), 77);
+    EXPECT_EQ(get(IPPROTO_TCP, kKeepIdle), 77);
     EXPECT_TRUE(tcp->SetKeepAliveValues(fd, 30, 5));
-    EXPECT_EQ(get(IPPROTO_TCP, TCP_KEEPIDLE), 30);
+    EXPECT_EQ(get(IPPROTO_TCP, kKeepIdle), 30);
 
     nettest::ScopedTunables off("net.keepalive.disable=1", "net.keepalive.disable=0");
     l.client->SetupSocket();

@@ -12,6 +12,7 @@
 #include "support/files/fileioplain.h"
 #include "support/files/filesys.h"
 #include "support/base/tunables.h"
+#include "testlib/hostfiles.h"
 
 namespace filetest {
 
@@ -81,7 +82,7 @@ public:
         const std::string p(path.Text(), path.Length());
         if (!planted && !(st & (FSF_EXISTS | FSF_SYMLINK)) && p.size() > 4 && p.compare(p.size() - 4, 4, ".tmp") == 0) {
             const std::string name = p.substr(p.find_last_of("\\/") + 1);
-            planted = ::symlink(victim.c_str(), (hostDir + "/" + name).c_str()) == 0;
+            planted = testlib::MakeSymlink(victim, (hostDir + "/" + name));
             if (report)
                 *report = planted;
         }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -17,12 +19,12 @@ public:
     int Compare(const void* a, const void* b) const override
     {
         ++compares;
-        long x = reinterpret_cast<long>(a), y = reinterpret_cast<long>(b);
+        std::intptr_t x = reinterpret_cast<std::intptr_t>(a), y = reinterpret_cast<std::intptr_t>(b);
         return (x > y) - (x < y);
     }
     void Destroy(void*) const override {}
-    void Add(long v) { Put(reinterpret_cast<void*>(v)); }
-    long At(int i) const { return reinterpret_cast<long>(Get(i)); }
+    void Add(std::intptr_t v) { Put(reinterpret_cast<void*>(v)); }
+    std::intptr_t At(int i) const { return reinterpret_cast<std::intptr_t>(Get(i)); }
     mutable long compares = 0;
 };
 
@@ -42,11 +44,11 @@ TEST(VarArray, GrowthAndBounds)
     EXPECT_EQ(a.Get(-1), nullptr);
     EXPECT_EQ(a.Get(986), nullptr);
     EXPECT_EQ(a.Exchange(a.Count(), &a), nullptr);
-    EXPECT_EQ(reinterpret_cast<long>(a.Exchange(3, nullptr)), 3);
+    EXPECT_EQ(reinterpret_cast<std::intptr_t>(a.Exchange(3, nullptr)), 3);
     a.Remove(0);
     a.Remove(5000);
     EXPECT_EQ(a.Count(), 985);
-    EXPECT_EQ(reinterpret_cast<long>(a.Get(0)), 1);
+    EXPECT_EQ(reinterpret_cast<std::intptr_t>(a.Get(0)), 1);
 }
 
 TEST(VarArray, GrowOnlyLeavesCount)

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <string>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "support/files/filehelpers.h"
 #include "support/files/fileioapple.h"
 #include "support/base/msgs_support.h"
+#include "testlib/hostfiles.h"
 #include "testlib/testlib.h"
 
 namespace {
@@ -193,7 +193,7 @@ TEST(FileIOApple, SplitsIntoDataAndHeaderFilesAndJoinsAgain)
     std::string finder(32, '\x11'), resource = "resource fork bytes", data = "the data fork";
     Entries entries = {{9, finder}, {2, resource}, {1, data}};
     auto f = Apple(dir.Win("sub\\name.ext").c_str());
-    ::mkdir(dir.HostPath("sub").c_str(), 0700);
+    testlib::MakeDir(dir.HostPath("sub"), 0700);
     Error e;
     WriteStream(f.get(), Stream(entries), &e);
     ASSERT_FALSE(e.Test()) << FirstText(e);

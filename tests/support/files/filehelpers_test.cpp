@@ -20,6 +20,7 @@
 #include "support/base/msgs_support.h"
 #include "support/base/tunables.h"
 #include "support/filetestutil.h"
+#include "testlib/hostfiles.h"
 #include "testlib/testlib.h"
 
 namespace {
@@ -116,8 +117,7 @@ TEST(FileHelpers, TemporaryFilesNeverFollowAPlantedLink)
         const std::string name = std::string(f.path.Text()).substr(std::string(f.path.Text()).find_last_of('\\') + 1);
         EXPECT_EQ(testlib::ReadHostFile(temp.HostPath(name)), "x");
         f.CloseAndDiscard();
-        struct stat st;
-        EXPECT_NE(::lstat(temp.HostPath(name).c_str(), &st), 0);  // removed with its object
+        EXPECT_FALSE(testlib::ExistsHost(temp.HostPath(name)));  // removed with its object
     }
 }
 
@@ -126,14 +126,13 @@ TEST(FileHelpers, LockFiles)
     testlib::TempDir dir('L');
     auto f = filetest::Make(FST_BINARY, dir.Win("tickets"));
     std::string lockHost = dir.HostPath("tickets.lck");
-    struct stat st;
     {
         Error e;
         std::unique_ptr<FileSys> lock(f->CreateLockFile(&e));
         ASSERT_TRUE(lock);
-        EXPECT_EQ(::stat(lockHost.c_str(), &st), 0);
+        EXPECT_TRUE(testlib::ExistsHost(lockHost));
     }
-    EXPECT_NE(::stat(lockHost.c_str(), &st), 0);  // released with its object
+    EXPECT_FALSE(testlib::ExistsHost(lockHost));  // released with its object
 
     {
         filetest::TunableGuard once("filesys.locktry", TUN_FILESYS_LOCKTRY, 1);
@@ -315,7 +314,7 @@ TEST(FileHelpers, DetectType)
     };
     for (const Case& c : cases) {
         testlib::WriteHostFile(dir.HostPath(c.name), c.bytes);
-        ::chmod(dir.HostPath(c.name).c_str(), c.mode);
+        testlib::ChmodHost(dir.HostPath(c.name), c.mode);
         auto f = filetest::Make(FST_BINARY, dir.Win(c.name));
         f->contentCharSet = c.charset;
         EXPECT_EQ(f->DetectType(-1), c.expected) << c.name;
@@ -325,7 +324,7 @@ TEST(FileHelpers, DetectType)
     }
     auto missing = filetest::Make(FST_BINARY, dir.Win("nothing"));
     EXPECT_EQ(missing->DetectType(-1), FST_MISSING);
-    ::mkdir(dir.HostPath("sub").c_str(), 0755);
+    testlib::MakeDir(dir.HostPath("sub"), 0755);
     auto sub = filetest::Make(FST_BINARY, dir.Win("sub"));
     EXPECT_EQ(sub->DetectType(-1), FST_DIRECTORY);
 
@@ -350,12 +349,12 @@ TEST(FileHelpers, DetectType)
 TEST(FileHelpers, PathsUnderPermittedRoots)
 {
     testlib::TempDir c('P'), d('Q');
-    ::mkdir(c.HostPath("ws").c_str(), 0755);
-    ::mkdir(c.HostPath("ws/a").c_str(), 0755);
-    ::mkdir(c.HostPath("wsx").c_str(), 0755);
-    ::mkdir(c.HostPath("out").c_str(), 0755);
+    testlib::MakeDir(c.HostPath("ws"), 0755);
+    testlib::MakeDir(c.HostPath("ws/a"), 0755);
+    testlib::MakeDir(c.HostPath("wsx"), 0755);
+    testlib::MakeDir(c.HostPath("out"), 0755);
     // A link inside the permitted folder that leads out of it.
-    ASSERT_EQ(::symlink(c.HostPath("out").c_str(), c.HostPath("ws/escape").c_str()), 0);
+    ASSERT_TRUE(testlib::MakeSymlink(c.HostPath("out"), c.HostPath("ws/escape")));
     std::string list = "P:/ws;Q:/other";
     StrBuf l(list.c_str());
     struct Case {

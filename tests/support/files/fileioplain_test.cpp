@@ -19,6 +19,7 @@
 #include "support/base/strbufdict.h"
 #include "support/base/tunables.h"
 #include "support/filetest.h"
+#include "testlib/hostfiles.h"
 #include "testlib/testlib.h"
 
 namespace {
@@ -43,8 +44,7 @@ protected:
     }
     bool HostExists(const std::string& rel)
     {
-        struct stat st;
-        return ::lstat(dir.HostPath(rel).c_str(), &st) == 0;
+        return testlib::ExistsHost(dir.HostPath(rel));
     }
     mode_t HostMode(const std::string& rel)
     {
@@ -267,10 +267,10 @@ TEST_F(PlainFiles, StatusBits)
     WriteHostFile(dir.HostPath("empty"), "");
     WriteHostFile(dir.HostPath("full"), "x");
     WriteHostFile(dir.HostPath("run.cmd"), "x");
-    ::chmod(dir.HostPath("full").c_str(), 0444);
-    ::mkdir(dir.HostPath("d").c_str(), 0777);
-    ::symlink("nowhere", dir.HostPath("dangling").c_str());
-    ::symlink("d", dir.HostPath("dlink").c_str());
+    testlib::ChmodHost(dir.HostPath("full"), 0444);
+    testlib::MakeDir(dir.HostPath("d"), 0777);
+    testlib::MakeSymlink("nowhere", dir.HostPath("dangling"));
+    testlib::MakeSymlink("d", dir.HostPath("dlink"));
     ::mkfifo(dir.HostPath("fifo").c_str(), 0600);
     struct {
         const char* name;
@@ -295,12 +295,12 @@ TEST_F(PlainFiles, StatAndModTimeAgreesWithStatAndModeTime)
     WriteHostFile(dir.HostPath("readonly"), "x");
     WriteHostFile(dir.HostPath("RUN.Bat"), "x");
     WriteHostFile(dir.HostPath("v1.exe.txt"), "x");
-    ::chmod(dir.HostPath("readonly").c_str(), 0444);
-    ::mkdir(dir.HostPath("d").c_str(), 0777);
-    ::mkdir(dir.HostPath("d.exe").c_str(), 0555);
-    ::symlink("full", dir.HostPath("flink").c_str());
-    ::symlink("nowhere", dir.HostPath("dangling").c_str());
-    ::symlink("d", dir.HostPath("dlink").c_str());
+    testlib::ChmodHost(dir.HostPath("readonly"), 0444);
+    testlib::MakeDir(dir.HostPath("d"), 0777);
+    testlib::MakeDir(dir.HostPath("d.exe"), 0555);
+    testlib::MakeSymlink("full", dir.HostPath("flink"));
+    testlib::MakeSymlink("nowhere", dir.HostPath("dangling"));
+    testlib::MakeSymlink("d", dir.HostPath("dlink"));
     ::mkfifo(dir.HostPath("fifo").c_str(), 0600);
     // Times before 1970 and past 2038 come back whole.
     for (auto [name, seconds] : {std::pair{"full", 1700000000L}, {"readonly", -86401L}, {"empty", 4102444800L}}) {
@@ -357,7 +357,7 @@ TEST_F(PlainFiles, ChmodKinds)
 TEST_F(PlainFiles, UnlinkRetries)
 {
     WriteHostFile(dir.HostPath("u"), "x");
-    ::chmod(dir.HostPath("u").c_str(), 0444);
+    testlib::ChmodHost(dir.HostPath("u"), 0444);
     auto f = File("u");
     // Two sharing violations, then the file goes.
     platform::ArmFault("UnlinkPath", dir.Win("u"), ERROR_SHARING_VIOLATION, 2);
@@ -396,7 +396,7 @@ TEST_F(PlainFiles, RenameReplacesAndMovesPerms)
 {
     WriteHostFile(dir.HostPath("src"), "new");
     WriteHostFile(dir.HostPath("dst"), "old");
-    ::chmod(dir.HostPath("src").c_str(), 0444);
+    testlib::ChmodHost(dir.HostPath("src"), 0444);
     auto src = File("src");
     auto dst = File("dst");
     src->perms = FPM_RW;
@@ -426,7 +426,7 @@ TEST_F(PlainFiles, RenameThatKeepsFailingKeepsTheOldTarget)
 {
     WriteHostFile(dir.HostPath("src"), "new");
     WriteHostFile(dir.HostPath("dst"), "old");
-    ::chmod(dir.HostPath("dst").c_str(), 0444);
+    testlib::ChmodHost(dir.HostPath("dst"), 0444);
     auto src = File("src");
     auto dst = File("dst");
     platform::ArmFault("RenameFilePath", dir.Win("src"), ERROR_ACCESS_DENIED, 100);
@@ -444,7 +444,7 @@ TEST_F(PlainFiles, RenameThatKeepsFailingKeepsTheOldTarget)
 TEST_F(PlainFiles, RenameRepairsNestedPaths)
 {
     // dir\a onto dir\a\b: the file becomes a folder's content.
-    ::mkdir(dir.HostPath("n").c_str(), 0777);
+    testlib::MakeDir(dir.HostPath("n"), 0777);
     WriteHostFile(dir.HostPath("n/a"), "A");
     Error e;
     File("n\\a")->Rename(File("n\\a\\b").get(), &e);
@@ -452,16 +452,16 @@ TEST_F(PlainFiles, RenameRepairsNestedPaths)
     EXPECT_EQ(ReadHostFile(dir.HostPath("n/a/b")), "A");
 
     // d\e\f onto d\e where d\e holds only f.
-    ::mkdir(dir.HostPath("d").c_str(), 0777);
-    ::mkdir(dir.HostPath("d/e").c_str(), 0777);
+    testlib::MakeDir(dir.HostPath("d"), 0777);
+    testlib::MakeDir(dir.HostPath("d/e"), 0777);
     WriteHostFile(dir.HostPath("d/e/f"), "F");
     File("d\\e\\f")->Rename(File("d\\e").get(), &e);
     ASSERT_FALSE(e.Test()) << Fmt(e);
     EXPECT_EQ(ReadHostFile(dir.HostPath("d/e")), "F");
 
     // Not when the folder holds more.
-    ::mkdir(dir.HostPath("m").c_str(), 0777);
-    ::mkdir(dir.HostPath("m/e").c_str(), 0777);
+    testlib::MakeDir(dir.HostPath("m"), 0777);
+    testlib::MakeDir(dir.HostPath("m/e"), 0777);
     WriteHostFile(dir.HostPath("m/e/f"), "F");
     WriteHostFile(dir.HostPath("m/e/g"), "G");
     Error full;
@@ -483,7 +483,7 @@ TEST_F(PlainFiles, Truncate)
     File("t")->Truncate(&e);
     EXPECT_EQ(ReadHostFile(dir.HostPath("t")), "");
     EXPECT_FALSE(e.Test());
-    ::chmod(dir.HostPath("t").c_str(), 0444);
+    testlib::ChmodHost(dir.HostPath("t"), 0444);
     File("t")->Truncate(2, &e);
     EXPECT_EQ(Fmt(e).rfind("truncate: ", 0), 0u);
 }
@@ -506,7 +506,7 @@ TEST_F(PlainFiles, TimesAndAttributes)
     File("missing")->ChmodTimePrecise(PreciseTime(1, 0), &utime);
     EXPECT_EQ(Fmt(utime).rfind("utime: ", 0), 0u);
 
-    ::chmod(dir.HostPath("x").c_str(), 0444);
+    testlib::ChmodHost(dir.HostPath("x"), 0444);
     f->SetAttribute(1, &e);
     EXPECT_TRUE(f->Stat() & FSF_WRITEABLE);
 

@@ -14,6 +14,7 @@
 #include "support/base/strbuf.h"
 #include "support/base/strbufdict.h"
 #include "support/filetest.h"
+#include "testlib/hostfiles.h"
 #include "testlib/testlib.h"
 
 namespace {
@@ -27,8 +28,7 @@ StrBuf P(const std::string& s) { return StrBuf(s.c_str()); }
 
 bool HostExists(const std::string& p)
 {
-    struct stat st;
-    return ::lstat(p.c_str(), &st) == 0;
+    return testlib::ExistsHost(p);
 }
 
 class FilePrim : public ::testing::Test {
@@ -101,7 +101,7 @@ TEST_F(FilePrim, CreateDispositions)
     EXPECT_EQ(CreateOsFile(P(dir.Win("no\\f")), OSF_RDONLY, 0600, 0), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     // A directory opens only with the obtain-directory flag.
-    ::mkdir(dir.HostPath("d").c_str(), 0777);
+    testlib::MakeDir(dir.HostPath("d"), 0777);
     EXPECT_EQ(CreateOsFile(P(dir.Win("d")), OSF_RDONLY, 0600, 0), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
@@ -173,10 +173,10 @@ TEST_F(FilePrim, StatShapesTheRecord)
 {
     WriteHostFile(dir.HostPath("setup.EXE"), "mz");
     WriteHostFile(dir.HostPath("notes.txt"), "");
-    ::chmod(dir.HostPath("notes.txt").c_str(), 0755);  // host execute bits mean nothing
-    ::mkdir(dir.HostPath("d").c_str(), 0700);
+    testlib::ChmodHost(dir.HostPath("notes.txt"), 0755);  // host execute bits mean nothing
+    testlib::MakeDir(dir.HostPath("d"), 0700);
     WriteHostFile(dir.HostPath("ro.bat"), "x");
-    ::chmod(dir.HostPath("ro.bat").c_str(), 0444);
+    testlib::ChmodHost(dir.HostPath("ro.bat"), 0444);
 
     struct Case {
         const char* name;
@@ -253,7 +253,7 @@ TEST_F(FilePrim, UnlinkAndRenameCodes)
     EXPECT_EQ(ReadHostFile(dir.HostPath("c")), "A");
     EXPECT_FALSE(HostExists(dir.HostPath("a")));
 
-    ::mkdir(dir.HostPath("full").c_str(), 0777);
+    testlib::MakeDir(dir.HostPath("full"), 0777);
     WriteHostFile(dir.HostPath("full/x"), "");
     EXPECT_NE(RemoveDirPath(P(dir.Win("full")), false, 0), 0);
     EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
@@ -287,7 +287,7 @@ TEST_F(FilePrim, ListDirSkipsDotsAndSorts)
 {
     for (const char* n : {"b", "a", "C", ".hidden"})
         WriteHostFile(dir.HostPath(n), "");
-    ::mkdir(dir.HostPath("dd").c_str(), 0777);
+    testlib::MakeDir(dir.HostPath("dd"), 0777);
     StrArray names;
     ASSERT_TRUE(ListDirPath(P(dir.Win()), false, 0, &names));
     std::string all;
@@ -325,7 +325,7 @@ TEST_F(FilePrim, ListDirNamesInBothForms)
 
 TEST_F(FilePrim, LinksKeepTheirTargets)
 {
-    ::mkdir(dir.HostPath("d").c_str(), 0777);
+    testlib::MakeDir(dir.HostPath("d"), 0777);
     WriteHostFile(dir.HostPath("d/keep"), "k");
     struct Case {
         const char* link;
@@ -370,8 +370,8 @@ TEST_F(FilePrim, LinksKeepTheirTargets)
 TEST_F(FilePrim, ChmodNeverReachesThroughALink)
 {
     WriteHostFile(dir.HostPath("target"), "t");
-    ::chmod(dir.HostPath("target").c_str(), 0444);
-    ASSERT_EQ(::symlink("target", dir.HostPath("l").c_str()), 0);
+    testlib::ChmodHost(dir.HostPath("target"), 0444);
+    ASSERT_TRUE(testlib::MakeSymlink("target", dir.HostPath("l")));
     EXPECT_EQ(ChmodPath(P(dir.Win("l")), 0600, false, 0), 0);
     struct stat st;
     ::stat(dir.HostPath("target").c_str(), &st);

@@ -19,6 +19,7 @@
 #include "support/base/strarray.h"
 #include "support/base/tunables.h"
 #include "support/filetest.h"
+#include "testlib/hostfiles.h"
 #include "testlib/testlib.h"
 
 namespace {
@@ -224,33 +225,32 @@ TEST(FileSysBase, RemoveTreeNeverFollowsLinks)
     testlib::TempDir dir('F');
     testlib::TempDir outside;
     testlib::WriteHostFile(outside.HostPath("precious"), "p");
-    ::mkdir(dir.HostPath("t").c_str(), 0777);
-    ::mkdir(dir.HostPath("t/sub").c_str(), 0777);
+    testlib::MakeDir(dir.HostPath("t"), 0777);
+    testlib::MakeDir(dir.HostPath("t/sub"), 0777);
     testlib::WriteHostFile(dir.HostPath("t/sub/f"), "f");
-    ::chmod(dir.HostPath("t/sub/f").c_str(), 0444);
-    ASSERT_EQ(::symlink(outside.Host().c_str(), dir.HostPath("t/link").c_str()), 0);
-    ASSERT_EQ(::symlink(outside.Host().c_str(), dir.HostPath("top").c_str()), 0);
+    testlib::ChmodHost(dir.HostPath("t/sub/f"), 0444);
+    ASSERT_TRUE(testlib::MakeSymlink(outside.Host(), dir.HostPath("t/link")));
+    ASSERT_TRUE(testlib::MakeSymlink(outside.Host(), dir.HostPath("top")));
 
     std::unique_ptr<FileSys> f = FileSys::CreatePtr(FST_BINARY);
     Error e;
     f->RemoveTree(dir.Win("t").c_str(), &e);
     EXPECT_FALSE(e.Test()) << Fmt(e);
-    struct stat st;
-    EXPECT_NE(::lstat(dir.HostPath("t").c_str(), &st), 0);
+    EXPECT_FALSE(testlib::ExistsHost(dir.HostPath("t")));
     // A link given as the tree itself goes as a link.
     f->RemoveTree(dir.Win("top").c_str(), &e);
-    EXPECT_NE(::lstat(dir.HostPath("top").c_str(), &st), 0);
+    EXPECT_FALSE(testlib::ExistsHost(dir.HostPath("top")));
     EXPECT_EQ(testlib::ReadHostFile(outside.HostPath("precious")), "p");
 
     // A directory object marked delete-on-close removes its tree, links not followed.
-    ::mkdir(dir.HostPath("d").c_str(), 0777);
-    ASSERT_EQ(::symlink(outside.Host().c_str(), dir.HostPath("d/link").c_str()), 0);
+    testlib::MakeDir(dir.HostPath("d"), 0777);
+    ASSERT_TRUE(testlib::MakeSymlink(outside.Host(), dir.HostPath("d/link")));
     {
         std::unique_ptr<FileSys> d = FileSys::CreatePtr(FST_DIRECTORY);
         d->Set(StrView(dir.Win("d").c_str()));
         d->MarkDeleteOnClose();
     }
-    EXPECT_NE(::lstat(dir.HostPath("d").c_str(), &st), 0);
+    EXPECT_FALSE(testlib::ExistsHost(dir.HostPath("d")));
     EXPECT_EQ(testlib::ReadHostFile(outside.HostPath("precious")), "p");
 }
 
@@ -348,7 +348,7 @@ TEST(FileSysHelpers, TempNamesLinesAndDigests)
     EXPECT_EQ(std::string(sha256.Text()), oracle("sha256sum"));
 
     // A link's digest leaves out the newline of its content.
-    ASSERT_EQ(::symlink("target", dir.HostPath("l").c_str()), 0);
+    ASSERT_TRUE(testlib::MakeSymlink("target", dir.HostPath("l")));
     std::unique_ptr<FileSys> l = FileSys::CreatePtr(FST_SYMLINK);
     l->Set(StrView(dir.Win("l").c_str()));
     StrBuf linkSha;

@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/win32/drives.h"
 #include "platform/win32/fileapi.h"
@@ -13,6 +11,7 @@
 #include "support/base/msgs_os.h"
 #include "support/base/strarray.h"
 #include "support/filetest.h"
+#include "testlib/hostfiles.h"
 #include "testlib/testlib.h"
 
 namespace {
@@ -22,9 +21,8 @@ using filetest::Fmt;
 
 std::string HostLink(const std::string& p)
 {
-    char buf[512];
-    ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
-    return n < 0 ? "<none>" : std::string(buf, n);
+    std::string target = testlib::ReadLink(p);
+    return target.empty() ? "<none>" : target;
 }
 
 class Symlinks : public ::testing::Test {
@@ -53,9 +51,9 @@ protected:
 TEST_F(Symlinks, ReadGivesTargetAndNewline)
 {
     ASSERT_TRUE(SymlinksSupported());
-    ::mkdir(dir.HostPath("dir").c_str(), 0777);
+    testlib::MakeDir(dir.HostPath("dir"), 0777);
     testlib::WriteHostFile(dir.HostPath("dir/file.txt"), "content");
-    ASSERT_EQ(::symlink("dir/file.txt", dir.HostPath("l").c_str()), 0);
+    ASSERT_TRUE(testlib::MakeSymlink("dir/file.txt", dir.HostPath("l")));
     auto l = Link("l");
     EXPECT_TRUE(dynamic_cast<FileIOSymlink*>(l.get()));
     EXPECT_EQ(ReadAll(l.get(), 3), "dir/file.txt\n");
@@ -63,7 +61,7 @@ TEST_F(Symlinks, ReadGivesTargetAndNewline)
     EXPECT_GT(l->StatModeTime(), 0);
 
     // A link whose target is missing still reads; its times are 0.
-    ASSERT_EQ(::symlink("gone", dir.HostPath("dangling").c_str()), 0);
+    ASSERT_TRUE(testlib::MakeSymlink("gone", dir.HostPath("dangling")));
     auto d = Link("dangling");
     EXPECT_EQ(ReadAll(d.get(), 64), "gone\n");
     EXPECT_EQ(d->StatModeTime(), 0);
@@ -132,10 +130,10 @@ TEST_F(Symlinks, NoLinkWithoutContentOrInOtherModes)
 TEST_F(Symlinks, PathOperationsActOnTheLink)
 {
     testlib::WriteHostFile(dir.HostPath("target"), "0123456789");
-    ::chmod(dir.HostPath("target").c_str(), 0444);
-    ::mkdir(dir.HostPath("d").c_str(), 0777);
-    ASSERT_EQ(::symlink("target", dir.HostPath("l").c_str()), 0);
-    ASSERT_EQ(::symlink("d", dir.HostPath("dl").c_str()), 0);
+    testlib::ChmodHost(dir.HostPath("target"), 0444);
+    testlib::MakeDir(dir.HostPath("d"), 0777);
+    ASSERT_TRUE(testlib::MakeSymlink("target", dir.HostPath("l")));
+    ASSERT_TRUE(testlib::MakeSymlink("d", dir.HostPath("dl")));
     auto l = Link("l");
     Error e;
     l->Chmod(FPM_RW, &e);
@@ -191,7 +189,7 @@ TEST(SymlinkProbe, NeedsTempAndUsesOwnNames)
     // Another process's probe link of the old shared name is left alone,
     // and the probe leaves nothing of its own behind.
     testlib::TempDir temp('Q');
-    ASSERT_EQ(::symlink("x", temp.HostPath("tarn_test_symlink").c_str()), 0);
+    ASSERT_TRUE(testlib::MakeSymlink("x", temp.HostPath("tarn_test_symlink")));
     testlib::SetEnv("TEMP", "Q:");
     EXPECT_TRUE(ProbeSymlinks());
     testlib::SetEnv("TEMP", saved);
