@@ -1,6 +1,7 @@
 #include "client/mapping/mapjoin.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "support/base/debug.h"
@@ -228,7 +229,8 @@ void Joiner::Join(const MapPattern& a, const MapPattern& b)
     // numbered wildcards, one point per wildcard): the first one is enough.
     int reads = Reads();
     const bool aWild = a.HasWildcard(), bWild = b.HasWildcard();
-    bool once = (!(reads & FromA) || !aWild) && (!(reads & FromB) || !bWild) && (!aWild || !bWild);
+    bool once =
+        firstOnly || ((!(reads & FromA) || !aWild) && (!(reads & FromB) || !bWild) && (!aWild || !bWild));
 
     Clear();
     Terminate();
@@ -295,8 +297,9 @@ void Joiner::Join(const MapPattern& a, const MapPattern& b)
         case OK:
             // More alignments than a joined table may hold entries are
             // refused like too many wildcards (each costs a step or so per
-            // element, so that bounds the join).
-            if (n > maxWild || ++found > maxFound) {
+            // element, so that bounds the join). A caller that asks only
+            // whether there is one keeps no entry and needs no bound.
+            if (!firstOnly && (n > maxWild || ++found > maxFound)) {
                 badJoin = 1;
                 return;
             }
@@ -416,10 +419,12 @@ bool MapTable::Overlaps(MapTable* table, int direction, const StrPtr& pattern)
 {
     MapTable one;
     one.Insert(pattern, StrPtr::Empty, MapInclude);
-    MapTable* r = Restrict(&one, 0, table, direction, nullptr);
-    bool overlaps = r->hasMaps != 0;
-    delete r;
-    return overlaps;
+    // Whether the restriction maps anything, not what: one alignment of
+    // each pair of entries settles it.
+    MapJoiner j(new MapTable);
+    j.firstOnly = true;
+    std::unique_ptr<MapTable> r(JoinWith(j, &one, 0, table, direction, nullptr));
+    return r->hasMaps != 0;
 }
 
 void MapTable::InsertNoDups(const StrPtr& left, const StrPtr& right, MapType type)

@@ -22,6 +22,10 @@ public:
     void Join(const MapPattern& a, const MapPattern& b);
 
     int badJoin = 0;
+    // Stops at the first alignment, however many wildcards it takes, for a
+    // caller that asks only whether there is one: the walk to it is
+    // bounded, where the alignments of two wild patterns can be countless.
+    bool firstOnly = false;
     MapParams params;
     MapParams params2;
 

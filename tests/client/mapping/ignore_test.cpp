@@ -160,6 +160,21 @@ TEST_F(IgnoreFixture, BacktrackingRulesStayCheap)
     EXPECT_FALSE(Dir("ws\\" + longRun));
 }
 
+// A folder's name becomes the pattern of what lies below it: "**" and a run
+// of dots there are wildcards that a keep rule's star and run of letters
+// can line up with in countless ways (a minute for 24 dots, doubling with
+// every few more). Whether they overlap at all is settled by one way; a
+// short run, cheap either way, gives the same answer.
+TEST_F(IgnoreFixture, WildFolderNameAgainstAKeepRuleStaysCheap)
+{
+    Write("ws/.tarnignore", "*\n!keep.*.m" + std::string(30, 'a') + "\n");
+    for (const size_t dots : {6, 24}) {
+        SCOPED_TRACE(dots);
+        EXPECT_FALSE(Dir("ws\\x**" + std::string(dots, '.') + "y"));
+        EXPECT_FALSE(Dir("ws\\" + std::string(dots, '.')));
+    }
+}
+
 TEST_F(IgnoreFixture, DeeperFileOverridesHigherOne)
 {
     Write("ws/.tarnignore", "*.c\n");
