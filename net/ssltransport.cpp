@@ -70,34 +70,15 @@ const TlsVersionOption TlsVersionOptions[] = {
     {0, 0, nullptr},
 };
 
-// Read before the lock is taken (the double check), so atomic.
+// Read before the lock is taken (the double check), so atomic; a context
+// is published only once it is complete.
 std::atomic<SSL_CTX*> clientContext{nullptr};
 std::atomic<SSL_CTX*> serverContext{nullptr};
 std::atomic<bool> serverContextReload{false};
-std::timed_mutex clientContextMutex;
-std::timed_mutex serverContextMutex;
-
-// Waits at most a second; on time-out the work goes on unguarded.
-class ContextLock {
-public:
-    explicit ContextLock(std::timed_mutex& m) : mutex(m)
-    {
-        held = mutex.try_lock_for(std::chrono::milliseconds(1000));
-        if (!held && Trace(1))
-            DebugOutput::Printf("Unable to acquire lock on windows.\n");
-    }
-    ~ContextLock()
-    {
-        if (held)
-            mutex.unlock();
-    }
-    ContextLock(const ContextLock&) = delete;
-    ContextLock& operator=(const ContextLock&) = delete;
-
-private:
-    std::timed_mutex& mutex;
-    bool held;
-};
+// Never given up on: work done unguarded could free one context twice or
+// publish one half made.
+std::mutex clientContextMutex;
+std::mutex serverContextMutex;
 
 // One library call of the context set-up, traced under its description.
 template <typename F>
@@ -327,7 +308,7 @@ void NetSslTransport::SslClientInit(Error* e)
 {
     if (clientContext)
         return;
-    ContextLock lock(clientContextMutex);
+    std::lock_guard<std::mutex> lock(clientContextMutex);
     if (clientContext)
         return;
     CheckVersion(e);
@@ -344,11 +325,13 @@ void NetSslTransport::SslClientInit(Error* e)
         e->Set(MsgNet::SslCtxFailed) << "the connecting client";
         return;
     }
+    // Its trusted roots first: a connection on another thread that finds
+    // the context verifies against the full store.
+    LoadSystemCACerts(ctx);
     clientContext = ctx;
-    LoadSystemCACerts();
 }
 
-int NetSslTransport::LoadCAPath(const StrPtr& path)
+int NetSslTransport::LoadCAPath(SSL_CTX* ctx, const StrPtr& path)
 {
     std::unique_ptr<FileSys> f(FileSys::Create(FST_BINARY));
     f->Set(path);
@@ -360,7 +343,7 @@ int NetSslTransport::LoadCAPath(const StrPtr& path)
         return 0;
     bool dir = bits & FSF_DIRECTORY;
     ERR_clear_error();
-    int r = SSL_CTX_load_verify_locations(clientContext, dir ? nullptr : hostPath.c_str(),
+    int r = SSL_CTX_load_verify_locations(ctx, dir ? nullptr : hostPath.c_str(),
                                           dir ? hostPath.c_str() : nullptr);
     const char* what = dir ? "NetSslTransport::LoadSystemCACerts SSL_CTX_load_verify_locations path"
                            : "NetSslTransport::LoadSystemCACerts SSL_CTX_load_verify_locations file";
@@ -379,17 +362,24 @@ int NetSslTransport::LoadCAPath(const StrPtr& path)
 
 void NetSslTransport::LoadSystemCACerts()
 {
+    std::lock_guard<std::mutex> lock(clientContextMutex);
+    if (clientContext)
+        LoadSystemCACerts(clientContext);
+}
+
+void NetSslTransport::LoadSystemCACerts(SSL_CTX* ctx)
+{
     StrBuf path = Tunables::GetString(TUN_SSL_CLIENT_CA_PATH);
-    if (path.Length() && LoadCAPath(path) == 1)
+    if (path.Length() && LoadCAPath(ctx, path) == 1)
         return;
-    sslutil::AddSystemStores(SSL_CTX_get_cert_store(clientContext));
+    sslutil::AddSystemStores(SSL_CTX_get_cert_store(ctx));
 }
 
 void NetSslTransport::SslServerInit(Error* e)
 {
     if (!serverContextReload && serverContext)
         return;
-    ContextLock lock(serverContextMutex);
+    std::lock_guard<std::mutex> lock(serverContextMutex);
     bool reloadAtEntry = serverContextReload;
     if (serverContextReload) {
         FreeConnection();

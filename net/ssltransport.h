@@ -36,8 +36,11 @@ public:
     void SslServerInit(Error* e);
     static SSL_CTX* SslInit(const char* side);
     static void CheckVersion(Error* e);
+    // Into a client context before it is published; without one, again into
+    // the published one (under its lock).
+    static void LoadSystemCACerts(SSL_CTX* ctx);
     static void LoadSystemCACerts();
-    static int LoadCAPath(const StrPtr& path);
+    static int LoadCAPath(SSL_CTX* ctx, const StrPtr& path);
     static void KeyLogCallback(const SSL* connection, const char* line);
     static void RequestServerContextReload();
     // "major.minor.patch" of a library version number.
