@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "net/netiopointers.h"
 #include "net/sslcredentials.h"
 #include "net/sslendpoint.h"
 #include "net/ssltestutil.h"
@@ -63,6 +64,28 @@ std::string ReceiveLine(NetTransport* t, Error* e)
     return got;
 }
 
+// Sends `out` and receives `length` bytes at once on one thread, as the
+// link does: a TLS connection is never driven from two threads.
+std::string Exchange(NetTransport* t, const std::string& out, size_t length, Error* e)
+{
+    std::string got(length, 0);
+    NetIoPtrs io;
+    io.sendBegin = out.data();
+    io.sendEnd = out.data() + out.size();
+    io.recvPtr = got.data();
+    io.recvEnd = got.data() + got.size();
+    while ((io.sendBegin != io.sendEnd || io.recvPtr != io.recvEnd) && !e->Test()) {
+        Error recvError;
+        const int going = t->SendOrReceive(io, e, &recvError);
+        if (recvError.Test())
+            *e = recvError;
+        if (!going)
+            break;  // the stream ended: the sizes tell
+    }
+    got.resize(static_cast<size_t>(io.recvPtr - got.data()));
+    return got;
+}
+
 // Bytes that differ from one position to the next.
 std::string Pattern(size_t n, unsigned seed)
 {
@@ -114,11 +137,7 @@ TEST_F(NetSslServer, OursAgainstOurs)
     std::string up = Pattern(1 << 20, 1), down = Pattern(1 << 20, 2);
     std::string gotUp;
     Error serverError;
-    std::thread server([&] {
-        std::thread reader([&] { gotUp = ReceiveAll(pair.accepted.get(), up.size(), &serverError); });
-        pair.accepted->Send(down.data(), static_cast<int>(down.size()), &serverError);
-        reader.join();
-    });
+    std::thread server([&] { gotUp = Exchange(pair.accepted.get(), down, up.size(), &serverError); });
     Error clientError;
     pair.client->Send(up.data(), static_cast<int>(up.size()), &clientError);
     std::string gotDown = ReceiveAll(pair.client.get(), down.size(), &clientError);
@@ -476,7 +495,9 @@ TEST(NetSslTransport, ReloadRereadsCredentials)
         Error ce;
         std::unique_ptr<NetTransport> client = ssltest::ConnectTo(address, &ce);
         StrBuf fp;
-        if (client && !serverError->Test())
+        // A server that failed closes the connection, which ends the
+        // handshake; its error is read once its thread has ended.
+        if (client)
             client->DoHandshake(&ce);
         if (client)
             client->GetPeerFingerprint(fp);
