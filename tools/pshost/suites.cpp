@@ -8,6 +8,13 @@
 
 namespace pshost {
 
+Value::Value() = default;
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+Value::~Value() = default;
+
 const Value* Descriptor::Find(DescriptorKeyID key) const {
     for (const auto& [k, v] : keys) {
         if (k == key) return &v;

@@ -24,6 +24,16 @@ struct Value {
     Enumerated enumerated{};
     DescriptorClassID classId = 0;  // 'type' and 'Objc' class
     std::vector<std::pair<DescriptorKeyID, Value>> object;  // 'Objc'
+
+    // Out of line: the pair of a key and a Value asks whether a Value can be
+    // made and destroyed while Value is still incomplete, and inline special
+    // members would answer through that same pair (clang refuses the cycle).
+    Value();
+    Value(const Value&);
+    Value(Value&&) noexcept;
+    Value& operator=(const Value&);
+    Value& operator=(Value&&) noexcept;
+    ~Value();
 };
 
 struct Descriptor {
