@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <latch>
+#include <system_error>
 #include <thread>
 
 #include "platform/win32/process.h"
@@ -68,8 +69,15 @@ const bool watching = [] {
         started.count_down();
         for (;;) {
             int sig = 0;
-            if (sigwait(&set, &sig) == 0)
+            if (sigwait(&set, &sig) != 0)
+                continue;
+            // A handler still running (a clean-up) does not hold up the
+            // next interrupt, as on Windows; without a thread, here.
+            try {
+                std::thread(Deliver).detach();
+            } catch (const std::system_error&) {
                 Deliver();
+            }
         }
     }).detach();
     started.wait();

@@ -5,8 +5,9 @@
 // processed input ISIG; a handle that is no terminal is no console and both
 // calls fail with ERROR_INVALID_HANDLE. The interrupt is taken as on Windows,
 // on a thread of its own rather than inside a signal handler: SIGINT is
-// blocked in every thread from load on and one thread waits for it, then
-// runs the action signal() installed there, one-shot as the run time's
+// blocked in every thread from load on and one thread waits for it and
+// starts a new thread for each, as the console does for each control event,
+// which runs the action signal() installed, one-shot as the run time's
 // signal() is (the action goes back to the default before the handler runs).
 // The default action ends the process; an ignored interrupt is dropped.
 #pragma once

@@ -42,12 +42,18 @@ void InterruptHandler::Install()
 void InterruptHandler::OnSignal(int)
 {
     InterruptHandler& h = Instance();
+    // The run time took the action back to the default before calling us;
+    // a second interrupt must come here too.
+    std::signal(SIGINT, OnSignal);
     if (h.blockCount.load(std::memory_order_relaxed) != 0) {
         h.pending = true;
         return;
     }
-    h.interrupted = true;
-    std::signal(SIGINT, h.previousHandler);
+    // A second interrupt while the clean-up runs is held: the process ends
+    // when the first is through.
+    if (h.interrupted.exchange(true))
+        return;
+    h.CloseToWork();
 
     {
         std::lock_guard<std::mutex> lock(h.mutex);
@@ -61,6 +67,30 @@ void InterruptHandler::OnSignal(int)
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(-1);
+}
+
+void InterruptHandler::CloseToWork()
+{
+    std::unique_lock<std::mutex> lock(workLock);
+    closedToWork = true;
+    workDone.wait(lock, [this] { return working == 0; });
+}
+
+InterruptHandler::WorkScope::WorkScope()
+{
+    InterruptHandler& h = Instance();
+    std::unique_lock<std::mutex> lock(h.workLock);
+    // After the clean-up has begun nothing starts: the process is ending.
+    h.workDone.wait(lock, [&h] { return !h.closedToWork; });
+    ++h.working;
+}
+
+InterruptHandler::WorkScope::~WorkScope()
+{
+    InterruptHandler& h = Instance();
+    std::lock_guard<std::mutex> lock(h.workLock);
+    if (--h.working == 0 && h.closedToWork)
+        h.workDone.notify_all();
 }
 
 void InterruptHandler::Add(Callback callback, void* data)

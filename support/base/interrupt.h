@@ -2,11 +2,14 @@
 // process ends; while blocked, an interrupt is only recorded as pending.
 //
 // The handler is the run time's SIGINT action, which the console delivers on
-// a thread of its own. It is one-shot: once it has run, the next interrupt
-// takes the default action until Catch installs it again.
+// a thread of its own. The run time's action is one-shot; the handler
+// installs itself again at once, so that a second interrupt is held (only
+// recorded while blocked, ignored while the clean-up runs) instead of
+// ending the process with the clean-up half done.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -40,12 +43,27 @@ public:
     static void OnSignal(int signal);
     static int BlockCount();
 
+    // Held by a thread other than the client's while it works on objects
+    // whose clean-up callbacks would otherwise run beside it (the
+    // write-behind lanes): the clean-up waits for every piece of work under
+    // way, and a piece that would start after it waits until the process
+    // has ended. Hold it for a bounded piece of work only.
+    class WorkScope {
+    public:
+        WorkScope();
+        ~WorkScope();
+        WorkScope(const WorkScope&) = delete;
+        WorkScope& operator=(const WorkScope&) = delete;
+    };
+
     // The process-wide handler, installed at load.
     static InterruptHandler& Instance();
 
 private:
     InterruptHandler();
     void Install();
+    // Waits for the work scopes under way and keeps new ones out.
+    void CloseToWork();
 
     InterruptEntry* entries = nullptr;
     // Entries of removed callbacks, kept for the next Add: every file
@@ -58,8 +76,14 @@ private:
     std::atomic<bool> interrupted{false};
     std::atomic<bool> pending{false};
     std::mutex mutex;
-    // The action installed before ours.
-    void (*previousHandler)(int) = nullptr;  // the default action
+    // The action installed before ours; written by Catch on the client's
+    // thread, read on the console thread.
+    std::atomic<void (*)(int)> previousHandler{nullptr};  // the default action
+    // The work scopes: how many run, and whether the clean-up has begun.
+    std::mutex workLock;
+    std::condition_variable workDone;
+    int working = 0;
+    bool closedToWork = false;
 };
 
 // Echo off on the console while a password is typed; restored on

@@ -123,6 +123,53 @@ TEST(InterruptScenario, DISABLED_Run)
         }
         InterruptHandler::Catch();
         Interrupt();
+    } else if (s == "second-blocked") {
+        // An impatient second interrupt while blocked is recorded as well,
+        // and does not end the process.
+        InterruptHandler::Add(Say, a);
+        InterruptHandler::Block();
+        Interrupt();
+        if (WaitFor([] { return InterruptHandler::IsPending(); }))
+            Say(const_cast<char*>("pending"));
+        Interrupt();
+        WaitFor(Taken);
+        Say(const_cast<char*>("second taken"));
+        InterruptHandler::Unblock();
+        Interrupt();
+    } else if (s == "second-in-cleanup") {
+        // A second interrupt while the callbacks run: the clean-up goes on
+        // to its end.
+        InterruptHandler::Add(Say, a);
+        InterruptHandler::Add(
+            [](void*) {
+                Interrupt();
+                WaitFor(Taken);
+                // Time for the console thread to deliver it; the result does
+                // not depend on it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                Say(const_cast<char*>("second held"));
+            },
+            nullptr);
+        Interrupt();
+    } else if (s == "work-scope") {
+        // The clean-up waits for a piece of work under way, and a piece that
+        // would start after it never starts.
+        static std::atomic<bool> inside{false};
+        InterruptHandler::Add(
+            [](void*) { Say(const_cast<char*>(inside ? "cleanup beside work" : "cleanup after work")); }, nullptr);
+        std::thread([] {
+            {
+                InterruptHandler::WorkScope scope;
+                inside = true;
+                Interrupt();
+                WaitFor(Taken);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                Say(const_cast<char*>("work done"));
+                inside = false;
+            }
+            InterruptHandler::WorkScope late;
+            Say(const_cast<char*>("late work ran"));
+        }).detach();
     } else if (s == "ignore") {
         InterruptHandler::Add(Say, a);
         struct sigaction host = {};
@@ -177,6 +224,31 @@ TEST(InterruptHandler, BlockedInterruptIsOnlyPending)
     const Outcome r = RunScenario("blocked");
     EXPECT_EQ(r.code, 255) << r.out;
     EXPECT_NE(r.out.find("@cb pending\n@cb not replayed\n@cb cleared\n@cb A"), std::string::npos) << r.out;
+}
+
+// The console's action is one-shot; the handler is ours again at once, so
+// that a second interrupt is held. The clean-up waits for work under way.
+TEST(InterruptHandler, SecondInterruptsAreHeldAndCleanupWaitsForWork)
+{
+    struct Case {
+        const char* scenario;
+        const char* shown;
+        const char* absent;
+    };
+    const Case cases[] = {
+        {"second-blocked", "@cb pending\n@cb second taken\n@cb A", nullptr},
+        {"second-in-cleanup", "@cb second held\n@cb A", nullptr},
+        {"work-scope", "@cb work done\n@cb cleanup after work", "late work ran"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const Outcome r = RunScenario(c.scenario);
+        EXPECT_EQ(r.code, 255) << r.out;
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+        if (c.absent) {
+            EXPECT_EQ(r.out.find(c.absent), std::string::npos) << r.out;
+        }
+    }
 }
 
 TEST(InterruptHandler, HostHandlerIgnoreAndCatch)
