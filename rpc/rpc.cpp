@@ -16,6 +16,12 @@
 
 namespace {
 
+int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 const char* const RolePrefixes[] = {"",      "rmt: ",   "px: ",  "",    "bgd: ", "pxc: ", "rpl: ",
                                     "bs: ",  "bc: ",    "rauth: ", "sbx: ", "x3: ", "ukn: ", "dmrpc: "};
 
@@ -88,7 +94,10 @@ void Rpc::Connect(Error* e)
         sendError = *e;
         return;
     }
-    transport = new RpcTransport(raw);
+    {
+        std::lock_guard<std::mutex> use(linkLock);
+        transport = new RpcTransport(raw);
+    }
     // Accepting on a standard-stream endpoint serves this process's own
     // standard input and output.
     linkOnOwnStdio = service->GetMode() == RpcService::Accept && endpoint->IsStdio();
@@ -109,10 +118,13 @@ void Rpc::Disconnect()
 {
     if (!transport)
         return;
-    transport->Flush(&sendError, &sendError);
-    transport->Close();
-    delete transport;
-    transport = nullptr;
+    {
+        std::lock_guard<std::mutex> use(linkLock);
+        transport->Flush(&sendError, &sendError);
+        transport->Close();
+        delete transport;
+        transport = nullptr;
+    }
     if (linkOnOwnStdio) {
         linkOnOwnStdio = false;
         DebugOutput::SetStandardOutputTaken(false);
@@ -164,6 +176,7 @@ void Rpc::DelayNotice(const char* what)
 void Rpc::Send(RpcSendBuffer& body)
 {
     DelayNotice("send");
+    std::lock_guard<std::mutex> use(linkLock);
     transport->SendMessage(&body, &receiveError, &sendError);
 }
 
@@ -262,7 +275,7 @@ void Rpc::DispatchKind(Loop kind, RpcDispatcher* dispatcher)
     std::unique_ptr<RpcRecvBuffer> fresh;
 
     while (!endDispatch) {
-        if (!transport || (receiveError.Test() && !transport->UnreadBytes()))
+        if (!transport || (receiveError.Test() && !HasUnreadBytes()))
             break;
         if (sentSinceFlush > flushAbove && !sendError.Test()) {
             if (DebugLevel(DT_RPC) >= 5)
@@ -286,7 +299,7 @@ void Rpc::DispatchKind(Loop kind, RpcDispatcher* dispatcher)
             read = true;
             break;
         case Loop::Pace:
-            read = sentInFlight > waitAbove && transport->WantsReadAhead();
+            read = sentInFlight > waitAbove && WantsReadAhead();
             break;
         case Loop::FlushHard:
             read = sentInFlight != 0;
@@ -301,8 +314,10 @@ void Rpc::DispatchKind(Loop kind, RpcDispatcher* dispatcher)
             fresh = std::make_unique<RpcRecvBuffer>();
         message = fresh.get();
         DispatchOne(dispatcher, nested);
-        if (transport && Tunables::Get(TUN_NET_AUTOTUNE))
+        if (transport && Tunables::Get(TUN_NET_AUTOTUNE)) {
+            std::lock_guard<std::mutex> use(linkLock);
             transport->Compact();
+        }
         if (!read)
             break;  // the one more message read after a send failure
     }
@@ -323,7 +338,13 @@ void Rpc::DispatchOne(RpcDispatcher* dispatcher, bool nested)
     DelayNotice("receive");
     SettleBeforeWait();
     message->Clear();
-    if (transport->ReceiveMessage(message, &receiveError, &sendError) <= 0) {
+    int received = 0;
+    {
+        std::lock_guard<std::mutex> use(linkLock);
+        transport->SetBreak(ReceiveBreak());
+        received = transport->ReceiveMessage(message, &receiveError, &sendError);
+    }
+    if (received <= 0) {
         if (!receiveError.Test())
             receiveError.Set(MsgNet::RpcPartnerExited);
         return;
@@ -335,6 +356,7 @@ void Rpc::DispatchOne(RpcDispatcher* dispatcher, bool nested)
         // A malformed message ends the link: what follows it cannot be
         // trusted to be framed, so no handler runs after it.
         receiveError = parse;
+        std::lock_guard<std::mutex> use(linkLock);
         transport->EndReceiving();
         return;
     }
@@ -360,6 +382,7 @@ void Rpc::DispatchFunc(RpcDispatcher* dispatcher, const char* func, bool nested)
         lastDispatchError = dispatchError;
         if (InterruptHandler::IsPending() && !std::strcmp(func, "client-Ack")) {
             endDispatch = 1;
+            interruptCut = true;
             return;
         }
         if (!dispatchError.Test())
@@ -378,8 +401,53 @@ void Rpc::DispatchFunc(RpcDispatcher* dispatcher, const char* func, bool nested)
 void Rpc::InterruptCallback(void* p)
 {
     Rpc* rpc = static_cast<Rpc*>(p);
-    if (!rpc->transport)
+    // A transport in use is left to the end of the process, which closes it:
+    // flushing it here would write beside its own thread.
+    std::unique_lock<std::mutex> use(rpc->linkLock, std::try_to_lock);
+    if (!use.owns_lock() || !rpc->transport)
         return;
     rpc->transport->Flush(&rpc->sendError, &rpc->sendError);
     rpc->transport->Shutdown();
+}
+
+bool Rpc::HasUnreadBytes()
+{
+    std::lock_guard<std::mutex> use(linkLock);
+    return transport->UnreadBytes();
+}
+
+bool Rpc::WantsReadAhead()
+{
+    std::lock_guard<std::mutex> use(linkLock);
+    return transport->WantsReadAhead();
+}
+
+KeepAlive* Rpc::ReceiveBreak()
+{
+    return InterruptHandler::BlockCount() ? &pendingBreak : breakKeepAlive;
+}
+
+int Rpc::PendingBreak::IsAlive()
+{
+    // A peer that goes on gets a moment to reach the "client-Ack" that ends
+    // the command in order; a silent one does not hold the command longer.
+    if (!InterruptHandler::IsPending()) {
+        seenAt = -1;
+    } else {
+        const int64_t now = NowMs();
+        if (seenAt < 0)
+            seenAt = now;
+        if (now - seenAt >= kPendingGraceMs) {
+            rpc->interruptCut = true;
+            return 0;
+        }
+    }
+    return rpc->breakKeepAlive ? rpc->breakKeepAlive->IsAlive() : 1;
+}
+
+int Rpc::PendingBreak::PollInterval()
+{
+    if (InterruptHandler::IsPending())
+        return kPendingPollMs;
+    return rpc->breakKeepAlive ? rpc->breakKeepAlive->PollInterval() : KeepAlive::PollInterval();
 }

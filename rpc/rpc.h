@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
+#include "net/keepalive.h"
 #include "rpc/rpcbuffer.h"
 #include "rpc/rpctransport.h"
 #include "support/base/error.h"
@@ -137,6 +139,18 @@ public:
     void CheckServerTrust(Error* e, const StrPtr& trustFile);
     // --- end of server trust ---
 
+    // Whether a dispatch ended early because an interrupt was pending (a
+    // receive given up, or the dispatch ended after "client-Ack"); the
+    // question clears it.
+    bool TakeInterrupted()
+    {
+        const bool cut = interruptCut;
+        interruptCut = false;
+        return cut;
+    }
+    // A handler gave its work up for a pending interrupt.
+    void NoteInterrupted() { interruptCut = true; }
+
     // Flow-control counters, for tests and traces.
     int SentInFlight() const { return sentInFlight; }
     int RecvInFlight() const { return recvInFlight; }
@@ -148,6 +162,27 @@ private:
     void BuildProtocol(RpcSendBuffer& out);
     void Send(RpcSendBuffer& body);
     void DelayNotice(const char* what);
+
+    // What a receive polls while interrupts are blocked (a command that
+    // defers them runs): a pending interrupt gives the wait up a moment
+    // after the connection first sees it, however silent the peer;
+    // otherwise the caller's KeepAlive decides.
+    class PendingBreak : public KeepAlive {
+    public:
+        explicit PendingBreak(Rpc* rpc) : rpc(rpc) {}
+        int IsAlive() override;
+        int PollInterval() override;
+
+        static constexpr int64_t kPendingGraceMs = 250;
+        static constexpr int kPendingPollMs = 50;
+
+    private:
+        Rpc* rpc;
+        int64_t seenAt = -1;  // when this connection first saw it pending
+    };
+    KeepAlive* ReceiveBreak();
+    bool HasUnreadBytes();
+    bool WantsReadAhead();
 
     int serverLevel = 0;
     int dispatchDepth = 0;
@@ -172,6 +207,11 @@ private:
     int himark;
     int himarkPeer;
     KeepAlive* breakKeepAlive = nullptr;
+    PendingBreak pendingBreak{this};
+    bool interruptCut = false;
+    // Held while this connection's thread uses or replaces the transport;
+    // the interrupt callback, on the console thread, only tries it.
+    std::mutex linkLock;
     bool interruptRegistered = false;
     bool linkOnOwnStdio = false;
 };

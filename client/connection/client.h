@@ -249,6 +249,8 @@ private:
     void GiveUpConnection();
     bool RunTrustCheck(ClientUser* user);
     void ReportHookFailure(ClientUser* user, Error* e);
+    // A command cut short by a pending interrupt: an error of the command.
+    void ReportInterrupted(ClientUser* user);
     const StrPtr& Lookup(StrBuf& text, const char* name);
     const StrPtr& LookupOr(StrBuf& text, const char* name, const char* fallback);
     void BuildSystemIgnoreList();

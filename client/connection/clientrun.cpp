@@ -32,14 +32,18 @@ void Client::Run(const char* func, ClientUser* user)
         ++errorCount;
         return;
     }
+    // An interrupt during a sync is deferred until the command has ended,
+    // so that files are settled by the client's own thread: its waits end
+    // on the pending interrupt.
     if (func && !std::strcmp(func, "sync")) {
         InterruptHandler::Block();
         RunTag(func, user);
+        WaitTag(nullptr);
         InterruptHandler::Unblock();
     } else {
         RunTag(func, user);
+        WaitTag(nullptr);
     }
-    WaitTag(nullptr);
 }
 
 void Client::RunTag(const char* func, ClientUser* user)
@@ -130,6 +134,14 @@ bool Client::RunTrustCheck(ClientUser* user)
     return false;
 }
 
+void Client::ReportInterrupted(ClientUser* user)
+{
+    Error e;
+    e.Set(MsgClient::CommandInterrupted);
+    user->HandleError(&e);
+    ++errorCount;
+}
+
 void Client::ReportHookFailure(ClientUser* user, Error* e)
 {
     ++errorCount;
@@ -155,6 +167,8 @@ void Client::WaitTag(ClientUser* user)
             if (!failed->CheckId(MsgNet::TcpRecvInterrupted))
                 finished->Message(failed);
         }
+        if (TakeInterrupted())
+            ReportInterrupted(finished);
         ClientUser* owner = queue[head];
         finished->Finished();
         queue[head] = nullptr;

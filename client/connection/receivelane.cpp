@@ -3,6 +3,8 @@
 #include <cassert>
 #include <utility>
 
+#include "support/base/interrupt.h"
+
 ReceiveLane::~ReceiveLane()
 {
     {
@@ -115,7 +117,11 @@ void ReceiveLane::Run()
             batch.swap(waiting);
         }
         while (!batch.empty()) {
-            const WorkEnd end = batch.front()();
+            WorkEnd end;
+            {
+                InterruptHandler::WorkScope scope;
+                end = batch.front()();
+            }
             batch.pop_front();
             if (end == WorkEnd::HoldLane) {
                 std::unique_lock<std::mutex> held(lock);

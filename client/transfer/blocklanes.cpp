@@ -4,6 +4,8 @@
 #include <cassert>
 #include <utility>
 
+#include "support/base/interrupt.h"
+
 BlockLanes::BlockLanes(int64_t max, std::vector<Work> laneWork)
     : maxWaiting(max),
       batch(std::max<int64_t>(1, max / 8)),
@@ -105,8 +107,10 @@ void BlockLanes::Run(size_t index)
         const bool skip = failed;
         held.unlock();
         Error e;
-        if (!skip)
+        if (!skip) {
+            InterruptHandler::WorkScope scope;
             work[index](block, &e);
+        }
         held.lock();
         bool wakeFeeder = false;
         if (e.Test() && !failed) {

@@ -7,6 +7,7 @@
 
 #include "client/connection/clientapi.h"
 #include "client/connection/clientdispatch.h"
+#include "client/connection/msgs_client.h"
 #include "client/transfer/threadedtransfer.h"
 #include "support/env/enviro.h"
 #include "support/base/error.h"
@@ -78,6 +79,9 @@ void clientReceiveFiles(Client& client, Error* e)
     ClientApi api(&client);
     Error transferError;
     int failures = engine->Transfer(&api, user, "transmit", args, vars, threads, &transferError);
+    // The workers gave up on an interrupt: so does the command.
+    if (InterruptHandler::IsPending())
+        client.NoteInterrupted();
     if (transferError.Test())
         ++failures;
     if (!failures)
@@ -89,14 +93,16 @@ void clientReceiveFiles(Client& client, Error* e)
 
 int ThreadedKeepAlive::IsAlive()
 {
-    return InterruptHandler::IsInterrupted() ? 0 : 1;
+    // The transfer runs blocked: an interrupt is only ever pending here.
+    return InterruptHandler::IsInterrupted() || InterruptHandler::IsPending() ? 0 : 1;
 }
 
 int ThreadedTransfer::Transfer(ClientApi* api, ClientUser* user, const char* command, StrArray& args, StrDict& vars,
                                int threads, Error* e)
 {
     parent = user;
-    const bool wasDisabled = InterruptHandler::IsDisabled();
+    // An interrupt that arrives meanwhile stays pending after the transfer,
+    // so that the command it belongs to ends too.
     InterruptHandler::Block();
     const bool extensions = api->IsExtensionsEnabled() != 0;
     api->DisableExtensions();
@@ -119,8 +125,6 @@ int ThreadedTransfer::Transfer(ClientApi* api, ClientUser* user, const char* com
     }
 
     InterruptHandler::Unblock();
-    if (!wasDisabled)
-        InterruptHandler::ClearDisabled();
     if (extensions)
         api->EnableExtensions(e);
     return failed;
@@ -177,6 +181,9 @@ bool ThreadedTransfer::Worker(ClientApi* api, const char* command, StrArray& arg
 
 void ThreadedTransfer::HandleError(Error* err)
 {
+    // The command the workers serve says it once.
+    if (err->CheckId(MsgClient::CommandInterrupted))
+        return;
     std::lock_guard<std::mutex> hold(lock);
     parent->HandleError(err);
 }

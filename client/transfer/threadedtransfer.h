@@ -9,8 +9,8 @@
 #include "client/connection/clienttransfer.h"
 #include "net/keepalive.h"
 
-// Alive until the process has seen an interrupt, so that every worker's
-// waits end on one.
+// Alive until the process has seen an interrupt (pending, as the transfer
+// runs blocked), so that every worker's waits end on one.
 class ThreadedKeepAlive : public KeepAlive {
 public:
     int IsAlive() override;

@@ -34,7 +34,7 @@ class Depot:
         self.lock = threading.RLock()
         self.faults = []
         # Delta transfers done, for tests that check the chunked road was taken.
-        self.transfers = {"deltaFiles": 0, "chunksSent": 0, "chunkBytes": 0, "transmitWorkers": 0}
+        self.transfers = {"deltaFiles": 0, "chunksSent": 0, "chunkBytes": 0, "transmitWorkers": 0, "stalls": 0}
         # One record per client-SendFile of a submit (depotsend.py).
         self.sends = []
         # token -> Batch of files handed to parallel transfer workers.
@@ -44,6 +44,10 @@ class Depot:
     # -- control channel
     def control(self, request):
         op = request.get("op")
+        if op == "stalls":
+            # Not under the lock, which a stalled command holds.
+            with self.counter_lock:
+                return {"ok": True, "stalls": self.transfers["stalls"]}
         with self.lock:
             if op == "dump":
                 return {"ok": True, "state": self.state.to_json(), "protocol": dict(self.config.protocol),
@@ -243,6 +247,7 @@ class Command(LoginCommands, InfoCommands, SyncCommands, OpenCommands, SubmitCom
                     fault["times"] -= 1
             if fault and fault["kind"] == "disconnect-at-start":
                 raise tarnwire.LinkEnded("fault: disconnect")
+            self.fault = fault
             try:
                 self.cmd_transmit()
             except CommandFailed:

@@ -2,6 +2,7 @@
 transmit workers), transmit and print."""
 
 import queue
+import select
 import threading
 import time
 
@@ -45,6 +46,10 @@ class SyncCommands:
                   digest=digest, fileSize=str(rev.size), serverSize=str(rev.size), perms=perms,
                   **depotrecv.open_vars(self, rev), **(extra or {}))
         data = rev.content
+        self.files_sent = getattr(self, "files_sent", 0) + 1
+        if fault == "stall" and self.files_sent >= self.fault["after"]:
+            self.send("client-WriteFile", handle=handle, data=data[:max(1, len(data) // 2)])
+            self.stall()
         for start in range(0, len(data), BLOCK):
             piece = data[start:start + BLOCK]
             if fault == "disconnect":
@@ -55,6 +60,20 @@ class SyncCommands:
         if fault == "disconnect":
             raise tarnwire.LinkEnded("fault: disconnect before close")
         self.send("client-CloseFile", handle=handle, commit="")
+
+    def stall(self):
+        """A silent server: sends nothing more and answers nothing, until
+        the client goes or the fault's seconds are up (30 when none)."""
+        self.conn.flush()
+        with self.depot.counter_lock:
+            self.depot.transfers["stalls"] += 1
+        link = self.conn.link
+        until = time.monotonic() + (self.fault["seconds"] or 30)
+        while not link.eof and time.monotonic() < until:
+            readable, _, _ = select.select([link.stream.rfd], [], [], max(0, until - time.monotonic()))
+            if readable:
+                link._read_some()
+        raise tarnwire.LinkEnded("fault: stalled")
 
     def write_delta(self, path, rev, perms, depot_file):
         """The chunked road: the client compares our map with its file and
