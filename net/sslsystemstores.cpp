@@ -6,7 +6,6 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
-#include "net/ssltransport.h"
 #include "platform/win32/certstore.h"
 #include "support/base/debug.h"
 
@@ -18,7 +17,7 @@ int AddStore(X509_STORE* trusted, const WCHAR* name, const char* label)
 {
     HCERTSTORE store = CertOpenSystemStoreW(0, name);
     if (!store) {
-        if (Trace(1))
+        if (DebugLevel(DT_SSL) >= 1)
             DebugOutput::Printf("NetSslTransport::LoadSystemCACerts CertOpenSystemStore(%s) failed: %lu\n", label,
                                 static_cast<unsigned long>(GetLastError()));
         return 0;
@@ -39,7 +38,7 @@ int AddStore(X509_STORE* trusted, const WCHAR* name, const char* label)
     }
     ERR_clear_error();
     CertCloseStore(store, 0);
-    if (Trace(3))
+    if (DebugLevel(DT_SSL) >= 3)
         DebugOutput::Printf("NetSslTransport::LoadSystemCACerts %d certificates from the %s store.\n", added, label);
     return added;
 }
