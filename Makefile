@@ -1,5 +1,6 @@
 # Front door: `make demo` walks a user through the plug-in against the test server;
-# `make test` installs what is missing, builds with sanitizers and runs every test.
+# `make test` installs what is missing, builds with sanitizers and runs every test,
+# the Windows build's under Wine too (`make windows`).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DTARN_SANITIZE=ON -DTARN_WERROR=ON
@@ -8,13 +9,17 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DTARN_SANITIZE=ON -DTARN_WERROR=ON
 DEMO_BUILD ?= build-demo
 DEMO_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 -DCMAKE_C_FLAGS_RELEASE=-O2
 
+# The Windows build (the `windows` configure preset): mingw-w64 over the
+# dependency prefix of scripts/windows-deps, its tests under Wine.
+WINDOWS_BUILD ?= build-windows
+
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_CHECK_SECONDS ?= 10
 FUZZ_JOBS ?= 2
 FUZZ_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DTARN_FUZZ=ON -DTARN_WERROR=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 
-.PHONY: setup configure build test demo clean fuzz-build fuzz fuzz-check
+.PHONY: setup configure build test demo clean fuzz-build fuzz fuzz-check windows-build windows
 
 setup:
 	@scripts/setup-deps
@@ -25,9 +30,21 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build fuzz-build
+test: build fuzz-build windows-build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS) $(FUZZ_JOBS)
+	@cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The dependency prefix (built once, then cached under ~/.cache/tarnlink), the
+# libraries, the plug-in DLL, the examples and the test programs for Windows.
+windows-build: setup
+	@deps=$$(JOBS=$(JOBS) scripts/windows-deps) && \
+	  cmake --preset windows -B $(WINDOWS_BUILD) -DTARN_WINDOWS_DEPS=$$deps >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The Windows build, then its tests and examples under Wine.
+windows: windows-build
+	@cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The fuzz targets: a separate clang build of the libraries and fuzz/.
 fuzz-build: setup
@@ -52,4 +69,4 @@ demo: setup
 	@scripts/demo $(DEMO_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(DEMO_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(DEMO_BUILD) $(WINDOWS_BUILD)

@@ -2,12 +2,17 @@
 """Runs one example program against the stateful test server and checks
 what it did, in the files and in the server's own state.
 
-    check_example.py NAME BIN_DIR
+    check_example.py NAME BIN_DIR [--wine PREFIX]
 
 NAME is run, sync, edit, resolve or lua; BIN_DIR holds the example programs.
 The workspace is a scratch folder mapped to drive W:, the client "ws" of
 user "alice" is rooted there, and every client file (tickets, trust,
 environment, registry) stays in the scratch folder.
+
+With --wine the programs are the Windows build's, run under Wine in PREFIX
+(tests/win32/wine-run prepare); the server still runs here. The workspace's
+drive is then a letter of the example's own in the prefix's dosdevices, so
+that the examples can run side by side in one prefix.
 """
 
 import base64
@@ -22,15 +27,20 @@ SERVER = os.path.join(HERE, "..", "testserver", "tarnd.py")
 # Every wait on the server or an example is bounded by this.
 TIMEOUT = 60
 
-SEED = {
-    "users": {"alice": {}},
-    "clients": {"ws": {"root": "W:\\", "view": [["//depot/...", "//ws/..."]]}},
-    "files": {
-        "//depot/notes.txt": [{"content": "one\ntwo\nthree\nfour\nfive\n", "type": "text", "desc": "first"}],
-        "//depot/art/big.bin": [{"content64": base64.b64encode(bytes(range(256)) * 800).decode(), "type": "binary",
-                                 "desc": "a picture"}],
-    },
-}
+# Under Wine, each example's workspace drive.
+WINE_DRIVES = {"run": "R", "sync": "S", "edit": "E", "resolve": "V", "lua": "L"}
+
+
+def seed(drive):
+    return {
+        "users": {"alice": {}},
+        "clients": {"ws": {"root": drive + ":\\", "view": [["//depot/...", "//ws/..."]]}},
+        "files": {
+            "//depot/notes.txt": [{"content": "one\ntwo\nthree\nfour\nfive\n", "type": "text", "desc": "first"}],
+            "//depot/art/big.bin": [{"content64": base64.b64encode(bytes(range(256)) * 800).decode(), "type": "binary",
+                                     "desc": "a picture"}],
+        },
+    }
 
 
 class Failed(Exception):
@@ -68,8 +78,10 @@ class Server:
 
 
 class Example:
-    def __init__(self, bin_dir, scratch, server):
+    def __init__(self, bin_dir, scratch, server, drive, wine):
         self.bin_dir = bin_dir
+        self.drive = drive
+        self.wine = wine
         self.workspace = os.path.join(scratch, "ws")
         os.mkdir(self.workspace)
         home = os.path.join(scratch, "home")
@@ -77,13 +89,28 @@ class Example:
         self.env = {k: v for k, v in os.environ.items() if not k.startswith("TARN")}
         self.env.update({
             "TARNPORT": server.port, "TARNUSER": "alice", "TARNCLIENT": "ws", "TARNCONFIG": ".no-config",
-            "TARNTICKETS": os.path.join(home, "tickets"), "TARNTRUST": os.path.join(home, "trust"),
-            "TARNENVIRO": os.path.join(home, "enviro"), "TARNLINK_REGISTRY": os.path.join(home, "registry.reg"),
-            "TARNLINK_DRIVES": "W=" + self.workspace, "HOME": home,
+            "TARNTICKETS": self.path(os.path.join(home, "tickets")),
+            "TARNTRUST": self.path(os.path.join(home, "trust")),
+            "TARNENVIRO": self.path(os.path.join(home, "enviro")),
         })
+        if wine:
+            self.env.update({"WINEPREFIX": wine, "WINEDEBUG": "-all", "WINEARCH": "win64"})
+        else:
+            self.env.update({"TARNLINK_REGISTRY": os.path.join(home, "registry.reg"),
+                             "TARNLINK_DRIVES": drive + "=" + self.workspace, "HOME": home})
+
+    def path(self, host_path):
+        """A host path as the example program names it: on Linux the host's
+        root is drive C:, under Wine drive Z:."""
+        if not self.wine:
+            return host_path
+        return "Z:" + os.path.abspath(host_path).replace("/", "\\")
 
     def run(self, program, *args, status=0):
-        done = subprocess.run([os.path.join(self.bin_dir, program), *args], cwd=self.workspace, env=self.env,
+        command = [os.path.join(self.bin_dir, program), *args]
+        if self.wine:
+            command = ["wine", command[0] + ".exe", *args]
+        done = subprocess.run(command, cwd=self.workspace, env=self.env, stdin=subprocess.DEVNULL,
                               capture_output=True, text=True, timeout=TIMEOUT)
         print("$ %s %s\n%s%s" % (program, " ".join(args), done.stdout, done.stderr))
         if done.returncode != status:
@@ -121,9 +148,9 @@ def check_sync(ex, server):
     out = ex.run("tarn-sync")
     expect(ex.read("notes.txt").replace(b"\r\n", b"\n") == b"one\ntwo\nthree\nfour\nfive\n", "notes.txt arrived")
     expect(ex.read("art/big.bin") == bytes(range(256)) * 800, "big.bin arrived byte for byte")
-    expect("receiving W:\\art\\big.bin" in out, "the large file's progress: %r" % out)
+    expect("receiving %s:\\art\\big.bin" % ex.drive in out, "the large file's progress: %r" % out)
     expect("    done" in out, "its progress ends")
-    expect("receiving W:\\notes.txt" not in out, "no progress for a small file")
+    expect("receiving %s:\\notes.txt" % ex.drive not in out, "no progress for a small file")
     ex.run("tarn-sync")  # up to date: a warning, not an error
 
 
@@ -162,8 +189,9 @@ def check_resolve(ex, server):
 
 
 def check_lua(ex, server):
-    # The library takes Windows paths: the host's root is drive C:.
-    out = ex.run("tarn-lua", "C:" + os.path.join(HERE, "files.lua"))
+    # The library takes Windows paths: on Linux the host's root is drive C:.
+    script = os.path.join(HERE, "files.lua")
+    out = ex.run("tarn-lua", ex.path(script) if ex.wine else "C:" + script)
     expect("alice on client ws" in out, "the connection's user and client")
     expect("//depot/art/big.bin#1 binary" in out and "//depot/notes.txt#1 text" in out, "one line per file")
 
@@ -171,13 +199,28 @@ def check_lua(ex, server):
 CHECKS = {"run": check_run, "sync": check_sync, "edit": check_edit, "resolve": check_resolve, "lua": check_lua}
 
 
+def wine_drive(prefix, letter, folder):
+    """Maps a drive letter of the Wine prefix to a host folder (a link in its
+    dosdevices); None removes the mapping."""
+    link = os.path.join(prefix, "dosdevices", letter.lower() + ":")
+    if os.path.lexists(link):
+        os.remove(link)
+    if folder:
+        os.symlink(folder, link)
+
+
 def main():
     name, bin_dir = sys.argv[1], os.path.abspath(sys.argv[2])
+    wine = os.path.abspath(sys.argv[4]) if sys.argv[3:4] == ["--wine"] else None
+    drive = WINE_DRIVES[name] if wine else "W"
     with tempfile.TemporaryDirectory() as scratch:
         server = Server(scratch)
         try:
-            server.ask(op="seed", state=SEED)
-            CHECKS[name](Example(bin_dir, scratch, server), server)
+            server.ask(op="seed", state=seed(drive))
+            example = Example(bin_dir, scratch, server, drive, wine)
+            if wine:
+                wine_drive(wine, drive, example.workspace)
+            CHECKS[name](example, server)
         except (Failed, subprocess.TimeoutExpired) as e:
             print("FAILED: %s" % e)
             with open(os.path.join(scratch, "server.log")) as log:
@@ -185,6 +228,8 @@ def main():
             return 1
         finally:
             server.stop()
+            if wine:
+                wine_drive(wine, drive, None)
     print("ok")
     return 0
 
