@@ -1,6 +1,6 @@
 # Front door: `make demo` walks a user through the plug-in against the test server;
-# `make test` installs what is missing, builds with sanitizers and runs every test,
-# the Windows build's under Wine too (`make windows`).
+# `make test` installs what is missing, builds with sanitizers and runs every test;
+# `make windows` cross-builds for Windows and runs that build's tests under Wine.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DTARN_SANITIZE=ON -DTARN_WERROR=ON
@@ -30,10 +30,9 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build fuzz-build windows-build
+test: build fuzz-build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS) $(FUZZ_JOBS)
-	@cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The dependency prefix (built once, then cached under ~/.cache/tarnlink), the
 # libraries, the plug-in DLL, the examples and the test programs for Windows.

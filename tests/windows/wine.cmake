@@ -45,5 +45,9 @@ function(tarn_wine_gtest target)
       $<TARGET_FILE:${target}> ${options} ${shard} --known ${CMAKE_SOURCE_DIR}/tests/windows/known-failures.txt)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77 TIMEOUT ${TARN_TEST_TIMEOUT}
       ENVIRONMENT "TZ=UTC;TARN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    if(run_DISPLAY)
+      # Its dialog cases failed beside other Wine programs under load.
+      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
   endforeach()
 endfunction()
