@@ -128,7 +128,7 @@ TEST(CmdValues, DiffAndMergeLinesJudgeFlagsAndFileNames)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ": " + c.setting + " / " + c.flags + " / " + c.name);
         const bool diff = std::string(c.what) == "diff";
-        setenv(diff ? "TARNDIFF" : "TARNMERGE", c.setting.c_str(), 1);
+        testlib::SetEnv(diff ? "TARNDIFF" : "TARNMERGE", c.setting);
         Enviro env;
         ClientUser user;
         user.SetEnviro(&env);
@@ -139,7 +139,7 @@ TEST(CmdValues, DiffAndMergeLinesJudgeFlagsAndFileNames)
             user.Diff(left.get(), side.get(), 0, c.flags.c_str(), &e);
         else
             user.Merge(left.get(), left.get(), side.get(), left.get(), &e);
-        unsetenv(diff ? "TARNDIFF" : "TARNMERGE");
+        testlib::UnsetEnv(diff ? "TARNDIFF" : "TARNMERGE");
         EXPECT_FALSE(Exists(marker));
         StrBuf message;
         e.Fmt(message);
