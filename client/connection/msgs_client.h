@@ -27,6 +27,7 @@ inline constexpr ErrorId DiffFlagsRefused = {
     TARN_MSG(E_FAILED, 1, 0, 0, 0), "Not run: the diff flags '%flags%' hold characters other than letters and digits."};
 inline constexpr ErrorId HitReturn = {TARN_MSG(E_INFO, 0, 0, 8, 10), "Hit return to continue..."};
 inline constexpr ErrorId CommandInterrupted = {TARN_MSG(E_FAILED, 0, 0, 8, 11), "Command interrupted."};
+inline constexpr ErrorId NoThread = {TARN_MSG(E_FAILED, 1, 0, 8, 12), "Cannot start a thread: %reason%; writing in line."};
 // The server's form messages that decide the fate of an edited form file.
 inline constexpr ErrorId FormNotCorrected = {TARN_MSG(E_INFO, 0, 0, 6, 229), "Specification not corrected -- giving up."};
 inline constexpr ErrorId FormError = {TARN_MSG(E_FAILED, 1, 0, 6, 230), "Error in %domain% specification."};

@@ -35,8 +35,21 @@ void ReceiveLane::Queue(Work work, Step after)
         WaitUntil(queued - kMaxWaiting / 2);
         Retire();
     }
-    if (!thread.joinable())
-        thread = std::thread([this] { Run(); });
+    if (!thread.joinable() && !inLine) {
+        try {
+            thread = start([this] { Run(); });
+        } catch (const std::system_error& failure) {
+            inLine = true;
+            ReportNoThread(failure);
+        }
+    }
+    if (inLine) {
+        // Nothing runs beside it, so a lane that would hold needs nothing more.
+        work();
+        steps.push_back({std::move(after), queued++});
+        done.fetch_add(1);
+        return;
+    }
     bool wake = false;
     {
         std::lock_guard<std::mutex> held(lock);
@@ -117,6 +130,10 @@ void ReceiveLane::Run()
             batch.swap(waiting);
         }
         while (!batch.empty()) {
+            // A lane that goes stops at the next file: what is left has no
+            // command to answer to.
+            if (stopping)
+                return;
             WorkEnd end;
             {
                 InterruptHandler::WorkScope scope;

@@ -14,6 +14,9 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
+
+#include "client/connection/threadstart.h"
 
 class ReceiveLane {
 public:
@@ -30,8 +33,11 @@ public:
     // client waits for it): waking a thread costs more than a small file.
     static constexpr size_t kWakeBatch = 32;
 
-    ReceiveLane() = default;
-    // Waits for the work under way; steps not run are dropped unrun.
+    // When the lane's thread cannot be started, work is done in line, in
+    // Queue.
+    explicit ReceiveLane(ThreadStarter start = StartThread) : start(std::move(start)) {}
+    // Waits for the work under way only: work not started is dropped unrun
+    // (its files are discarded, not kept), and steps not run with it.
     ~ReceiveLane();
     ReceiveLane(const ReceiveLane&) = delete;
     ReceiveLane& operator=(const ReceiveLane&) = delete;
@@ -47,6 +53,8 @@ public:
     // Waits for all work and runs every step. Inside a step it does nothing:
     // the steps before it have run, and those after it run when it returns.
     void Settle();
+    // The lane is going away: work under way may end early. Any thread.
+    bool Stopping() const { return stopping; }
 
 private:
     struct Entry {
@@ -59,6 +67,9 @@ private:
     // Waits until `target` pieces of work are done, or the lane holds.
     void WaitUntil(int64_t target);
     void RunFront();
+
+    const ThreadStarter start;
+    bool inLine = false;
 
     // The client's thread only.
     std::deque<Entry> steps;
@@ -74,6 +85,6 @@ private:
     bool laneIdle = false;
     static constexpr int64_t kNothingWanted = INT64_MAX;
     std::atomic<int64_t> wanted{kNothingWanted};  // the count the client waits for
-    bool stopping = false;
+    std::atomic<bool> stopping{false};
     std::thread thread;
 };

@@ -6,7 +6,7 @@
 
 #include "support/base/interrupt.h"
 
-BlockLanes::BlockLanes(int64_t max, std::vector<Work> laneWork)
+BlockLanes::BlockLanes(int64_t max, std::vector<Work> laneWork, const ThreadStarter& start)
     : maxWaiting(max),
       batch(std::max<int64_t>(1, max / 8)),
       freeAgain(max / 2),
@@ -15,11 +15,20 @@ BlockLanes::BlockLanes(int64_t max, std::vector<Work> laneWork)
 {
     assert(!work.empty() && "BlockLanes without a lane");
     assert(max > 0);
-    for (size_t lane = 0; lane < lanes.size(); ++lane)
-        threads.emplace_back([this, lane] { Run(lane); });
+    try {
+        for (size_t lane = 0; lane < lanes.size(); ++lane)
+            threads.push_back(start([this, lane] { Run(lane); }));
+    } catch (const std::system_error& failure) {
+        // The threads that did start go again; nothing waits for them yet.
+        Stop();
+        inLine = true;
+        ReportNoThread(failure);
+    }
 }
 
-BlockLanes::~BlockLanes()
+BlockLanes::~BlockLanes() { Stop(); }
+
+void BlockLanes::Stop()
 {
     {
         std::lock_guard<std::mutex> held(lock);
@@ -28,10 +37,34 @@ BlockLanes::~BlockLanes()
     toLanes.notify_all();
     for (std::thread& t : threads)
         t.join();
+    threads.clear();
+}
+
+void BlockLanes::AddInLine(const char* data, int length, Error* e)
+{
+    if (failed) {
+        TakeFailure(e);
+        return;
+    }
+    StrBuf block;
+    block.Set(data, length);
+    for (const Work& w : work) {
+        Error failedHere;
+        w(block, &failedHere);
+        if (failedHere.Test()) {
+            failed = true;
+            *e = failedHere;
+            return;
+        }
+    }
 }
 
 void BlockLanes::Add(const char* data, int length, Error* e)
 {
+    if (inLine) {
+        AddInLine(data, length, e);
+        return;
+    }
     std::unique_lock<std::mutex> held(lock);
     feederWaiting = true;
     toFeeder.wait(held, [&] { return failed || waitingBytes < maxWaiting; });
@@ -71,6 +104,8 @@ bool BlockLanes::AllThrough() const
 
 void BlockLanes::Finish(Error* e)
 {
+    if (inLine)
+        return;  // an in-line failure was set by its Add
     std::unique_lock<std::mutex> held(lock);
     finishing = true;
     toLanes.notify_all();

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/connection/threadstart.h"
 #include "support/base/error.h"
 #include "support/base/strbuf.h"
 
@@ -25,7 +26,8 @@ public:
     using Work = std::function<void(const StrBuf& block, Error* e)>;
 
     // At most `maxWaiting` bytes wait for the slowest lane; Add waits beyond.
-    BlockLanes(int64_t maxWaiting, std::vector<Work> lanes);
+    // When a lane's thread cannot be started, every lane works in line.
+    BlockLanes(int64_t maxWaiting, std::vector<Work> lanes, const ThreadStarter& start = StartThread);
     // Drops what still waits and stops the threads.
     ~BlockLanes();
     BlockLanes(const BlockLanes&) = delete;
@@ -51,6 +53,9 @@ private:
     // Recycles the blocks at the front that every lane is through with.
     void ReleasePassed();
     void TakeFailure(Error* e);
+    // Each lane's work on the bytes, on the caller's thread.
+    void AddInLine(const char* data, int length, Error* e);
+    void Stop();
 
     const int64_t maxWaiting;
     const int64_t batch;      // bytes that wake a lane which caught up
@@ -70,6 +75,7 @@ private:
     bool finishing = false;  // every lane works on whatever waits
     bool stopping = false;
     bool failed = false;
+    bool inLine = false;  // no threads: Add does the work
     Error failure;  // the first failure, until reported
     std::vector<std::thread> threads;
 };

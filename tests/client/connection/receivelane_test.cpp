@@ -7,8 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "client/transfer/blocklanes.h"
+#include "support/base/error.h"
+#include "support/base/msgs_support.h"
+#include "testlib/testlib.h"
 
 namespace {
 
@@ -127,6 +135,95 @@ TEST(ReceiveLane, StepsNotSettledAreDroppedWithTheLane)
                 [&] { ++stepsRun; });
     }
     EXPECT_EQ(stepsRun, 0);
+}
+
+// A lane that goes while a batch is under way finishes only the piece of
+// work in hand: the rest of the batch is dropped, not written.
+TEST(ReceiveLane, GoingLaneStopsAtTheNextPiece)
+{
+    constexpr int kCount = 2 * static_cast<int>(ReceiveLane::kWakeBatch);
+    std::atomic<int> worked{0};
+    std::atomic<bool> started{false};
+    auto* lane = new ReceiveLane;
+    lane->Queue(
+        [&] {
+            started = true;
+            // Held until the lane is being destroyed.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(testlib::kWaitSeconds);
+            while (!lane->Stopping() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++worked;
+            return WorkEnd::GoOn;
+        },
+        [] {});
+    for (int i = 1; i < kCount; ++i)
+        lane->Queue(
+            [&] {
+                ++worked;
+                return WorkEnd::GoOn;
+            },
+            [] {});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(testlib::kWaitSeconds);
+    while (!started && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(started);
+    delete lane;
+    EXPECT_EQ(worked, 1);
+}
+
+// A starter that starts `good` threads, then fails as a system out of
+// threads does.
+ThreadStarter FailingAfter(int good)
+{
+    return [good](std::function<void()> body) mutable {
+        if (good-- <= 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(body));
+    };
+}
+
+// No thread for the lane: the work is done in line, the steps keep their
+// order, and the process goes on.
+TEST(ReceiveLane, WithoutAThreadWorksInLine)
+{
+    std::vector<int> order;
+    ReceiveLane lane(FailingAfter(0));
+    for (int i = 0; i < 3; ++i)
+        lane.Queue(
+            [&order, i] {
+                order.push_back(10 + i);
+                return WorkEnd::GoOn;
+            },
+            [&order, i] { order.push_back(i); });
+    lane.Then([&order] { order.push_back(99); });
+    lane.Settle();
+    EXPECT_EQ(order, (std::vector<int>{10, 11, 12, 0, 1, 2, 99}));
+}
+
+// The second lane's thread fails after the first started: the first is
+// stopped again (no thread is left joinable) and every lane sees every
+// block in line; a failure stops the work after it.
+TEST(BlockLanes, WithoutAllThreadsWorksInLine)
+{
+    std::string first, second;
+    std::vector<BlockLanes::Work> work;
+    work.emplace_back([&](const StrBuf& b, Error*) { first += b.Text(); });
+    work.emplace_back([&](const StrBuf& b, Error* e) {
+        second += b.Text();
+        if (second.size() >= 4)
+            e->Set(MsgSupport::ParamMissing) << "full";
+    });
+    BlockLanes lanes(64, std::move(work), FailingAfter(1));
+    Error e;
+    lanes.Add("ab", 2, &e);
+    EXPECT_FALSE(e.Test());
+    lanes.Add("cd", 2, &e);
+    EXPECT_TRUE(e.Test());
+    Error after;
+    lanes.Add("ef", 2, &after);
+    lanes.Finish(&after);
+    EXPECT_EQ(first, "abcd");
+    EXPECT_EQ(second, "abcd");
 }
 
 }  // namespace
