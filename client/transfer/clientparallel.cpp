@@ -53,6 +53,29 @@ int ThreadCount(const StrPtr& peer)
 
 }  // namespace
 
+// A worker's own user. Running a command points its user at that worker's
+// connection, environment and output character set; one user shared by all
+// workers would have them overwrite each other's, and keep pointing at
+// connections already gone. What a worker reports goes through the transfer.
+class ThreadedTransfer::WorkerUser : public ClientUser {
+public:
+    explicit WorkerUser(ThreadedTransfer& transfer) : transfer(transfer) {}
+
+    void HandleError(Error* err) override { transfer.HandleError(err); }
+    void Message(Error* err) override { transfer.Message(err); }
+    void OutputError(const char* text) override { transfer.OutputError(text); }
+    void OutputInfo(char level, const char* text) override { transfer.OutputInfo(level, text); }
+    void OutputBinary(const char* data, int length) override { transfer.OutputBinary(data, length); }
+    void OutputText(const char* data, int length) override { transfer.OutputText(data, length); }
+    void OutputStat(StrDict* dict) override { transfer.OutputStat(dict); }
+    int OutputStatPartial(StrDict* dict) override { return transfer.OutputStatPartial(dict); }
+    ClientProgress* CreateProgress(int type) override { return transfer.CreateProgress(type); }
+    ClientProgress* CreateProgress(int type, int64_t size) override { return transfer.CreateProgress(type, size); }
+
+private:
+    ThreadedTransfer& transfer;
+};
+
 void clientReceiveFiles(Client& client, Error* e)
 {
     const StrPtr* token = client.GetVar("token", e);
@@ -132,6 +155,7 @@ int ThreadedTransfer::Transfer(ClientApi* api, ClientUser* user, const char* com
 
 bool ThreadedTransfer::Worker(ClientApi* api, const char* command, StrArray& args, StrDict& vars)
 {
+    WorkerUser user(*this);  // outlives the worker's connection
     std::unique_lock<std::mutex> setUp(lock);
     Enviro enviro(*api->GetEnviro());
     auto worker = std::make_unique<ClientApi>(&enviro);
@@ -168,7 +192,7 @@ bool ThreadedTransfer::Worker(ClientApi* api, const char* command, StrArray& arg
     for (int i = 0; i < args.Count(); ++i)
         argv.push_back(args.Get(i)->Text());
     worker->SetArgv(static_cast<int>(argv.size()), argv.data());
-    worker->Run(command, this);
+    worker->Run(command, &user);
     worker->Final(&e);
     if (transmit)
         InterruptHandler::Unblock();

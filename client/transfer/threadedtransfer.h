@@ -33,6 +33,8 @@ public:
     ClientProgress* CreateProgress(int type, int64_t size) override;
 
 private:
+    class WorkerUser;
+
     // One worker connection; true when it failed.
     bool Worker(ClientApi* api, const char* command, StrArray& args, StrDict& vars);
 

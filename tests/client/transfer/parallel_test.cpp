@@ -2,6 +2,7 @@
 // "transmit" workers, each on a connection and thread of its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "client/connection/clienttransfer.h"
 #include "client/statefuldepot.h"
 #include "client/depottestutil.h"
+#include "client/transfer/threadedtransfer.h"
 #include "support/base/msgs_support.h"
 #include "support/base/strarray.h"
 
@@ -58,6 +60,24 @@ INSTANTIATE_TEST_SUITE_P(Workers, Parallel,
                          testing::Values(ParallelCase{1, 1}, ParallelCase{4, 4},
                                          // However many a server asks for, at most 32.
                                          ParallelCase{40, 32}));
+
+// An engine the caller installed outlives the workers, and their running
+// points no setting of its own at a worker's connection or environment,
+// which are gone when the worker ends.
+TEST(Parallel, AnInstalledEngineKeepsNothingOfTheWorkers)
+{
+    Depot depot;
+    depot.Seed({{"settings", {{"parallelThreads", 2}, {"parallelMinFiles", 2}}},
+                {"files", {{"//depot/a.txt", {{{"content", std::string(5000, 'a')}}}},
+                           {"//depot/b.txt", {{{"content", std::string(5000, 'b')}}}}}}});
+    AnsweringUser user;
+    auto* engine = new ThreadedTransfer;
+    user.SetTransfer(engine);
+    EXPECT_EQ(depot.Run(user, "sync"), 0) << user.Text();
+    EXPECT_EQ(depot.Control({{"op", "dump"}})["transfers"]["transmitWorkers"], 2);
+    EXPECT_EQ(engine->GetVarList(), nullptr);
+    EXPECT_EQ(engine->GetEnviro(), nullptr);
+}
 
 // A worker that cannot connect fails the transfer: the error reaches the
 // caller once per worker and the server hears of it.
@@ -182,7 +202,14 @@ TEST(Parallel, WorkersAskForProgressOnlyWhenTheCallerTakesIt)
     class ProgressUser : public AnsweringUser {
     public:
         int parallel = 0;
+        std::atomic<int> created{0};
         int CanParallelProgress() override { return parallel; }
+        // Asked from several workers at once: counted, no progress made.
+        ClientProgress* CreateProgress(int) override
+        {
+            ++created;
+            return nullptr;
+        }
     };
     for (const int parallel : {0, 1}) {
         SCOPED_TRACE(parallel);
@@ -194,8 +221,7 @@ TEST(Parallel, WorkersAskForProgressOnlyWhenTheCallerTakesIt)
         user.parallel = parallel;
         EXPECT_EQ(depot.Run(user, "sync"), 0) << user.Text();
         EXPECT_EQ(depot.Control({{"op", "dump"}})["transfers"]["transmitWorkers"], 2);
-        const bool asked = user.Text().find("create progress") != std::string::npos;
-        EXPECT_EQ(asked, parallel != 0) << user.Text();
+        EXPECT_EQ(user.created > 0, parallel != 0) << user.Text();
     }
 }
 
