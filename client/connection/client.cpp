@@ -23,10 +23,8 @@
 
 Client::Client(Enviro* env)
     : Rpc(&service),
+      sessionState(*this),
       services(MakeServices()),
-      cvtCache(std::make_unique<CharSetCvtCache>()),
-      commandDict(this),
-      pathDict(this),
       enviro(env),
       ignore(std::make_unique<Ignore>()),
       receiveFolders(std::make_unique<CleanFolders>()),
@@ -57,8 +55,6 @@ ClientServices& ServicesOf(Rpc* rpc)
 
 Client::~Client()
 {
-    DropTranslation();
-    ClearFstatDict();
     if (ownsScript)
         delete script;
     if (ownsEnviro)
@@ -97,8 +93,8 @@ CleanFolders* Client::ReceiveFolders()
 void Client::DoSetVar(const StrPtr& name, const StrPtr& value)
 {
     // A stale translated copy of the name must not shadow the new value.
-    if (commandDict != this)
-        commandDict->DoRemoveVar(name);
+    if (TransDict* trans = sessionState.CommandTrans())
+        trans->DoRemoveVar(name);
     Rpc::DoSetVar(name, value);
 }
 
@@ -258,18 +254,6 @@ void Client::GiveUpConnection()
 
 // --- Translation ---
 
-void Client::DropTranslation()
-{
-    if (commandDict != this)
-        delete commandDict;
-    if (pathDict != this && pathDict != commandDict)
-        delete pathDict;
-    commandDict = pathDict = this;
-    delete dialogCvt;
-    delete dialogCvtBack;
-    dialogCvt = dialogCvtBack = nullptr;
-}
-
 void Client::SetTrans(int output, int content, int fnames, int dialog)
 {
     if (content == TRANS_FOLLOW)
@@ -280,56 +264,20 @@ void Client::SetTrans(int output, int content, int fnames, int dialog)
         dialog = output;
     charsetUnresolved = 0;
 
-    if (translated) {
-        DropTranslation();
-        translated = 0;
-        contentCharset = outputCharset = 0;
+    if (sessionState.IsUnicode()) {
+        sessionState.DropTranslation();
         enviro->SetCharSet(0);
     }
     if (!output && !content && !fnames && !dialog) {
-        contentCharset = 0;
         ProcessCharSet::Set(0);
         return;
     }
 
-    translated = 1;
     enviro->SetCharSet(fnames);
     ProcessCharSet::Set(fnames);
-    contentCharset = content;
-    outputCharset = output;
     cwd.Clear();
     enviro->LoadConfig(GetCwd());
-
-    if (output) {
-        if (CharSetCvt* cvt = CharSetCvt::Create(1, output)) {
-            commandDict = new TransDict(this, cvt, &translationError);
-            if (fnames == output)
-                pathDict = commandDict;
-        }
-    }
-    if (fnames && fnames != output) {
-        if (CharSetCvt* cvt = CharSetCvt::Create(1, fnames))
-            pathDict = new TransDict(this, cvt, &translationError);
-    }
-    if (dialog) {
-        dialogCvt = CharSetCvt::Create(1, dialog);
-        if (dialogCvt)
-            dialogCvtBack = dialogCvt->Reversed();
-    }
-}
-
-void Client::PrepareTranslation()
-{
-    if (commandDict != this)
-        commandDict->DoClear();
-    if (pathDict != this && pathDict != commandDict)
-        pathDict->DoClear();
-}
-
-TransDictQues* Client::MakeTransDictQues()
-{
-    auto* trans = static_cast<TransDict*>(commandDict);
-    return new TransDictQues(this, trans->ToClient());
+    sessionState.StartTranslation(output, content, fnames, dialog);
 }
 
 void Client::SetArgv(int argc, const char* const* argv)
@@ -337,12 +285,12 @@ void Client::SetArgv(int argc, const char* const* argv)
     args.Clear();
     for (int i = 0; i < argc; ++i) {
         const StrView arg(argv[i]);
-        if (!translated) {
+        if (!sessionState.IsUnicode()) {
             args.Put(arg);
             Rpc::DoSetVar(StrView(""), arg);
             continue;
         }
-        auto* trans = commandDict != this ? static_cast<TransDict*>(commandDict) : nullptr;
+        TransDict* trans = sessionState.CommandTrans();
         StrBuf utf8;
         int length = 0;
         char* converted = nullptr;
@@ -356,7 +304,7 @@ void Client::SetArgv(int argc, const char* const* argv)
             utf8.Set(trans ? "?" : arg.Text());
         delete[] converted;
         args.Put(utf8);
-        commandDict->DoSetVar(StrView(""), arg);
+        sessionState.CommandDict()->DoSetVar(StrView(""), arg);
     }
 }
 
@@ -364,9 +312,11 @@ void Client::SetArgv(int argc, const char* const* argv)
 
 void Client::SendIdentity()
 {
+    StrDict* commandDict = sessionState.CommandDict();
+    StrDict* pathDict = sessionState.PathDict();
     commandDict->SetVar("client", GetClient());
     pathDict->SetVar("cwd", GetCwd());
-    const bool alsoCommand = translationError.Test() && pathDict != commandDict;
+    const bool alsoCommand = sessionState.TranslationError().Test() && pathDict != commandDict;
     if (alsoCommand)
         commandDict->SetVar("cwd", GetCwd());
     if (!GetInitRoot().Length()) {
@@ -381,9 +331,9 @@ void Client::SendIdentity()
     Rpc::DoSetVar(StrView("os"), GetOs());
     Rpc::DoSetVar(StrView("locale"), GetLocale());
     commandDict->SetVar("user", GetUser());
-    if (translated) {
+    if (sessionState.IsUnicode()) {
         Rpc::DoSetVar(StrView("unicode"), StrView(""));
-        SetVar(StrView("charset"), contentCharset);
+        SetVar(StrView("charset"), sessionState.ContentCharset());
     } else if (const int set = CharSetApi::FromCodePage()) {
         SetVar(StrView("charset"), set);
     }
@@ -405,30 +355,6 @@ void Client::SendReplyCopying(StrDict* received, const char* func)
         SendIdentity();
     CopyVarsFrom(received);
     Invoke(func);
-}
-
-int Client::GetCharsetNum()
-{
-    if (const StrPtr* set = GetVar("charset"))
-        return static_cast<int>(set->Atoi64());
-    return contentCharset;
-}
-
-StrDict* Client::GetFstatDict(StrDict* message)
-{
-    if (!fstatDict)
-        fstatDict = new StrBufTreeIdx;
-    StrPtr name;
-    StrPtr value;
-    for (int i = 0; message->DoGetVarAt(i, name, value); ++i)
-        fstatDict->DoSetVar(name, value);
-    return fstatDict;
-}
-
-void Client::ClearFstatDict()
-{
-    delete fstatDict;
-    fstatDict = nullptr;
 }
 
 void Client::ReportTransferStats()
@@ -469,25 +395,4 @@ void Client::ReportHandlerError(Error* e)
     CurrentUser()->HandleError(e);
     e->Clear();
     ForgetSecrets();
-}
-
-void Client::ReadProtocol()
-{
-    if (const StrPtr* v = GetVar("xfiles"))
-        xfiles = static_cast<int>(v->Atoi64());
-    const StrPtr* level = GetVar("server2");
-    if (!level)
-        level = GetVar("server");
-    if (level)
-        SetServerLevel(static_cast<int>(level->Atoi64()));
-    if (const StrPtr* v = GetVar("security"))
-        security = static_cast<int>(v->Atoi64());
-    nocase = GetVar("nocase") ? 1 : 0;
-    unicode = GetVar("unicode") ? 1 : 0;
-    const StrPtr* ext = GetVar("extensionsEnabled");
-    extensionsEnabled = ext ? static_cast<int>(ext->Atoi64()) : 1;
-    if (const StrPtr* stats = GetVar("clientStatsFunc"))
-        statsFunc.Set(*stats);
-    else
-        statsFunc.Clear();
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "client/connection/clientservices.h"
+#include "client/connection/clientsession.h"
 #include "client/connection/clientuser.h"
 #include "platform/win32/win32.h"  // keeps the SDK's SetPort macro off the method
 #include "rpc/rpc.h"
@@ -40,6 +41,9 @@ class TransDict;
 class TransDictQues;
 
 class Client : public Rpc {
+    // First, so that the Part's fields below can name theirs.
+    ClientSession sessionState;
+
 public:
     // With a null Enviro the Client makes and owns one.
     explicit Client(Enviro* env = nullptr);
@@ -60,8 +64,8 @@ public:
     // from output, the file-name set from content and the dialog set from output.
     enum : int { TRANS_FOLLOW = -2 };
     void SetTrans(int output, int content = TRANS_FOLLOW, int fnames = TRANS_FOLLOW, int dialog = TRANS_FOLLOW);
-    int GetTrans() const { return outputCharset; }
-    int IsUnicode() const { return translated; }
+    int GetTrans() const { return sessionState.OutputCharset(); }
+    int IsUnicode() const { return sessionState.IsUnicode(); }
     void SetArgv(int argc, const char* const* argv);
     int GetArgs() const { return args.Count(); }
     const StrPtr* GetArgs(int i) const { return args.Get(i); }
@@ -74,10 +78,10 @@ public:
     void SendReply(const char* func);
     // SendReply with the variables of an earlier message, kept by the caller.
     void SendReplyCopying(StrDict* received, const char* func);
-    void PrepareTranslation();
-    int GetCharsetNum();
-    StrDict* GetFstatDict(StrDict* message);
-    void ClearFstatDict();
+    void PrepareTranslation() { sessionState.PrepareTranslation(); }
+    int GetCharsetNum() { return sessionState.GetCharsetNum(); }
+    StrDict* GetFstatDict(StrDict* message) { return sessionState.GetFstatDict(message); }
+    void ClearFstatDict() { sessionState.ClearFstatDict(); }
     void ReportTransferStats();
 
     void EnableExtensions(Error* e);
@@ -147,10 +151,8 @@ public:
     // The ClientUser of the command being dispatched; never null.
     ClientUser* CurrentUser();
     void ReportHandlerError(Error* e);
-    StrDict* CommandDict() { return commandDict; }
-    StrDict* PathDict() { return pathDict; }
-    // A lossy translating view of the message; the caller deletes it.
-    TransDictQues* MakeTransDictQues();
+    // The protocol values, the translation and the converters (clientsession.h).
+    ClientSession& Session() { return sessionState; }
     HandleTable& Handles() { return handles; }
     // The lane that writes received files beside the calls (receivelane.h).
     ReceiveLane& Lane();
@@ -158,15 +160,11 @@ public:
     // and before the link is waited on.
     void SettleBeforeCall(const char* func) override;
     void SettleBeforeWait() override;
-    int ContentCharset() const { return contentCharset; }
-    CharSetCvt* DialogCvt() const { return dialogCvt; }
-    CharSetCvt* DialogCvtBack() const { return dialogCvtBack; }
     void ForgetSecrets()
     {
         lastPromptAnswer.Clear();
         lastPasswordDigest.Clear();
     }
-    void ReadProtocol();  // the server's "protocol" message
 
     // --- Receiving files, file objects for messages, chunked transfer
     // (clientfileopen.cpp, clientreceive.cpp, clientchunks.cpp) ---
@@ -178,11 +176,6 @@ public:
     // (a link removed, moved or replaced itself), not where a link leads.
     FileSys* OpenClientFileVar(const char* pathVar, const char* typeVar, Error* e, bool entryItself = false);
     FileSys* OpenClientFileType(const char* pathVar, Error* e);
-    // From UTF-8 to the message's character set or back; null for other
-    // directions or when no conversion applies.
-    using ContentDirection = ClientServices::ContentDirection;
-    using enum ClientServices::ContentDirection;
-    CharSetCvt* ContentConverter(int direction);
     // A file object from the current user for a workspace path, checked for
     // length and against the permitted paths; null after reporting why.
     FileSys* MakeFileForPath(const StrPtr& path, FileSysType type, const StrPtr* utf8bom, Error* e,
@@ -194,11 +187,6 @@ public:
     ChunkMap* GetChunkMap(Error* e) { return services->GetChunkMap(e); }
     CDCStats* GetCdcStats(Error* e) { return services->GetCdcStats(e); }
     ClientTempFiles* GetClientTempFiles(Error* e, int create) { return services->GetClientTempFiles(e, create); }
-
-    // --- Workspace deletes, moves, permissions and conversions
-    // (clientdelete.cpp, clientmove.cpp, clientchmod.cpp, clientconvert.cpp) ---
-    // The client's converters, one per pair with UTF-8 on one side.
-    CharSetCvtCache* ConverterCache() { return cvtCache.get(); }
 
     // --- Login, passwords and parallel transfer (clientlogin.cpp, clientparallel.cpp) ---
     // After a login: the ticket stored for port and user is the password.
@@ -225,13 +213,13 @@ public:
         return services->AltSyncCheckFile(replyName, type, e);
     }
 
-    // The server's protocol values.
-    int xfiles = -1;
-    int nocase = 0;
-    int security = 0;
-    int unicode = 0;
-    int extensionsEnabled = 0;
-    StrBuf statsFunc;
+    // The server's protocol values (the session's).
+    int& xfiles = sessionState.xfiles;
+    int& nocase = sessionState.nocase;
+    int& security = sessionState.security;
+    int& unicode = sessionState.unicode;
+    int& extensionsEnabled = sessionState.extensionsEnabled;
+    StrBuf& statsFunc = sessionState.statsFunc;
     int sendFileCount = 0;
     int recvFileCount = 0;
     int64_t sendFileBytes = 0;
@@ -243,7 +231,6 @@ public:
 private:
     static constexpr int kQueueSize = 4;
 
-    void DropTranslation();
     void DiscoverCharset(Error* e);
     void SettleCharset(const StrPtr& name, Error* e);
     void GiveUpConnection();
@@ -259,15 +246,7 @@ private:
     // Before the handle table, whose entries may keep the view: it outlives them.
     std::unique_ptr<ClientServices> services;
     HandleTable handles;
-    CharSetCvt* dialogCvt = nullptr;
-    CharSetCvt* dialogCvtBack = nullptr;
-    std::unique_ptr<CharSetCvtCache> cvtCache;
-    StrDict* commandDict;
-    StrDict* pathDict;
-    StrBufTreeIdx* fstatDict = nullptr;
     int charsetUnresolved = 1;
-    int contentCharset = 0;
-    int outputCharset = 0;
     ClientUser* queue[kQueueSize] = {};
     int head = 0;
     int tail = 0;
@@ -275,7 +254,6 @@ private:
     int trustChecked = 0;
     RpcService service;
     int errorCount = 0;
-    Error translationError;
     StrArray args;
 
     StrBuf charset, locale, clientName, clientPath, tempDir, cwd, host, os, prog, version, port, user;
@@ -286,7 +264,6 @@ private:
     Enviro* enviro;
     int ownsEnviro = 0;
     std::unique_ptr<Ignore> ignore;
-    int translated = 0;
     int hostPortSent = 0;
     StrBuf protocolValue;
     bool finalized = false;

@@ -22,9 +22,9 @@ public:
     ClientApi(const ClientApi&) = delete;
     ClientApi& operator=(const ClientApi&) = delete;
 
-    StrPtr* DoGetVar(const StrPtr& name) override { return client->CommandDict()->DoGetVar(name); }
-    void DoSetVar(const StrPtr& name, const StrPtr& value) override { client->CommandDict()->DoSetVar(name, value); }
-    int DoGetVarCount() override { return client->CommandDict()->DoGetVarCount(); }
+    StrPtr* DoGetVar(const StrPtr& name) override { return client->Session().CommandDict()->DoGetVar(name); }
+    void DoSetVar(const StrPtr& name, const StrPtr& value) override { client->Session().CommandDict()->DoSetVar(name, value); }
+    int DoGetVarCount() override { return client->Session().CommandDict()->DoGetVarCount(); }
 
     // Set-up.
     void SetCharset(const char* s) { client->SetCharset(s); }

@@ -8,7 +8,7 @@ namespace {
 class BoundServices final : public ClientServices {
 public:
     explicit BoundServices(Client& client)
-        : ClientServices(client, {client.xfiles, client.nocase, client.lastFileModTime, client.sendFileCount,
+        : ClientServices(client, client.Session(), {client.lastFileModTime, client.sendFileCount,
                                   client.recvFileCount, client.sendFileBytes, client.recvFileBytes}),
           client(client)
     {
@@ -22,25 +22,8 @@ public:
     int IsConnectionBroken() override { return client.IsConnectionBroken(); }
     int IsExtensionsEnabled() override { return client.IsExtensionsEnabled(); }
     ClientScript* GetScript() override { return client.GetScript(); }
-    void ReadProtocol() override { client.ReadProtocol(); }
     void ReportTransferStats() override { client.ReportTransferStats(); }
     void ForgetSecrets() override { client.ForgetSecrets(); }
-    StrDict* GetFstatDict(StrDict* message) override { return client.GetFstatDict(message); }
-    void ClearFstatDict() override { client.ClearFstatDict(); }
-
-    // Handlers compare a dictionary with the view they were given to learn
-    // whether it translates, so the untranslated case is the view itself.
-    StrDict* CommandDict() override { return Seen(client.CommandDict()); }
-    StrDict* PathDict() override { return Seen(client.PathDict()); }
-    void PrepareTranslation() override { client.PrepareTranslation(); }
-    int IsUnicode() override { return client.IsUnicode(); }
-    int GetCharsetNum() override { return client.GetCharsetNum(); }
-    int ContentCharset() override { return client.ContentCharset(); }
-    TransDictQues* MakeTransDictQues() override { return client.MakeTransDictQues(); }
-    CharSetCvt* DialogCvt() override { return client.DialogCvt(); }
-    CharSetCvt* DialogCvtBack() override { return client.DialogCvtBack(); }
-    CharSetCvtCache* ConverterCache() override { return client.ConverterCache(); }
-    CharSetCvt* ContentConverter(int direction) override { return client.ContentConverter(direction); }
 
     FileSys* OpenClientFile(Error* e) override { return client.OpenClientFile(e); }
     FileSys* OpenClientFileVar(const char* pathVar, const char* typeVar, Error* e, bool entryItself) override
@@ -79,8 +62,6 @@ public:
     const StrPtr& GetZeroSync() override { return client.GetZeroSync(); }
 
 private:
-    StrDict* Seen(StrDict* dict) { return dict == &client ? this : dict; }
-
     Client& client;
 };
 

@@ -7,7 +7,7 @@
 
 void clientProtocol(ClientServices& client, Error*)
 {
-    client.ReadProtocol();
+    client.session.ReadProtocol();
 }
 
 void clientRelease(ClientServices& client, Error*)

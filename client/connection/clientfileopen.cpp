@@ -137,7 +137,7 @@ FileSys* Client::OpenClientFileType(const char* pathVar, Error* e)
 
 FileSys* Client::OpenClientFileVar(const char* pathVar, const char* typeVar, Error* e, bool entryItself)
 {
-    const StrPtr* path = PathDict()->GetVar(pathVar, e);
+    const StrPtr* path = sessionState.PathDict()->GetVar(pathVar, e);
     if (!path)
         return nullptr;
     const StrPtr* code = typeVar ? GetVar(typeVar) : nullptr;
@@ -154,16 +154,6 @@ FileSys* Client::OpenClientFileVar(const char* pathVar, const char* typeVar, Err
     }
     const StrBuf pathCopy(*path);
     return MakeFileForPath(pathCopy, type, utf8bom, e, entryItself);
-}
-
-CharSetCvt* Client::ContentConverter(int direction)
-{
-    const int set = GetCharsetNum();
-    switch (direction) {
-    case FROM_UTF8: return cvtCache->Get(CharSetApi::UTF8, set);
-    case TO_UTF8: return cvtCache->Get(set, CharSetApi::UTF8);
-    default: return nullptr;
-    }
 }
 
 FileSys* Client::MakeFileForPath(const StrPtr& path, FileSysType type, const StrPtr* utf8bom, Error* e,

@@ -53,9 +53,10 @@ bool IsHex32(const StrPtr& s)
 SecretBuf InUtf8(Client* client, const StrPtr& text)
 {
     SecretBuf out(text);
-    if (!client->IsUnicode() || client->CommandDict() == client)
+    TransDict* trans = client->Session().CommandTrans();
+    if (!client->IsUnicode() || !trans)
         return out;
-    CharSetCvt* toUtf8 = static_cast<TransDict*>(client->CommandDict())->FromClient();
+    CharSetCvt* toUtf8 = trans->FromClient();
     if (!toUtf8)
         return out;
     toUtf8->ClearError();
@@ -143,7 +144,7 @@ void PlainAnswer(Client* client, const StrPtr* data, const Error& question, cons
         question.Fmt(text, 0);
     StrUtil::Lower(text);
     const bool hide = answer.Length() && (client->GetVar("noecho") || std::strstr(text.Text(), "pass"));
-    client->CommandDict()->SetVar("data", hide ? Md5Of(answer) : StrBuf(answer));
+    client->Session().CommandDict()->SetVar("data", hide ? Md5Of(answer) : StrBuf(answer));
 }
 
 // Stores the ticket under the address the server names when that entry is
@@ -183,7 +184,7 @@ void clientPrompt(Client& client, Error* e)
     client.PrepareTranslation();
 
     Error missingData;
-    const StrPtr* data = client.CommandDict()->GetVar("data", &missingData);
+    const StrPtr* data = client.Session().CommandDict()->GetVar("data", &missingData);
     const StrPtr* confirm = client.GetVar("confirm", e);
     const bool noEcho = client.GetVar("noecho") != nullptr;
 
@@ -193,9 +194,9 @@ void clientPrompt(Client& client, Error* e)
     Error question;
     if (!data) {
         std::unique_ptr<TransDictQues> lossy;
-        StrDict* variables = client.CommandDict();
+        StrDict* variables = client.Session().CommandDict();
         if (client.IsUnicode() && variables != &client) {
-            lossy.reset(client.MakeTransDictQues());
+            lossy.reset(client.Session().MakeTransDictQues());
             variables = lossy.get();
         }
         question.UnpackDict(variables);

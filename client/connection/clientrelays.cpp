@@ -40,9 +40,9 @@ void LeaveOrReport(ClientServices* client, Error* e)
 // reporting the error.
 const StrPtr* RelayData(ClientServices* client, Error* e, StrDict* source = nullptr)
 {
-    client->ClearFstatDict();
-    client->PrepareTranslation();
-    const StrPtr* data = (source ? source : client->CommandDict())->GetVar("data", e);
+    client->session.ClearFstatDict();
+    client->session.PrepareTranslation();
+    const StrPtr* data = (source ? source : client->session.CommandDict())->GetVar("data", e);
     if (!data)
         LeaveOrReport(client, e);
     return data;
@@ -59,15 +59,15 @@ void CountIfError(ClientServices* client, const Error& err)
 
 void clientMessage(ClientServices& client, Error*)
 {
-    client.ClearFstatDict();
-    client.PrepareTranslation();
+    client.session.ClearFstatDict();
+    client.session.PrepareTranslation();
     Error err;
-    if (client.IsUnicode() && client.CommandDict() != &client) {
-        std::unique_ptr<TransDictQues> lossy(client.MakeTransDictQues());
+    if (client.session.CommandTrans()) {
+        std::unique_ptr<TransDictQues> lossy(client.session.MakeTransDictQues());
         err.UnpackDict(lossy.get());
         err.Snap();
     } else {
-        err.UnpackDict(client.CommandDict());
+        err.UnpackDict(client.session.CommandDict());
     }
     CountIfError(&client, err);
     client.CurrentUser()->Message(&err);
@@ -123,43 +123,43 @@ void clientOutputText(ClientServices& client, Error* e)
 
 void clientOutputBinary(ClientServices& client, Error* e)
 {
-    client.ClearFstatDict();
+    client.session.ClearFstatDict();
     if (const StrPtr* data = client.GetVar("data", e))
         client.CurrentUser()->TryOutputBinary(data->Text(), data->Length());
 }
 
 void clientFstatInfo(ClientServices& client, Error*)
 {
-    client.PrepareTranslation();
-    client.CurrentUser()->OutputStat(client.GetFstatDict(client.CommandDict()));
-    client.ClearFstatDict();
+    client.session.PrepareTranslation();
+    client.CurrentUser()->OutputStat(client.session.GetFstatDict(client.session.CommandDict()));
+    client.session.ClearFstatDict();
 }
 
 void clientFstatPartial(ClientServices& client, Error*)
 {
-    client.PrepareTranslation();
-    if (client.CurrentUser()->OutputStatPartial(client.GetFstatDict(client.CommandDict())))
-        client.ClearFstatDict();
+    client.session.PrepareTranslation();
+    if (client.CurrentUser()->OutputStatPartial(client.session.GetFstatDict(client.session.CommandDict())))
+        client.session.ClearFstatDict();
 }
 
 void clientErrorPause(ClientServices& client, Error* e)
 {
-    client.ClearFstatDict();
-    client.PrepareTranslation();
-    if (const StrPtr* data = client.CommandDict()->GetVar("data", e))
+    client.session.ClearFstatDict();
+    client.session.PrepareTranslation();
+    if (const StrPtr* data = client.session.CommandDict()->GetVar("data", e))
         client.CurrentUser()->ErrorPause(data->Text(), e);
 }
 
 void clientInputData(ClientServices& client, Error* e)
 {
-    client.PrepareTranslation();
+    client.session.PrepareTranslation();
     const StrPtr* confirm = client.GetVar("confirm", e);
     if (!confirm)
         return;
     const StrBuf reply(*confirm);
     StrBuf input;
     client.CurrentUser()->InputData(&input, e);
-    client.CommandDict()->SetVar("data", input);
+    client.session.CommandDict()->SetVar("data", input);
     client.SendReply(reply.Text());
 }
 
@@ -177,10 +177,10 @@ void clientEditData(ClientServices& client, Error* e)
     StrBuf edited;
     {
         std::unique_ptr<FileSys> file(user->File(FST_UNICODE));
-        file->contentCharSet = client.ContentCharset();
+        file->contentCharSet = client.session.ContentCharset();
         if (confirm)
             file->perms = FPM_RWO;
-        file->SetCharSetCvt(client.DialogCvt());
+        file->SetCharSetCvt(client.session.DialogCvt());
         file->CreateTempFile(nullptr, e);
         if (!e->Test())
             file->Write(original.Text(), original.Length(), e);
@@ -188,7 +188,7 @@ void clientEditData(ClientServices& client, Error* e)
             file->Close(e);
         if (!e->Test())
             user->Edit(file.get(), e);
-        file->SetCharSetCvt(client.DialogCvtBack());
+        file->SetCharSetCvt(client.session.DialogCvtBack());
         if (!e->Test())
             file->ReadAll(&edited, e);
     }
@@ -217,7 +217,7 @@ void clientOpenUrl(ClientServices& client, Error* e)
 
 void clientProgress(ClientServices& client, Error* e)
 {
-    client.PrepareTranslation();
+    client.session.PrepareTranslation();
     const StrPtr* handleName = client.GetVar("handle", e);
     if (!handleName)
         return;
@@ -236,7 +236,7 @@ void clientProgress(ClientServices& client, Error* e)
         progress = fresh.get();
     }
 
-    if (const StrPtr* desc = client.CommandDict()->GetVar("desc")) {
+    if (const StrPtr* desc = client.session.CommandDict()->GetVar("desc")) {
         const StrPtr* units = client.GetVar("units");
         progress->Description(*desc, units ? static_cast<int>(units->Atoi64()) : 0);
     }

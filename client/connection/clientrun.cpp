@@ -65,8 +65,8 @@ void Client::RunTag(const char* func, ClientUser* user)
     if (user) {
         user->SetClient(this);
         user->SetEnviro(enviro);
-        if (outputCharset)
-            user->SetOutputCharset(outputCharset);
+        if (const int output = sessionState.OutputCharset())
+            user->SetOutputCharset(output);
     }
 
     if (func && !std::strcmp(func, "trust")) {

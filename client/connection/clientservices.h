@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "client/connection/clientsession.h"
 #include "rpc/rpc.h"
 #include "support/base/handles.h"
 #include "support/base/strdict.h"
@@ -39,8 +40,6 @@ class TransDictQues;
 // count. They live on the Client, which names them in its public face; the
 // view refers to them.
 struct ClientServiceFields {
-    const int& xfiles;
-    const int& nocase;
     int& lastFileModTime;
     int& sendFileCount;
     int& recvFileCount;
@@ -50,7 +49,10 @@ struct ClientServiceFields {
 
 class ClientServices : public StrDict, public ClientServiceFields {
 public:
-    ClientServices(Rpc& connection, const ClientServiceFields& fields) : ClientServiceFields(fields), rpc(connection) {}
+    ClientServices(Rpc& connection, ClientSession& session, const ClientServiceFields& fields)
+        : ClientServiceFields(fields), session(session), rpc(connection)
+    {
+    }
     ~ClientServices() override = default;
     ClientServices(const ClientServices&) = delete;
     ClientServices& operator=(const ClientServices&) = delete;
@@ -88,30 +90,11 @@ public:
     virtual int IsConnectionBroken() = 0;
     virtual int IsExtensionsEnabled() = 0;
     virtual ClientScript* GetScript() = 0;
-    virtual void ReadProtocol() = 0;
     virtual void ReportTransferStats() = 0;
     virtual void ForgetSecrets() = 0;
-    virtual StrDict* GetFstatDict(StrDict* message) = 0;
-    virtual void ClearFstatDict() = 0;
 
-    // --- Translation: dictionaries and converters ---
-    // Either dictionary is this view itself while nothing is translated.
-    virtual StrDict* CommandDict() = 0;
-    virtual StrDict* PathDict() = 0;
-    virtual void PrepareTranslation() = 0;
-    virtual int IsUnicode() = 0;
-    virtual int GetCharsetNum() = 0;
-    virtual int ContentCharset() = 0;
-    // A lossy translating view of the message; the caller deletes it.
-    virtual TransDictQues* MakeTransDictQues() = 0;
-    virtual CharSetCvt* DialogCvt() = 0;
-    virtual CharSetCvt* DialogCvtBack() = 0;
-    // The client's converters, one per pair with UTF-8 on one side.
-    virtual CharSetCvtCache* ConverterCache() = 0;
-    // From UTF-8 to the message's character set or back; null for other
-    // directions or when no conversion applies.
-    enum ContentDirection : int { FROM_UTF8 = 0, TO_UTF8 = 1 };
-    virtual CharSetCvt* ContentConverter(int direction) = 0;
+    // The protocol values, the translation and the converters.
+    ClientSession& session;
 
     // --- Files and the permitted paths ---
     // The file object for the message's "path" of the message's "type"; null

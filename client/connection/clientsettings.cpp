@@ -220,8 +220,9 @@ void Client::SetPasswordPersist(const StrPtr& text, Error* e)
 const StrPtr& Client::GetPasswordFor(const StrPtr* who, bool force)
 {
     StrBuf name(who ? *who : GetUser());
-    if (outputCharset && commandDict != this) {
-        CharSetCvt* toUtf8 = static_cast<TransDict*>(commandDict)->FromClient();
+    TransDict* trans = sessionState.CommandTrans();
+    if (sessionState.OutputCharset() && trans) {
+        CharSetCvt* toUtf8 = trans->FromClient();
         int length = 0;
         toUtf8->ClearError();
         const StrPtr& own = GetUser();

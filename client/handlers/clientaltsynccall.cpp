@@ -54,7 +54,7 @@ void CopyResults(ClientServices* client, const StrPtr& list, StrDict& results)
 
 void clientAltSync(ClientServices& client, Error* e)
 {
-    client.PrepareTranslation();
+    client.session.PrepareTranslation();
     const StrPtr* altSync = client.GetVar("altSync", e);
     if (!altSync)
         return;

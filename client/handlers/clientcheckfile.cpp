@@ -48,7 +48,7 @@ struct CheckRequest {
 
     bool Read(ClientServices* client, Error* e)
     {
-        const StrPtr* p = client->PathDict()->GetVar("path", e);
+        const StrPtr* p = client->session.PathDict()->GetVar("path", e);
         const StrPtr* c = client->GetVar("confirm", e);
         if (e->Test())
             return false;
@@ -195,7 +195,7 @@ void CheckKnownFile(ClientServices* client, CheckRequest& req, Error* e)
         const int64_t serverSize = req.fileSize ? req.fileSize.text.Atoi64() : 0;
         if (kindsMatch && req.digest && !(serverSize && serverSize != file->GetSize())) {
             StrBuf digest;
-            file->SetCharSetCvt(client->ContentConverter(ClientServices::TO_UTF8));
+            file->SetCharSetCvt(client->session.ContentConverter(ClientSession::TO_UTF8));
             file->Md5Digest(&digest, e);
             status = !e->Test() && digest == req.digest.text ? "same" : "exists";
             e->Clear();
@@ -214,7 +214,7 @@ int64_t SizeAsType(ClientServices* client, const StrPtr& path, FileSysType type,
     if (!typed)
         return fallback;
     typed->Set(path);
-    typed->contentCharSet = client->GetCharsetNum();
+    typed->contentCharSet = client->session.GetCharsetNum();
     Error e;
     const int64_t size = typed->Md5Digest(nullptr, &e);
     return e.Test() ? fallback : size;
@@ -244,7 +244,7 @@ void DetectForAdd(ClientServices* client, CheckRequest& req, FileSys* file, Erro
     }
     const bool compressed = req.fileSize && size > req.fileSize.text.Atoi64();
     Error notes;
-    const char* name = FileTypeTable::NameFor(file, detected, client->xfiles, compressed, req.type2.Get(),
+    const char* name = FileTypeTable::NameFor(file, detected, client->session.xfiles, compressed, req.type2.Get(),
                                               req.forceType.Get(), req.type3.Get(), &notes);
     if (notes.GetSeverity() != E_EMPTY)
         client->CurrentUser()->Message(&notes);
@@ -289,7 +289,7 @@ int ClientServices::AltSyncCheckFile(const StrPtr& replyName, const StrPtr& type
 
 void clientCheckFile(ClientServices& client, Error* e)
 {
-    client.PrepareTranslation();
+    client.session.PrepareTranslation();
     CheckRequest req;
     if (!req.Read(&client, e)) {
         if (!e->IsFatal())

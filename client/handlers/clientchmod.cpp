@@ -11,7 +11,7 @@
 
 void clientChmodFile(ClientServices& client, Error* e)
 {
-    client.PrepareTranslation();
+    client.session.PrepareTranslation();
     const StrPtr* permsVar = client.GetVar("perms", e);
     const StrBuf perms(permsVar ? *permsVar : StrPtr::Empty);
     const StrPtr* time = client.GetVar("time");

@@ -28,7 +28,7 @@ void CopyConverted(FileSys* from, FileSys* to, Error* e)
 
 void Convert(ClientServices* client, FileSys* file, int set1, int set2, const StrPtr& perms, Error* e)
 {
-    CharSetCvtCache* cache = client->ConverterCache();
+    CharSetCvtCache* cache = client->session.ConverterCache();
     std::unique_ptr<FileSys> temp(client->CurrentUser()->File(file->type));
     if (!temp) {
         e->Set(MsgClient::ErrorOpeningFile);
@@ -64,8 +64,8 @@ void Convert(ClientServices* client, FileSys* file, int set1, int set2, const St
 
 void clientConvertFile(ClientServices& client, Error* e)
 {
-    client.PrepareTranslation();
-    const StrPtr* pathVar = client.PathDict()->GetVar("path", e);
+    client.session.PrepareTranslation();
+    const StrPtr* pathVar = client.session.PathDict()->GetVar("path", e);
     const StrPtr* permsVar = client.GetVar("perms", e);
     const StrPtr* charset1Var = client.GetVar(StrView("charset"), 1);
     const StrPtr* charset2Var = client.GetVar(StrView("charset"), 2);

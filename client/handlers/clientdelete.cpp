@@ -112,9 +112,9 @@ void RemoveEmptyParents(ClientServices* client, const DeleteRequest& r, FileSys*
 
 void clientDeleteFile(ClientServices& client, Error* e)
 {
-    client.PrepareTranslation();
+    client.session.PrepareTranslation();
     DeleteRequest r;
-    if (const StrPtr* path = client.PathDict()->GetVar("path", e))
+    if (const StrPtr* path = client.session.PathDict()->GetVar("path", e))
         r.path.Set(*path);
     r.noclobber = Flag(&client, "noclobber");
     r.handle = client.GetVar("handle");

@@ -37,7 +37,7 @@ bool TargetAllows(ClientServices* client, const StrPtr& path, const StrPtr& path
     }
     // A change of letter case alone names the same file where names fold.
     const bool sameName = !StrPtr::CompareCaseMode(path.Text(), path2.Text());
-    if ((status & (FSF_EXISTS | FSF_SYMLINK)) && !force && (client->nocase || !sameName)) {
+    if ((status & (FSF_EXISTS | FSF_SYMLINK)) && !force && (client->session.nocase || !sameName)) {
         e->Set(MsgClient::MoveTargetExists) << path2;
         return false;
     }
@@ -48,9 +48,9 @@ bool TargetAllows(ClientServices* client, const StrPtr& path, const StrPtr& path
 
 void clientMoveFile(ClientServices& client, Error* e)
 {
-    client.PrepareTranslation();
-    const StrPtr* pathVar = client.PathDict()->GetVar("path", e);
-    const StrPtr* path2Var = client.PathDict()->GetVar("path2", e);
+    client.session.PrepareTranslation();
+    const StrPtr* pathVar = client.session.PathDict()->GetVar("path", e);
+    const StrPtr* path2Var = client.session.PathDict()->GetVar("path2", e);
     const StrPtr* confirmVar = client.GetVar("confirm", e);
     if (e->Test())
         return;

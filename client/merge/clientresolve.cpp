@@ -56,7 +56,7 @@ MergeTypes ReadMergeTypes(ClientServices* client, Error* e)
 // through the path translation.
 void SetMergeNames(ClientServices* client, ClientMerge* merge, FileSysType yours)
 {
-    StrDict* names = (yours & 0xF) == FST_UNICODE ? static_cast<StrDict*>(client) : client->PathDict();
+    StrDict* names = (yours & 0xF) == FST_UNICODE ? static_cast<StrDict*>(client) : client->session.PathDict();
     // Copies: a translated lookup may not outlive the next one.
     const StrPtr* found[3] = {names->GetVar("baseName"), nullptr, nullptr};
     const StrBuf base(found[0] ? *found[0] : StrView(""));
@@ -153,8 +153,8 @@ const StrPtr* Decide(ClientServices* client, ClientMerge* merge, Error* e)
 
 void clientOpenMerge(ClientServices& client, Error* e)
 {
-    client.PrepareTranslation();
-    const StrPtr* pathVar = client.PathDict()->GetVar("path", e);
+    client.session.PrepareTranslation();
+    const StrPtr* pathVar = client.session.PathDict()->GetVar("path", e);
     const StrPtr* handle = client.GetVar("handle", e);
     const StrPtr* func = client.GetVar("func", e);
     if (e->Test()) {
@@ -198,7 +198,7 @@ void clientOpenMerge(ClientServices& client, Error* e)
         return;
     }
     SetMergeNames(&client, merge, types.yours);
-    merge->Open(path, e, client.ContentConverter(ClientServices::FROM_UTF8), client.GetCharsetNum());
+    merge->Open(path, e, client.session.ContentConverter(ClientSession::FROM_UTF8), client.session.GetCharsetNum());
     if (e->Test()) {
         merge->SetError();
         client.ReportHandlerError(e);

@@ -65,7 +65,7 @@ int64_t CommonLines(Sequence* a, Sequence* b)
 
 void clientExactMatch(ClientServices& client, Error* e)
 {
-    client.PrepareTranslation();
+    client.session.PrepareTranslation();
     const StrPtr* confirmVar = client.GetVar("confirm", e);
     if (e->Test())
         return;
@@ -84,21 +84,21 @@ void clientExactMatch(ClientServices& client, Error* e)
     const FileSysType type = ParseServerFileType(client.GetVar("type"), &typeError);
 
     for (int i = 0;; ++i) {
-        const StrPtr* toFile = client.PathDict()->GetVar(StrView("toFile"), i);
+        const StrPtr* toFile = client.session.PathDict()->GetVar(StrView("toFile"), i);
         if (!toFile)
             break;
         const StrBuf candidatePath(*toFile);
         const StrPtr* indexVar = client.GetVar(StrView("index"), i);
         if (handle->IsMatched(indexVar))
             continue;
-        std::unique_ptr<FileSys> file = OpenCandidate(&client, candidatePath, type, client.ContentCharset());
+        std::unique_ptr<FileSys> file = OpenCandidate(&client, candidatePath, type, client.session.ContentCharset());
         if (!file || !digestVar)
             continue;
         const int stat = file->Stat();
         const bool isLink = stat & FSF_SYMLINK;
         if ((!(stat & FSF_EXISTS) && !isLink) || isLink != LowBitsAreSymlink(file->type))
             continue;
-        file->SetCharSetCvt(client.ContentConverter(ClientServices::TO_UTF8));
+        file->SetCharSetCvt(client.session.ContentConverter(ClientSession::TO_UTF8));
         StrBuf digest;
         if (const StrPtr* cached = handle->digests.Find(candidatePath)) {
             digest.Set(*cached);

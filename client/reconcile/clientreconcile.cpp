@@ -327,7 +327,7 @@ const char* ReconcileHandle::EditStatus(ClientServices* client, FileSys* file, c
     const StrDecimal modTime(fileTime);
     if (request.time && *request.time == modTime)
         return "same";
-    file->SetCharSetCvt(client->ContentConverter(ClientServices::TO_UTF8));
+    file->SetCharSetCvt(client->session.ContentConverter(ClientSession::TO_UTF8));
     file->Md5Digest(&local, &e);
     if (e.Test() || local != *request.digest)
         return "exists";
@@ -337,7 +337,7 @@ const char* ReconcileHandle::EditStatus(ClientServices* client, FileSys* file, c
 
 void clientReconcileEdit(ClientServices& client, Error* e)
 {
-    client.PrepareTranslation();
+    client.session.PrepareTranslation();
     const StrPtr* confirmVar = client.GetVar("confirm", e);
     if (e->Test()) {
         if (e->GetSeverity() < E_FATAL)

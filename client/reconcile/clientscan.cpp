@@ -47,7 +47,7 @@ private:
 class PathNames {
 public:
     explicit PathNames(ClientServices* client)
-        : trans(client->PathDict() != client ? static_cast<TransDict*>(client->PathDict()) : nullptr)
+        : trans(client->session.PathTrans())
     {
     }
 
@@ -168,7 +168,7 @@ private:
             p << "/";
         StrBuf out;
         {
-            CaseModeScope scope(client->nocase);
+            CaseModeScope scope(client->session.nocase);
             if (!map.Translate(p, &out, 0))
                 return false;
         }
@@ -183,7 +183,7 @@ private:
     std::unique_ptr<FileSys> Probe(const StrPtr& path)
     {
         std::unique_ptr<FileSys> file(FileSys::Create(FST_BINARY));
-        file->contentCharSet = client->ContentCharset();
+        file->contentCharSet = client->session.ContentCharset();
         file->Set(path);
         return file;
     }
@@ -243,14 +243,14 @@ private:
         std::unique_ptr<FileSys> file(client->CurrentUser()->File(detected));
         StrBuf digest, typeName, size;
         if (file) {
-            file->contentCharSet = client->ContentCharset();
+            file->contentCharSet = client->session.ContentCharset();
             file->Set(path);
-            file->SetCharSetCvt(client->ContentConverter(ClientServices::TO_UTF8));
+            file->SetCharSetCvt(client->session.ContentConverter(ClientSession::TO_UTF8));
             Error readError;
             const int64_t bytes = file->Md5Digest(sendDigest ? &digest : nullptr, &readError);
             if (!readError.Test()) {
                 Error notes;
-                const char* name = FileTypeTable::NameFor(file.get(), detected, client->xfiles, false, nullptr,
+                const char* name = FileTypeTable::NameFor(file.get(), detected, client->session.xfiles, false, nullptr,
                                                           nullptr, nullptr, &notes);
                 if (name)
                     typeName.Set(name);
@@ -444,8 +444,8 @@ private:
 
 void clientReconcileAdd(ClientServices& client, Error* e)
 {
-    client.PrepareTranslation();
-    const StrPtr* dirVar = client.PathDict()->GetVar("dir", e);
+    client.session.PrepareTranslation();
+    const StrPtr* dirVar = client.session.PathDict()->GetVar("dir", e);
     const StrPtr* confirmVar = client.GetVar("confirm", e);
     if (e->Test())
         return;

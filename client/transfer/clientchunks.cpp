@@ -328,9 +328,9 @@ void ForgetServerMap(ClientServices* client, const StrPtr& path)
 
 void clientChunkMap(ClientServices& client, Error* e)
 {
-    client.PrepareTranslation();
+    client.session.PrepareTranslation();
     ChunkMapRequest req;
-    const StrPtr* path = client.PathDict()->GetVar("path", e);
+    const StrPtr* path = client.session.PathDict()->GetVar("path", e);
     const StrPtr* index = client.GetVar("index", e);
     if (e->Test())
         return;
@@ -471,9 +471,9 @@ void PlaceChunk(ClientFile* cf, const StrPtr& hash, const StrPtr& data, Error* e
 
 void clientWriteFileChunks(ClientServices& client, Error* e)
 {
-    client.PrepareTranslation();
+    client.session.PrepareTranslation();
     const StrPtr* name = client.GetVar("handle", e);
-    const StrPtr* pathVar = client.PathDict()->GetVar("path", e);
+    const StrPtr* pathVar = client.session.PathDict()->GetVar("path", e);
     ClientFile* cf = e->Test() ? nullptr : ClientFile::Find(client.Handles(), *name, e);
     if (e->Test() || !cf || cf->IsFailed()) {
         if (cf && e->Test())

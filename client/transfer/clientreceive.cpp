@@ -53,7 +53,7 @@ struct OpenRequest {
 
     bool Read(ClientServices* client, Error* e)
     {
-        const StrPtr* p = client->PathDict()->GetVar("path", e);
+        const StrPtr* p = client->session.PathDict()->GetVar("path", e);
         const StrPtr* h = client->GetVar("handle", e);
         const StrPtr* f = client->GetVar("func", e);
         if (e->Test())
@@ -572,7 +572,7 @@ void ClientFile::OpenWaited(ClientServices* client, ClientFile* cf, Error* e)
     // A temporary put in the file's place takes the converter; the digest
     // needs no wiring, as the handler fed it while the content came.
     assert(cf->digestFedHere);
-    cf->file->SetCharSetCvt(client->ContentConverter(ClientServices::FROM_UTF8));
+    cf->file->SetCharSetCvt(client->session.ContentConverter(ClientSession::FROM_UTF8));
     cf->file->Write(waited->content.Text(), waited->content.Length(), e);
 }
 
@@ -585,7 +585,7 @@ void clientOpenFile(ClientServices& client, Error* e)
 
     ReceiveLane& lane = client.Lane();
     lane.Retire();
-    client.PrepareTranslation();
+    client.session.PrepareTranslation();
     OpenRequest req;
     const bool read = req.Read(&client, e);
     lane.Then([&client] { client.lastFileModTime = 0; });
@@ -646,7 +646,7 @@ void clientOpenFile(ClientServices& client, Error* e)
         lane.Settle();
         PrepareDiff(handle, req);
         if (req.func == "client-OpenMatch")
-            handle->SetupMatch(&client, e, client.PathDict());
+            handle->SetupMatch(&client, e, client.session.PathDict());
     }
 
     if (!e->Test()) {
@@ -656,7 +656,7 @@ void clientOpenFile(ClientServices& client, Error* e)
     }
     if (!e->Test()) {
         SetUpDigest(handle, req);
-        handle->file->SetCharSetCvt(client.ContentConverter(ClientServices::FROM_UTF8));
+        handle->file->SetCharSetCvt(client.session.ContentConverter(ClientSession::FROM_UTF8));
         handle->StartWriteBehind();
     }
     if (e->Test()) {

@@ -82,7 +82,7 @@ struct DepotVars {
 SendRequest ReadRequest(ClientServices* client, Error* e)
 {
     SendRequest r;
-    r.path = client->PathDict()->GetVar("path", e);
+    r.path = client->session.PathDict()->GetVar("path", e);
     r.handle = client->GetVar("handle", e);
     r.open = client->GetVar("open", e);
     r.write = client->GetVar("write", e);
@@ -158,7 +158,7 @@ StrBuf SameDigest(ClientServices* client, FileSys* file, const SendRequest& r, c
             return digest;
     } else if (r.serverDigest || r.pendingDigest) {
         name = "digest";
-        file->SetCharSetCvt(client->ContentConverter(ClientServices::TO_UTF8));
+        file->SetCharSetCvt(client->session.ContentConverter(ClientSession::TO_UTF8));
         file->Md5Digest(&digest, &e);
         if (!e.Test() && ((r.serverDigest && digest == *r.serverDigest) ||
                           (r.pendingDigest && digest == *r.pendingDigest)))
@@ -416,7 +416,7 @@ bool SendByChunks(ClientServices* client, FileSys* file, const SendRequest& r, C
 
 void clientSendFile(ClientServices& client, Error* e)
 {
-    client.PrepareTranslation();
+    client.session.PrepareTranslation();
     const UnreadMapRelease unreadMap(&client);
     const SendRequest r = ReadRequest(&client, e);
     if (e->Test()) {
@@ -468,7 +468,7 @@ void clientSendFile(ClientServices& client, Error* e)
     bool chunked = false;
     int64_t sentBytes = 0;
     if (!e->Test()) {
-        file->SetCharSetCvt(client.ContentConverter(ClientServices::TO_UTF8));
+        file->SetCharSetCvt(client.session.ContentConverter(ClientSession::TO_UTF8));
         ChunkMap ours;
         const bool md5Fed = road.sendMap && SendChunkMap(&client, r, ours, &md5, e);
         if (road.chunked && md5Fed) {

@@ -4,28 +4,31 @@
 
 #include "client/connection/clientapi.h"
 #include "support/charset/charsetapi.h"
+#include "support/charset/transdict.h"
 
 namespace {
 
-TEST(ClientServicesView, DictionariesAreTheViewWhileNothingConverts)
+TEST(ClientServicesView, DictionariesAreTheConnectionWhileNothingConverts)
 {
     ClientApi api;
     Client& client = *api.GetClientObject();
-    ClientServices& view = client.Services();
-    // Handlers tell a converting dictionary by comparing it with the view.
-    EXPECT_EQ(view.CommandDict(), &view);
-    EXPECT_EQ(view.PathDict(), &view);
+    ClientSession& session = client.Services().session;
+    // Handlers tell a converting dictionary by its converter pair.
+    EXPECT_EQ(session.CommandDict(), &client);
+    EXPECT_EQ(session.PathDict(), &client);
+    EXPECT_EQ(session.CommandTrans(), nullptr);
 
     const int latin1 = CharSetApi::Lookup("iso8859-1");
     ASSERT_GT(latin1, 0);
     api.SetTrans(latin1);
-    EXPECT_NE(view.CommandDict(), &view);
-    EXPECT_EQ(view.CommandDict(), client.CommandDict());
-    EXPECT_EQ(view.PathDict(), client.PathDict());
+    EXPECT_NE(session.CommandDict(), &client);
+    EXPECT_EQ(session.CommandDict(), static_cast<StrDict*>(session.CommandTrans()));
+    EXPECT_EQ(session.PathDict(), session.CommandDict());  // one set for both
 
     api.SetTrans(0, 0, 0, 0);
-    EXPECT_EQ(view.CommandDict(), &view);
-    EXPECT_EQ(view.PathDict(), &view);
+    EXPECT_EQ(session.CommandDict(), &client);
+    EXPECT_EQ(session.PathDict(), &client);
+    EXPECT_EQ(session.CommandTrans(), nullptr);
 }
 
 TEST(ClientServicesView, FieldsAreTheClients)
@@ -36,7 +39,7 @@ TEST(ClientServicesView, FieldsAreTheClients)
     client.lastFileModTime = 7;
     view.recvFileBytes += 5;
     ++view.sendFileCount;
-    EXPECT_EQ(view.xfiles, 6);
+    EXPECT_EQ(view.session.xfiles, 6);
     EXPECT_EQ(view.lastFileModTime, 7);
     EXPECT_EQ(client.recvFileBytes, 5);
     EXPECT_EQ(client.sendFileCount, 1);

@@ -241,8 +241,8 @@ TEST(ClientApiFront, TranslationSettingsAndBorrowedClients)
     api.SetTrans(latin1);  // one number applies to output, content, names and dialogs
     EXPECT_EQ(api.GetTrans(), latin1);
     EXPECT_EQ(api.IsUnicode(), 1);
-    EXPECT_EQ(api.GetClientObject()->ContentCharset(), latin1);
-    EXPECT_NE(api.GetClientObject()->DialogCvt(), nullptr);
+    EXPECT_EQ(api.GetClientObject()->Session().ContentCharset(), latin1);
+    EXPECT_NE(api.GetClientObject()->Session().DialogCvt(), nullptr);
     api.SetTrans(0, 0, 0, 0);
     EXPECT_EQ(api.GetTrans(), 0);
     EXPECT_EQ(api.IsUnicode(), 0);
