@@ -19,7 +19,11 @@ FUZZ_CHECK_SECONDS ?= 10
 FUZZ_JOBS ?= 2
 FUZZ_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DTARN_FUZZ=ON -DTARN_WERROR=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 
-.PHONY: setup configure build test demo clean fuzz-build fuzz fuzz-check windows-build windows
+# ThreadSanitizer over the threaded suites only (tests/CMakeLists.txt).
+TSAN_BUILD ?= build-tsan
+TSAN_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DTARN_TSAN=ON -DTARN_WERROR=ON
+
+.PHONY: setup configure build test demo clean fuzz-build fuzz fuzz-check windows-build windows tsan-build tsan-check
 
 setup:
 	@scripts/setup-deps
@@ -30,8 +34,9 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build fuzz-build
+test: build fuzz-build tsan-build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory tsan-check
 	@scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS) $(FUZZ_JOBS)
 
 # The dependency prefix (built once, then cached under ~/.cache/tarnlink), the
@@ -44,6 +49,14 @@ windows-build: setup
 # The Windows build, then its tests and examples under Wine.
 windows: windows-build
 	@cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+tsan-build: setup
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja $(TSAN_FLAGS) >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_threads
+
+# The console's interrupt thread never ends: a short exit wait, not a second.
+tsan-check: tsan-build
+	@cd $(TSAN_BUILD) && TSAN_OPTIONS=atexit_sleep_ms=50 ctest -L tsan --output-on-failure -j $(JOBS)
 
 # The fuzz targets: a separate clang build of the libraries and fuzz/.
 fuzz-build: setup
@@ -68,4 +81,4 @@ demo: setup
 	@scripts/demo $(DEMO_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(DEMO_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(DEMO_BUILD) $(WINDOWS_BUILD) $(TSAN_BUILD)
