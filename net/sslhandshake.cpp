@@ -123,12 +123,10 @@ void NetSslTransport::DoHandshake(Error* e)
     };
 
     if (accepted) {
-        if (!ServerContext()) {
-            if (Trace(3))
-                DebugOutput::Printf("NetSslTransport::DoHandshake(): Re-creating server SSL context\n");
-            ServerContext() = SslInit("Server");
-        }
-        if (!newConnection(ServerContext()))
+        SSL_CTX* ctx = HoldServerContext();
+        const bool made = newConnection(ctx);
+        SSL_CTX_free(ctx);  // the connection holds a reference of its own
+        if (!made)
             return fail();
         StrBuf list;
         if (cipherList.Length())

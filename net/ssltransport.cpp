@@ -441,4 +441,17 @@ void NetSslTransport::SslServerInit(Error* e)
 }
 
 std::atomic<SSL_CTX*>& NetSslTransport::ClientContext() { return clientContext; }
-std::atomic<SSL_CTX*>& NetSslTransport::ServerContext() { return serverContext; }
+
+SSL_CTX* NetSslTransport::HoldServerContext()
+{
+    std::lock_guard<std::mutex> lock(serverContextMutex);
+    if (!serverContext) {
+        if (Trace(3))
+            DebugOutput::Printf("NetSslTransport::DoHandshake(): Re-creating server SSL context\n");
+        serverContext = SslInit("Server");
+    }
+    SSL_CTX* ctx = serverContext;
+    if (ctx)
+        SSL_CTX_up_ref(ctx);
+    return ctx;
+}

@@ -86,9 +86,12 @@ private:
     void TraceWaitState(int sslPending, bool readable, bool writable, bool doRead, bool doWrite,
                         const TlsWaits& waits);
 
-    // The process-wide contexts of connecting and accepting transports.
+    // The process-wide context of connecting transports (never freed).
     static std::atomic<SSL_CTX*>& ClientContext();
-    static std::atomic<SSL_CTX*>& ServerContext();
+    // The process-wide context of accepting transports, made when there is
+    // none, with a reference the caller frees: a reload may free the
+    // process's own at any time.
+    static SSL_CTX* HoldServerContext();
     void FreeConnection();
     void HandshakeFailed(Error* e);
 
