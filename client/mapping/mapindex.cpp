@@ -175,18 +175,18 @@ void MapTable::Build(int d)
 void MapTable::BuildLevels(int d)
 {
     Direction& dir = dirs[d];
-    // Every TopSpan-th of `count` heads.
-    auto sample = [](size_t count, auto headAt) {
-        LineVector<uint64_t> level((count + TopSpan - 1) / TopSpan);
+    // Every span-th of `count` heads.
+    auto sample = [](size_t count, size_t span, auto headAt) {
+        LineVector<uint64_t> level((count + span - 1) / span);
         for (size_t b = 0; b < level.size(); ++b)
-            level[b] = headAt(b * TopSpan);
+            level[b] = headAt(b * span);
         return level;
     };
     dir.levels.clear();
-    dir.levels.push_back(sample(dir.slots.size(), [&](size_t i) { return dir.slots[i].head; }));
+    dir.levels.push_back(sample(dir.slots.size(), LeafSpan, [&](size_t i) { return dir.slots[i].head; }));
     while (dir.levels.back().size() > TopSpan) {
         const LineVector<uint64_t>& below = dir.levels.back();
-        dir.levels.push_back(sample(below.size(), [&](size_t i) { return below[i]; }));
+        dir.levels.push_back(sample(below.size(), TopSpan, [&](size_t i) { return below[i]; }));
     }
 }
 
@@ -255,8 +255,8 @@ MapEntry* MapTable::Lookup(int d, const char* path)
         size_t below = 0;
         for (auto level = dir.levels.rbegin(); level != dir.levels.rend(); ++level)
             below = IndexCountBelow(*level, below * TopSpan, head);
-        const int lo = below > 0 ? static_cast<int>(below - 1) * TopSpan : 0;
-        const int end = std::min(hi, lo + TopSpan);
+        const int lo = below > 0 ? static_cast<int>(below - 1) * LeafSpan : 0;
+        const int end = std::min(hi, lo + LeafSpan);
         int at = lo;
         for (int i = lo; i < end; ++i)
             at += slots[static_cast<size_t>(i)].head < head;

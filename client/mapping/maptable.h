@@ -215,8 +215,11 @@ public:
 
     int Count() const { return count; }
 
-    // Slots per span of the index's upper levels.
+    // Heads per span of the index's upper levels, and slots per span of the
+    // slots, whose eight (96 bytes) lie in two lines where sixteen took
+    // three: a lookup in a table larger than the caches brings in fewer.
     static constexpr int TopSpan = 16;
+    static constexpr int LeafSpan = 8;
     MapEntry* Head() const { return head; }
 
     int count = 0;
@@ -238,7 +241,7 @@ public:
     struct Direction {
         // Sorted by prefix, equal prefixes by rising slot.
         LineVector<IndexSlot> slots;
-        // The head of every TopSpan-th slot, then of every TopSpan-th of
+        // The head of every LeafSpan-th slot, then of every TopSpan-th of
         // those, up to a level of at most TopSpan: a search narrows to one
         // span at each, counting it in a line or two, and reaches the slots
         // after a few steps that stay in cache.

@@ -474,7 +474,11 @@ TEST(MapTable, IndexLookupAgreesWithScanOnDeeplyNestedPrefixes)
 // project's path finds its own line, and a path beside every project none.
 TEST(MapTable, EveryEntryIsFoundAtTheEdgesOfTheIndexLevels)
 {
-    for (int n : {1, 16, 17, 256, 257, 272, 273, 4096, 4097}) {
+    // Where a level's span fills, where the levels above gain a head, and
+    // where they gain a level.
+    constexpr int leaf = MapTable::LeafSpan, top = MapTable::TopSpan;
+    for (int n : {1, leaf, leaf + 1, leaf * top, leaf * top + 1, leaf * top + leaf, leaf * top + leaf + 1,
+                  leaf * top * top, leaf * top * top + 1}) {
         std::vector<int> order(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
             order[static_cast<size_t>(i)] = i;
