@@ -89,18 +89,30 @@ TEST(NetUtils, MacText)
     EXPECT_EQ(out, "00:1A:FF:0B:C0:01");
 }
 
+// Winsock may fill less than an int: Wine gives TCP_NODELAY as one byte.
 int GetInt(int fd, int level, int option)
 {
-    int v = -1;
+    int v = 0;
     int len = sizeof(v);
     EXPECT_EQ(getsockopt(fd, level, option, reinterpret_cast<char*>(&v), &len), 0);
+    EXPECT_LE(len, static_cast<int>(sizeof(v)));
     return v;
 }
 
 class SocketOptions : public testing::Test {
 protected:
-    void SetUp() override { fd = static_cast<int>(socket(AF_INET, SOCK_STREAM, 0)); }
-    void TearDown() override { closesocket(fd); }
+    // Windows makes no socket before Winsock is started.
+    void SetUp() override
+    {
+        ASSERT_EQ(NetUtils::InitWinsock(), 0);
+        fd = static_cast<int>(socket(AF_INET, SOCK_STREAM, 0));
+        ASSERT_GE(fd, 0);
+    }
+    void TearDown() override
+    {
+        closesocket(fd);
+        NetUtils::CleanupWinsock();
+    }
     int fd = -1;
 };
 

@@ -213,4 +213,28 @@ TEST_F(Winsock, SendOnAnUnconnectedSocketIsNotConnected)
     EXPECT_EQ(WSAGetLastError(), int(WSAENOTCONN));
 }
 
+TEST_F(Winsock, TheAcknowledgementFrequencyIsSet)
+{
+    SKIP_UNDER_WINE("it does not know SIO_TCP_SET_ACK_FREQUENCY: WSAEOPNOTSUPP");
+    Connect();
+    DWORD frequency = 1, returned = 0;
+    EXPECT_EQ(WSAIoctl(client, SIO_TCP_SET_ACK_FREQUENCY, &frequency, sizeof frequency, nullptr, 0, &returned, nullptr,
+                       nullptr),
+              0)
+        << WSAGetLastError();
+}
+
+TEST_F(Winsock, NoDelayReadsBackAsAValueThatFitsAnInt)
+{
+    client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    for (BOOL on : {TRUE, FALSE}) {
+        ASSERT_EQ(setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on), 0);
+        int value = 0;
+        int length = sizeof value;
+        ASSERT_EQ(getsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value), &length), 0);
+        EXPECT_LE(length, int(sizeof value));
+        EXPECT_EQ(value != 0, on == TRUE);
+    }
+}
+
 }  // namespace
