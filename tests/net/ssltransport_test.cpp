@@ -162,6 +162,7 @@ TEST_F(NetSslServer, ServerNameIndication)
     } cases[] = {{"localhost", "localhost"}, {"", "localhost"}, {"127.0.0.1", "127.0.0.1"}};
     for (const Case& k : cases) {
         SslPair pair(k.host);
+        ASSERT_FALSE(pair.listenError.Test()) << ErrorText(pair.listenError);
         ASSERT_FALSE(pair.clientError.Test()) << k.host << ": " << ErrorText(pair.clientError);
         ASSERT_FALSE(pair.serverError.Test()) << k.host << ": " << ErrorText(pair.serverError);
         SSL* ssl = static_cast<NetSslTransport*>(pair.accepted.get())->GetConnection();
@@ -380,6 +381,7 @@ TEST(NetSslTransport, ContextVersionOptions)
 TEST_F(NetSslServer, SilentPeerHitsMaxWait)
 {
     SslPair pair;
+    ASSERT_FALSE(pair.listenError.Test()) << ErrorText(pair.listenError);
     ASSERT_FALSE(pair.clientError.Test()) << ErrorText(pair.clientError);
     pair.client->SetMaxWait(1000);
     char b;
@@ -406,6 +408,7 @@ struct StopSwitch : KeepAlive {
 TEST_F(NetSslServer, KeepAliveStopsAReceive)
 {
     SslPair pair;
+    ASSERT_FALSE(pair.listenError.Test()) << ErrorText(pair.listenError);
     ASSERT_FALSE(pair.clientError.Test()) << ErrorText(pair.clientError);
     pair.client->SetMaxWait(0);
 
@@ -455,6 +458,7 @@ TEST_F(NetSslServer, KeyLogLines)
         // The server context is made anew, now with the key-log callback.
         NetSslTransport::RequestServerContextReload();
         SslPair pair;
+        ASSERT_FALSE(pair.listenError.Test()) << ErrorText(pair.listenError);
         ASSERT_FALSE(pair.serverError.Test()) << ErrorText(pair.serverError);
         ASSERT_FALSE(pair.clientError.Test()) << ErrorText(pair.clientError);
     }
