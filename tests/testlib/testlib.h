@@ -61,8 +61,12 @@ void UnsetEnv(const std::string& name);
 void SetDrive(char letter, const std::string& hostDir);
 
 // Makes a host file or folder its owner's only (a folder traversable): the
-// POSIX modes; on Windows a temporary folder is its user's already.
+// POSIX modes; on Windows an access list of the current user alone.
 void OwnerOnly(const std::string& hostPath);
+
+// Sends this process the interrupt a user's Ctrl-C is (SIGINT, which the
+// Windows run time raises for a console's Ctrl-C).
+void RaiseInterrupt();
 
 // A FILE* for code that writes to a stream, and what was written to it.
 class StreamCapture {

@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -137,7 +139,49 @@ void SetDrive(char letter, const std::string& hostDir)
         MapDrive(letter, hostDir);
 }
 
-void OwnerOnly(const std::string&) {}
+// An access list that lets in the current user alone: no inherited entries,
+// so neither SYSTEM nor the administrators a temporary folder grants. Under
+// Wine, on a Linux drive, the list still follows the mode bits (SYSTEM keeps
+// full access).
+void OwnerOnly(const std::string& hostPath)
+{
+    std::wstring path = Wide(hostPath);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    HANDLE token = nullptr;
+    alignas(TOKEN_USER) BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD needed = 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        ADD_FAILURE() << "OwnerOnly: " << hostPath << " (error " << GetLastError() << ")";
+        return;
+    }
+    const BOOL known = GetTokenInformation(token, TokenUser, user, sizeof user, &needed);
+    CloseHandle(token);
+    if (!known) {
+        ADD_FAILURE() << "OwnerOnly: no user (error " << GetLastError() << ")";
+        return;
+    }
+    EXPLICIT_ACCESSW access{};
+    access.grfAccessPermissions = (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                                      ? FILE_ALL_ACCESS
+                                      : FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
+    access.grfAccessMode = SET_ACCESS;
+    access.grfInheritance = NO_INHERITANCE;
+    access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    access.Trustee.TrusteeType = TRUSTEE_IS_USER;
+    access.Trustee.ptstrName = static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+    PACL list = nullptr;
+    DWORD rc = SetEntriesInAclW(1, &access, nullptr, &list);
+    if (rc == ERROR_SUCCESS) {
+        rc = SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                   list, nullptr);
+        LocalFree(list);
+    }
+    if (rc != ERROR_SUCCESS)
+        ADD_FAILURE() << "OwnerOnly: " << hostPath << " (error " << rc << ")";
+}
+
+void RaiseInterrupt() { std::raise(SIGINT); }
 
 void SetEnv(const std::string& name, const std::string& value)
 {
