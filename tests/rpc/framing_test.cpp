@@ -219,7 +219,8 @@ TEST(RpcFraming, TracesShowShortValuesAndHideSecrets)
     b.SetVarByName("long", StrView(std::string(110, 'l').c_str()));
     b.SetVarByName("password", StrView("hunter2"));
     DebugOutput::SetThreadLevel(DT_RPC, 9);
-    b.SetVarByName("huge", StrView((std::string(39, 'h') + "\x01" + std::string(100, 'z')).c_str()));
+    const std::string huge = std::string(39, 'h') + '\x01' + std::string(100, 'z');
+    b.SetVarByName("huge", StrView(huge.c_str()));
     DebugOutput::SetThreadLevel(DT_RPC, -1);
 
     EXPECT_NE(capture.lines.find("RpcSendBuffer short = " + std::string(109, 's') + "\n"), std::string::npos);

@@ -1,11 +1,12 @@
 // A connection to a hostile or broken peer: malformed frames with more
 // input behind them, bad compressed data, and a link over this process's
 // own standard streams that nothing else may write to.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <fstream>
@@ -82,6 +83,7 @@ std::string RawDeflate(const std::string& text, int flush)
 
 TEST(RpcHostilePeer, AFramingErrorEndsDispatchAtOnce)
 {
+    SKIP_WITHOUT_RSH_CHILDREN();
     std::string got = Frame(Var("func", "got"));
     std::string release = Frame(Var("func", "release"));
     struct Case {
@@ -111,6 +113,7 @@ TEST(RpcHostilePeer, AFramingErrorEndsDispatchAtOnce)
 
 TEST(RpcHostilePeer, BadOrEndedCompressedInputEndsTheLink)
 {
+    SKIP_WITHOUT_RSH_CHILDREN();
     std::string compress1 = Frame(Var("func", "compress1"));
     // The peer's deflate stream ends after one call; whatever follows it is
     // not part of the stream.
@@ -139,10 +142,13 @@ TEST(RpcHostilePeer, BadOrEndedCompressedInputEndsTheLink)
 
 TEST(RpcHostilePeer, TheSenderRefusesABodyBelowTheMinimum)
 {
+    SKIP_WITHOUT_RSH_CHILDREN();
     PlayedPeer peer("");
     EXPECT_EQ(peer.rpc.InvokeOne(""), 0);
     EXPECT_TRUE(peer.rpc.GetSendError()->CheckId(MsgNet::RpcTooSmall));
 }
+
+#ifndef _WIN32
 
 namespace {
 
@@ -232,3 +238,12 @@ TEST(RpcHostilePeer, EchoAndTracesStayOffALinkOnOurOwnStandardStreams)
     EXPECT_NE(errors.find(arg + "\n"), std::string::npos);
     EXPECT_NE(errors.find("Rpc dispatch echo"), std::string::npos);
 }
+
+#else
+
+TEST(RpcHostilePeer, EchoAndTracesStayOffALinkOnOurOwnStandardStreams)
+{
+    GTEST_SKIP() << "not ported: the Windows form needs pipes as this process's standard handles";
+}
+
+#endif

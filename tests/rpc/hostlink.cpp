@@ -1,5 +1,47 @@
 #include "rpc/hostlink.h"
 
+#ifdef _WIN32
+
+#include "platform/win32/winsock.h"
+
+namespace hostlink {
+
+int ConnectLoopback(int port)
+{
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started)
+        return -1;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET)
+        return -1;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<u_short>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        closesocket(s);
+        return -1;
+    }
+    return static_cast<int>(s);
+}
+
+int SpawnOverSocketPair(const std::string&, int*) { return -1; }
+
+int WaitChild(int) { return -1; }
+
+void Close(int fd)
+{
+    if (fd >= 0)
+        closesocket(static_cast<SOCKET>(fd));
+}
+
+}  // namespace hostlink
+
+#else
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -64,3 +106,5 @@ void Close(int fd)
 }
 
 }  // namespace hostlink
+
+#endif  // _WIN32

@@ -1,6 +1,8 @@
 // Host-side links for tests that play a raw client: a loopback TCP
 // connection and an rsh: child whose standard streams are a socket pair.
 // Kept apart so that no test file mixes host socket headers with Winsock's.
+// A Windows program under Wine gets no working stream to a Linux child, so
+// there an rsh: child cannot be run (SpawnOverSocketPair gives -1).
 #pragma once
 
 #include <string>

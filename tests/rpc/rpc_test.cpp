@@ -1,10 +1,6 @@
 // The RPC connection against the independent Python peer, in both roles,
 // over TCP and over a child process's pipes.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -23,6 +19,7 @@
 #include "support/base/error.h"
 #include "support/base/interrupt.h"
 #include "net/msgs_net.h"
+#include "platform/win32/winsock.h"
 
 using namespace rpctest;
 
@@ -390,7 +387,7 @@ TEST_F(RpcPeerTest, ServingAPeerThatConnects)
     service.GetEndpoint()->Listen(&e);
     ASSERT_FALSE(e.Test());
     sockaddr_in own = {};
-    socklen_t len = sizeof own;
+    int len = sizeof own;
     ASSERT_EQ(getsockname(service.GetEndpoint()->GetFd(), reinterpret_cast<sockaddr*>(&own), &len), 0);
 
     Peer peer({"--connect", "127.0.0.1:" + std::to_string(ntohs(own.sin_port))},
@@ -450,8 +447,7 @@ TEST_F(RpcPeerTest, AThirdNestedDispatchReturnsAtOnce)
 TEST_F(RpcPeerTest, APendingInterruptEndsDispatchAfterClientAck)
 {
     InterruptHandler::Block();
-    kill(getpid(), SIGINT);
-    // Taken on the console thread, as on Windows.
+    testlib::RaiseInterrupt();
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(testlib::kWaitSeconds);
     while (!InterruptHandler::IsPending() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

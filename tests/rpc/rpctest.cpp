@@ -1,14 +1,8 @@
 #include "rpctest.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +10,9 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/win32/winsock.h"
 #include "support/base/tunables.h"
-
-extern char** environ;
+#include "testlib/hostfiles.h"
 
 namespace rpctest {
 
@@ -30,7 +24,7 @@ std::string PeerPath()
 
 std::string Python()
 {
-    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    return testlib::ExistsHost("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
 }
 
 Peer::Peer(const std::vector<std::string>& args, const std::string& script)
@@ -43,25 +37,11 @@ Peer::Peer(const std::vector<std::string>& args, const std::string& script)
         argv.push_back("--script");
         argv.push_back(dir.HostPath("script.json"));
     }
-    std::vector<char*> cargv;
-    for (auto& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    pid_t child;
-    if (posix_spawnp(&child, argv[0].c_str(), nullptr, nullptr, cargv.data(), environ) != 0) {
+    if (!process.Start(argv, dir.HostPath("stderr"), dir.Host()))
         ADD_FAILURE() << "cannot start the peer";
-        return;
-    }
-    pid = child;
 }
 
-Peer::~Peer()
-{
-    if (pid > 0 && Wait() == -1 && pid > 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-}
+Peer::~Peer() { Wait(); }
 
 int Peer::Port()
 {
@@ -80,20 +60,15 @@ int Peer::Port()
 
 int Peer::Wait()
 {
-    if (pid <= 0)
+    if (!process.Running())
         return status;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(testlib::kWaitSeconds);
-    while (std::chrono::steady_clock::now() < until) {
-        int st;
-        if (waitpid(pid, &st, WNOHANG) == pid) {
-            pid = -1;
-            status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            return status;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The peer reads nothing from its standard input: it ends by itself.
+    status = process.Stop(testlib::kWaitSeconds * 1000);
+    if (status >= 128) {
+        ADD_FAILURE() << "the peer did not exit";
+        status = -1;
     }
-    ADD_FAILURE() << "the peer did not exit";
-    return -1;
+    return status;
 }
 
 std::vector<std::string> Peer::Report() const
@@ -120,17 +95,45 @@ Tune::~Tune()
     }
 }
 
+// Windows has no socketpair: both builds pair two loopback TCP sockets.
 SocketPair::SocketPair()
 {
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fd) != 0)
-        ADD_FAILURE() << "socketpair failed";
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+        ADD_FAILURE() << "WSAStartup failed";
+        return;
+    }
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    SOCKET ends[2] = {INVALID_SOCKET, INVALID_SOCKET};
+    if (listener != INVALID_SOCKET && bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(listener, 1) == 0 && getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        ends[0] = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (ends[0] != INVALID_SOCKET &&
+            connect(ends[0], reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            ends[1] = accept(listener, nullptr, nullptr);
+    }
+    if (listener != INVALID_SOCKET)
+        closesocket(listener);
+    if (ends[1] == INVALID_SOCKET) {
+        ADD_FAILURE() << "no loopback socket pair: error " << WSAGetLastError();
+        if (ends[0] != INVALID_SOCKET)
+            closesocket(ends[0]);
+        return;
+    }
+    fd[0] = static_cast<int>(ends[0]);
+    fd[1] = static_cast<int>(ends[1]);
 }
 
 SocketPair::~SocketPair()
 {
     for (int f : fd)
         if (f >= 0)
-            close(f);
+            closesocket(static_cast<SOCKET>(f));
+    WSACleanup();
 }
 
 std::string Var(const std::string& name, const std::string& value)
@@ -162,11 +165,11 @@ std::string ReadBytes(int fd, size_t n)
     while (out.size() < n) {
         int left = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
-        pollfd p = {fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) <= 0)
+        WSAPOLLFD p = {static_cast<SOCKET>(fd), POLLIN, 0};
+        if (left <= 0 || WSAPoll(&p, 1, left) <= 0)
             break;
         char buf[65536];
-        ssize_t got = read(fd, buf, std::min(sizeof buf, n - out.size()));
+        int got = recv(static_cast<SOCKET>(fd), buf, static_cast<int>(std::min(sizeof buf, n - out.size())), 0);
         if (got <= 0)
             break;
         out.append(buf, static_cast<size_t>(got));
@@ -178,7 +181,7 @@ void WriteBytes(int fd, const std::string& bytes)
 {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        int n = send(static_cast<SOCKET>(fd), bytes.data() + done, static_cast<int>(bytes.size() - done), 0);
         if (n <= 0) {
             ADD_FAILURE() << "write failed";
             return;

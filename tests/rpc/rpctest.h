@@ -8,7 +8,17 @@
 #include <vector>
 
 #include "net/keepalive.h"
+#include "testlib/hostprocess.h"
 #include "testlib/testlib.h"
+
+// Under Wine a Windows program's pipes to a Linux child carry nothing: a test
+// whose peer is an rsh: child is skipped there.
+#ifdef _WIN32
+#define SKIP_WITHOUT_RSH_CHILDREN() \
+    GTEST_SKIP() << "Wine divergence: a Windows program's pipes to a Linux child carry nothing"
+#else
+#define SKIP_WITHOUT_RSH_CHILDREN() static_cast<void>(0)
+#endif
 
 namespace rpctest {
 
@@ -18,8 +28,8 @@ std::string PeerPath();
 // start on a busy machine).
 std::string Python();
 
-// A Python peer process; killed (if still running) and reaped on
-// destruction. Every wait is bounded.
+// A Python peer process (a Linux program, under Wine too); waited for, and
+// killed if it does not end, on destruction. Every wait is bounded.
 class Peer {
 public:
     // mode: "--listen" (writes its port to a file), "--connect H:P", "--stdio".
@@ -30,7 +40,7 @@ public:
 
     // The port a --listen peer chose (waits up to 10 s).
     int Port();
-    // Waits up to 10 s for the exit; the exit status, or -1 on timeout.
+    // Waits for the exit (bounded); the exit status, or -1 when it had to be killed.
     int Wait();
     // The report lines so far.
     std::vector<std::string> Report() const;
@@ -38,7 +48,7 @@ public:
 
 private:
     testlib::TempDir dir;
-    int pid = -1;
+    testlib::HostProcess process;
     int status = -1;
 };
 
@@ -72,7 +82,7 @@ private:
     std::vector<Saved> saved;
 };
 
-// Two connected stream sockets.
+// Two connected stream sockets (Winsock's calls take them).
 struct SocketPair {
     SocketPair();
     ~SocketPair();

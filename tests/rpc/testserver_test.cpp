@@ -180,6 +180,7 @@ TEST(TestServerFixture, ConnectionLeftOutFailsVerify)
 
 TEST(TestServerFixture, RshConnectionsShareOneScript)
 {
+    SKIP_WITHOUT_RSH_CHILDREN();
     TestServer server({.scriptJson = R"([[{"expect": "user-a"}, {"release": {}}],
                                          [{"expect": "user-b"}, {"release": {}}]])",
                        .transport = "rsh"});

@@ -32,7 +32,7 @@ protected:
     static void SetUpTestSuite()
     {
         Certs::Get().Chain();
-        std::string set = "ssl.client.ca.path=" + platform::WindowsPath(Certs::Get().Path("ca.crt"));
+        std::string set = "ssl.client.ca.path=" + testlib::WindowsPath(Certs::Get().Path("ca.crt"));
         Tunables::SetList(set.c_str());
     }
     static void TearDownTestSuite() { Tunables::SetList("ssl.client.ca.path="); }

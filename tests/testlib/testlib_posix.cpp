@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -52,6 +53,8 @@ void OwnerOnly(const std::string& hostPath)
     if (::stat(hostPath.c_str(), &st) == 0)
         ::chmod(hostPath.c_str(), S_ISDIR(st.st_mode) ? 0700 : 0600);
 }
+
+void RaiseInterrupt() { ::kill(::getpid(), SIGINT); }
 
 void SetEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 

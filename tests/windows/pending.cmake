@@ -2,7 +2,7 @@
 # yet, grouped by first cause; the Windows build leaves them out. The list
 # only shrinks: a source that builds for Windows comes off it.
 set(TARN_WINDOWS_PENDING
-  # setenv and unsetenv (most through client/clienttestutil.h, depottestutil.h and support/filetest.h): 36
+  # setenv and unsetenv (most through client/clienttestutil.h and depottestutil.h): 32
   client/connection/client_test.cpp
   client/connection/clientprograms_test.cpp
   client/connection/clientprogress_test.cpp
@@ -35,50 +35,33 @@ set(TARN_WINDOWS_PENDING
   script/bindings/luatarn_test.cpp
   script/engine/luamodules_test.cpp
   script/extensions/clientextension_test.cpp
-  support/base/time_test.cpp
-  support/files/fileioplain_test.cpp
-  support/files/fileprim_test.cpp
-  support/files/symlink_test.cpp
-  # POSIX headers (arpa/inet.h, netinet/in.h, poll.h, spawn.h, sys/socket.h, sys/wait.h, termios.h); testlib among them: 19
+  # POSIX headers (arpa/inet.h): 3
   client/connection/clienttrust_test.cpp
-  net/sslcredentials_test.cpp
-  net/ssltransport_test.cpp
-  rpc/hostile_test.cpp
-  rpc/hostlink.cpp
-  rpc/rpc_test.cpp
-  rpc/rpctest.cpp
-  rpc/testserver_test.cpp
-  rpc/trust_test.cpp
   script/lcurl/lcurl_test.cpp
   script/lcurl/luacurl_test.cpp
-  support/base/interrupt_test.cpp
+  # POSIX file calls (symlink, lstat, mkdir with a mode): 1
+  client/transfer/chunkmap_test.cpp
+  # support, net: fork and waitpid for a second process, a Linux OFD lock
+  # holder (filelock: python3 through testlib's HostProcess would do)
   support/env/ticketfile_test.cpp
   support/files/fileioappend_test.cpp
   support/files/filelock_test.cpp
   support/files/filesys_test.cpp
-  testlib/httpserver.cpp
-  testlib/testlib.cpp
-  testlib/testserver.cpp
-  # POSIX file calls (symlink, lstat, mkdir with a mode): 7
-  client/transfer/chunkmap_test.cpp
-  support/base/lineends_test.cpp
-  support/files/apple_test.cpp
-  support/files/filehelpers_test.cpp
-  support/files/fileiobuffer_test.cpp
-  support/files/fileiounicode_test.cpp
-  support/files/gzip_test.cpp
-  # the stand-ins' test hooks (code pages, standard streams, event sink, command line): 5
+  # support: SIGINT, sigpending and a pty drive the interrupt scenarios; a
+  # Windows form needs console control events
+  support/base/interrupt_test.cpp
+  # support, net: POSIX file calls (fcntl, mkfifo, utimensat, readlink,
+  # st_mtim, chown, geteuid) and platform/'s path helpers
+  support/files/fileioplain_test.cpp
+  support/files/fileprim_test.cpp
+  net/sslcredentials_test.cpp
+  # support: the stand-ins' hooks (code pages, standard streams and event
+  # sink, shell record, registry file, OS version), beside cases that would
+  # run on Windows: to be split, the registry cases onto the real registry
+  support/base/time_test.cpp
   support/charset/charset_test.cpp
   support/env/childprocess_test.cpp
   support/env/enviro_test.cpp
   support/env/errorlog_test.cpp
   support/env/hostenv_test.cpp
-  # open_memstream (a POSIX stream over memory): 2
-  support/diff/diff_test.cpp
-  support/diff/diffsequence_test.cpp
-  # signals and Linux TCP options (SIGPIPE, TCP_KEEPIDLE): 2
-  net/stdiotransport_test.cpp
-  net/tcp_test.cpp
-  # long is 32 bits on Windows (a pointer cast to long): 1
-  support/base/arrays_test.cpp
 )

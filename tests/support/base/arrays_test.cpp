@@ -34,7 +34,7 @@ TEST(VarArray, GrowthAndBounds)
     int expected[] = {75, 187, 355, 607, 985};
     int step = 0;
     for (int i = 0; i < 986; ++i) {
-        *a.New() = reinterpret_cast<void*>(static_cast<long>(i));
+        *a.New() = reinterpret_cast<void*>(static_cast<std::intptr_t>(i));
         if (a.Capacity() != (step ? expected[step - 1] : 0) && step < 5) {
             EXPECT_EQ(a.Capacity(), expected[step]) << "after " << i + 1;
             ++step;

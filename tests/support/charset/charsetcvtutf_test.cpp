@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <random>
 #include <string>
 
@@ -139,7 +140,7 @@ TEST(CharSetCvtUTF, CountsLinesAndCharacters)
 }
 
 struct StepResult {
-    long consumed;
+    std::ptrdiff_t consumed;
     std::string out;
     int error;
 };
@@ -237,7 +238,7 @@ TEST(CharSetCvtUTF, DecoderEdges)
             CharSetCvtUTF168 c(1, 0);
             r = Step(c, FromHex(before + nonchar + cjk));
             EXPECT_EQ(r.error, CharSetCvt::NOMAPPING) << nonchar;
-            EXPECT_EQ(r.consumed, static_cast<long>(before.size() / 2)) << nonchar;
+            EXPECT_EQ(r.consumed, static_cast<std::ptrdiff_t>(before.size() / 2)) << nonchar;
         }
     }
     CharSetCvtUTF168 ok(1, 0);
@@ -426,7 +427,7 @@ TEST(CharSetCvtUTF, EncoderStopsWhereIconvStops)
             out.resize(t - out.data());
             const std::string where = Hex(fault) + " at " + std::to_string(at) + " of " + std::to_string(text.size());
             EXPECT_TRUE(out == expect) << where;
-            EXPECT_EQ(s - in.data(), static_cast<long>(at)) << where;
+            EXPECT_EQ(s - in.data(), static_cast<std::ptrdiff_t>(at)) << where;
             EXPECT_EQ(enc.LastError(), partial ? CharSetCvt::PARTIAL : CharSetCvt::NOMAPPING) << where;
         }
     }

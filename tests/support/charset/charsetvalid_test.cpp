@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,7 +17,7 @@ namespace {
 
 struct Verdict {
     int result;
-    long pos;
+    std::ptrdiff_t pos;
 };
 
 Verdict CheckAll(const std::string& s)
