@@ -562,4 +562,19 @@ TEST(Files, NamesFollowWin32Rules)
     EXPECT_EQ(Find(dir.Path("*"), &error), (std::vector<std::string>{".", ".."}));
 }
 
+TEST(Files, ASymbolicLinkThatIsMadeIsThere)
+{
+    SKIP_UNDER_WINE("CreateSymbolicLinkW reports success and makes nothing");
+    TempFolder folder;
+    ASSERT_TRUE(WriteText(folder.Path("target"), "t"));
+    const WString link = folder.Path("link");
+    ASSERT_TRUE(CreateSymbolicLinkW(link.c_str(), Wide("target").c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        << GetLastError();
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(ReadText(link), "t");
+    EXPECT_TRUE(DeleteFileW(link.c_str()));
+}
+
 }  // namespace
