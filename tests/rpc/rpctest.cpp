@@ -18,8 +18,7 @@ namespace rpctest {
 
 std::string PeerPath()
 {
-    const char* src = std::getenv("TARN_SOURCE_DIR");
-    return std::string(src ? src : ".") + "/tests/peer/rpcpeer.py";
+    return testlib::SourceDir() + "/tests/peer/rpcpeer.py";
 }
 
 std::string Python()
@@ -62,11 +61,10 @@ int Peer::Wait()
 {
     if (!process.Running())
         return status;
-    // The peer reads nothing from its standard input: it ends by itself.
-    status = process.Stop(testlib::kWaitSeconds * 1000);
-    if (status >= 128) {
+    status = process.WaitForExit(testlib::kWaitSeconds * 1000);
+    if (status == -1) {
         ADD_FAILURE() << "the peer did not exit";
-        status = -1;
+        process.Stop(0);
     }
     return status;
 }

@@ -36,6 +36,9 @@ public:
     // empty when none came.
     std::string ReadLine(int seconds);
 
+    // Waits up to `ms` for it to end by itself, its standard input left
+    // open; its exit status, or -1 while it still runs.
+    int WaitForExit(int ms);
     // Ends it: closes its standard input and waits up to graceMs for it to
     // go, then SIGTERM (2 s), then SIGKILL. Returns its exit status (128 +
     // the signal when one ended it), -1 when it never ran.

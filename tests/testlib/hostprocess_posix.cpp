@@ -122,6 +122,20 @@ bool HostProcess::Reap(int ms)
     return false;
 }
 
+int HostProcess::WaitForExit(int ms)
+{
+    if (!running)
+        return status;
+    if (!Reap(ms))
+        return -1;
+    running = false;
+    ::close(toChild);
+    ::close(fromChild);
+    toChild = fromChild = -1;
+    pid = -1;
+    return status;
+}
+
 int HostProcess::Stop(int graceMs)
 {
     if (!running)

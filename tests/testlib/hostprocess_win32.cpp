@@ -112,11 +112,12 @@ bool HostProcess::Start(const std::vector<std::string>& argv, const std::string&
     for (const std::string& a : argv)
         command += (command.empty() ? "" : " ") + Quoted(a);
     // Its standard input a fifo it holds open itself: never an end, and
-    // nothing else to keep alive.
+    // nothing else to keep alive. The fifo goes with it: Wine blocks in
+    // opening a fifo without a writer, as removing the folder would.
     std::string in = Quoted(work + ".in");
     std::string script = "rm -f " + in + "\nmkfifo " + in + " || exit 1\n" + command + " <>" + in + " >" +
                          Quoted(outPath) + " 2>>" + Quoted(errPath) + " &\necho $! >" + Quoted(work + ".pid") +
-                         "\nwait $!\n" + StatusLines(work + ".status");
+                         "\nwait $!\nset -- $?\nrm -f " + in + "\n(exit $1)\n" + StatusLines(work + ".status");
     WriteHostFile(work + ".sh", script);
     WriteHostFile(outPath, "");
     if (!HostProgramsReachable()) {
@@ -160,6 +161,16 @@ bool HostProcess::Wait(int ms)
         return false;
     status = code;
     return true;
+}
+
+int HostProcess::WaitForExit(int ms)
+{
+    if (!running)
+        return status;
+    if (!Wait(ms))
+        return -1;
+    running = false;
+    return status;
 }
 
 int HostProcess::Stop(int graceMs)
