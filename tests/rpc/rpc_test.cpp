@@ -350,6 +350,7 @@ TEST_F(RpcPeerTest, GarbageFromThePeerIsRefused)
 
 TEST_F(RpcPeerTest, ChildProcessAddresses)
 {
+    SKIP_WITHOUT_RSH_CHILDREN();
     for (const char* prefix : {"rsh:", "jsh:"}) {
         testlib::TempDir dir;
         std::string report = dir.HostPath("report");

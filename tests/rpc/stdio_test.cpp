@@ -10,6 +10,7 @@
 #include "net/stdioendpoint.h"
 #include "support/base/error.h"
 #include "net/msgs_net.h"
+#include "rpc/rpctest.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ std::string ReadAll(NetTransport* t, Error* e)
 
 TEST(NetStdio, BothPrefixesRunTheCommandOverPipes)
 {
+    SKIP_WITHOUT_RSH_CHILDREN();
     for (const char* address : {"rsh:sh -c \"printf hi; cat\"", "jsh:sh -c \"printf hi; cat\"", "RSH:sh -c \"printf hi; cat\""}) {
         auto ep = EndPoint(address);
         ASSERT_TRUE(ep);
@@ -75,6 +77,7 @@ TEST(NetStdio, BothPrefixesRunTheCommandOverPipes)
 
 TEST(NetStdio, ChildExitEndsTheStream)
 {
+    SKIP_WITHOUT_RSH_CHILDREN();
     auto ep = EndPoint("rsh:sh -c \"printf bye\"");
     Error e;
     std::unique_ptr<NetTransport> t(ep->Connect(&e));
@@ -91,6 +94,7 @@ TEST(NetStdio, ChildExitEndsTheStream)
 
 TEST(NetStdio, KeepAliveEndsTheWaitOnASilentChild)
 {
+    SKIP_WITHOUT_RSH_CHILDREN();
     auto ep = EndPoint("rsh:cat");
     Error e;
     std::unique_ptr<NetTransport> t(ep->Connect(&e));
