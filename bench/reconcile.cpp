@@ -111,13 +111,13 @@ void BM_ReconcileEditScan(benchmark::State& state)
     auto ours = [&] {
         // One unbroken run of the server's edit calls.
         ReconcileHandle handle;
-        CleanFolderScope scope(&client.Services(), &handle.cleanFolders);
+        CleanFolderScope scope(client.Workspace(), &handle.cleanFolders);
         int changed = 0;
         uint64_t call = 0;
         for (int i = 0; i < kFiles; ++i) {
             Error e;
             const StrView path(ws.windows[i].c_str());
-            std::unique_ptr<FileSys> file(checked ? client.MakeFileForPath(path, FST_TEXT, nullptr, &e)
+            std::unique_ptr<FileSys> file(checked ? client.Workspace().MakeFileForPath(path, FST_TEXT, nullptr, &e)
                                                   : FileSys::Create(FST_TEXT));
             if (file && !checked)
                 file->Set(path);

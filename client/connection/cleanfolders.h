@@ -47,19 +47,3 @@ private:
     std::optional<std::string> permittedHead;
     uint64_t lastCall = 0;
 };
-
-class ClientServices;
-
-// Lends a clean-folder set to the client's permitted-path check while a
-// handler runs; null lends none.
-class CleanFolderScope {
-public:
-    CleanFolderScope(ClientServices* client, CleanFolders* folders);
-    ~CleanFolderScope();
-    CleanFolderScope(const CleanFolderScope&) = delete;
-    CleanFolderScope& operator=(const CleanFolderScope&) = delete;
-
-private:
-    ClientServices* client;
-    CleanFolders* saved;
-};

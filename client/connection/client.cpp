@@ -24,10 +24,10 @@
 Client::Client(Enviro* env)
     : Rpc(&service),
       sessionState(*this),
+      workspaceState(*this),
       services(MakeServices()),
       enviro(env),
       ignore(std::make_unique<Ignore>()),
-      receiveFolders(std::make_unique<CleanFolders>()),
       nullUser(nullptr)
 {
     if (!enviro) {
@@ -83,11 +83,6 @@ void Client::SettleBeforeWait()
 {
     if (receiveLane && receiveLane->Busy() && !InputReady())
         receiveLane->Settle();
-}
-
-CleanFolders* Client::ReceiveFolders()
-{
-    return receiveFolders->ForCall(DispatchCount());
 }
 
 void Client::DoSetVar(const StrPtr& name, const StrPtr& value)

@@ -11,6 +11,7 @@
 
 #include "client/connection/clientservices.h"
 #include "client/connection/clientsession.h"
+#include "client/connection/workspacefiles.h"
 #include "client/connection/clientuser.h"
 #include "platform/win32/win32.h"  // keeps the SDK's SetPort macro off the method
 #include "rpc/rpc.h"
@@ -28,21 +29,20 @@ class CharSetCvtCache;
 class ChunkMap;
 class ClientTempFiles;
 class ClientFile;
-class CleanFolders;
 class FileSys;
 class ClientScript;
 class ReceiveLane;
 class Enviro;
 class Ignore;
-class MapEndNames;
-class MapTable;
 class StrBufTreeIdx;
 class TransDict;
 class TransDictQues;
 
 class Client : public Rpc {
-    // First, so that the Part's fields below can name theirs.
+    // The parts that own what handlers use; first, so that the Part's
+    // fields below can name theirs.
     ClientSession sessionState;
+    WorkspaceFiles workspaceState;
 
 public:
     // With a null Enviro the Client makes and owns one.
@@ -140,7 +140,7 @@ public:
     Enviro* GetEnviro() { return enviro; }
     Ignore* GetIgnore() { return ignore.get(); }
     // True when the path is one of the client's own control files.
-    bool BuildSystemIgnore(const StrPtr& path);
+    bool BuildSystemIgnore(const StrPtr& path) { return workspaceState.IsSystemIgnored(path); }
 
     // --- What the handlers use (clientdispatch.cpp and the handler files) ---
     // The view of this connection that handlers are given.
@@ -166,24 +166,10 @@ public:
         lastPasswordDigest.Clear();
     }
 
-    // --- Receiving files, file objects for messages, chunked transfer
-    // (clientfileopen.cpp, clientreceive.cpp, clientchunks.cpp) ---
-    // The file object for the message's "path" of the message's "type"; null
-    // after reporting why (a bad type code counts from server level 54 on).
-    FileSys* OpenClientFile(Error* e);
-    // The same with other variable names; a null type variable means text.
-    // With entryItself the permitted paths judge the entry the path names
-    // (a link removed, moved or replaced itself), not where a link leads.
-    FileSys* OpenClientFileVar(const char* pathVar, const char* typeVar, Error* e, bool entryItself = false);
-    FileSys* OpenClientFileType(const char* pathVar, Error* e);
-    // A file object from the current user for a workspace path, checked for
-    // length and against the permitted paths; null after reporting why.
-    FileSys* MakeFileForPath(const StrPtr& path, FileSysType type, const StrPtr* utf8bom, Error* e,
-                             bool entryItself = false);
-    // 1 when the file's path may be written, else 0 with the reason in e.
-    // With entryItself a link in the path's last component is judged where
-    // it stands, its folders resolved.
-    int CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck, bool entryItself = false);
+    // File objects for the server's paths and their checks (workspacefiles.h).
+    WorkspaceFiles& Workspace() { return workspaceState; }
+
+    // --- Chunked transfer (clientchunks.cpp) ---
     ChunkMap* GetChunkMap(Error* e) { return services->GetChunkMap(e); }
     CDCStats* GetCdcStats(Error* e) { return services->GetCdcStats(e); }
     ClientTempFiles* GetClientTempFiles(Error* e, int create) { return services->GetClientTempFiles(e, create); }
@@ -197,13 +183,6 @@ public:
     // The close-match step: scores the candidates of the file's match
     // request against its content and notes the best in the request.
     void CloseMatch(ClientFile* from, Error* e) { services->CloseMatch(from, e); }
-    // Scan speed (scanperf): folders that the permitted-path check may take
-    // as clean while a reconcile call runs (CleanFolderScope lends them).
-    void SetCleanFolders(CleanFolders* folders) { cleanFolders = folders; }
-    CleanFolders* GetCleanFolders() const { return cleanFolders; }
-    // The clean folders of receiving files: every receiving call asks for
-    // them, so they hold while only such calls follow each other.
-    CleanFolders* ReceiveFolders();
 
     // --- File check (clientcheckfile.cpp) ---
     // Asks the alternate-sync agent about the call's file; 1 when it answered
@@ -240,7 +219,6 @@ private:
     void ReportInterrupted(ClientUser* user);
     const StrPtr& Lookup(StrBuf& text, const char* name);
     const StrPtr& LookupOr(StrBuf& text, const char* name, const char* fallback);
-    void BuildSystemIgnoreList();
     std::unique_ptr<ClientServices> MakeServices();  // clientboundservices.cpp
 
     // Before the handle table, whose entries may keep the view: it outlives them.
@@ -271,11 +249,6 @@ private:
     int extensionsOn = 0;
     ClientScript* script = nullptr;
     bool ownsScript = true;
-    std::unique_ptr<MapTable> systemIgnore;
-    std::unique_ptr<MapEndNames> systemIgnoreNames;  // rules a path out by its last name
-    int64_t systemIgnoreGeneration = -1;
-    CleanFolders* cleanFolders = nullptr;  // scan speed (scanperf), not owned
-    std::unique_ptr<CleanFolders> receiveFolders;
     // Before the handle table and the view in destruction: its dropped steps
     // refer to neither.
     std::unique_ptr<ReceiveLane> receiveLane;

@@ -8,7 +8,7 @@ namespace {
 class BoundServices final : public ClientServices {
 public:
     explicit BoundServices(Client& client)
-        : ClientServices(client, client.Session(), {client.lastFileModTime, client.sendFileCount,
+        : ClientServices(client, client.Session(), client.Workspace(), {client.lastFileModTime, client.sendFileCount,
                                   client.recvFileCount, client.sendFileBytes, client.recvFileBytes}),
           client(client)
     {
@@ -24,24 +24,6 @@ public:
     ClientScript* GetScript() override { return client.GetScript(); }
     void ReportTransferStats() override { client.ReportTransferStats(); }
     void ForgetSecrets() override { client.ForgetSecrets(); }
-
-    FileSys* OpenClientFile(Error* e) override { return client.OpenClientFile(e); }
-    FileSys* OpenClientFileVar(const char* pathVar, const char* typeVar, Error* e, bool entryItself) override
-    {
-        return client.OpenClientFileVar(pathVar, typeVar, e, entryItself);
-    }
-    FileSys* MakeFileForPath(const StrPtr& path, FileSysType type, const StrPtr* utf8bom, Error* e,
-                             bool entryItself) override
-    {
-        return client.MakeFileForPath(path, type, utf8bom, e, entryItself);
-    }
-    int CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck, bool entryItself) override
-    {
-        return client.CheckPermittedPath(file, e, skipPathCheck, entryItself);
-    }
-    void SetCleanFolders(CleanFolders* folders) override { client.SetCleanFolders(folders); }
-    CleanFolders* GetCleanFolders() override { return client.GetCleanFolders(); }
-    CleanFolders* ReceiveFolders() override { return client.ReceiveFolders(); }
 
     HandleTable& Handles() override { return client.Handles(); }
     ReceiveLane& Lane() override { return client.Lane(); }

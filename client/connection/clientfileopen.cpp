@@ -1,6 +1,7 @@
 // The file objects that the file handlers make for the paths a server names:
 // the type from the server's code, the message's character set, and the
-// checks that keep a server's writes inside the places the user permits.
+// checks that keep a server's writes inside the places the user permits
+// (WorkspaceFiles, over the connection's settings and user).
 #include <cassert>
 #include <memory>
 #include <optional>
@@ -11,8 +12,8 @@
 #include "client/connection/client.h"
 #include "client/connection/clientfiletype.h"
 #include "client/connection/cleanfolders.h"
+#include "client/connection/workspacefiles.h"
 #include "support/charset/charsetapi.h"
-#include "support/charset/charsetcvtcache.h"
 #include "support/base/error.h"
 #include "support/files/filehelpers.h"
 #include "support/files/filesys.h"
@@ -125,65 +126,64 @@ bool RefuseWin32NameForm(const StrPtr& path, Error* e)
 
 }  // namespace
 
-FileSys* Client::OpenClientFile(Error* e)
+FileSys* WorkspaceFiles::OpenClientFile(Error* e)
 {
-    return OpenClientFileVar("path", "type", e);
-}
-
-FileSys* Client::OpenClientFileType(const char* pathVar, Error* e)
-{
-    return OpenClientFileVar(pathVar, "type", e);
-}
-
-FileSys* Client::OpenClientFileVar(const char* pathVar, const char* typeVar, Error* e, bool entryItself)
-{
-    const StrPtr* path = sessionState.PathDict()->GetVar(pathVar, e);
+    const StrPtr* path = client.Session().PathDict()->GetVar("path", e);
     if (!path)
         return nullptr;
-    const StrPtr* code = typeVar ? GetVar(typeVar) : nullptr;
-    const StrPtr* utf8bom = GetVar("utf8bom");
-    const FileSysType type = ParseServerFileType(code, e);
+    const StrBuf pathCopy(*path);
+    return OpenFile(pathCopy, client.GetVar("type"), e);
+}
+
+FileSys* WorkspaceFiles::OpenFile(const StrPtr& path, const StrPtr* typeCode, Error* e, bool entryItself)
+{
+    const StrPtr* utf8bom = client.GetVar("utf8bom");
+    const FileSysType type = ParseServerFileType(typeCode, e);
     if (e->Test()) {
         // A newer server never sends a bad code, so one from it is an error
         // of the command; an older server's is taken as the nearest type.
-        if (GetServerLevel() >= 54) {
-            ReportHandlerError(e);
+        if (client.GetServerLevel() >= 54) {
+            client.ReportHandlerError(e);
             return nullptr;
         }
         e->Clear();
     }
-    const StrBuf pathCopy(*path);
-    return MakeFileForPath(pathCopy, type, utf8bom, e, entryItself);
+    return MakeFileForPath(path, type, utf8bom, e, entryItself);
 }
 
-FileSys* Client::MakeFileForPath(const StrPtr& path, FileSysType type, const StrPtr* utf8bom, Error* e,
-                                 bool entryItself)
+CleanFolders* WorkspaceFiles::ReceiveFolders()
 {
-    std::unique_ptr<FileSys> file(CurrentUser()->File(type));
+    return receiveFolders->ForCall(client.DispatchCount());
+}
+
+FileSys* WorkspaceFiles::MakeFileForPath(const StrPtr& path, FileSysType type, const StrPtr* utf8bom, Error* e,
+                                         bool entryItself)
+{
+    std::unique_ptr<FileSys> file(client.CurrentUser()->File(type));
     if (!file) {
         e->Set(MsgClient::ErrorOpeningFile);
-        ReportHandlerError(e);
+        client.ReportHandlerError(e);
         return nullptr;
     }
-    file->contentCharSet = GetCharsetNum();
+    file->contentCharSet = client.Session().GetCharsetNum();
     if ((type & 0xF) == FST_UTF8 && utf8bom && utf8bom->IsNumeric())
         file->contentCharSet = utf8bom->Atoi64() ? CharSetApi::UTF8_BOM : CharSetApi::UTF8;
     file->SetChecked(path, e);
     if (!e->Test())
         CheckPermittedPath(file.get(), e, 0, entryItself);
     if (e->Test()) {
-        ReportHandlerError(e);
+        client.ReportHandlerError(e);
         return nullptr;
     }
     return file.release();
 }
 
-int Client::CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck, bool entryItself)
+int WorkspaceFiles::CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck, bool entryItself)
 {
     const StrPtr& path = *file->Path();
     if (RefuseWin32NameForm(path, e))
         return 0;
-    if (BuildSystemIgnore(path)) {
+    if (IsSystemIgnored(path)) {
         e->Set(MsgClient::SystemIgnored) << path;
         return 0;
     }
@@ -201,9 +201,9 @@ int Client::CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck, bool 
     }
     if (skipPathCheck)
         return 1;
-    const StrPtr& permitted = GetClientPath();
+    const StrPtr& permitted = client.GetClientPath();
     if (permitted.Length()) {
-        if (file->IsUnderPaths(permitted, entryItself) || file->IsUnderPaths(GetTempDir(), entryItself))
+        if (file->IsUnderPaths(permitted, entryItself) || file->IsUnderPaths(client.GetTempDir(), entryItself))
             return 1;
         e->Set(MsgClient::NotInClientPath) << path << permitted;
         return 0;
@@ -211,7 +211,7 @@ int Client::CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck, bool 
     if (!Tunables::Get(TUN_FILESYS_RESTRICTSYMLINKS))
         return 1;
     StrBuf link;
-    switch (WalkToOutwardLink(path, GetCwd(), cleanFolders, link)) {
+    switch (WalkToOutwardLink(path, client.GetCwd(), cleanFolders, link)) {
     case FolderWalk::Clean:
         if (head && cleanFolders)
             cleanFolders->PermitFolderOf(*head);
@@ -221,7 +221,7 @@ int Client::CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck, bool 
     case FolderWalk::Outward:
         // The temp-folder exemption resolves the whole path, so it is asked
         // only of a path that the cheap walk finds behind a link.
-        if (file->IsUnderPaths(GetTempDir()))
+        if (file->IsUnderPaths(client.GetTempDir()))
             return 1;
         e->Set(MsgClient::LinkOutsideFolder) << path << link;
         return 0;

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "client/connection/clientsession.h"
+#include "client/connection/workspacefiles.h"
 #include "rpc/rpc.h"
 #include "support/base/handles.h"
 #include "support/base/strdict.h"
@@ -24,7 +25,6 @@ class CDCStats;
 class CharSetCvt;
 class CharSetCvtCache;
 class ChunkMap;
-class CleanFolders;
 class ClientFile;
 class ClientScript;
 class ClientTempFiles;
@@ -49,8 +49,9 @@ struct ClientServiceFields {
 
 class ClientServices : public StrDict, public ClientServiceFields {
 public:
-    ClientServices(Rpc& connection, ClientSession& session, const ClientServiceFields& fields)
-        : ClientServiceFields(fields), session(session), rpc(connection)
+    ClientServices(Rpc& connection, ClientSession& session, WorkspaceFiles& workspace,
+                   const ClientServiceFields& fields)
+        : ClientServiceFields(fields), session(session), workspace(workspace), rpc(connection)
     {
     }
     ~ClientServices() override = default;
@@ -96,25 +97,8 @@ public:
     // The protocol values, the translation and the converters.
     ClientSession& session;
 
-    // --- Files and the permitted paths ---
-    // The file object for the message's "path" of the message's "type"; null
-    // after reporting why.
-    virtual FileSys* OpenClientFile(Error* e) = 0;
-    // The same with other variable names; a null type variable means text.
-    // With entryItself the permitted paths judge the entry the path names,
-    // not where a link leads.
-    virtual FileSys* OpenClientFileVar(const char* pathVar, const char* typeVar, Error* e,
-                                       bool entryItself = false) = 0;
-    // A file object for a workspace path, checked for length and against the
-    // permitted paths; null after reporting why.
-    virtual FileSys* MakeFileForPath(const StrPtr& path, FileSysType type, const StrPtr* utf8bom, Error* e,
-                                     bool entryItself = false) = 0;
-    // 1 when the file's path may be written, else 0 with the reason in e.
-    virtual int CheckPermittedPath(FileSys* file, Error* e, int skipPathCheck, bool entryItself = false) = 0;
-    // Folders the permitted-path check may take as clean (see Client).
-    virtual void SetCleanFolders(CleanFolders* folders) = 0;
-    virtual CleanFolders* GetCleanFolders() = 0;
-    virtual CleanFolders* ReceiveFolders() = 0;
+    // File objects for the server's paths and the permitted-path check.
+    WorkspaceFiles& workspace;
 
     // --- The handle table and what handlers keep in it (clientchunks.cpp,
     // clientcheckfile.cpp, clientmatch.cpp) ---

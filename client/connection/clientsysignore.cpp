@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "client/connection/client.h"
+#include "client/connection/workspacefiles.h"
 #include "client/mapping/mapendnames.h"
 #include "client/mapping/maptable.h"
 #include "support/base/debug.h"
@@ -101,14 +102,15 @@ private:
 
 }  // namespace
 
-void Client::BuildSystemIgnoreList()
+void WorkspaceFiles::BuildSystemIgnoreList()
 {
+    Enviro* enviro = client.GetEnviro();
     systemIgnore = std::make_unique<MapTable>();
     SystemIgnoreBuilder builder(enviro, *systemIgnore);
 
     StrBuf name("TARN_");
     const int start = name.Length();
-    name << GetPort();
+    name << client.GetPort();
     StrUtil::ReplaceChar(name.Text() + start, '=', '@');
     name << "_SYSTEMIGNORE";
     if (const char* setting = enviro->GetNoRegistry(name.Text())) {
@@ -125,8 +127,8 @@ void Client::BuildSystemIgnoreList()
         builder.AddDefaults();
     }
 
-    Add(*systemIgnore, GetTrustFile(), MapInclude);
-    const StrPtr& tickets = GetTicketFile();
+    Add(*systemIgnore, client.GetTrustFile(), MapInclude);
+    const StrPtr& tickets = client.GetTicketFile();
     if (IsRelativePath(tickets)) {
         const char* last = tickets.Text() + tickets.Length();
         while (last > tickets.Text() && last[-1] != '/' && last[-1] != '\\')
@@ -143,9 +145,9 @@ void Client::BuildSystemIgnoreList()
     systemIgnoreGeneration = enviro->ConfigLoadCount();
 }
 
-bool Client::BuildSystemIgnore(const StrPtr& path)
+bool WorkspaceFiles::IsSystemIgnored(const StrPtr& path)
 {
-    if (systemIgnore && systemIgnoreGeneration != enviro->ConfigLoadCount())
+    if (systemIgnore && systemIgnoreGeneration != client.GetEnviro()->ConfigLoadCount())
         systemIgnore.reset();
     if (!systemIgnore)
         BuildSystemIgnoreList();

@@ -20,6 +20,7 @@
 #include "client/connection/msgs_client.h"
 #include "support/files/pathsys.h"
 #include "support/base/strbufdict.h"
+#include "support/base/msgs_support.h"
 
 namespace {
 
@@ -116,14 +117,14 @@ bool BlockedRevertMove(ClientServices* client, const CheckRequest& req, FileSys*
 // "digest" with "digestType": is the workspace file what the server has?
 void CheckDigestOnly(ClientServices* client, CheckRequest& req, Error* e)
 {
-    const StrPtr* type = client->GetVar("type", e);
-    if (e->Test()) {
+    if (!req.type) {
+        e->Set(MsgSupport::ParamMissing) << "type";
         if (!e->IsFatal())
             client->ReportHandlerError(e);
         return;
     }
-    const StrBuf typeText(*type);
-    std::unique_ptr<FileSys> file(client->OpenClientFile(e));
+    const StrBuf& typeText = req.type.text;
+    std::unique_ptr<FileSys> file(client->workspace.OpenFile(req.path, req.type.Get(), e));
     if (!file)
         return;
     const char* status = "missing";
@@ -181,7 +182,7 @@ bool Ignored(ClientServices* client, const CheckRequest& req)
 void CheckKnownFile(ClientServices* client, CheckRequest& req, Error* e)
 {
     const StrBuf typeText(req.type.text);
-    std::unique_ptr<FileSys> file(client->OpenClientFileVar("path", req.digest ? "type" : nullptr, e));
+    std::unique_ptr<FileSys> file(client->workspace.OpenFile(req.path, req.digest ? req.type.Get() : nullptr, e));
     if (!file)
         return;
     const FileStatBits stat = file->Stat();
@@ -302,7 +303,7 @@ void clientCheckFile(ClientServices& client, Error* e)
     // Every answer tells the server something of the file at "path" (its
     // type, size, digest, links): it is looked at only where the client may
     // write. A refusal is reported and ends the call.
-    std::unique_ptr<FileSys> probe(client.MakeFileForPath(req.path, FST_BINARY, nullptr, e));
+    std::unique_ptr<FileSys> probe(client.workspace.MakeFileForPath(req.path, FST_BINARY, nullptr, e));
     if (!probe)
         return;
     if (BlockedRevertMove(&client, req, probe.get(), e))

@@ -17,7 +17,7 @@ void clientChmodFile(ClientServices& client, Error* e)
     const StrPtr* time = client.GetVar("time");
     if (e->Test()) {
         client.ReportHandlerError(e);
-    } else if (std::unique_ptr<FileSys> file(client.OpenClientFile(e)); !file) {
+    } else if (std::unique_ptr<FileSys> file(client.workspace.OpenClientFile(e)); !file) {
         client.ReportHandlerError(e);
     } else {
         // A read-only file keeps its time.

@@ -80,7 +80,7 @@ void clientConvertFile(ClientServices& client, Error* e)
     if (set1 < 0 || set2 < 0)
         return;
 
-    std::unique_ptr<FileSys> file(client.OpenClientFile(e));
+    std::unique_ptr<FileSys> file(client.workspace.OpenFile(path, client.GetVar("type"), e));
     if (!file) {
         client.ReportHandlerError(e);
         return;

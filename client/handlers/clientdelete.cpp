@@ -19,6 +19,7 @@ using ClientWorkspace::Flag;
 
 struct DeleteRequest {
     StrBuf path;
+    const StrPtr* type = nullptr;
     const StrPtr* noclobber = nullptr;
     const StrPtr* handle = nullptr;
     const StrPtr* rmdir = nullptr;
@@ -60,7 +61,7 @@ bool MayDelete(ClientServices* client, const DeleteRequest& r, FileSys* file, Fi
     if (r.revertMoveRmdir) {
         // Whether the folder holds two entries reaches the server (through
         // "client-Ack"): it is counted only where the client may write.
-        std::unique_ptr<FileSys> dir(client->MakeFileForPath(*r.revertMoveRmdir, FST_BINARY, nullptr, e));
+        std::unique_ptr<FileSys> dir(client->workspace.MakeFileForPath(*r.revertMoveRmdir, FST_BINARY, nullptr, e));
         if (!dir)
             return false;
         const int entries = ClientWorkspace::CountDirEntries(dir.get(), e);
@@ -117,6 +118,7 @@ void clientDeleteFile(ClientServices& client, Error* e)
     if (const StrPtr* path = client.session.PathDict()->GetVar("path", e))
         r.path.Set(*path);
     r.noclobber = Flag(&client, "noclobber");
+    r.type = client.GetVar("type");
     r.handle = client.GetVar("handle");
     r.rmdir = Flag(&client, "rmdir");
     r.revertMoveRmdir = client.GetVar("revertmovermdir");
@@ -140,7 +142,7 @@ void clientDeleteFile(ClientServices& client, Error* e)
     if (e->Test()) {
         client.ReportHandlerError(e);
         failed = true;
-    } else if (std::unique_ptr<FileSys> file(client.OpenClientFileVar("path", "type", e, true)); !file) {
+    } else if (std::unique_ptr<FileSys> file(client.workspace.OpenFile(r.path, r.type, e, true)); !file) {
         client.ReportHandlerError(e);
         failed = true;
     } else {

@@ -62,7 +62,8 @@ void clientMoveFile(ClientServices& client, Error* e)
     const bool keepPerm = client.GetVar("perm");
 
     // The entries themselves move: a link is judged where it stands.
-    std::unique_ptr<FileSys> source(client.OpenClientFileVar("path", "type", e, true));
+    const StrPtr* type = client.GetVar("type");
+    std::unique_ptr<FileSys> source(client.workspace.OpenFile(path, type, e, true));
     if (!source)
         return;
     const FileStatBits status = source->Stat();
@@ -74,7 +75,7 @@ void clientMoveFile(ClientServices& client, Error* e)
     if (!keepPerm || (status & FSF_WRITEABLE))
         source->perms = FPM_RW;
 
-    std::unique_ptr<FileSys> target(client.OpenClientFileVar("path2", "type", e, true));
+    std::unique_ptr<FileSys> target(client.workspace.OpenFile(path2, type, e, true));
     if (!target)
         return;
 

@@ -85,7 +85,7 @@ bool MayRemoveFolder(ClientServices* client, const PathSys& folder, const std::v
     std::unique_ptr<FileSys> probe = FileSys::CreatePtr(FST_BINARY);
     probe->Set(folder);
     Error refused;
-    return client->CheckPermittedPath(probe.get(), &refused, 0) && !refused.Test();
+    return client->workspace.CheckPermittedPath(probe.get(), &refused, 0) && !refused.Test();
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ void clientOpenMerge(ClientServices& client, Error* e)
         return;
     }
     const StrBuf path(*pathVar);
-    if (!std::unique_ptr<FileSys>(client.OpenClientFile(e)))
+    if (!std::unique_ptr<FileSys>(client.workspace.OpenFile(path, client.GetVar("type"), e)))
         return;  // reported, or left set when fatal
     const StrPtr* theirTime = client.GetVar("theirTime");
     int64_t theirSeconds = 0;

@@ -45,7 +45,7 @@ std::unique_ptr<FileSys> OpenCandidate(ClientServices* client, const StrPtr& pat
     Error e;
     file->SetChecked(path, &e);
     if (!e.Test())
-        client->CheckPermittedPath(file.get(), &e, 0);
+        client->workspace.CheckPermittedPath(file.get(), &e, 0);
     return e.Test() ? nullptr : std::move(file);
 }
 
@@ -73,7 +73,7 @@ void clientExactMatch(ClientServices& client, Error* e)
     ReconcileHandle* handle = ReconcileHandle::Get(&client, true, e);
     if (!handle)
         return;
-    CleanFolderScope scope(&client, handle->CleanFoldersFor(&client));
+    CleanFolderScope scope(client.workspace, handle->CleanFoldersFor(&client));
     handle->SetProgress(&client, "Matching digest", PROGRESS_RECONCILE);
     if (const StrPtr* count = client.GetVar("count"))
         handle->SetTotal(static_cast<int>(count->Atoi64()));

@@ -352,8 +352,11 @@ void clientReconcileEdit(ClientServices& client, Error* e)
     // on it spares the path check a probe of folders it has seen.
     Error noHandle;
     ReconcileHandle* existing = ReconcileHandle::Get(&client, false, &noHandle);
-    CleanFolderScope scope(&client, existing ? existing->CleanFoldersFor(&client) : nullptr);
-    std::unique_ptr<FileSys> file(client.OpenClientFile(e));
+    CleanFolderScope scope(client.workspace, existing ? existing->CleanFoldersFor(&client) : nullptr);
+    const StrPtr* pathVar = client.session.PathDict()->GetVar("path", e);
+    if (!pathVar)
+        return;
+    std::unique_ptr<FileSys> file(client.workspace.OpenFile(StrBuf(*pathVar), typeVar, e));
     if (!file)
         return;
     ReconcileHandle* handle = ReconcileHandle::Get(&client, true, e);

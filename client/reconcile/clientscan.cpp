@@ -456,7 +456,7 @@ void clientReconcileAdd(ClientServices& client, Error* e)
     std::unique_ptr<FileSys> check(FileSys::Create(FST_BINARY));
     check->SetChecked(dir, e);
     if (!e->Test())
-        client.CheckPermittedPath(check.get(), e, 0);
+        client.workspace.CheckPermittedPath(check.get(), e, 0);
     if (e->Test()) {
         client.ReportHandlerError(e);
         client.SendReply(confirm.Text());

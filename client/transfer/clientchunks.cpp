@@ -266,7 +266,7 @@ bool MayLookAt(ClientServices* client, const StrPtr& path, StrBuf& reason)
     Error refused;
     probe->SetChecked(path, &refused);
     if (!refused.Test())
-        client->CheckPermittedPath(probe.get(), &refused, 0);
+        client->workspace.CheckPermittedPath(probe.get(), &refused, 0);
     if (refused.Test())
         refused.Fmt(reason, EF_NEWLINE);
     return !refused.Test();

@@ -318,7 +318,7 @@ void CheckLinkTarget(ClientServices* client, ClientFile* cf, Error* e)
     std::unique_ptr<FileSys> probe(FileSys::Create(FST_BINARY));
     probe->Set(*where);
     const bool restrict = Tunables::Get(TUN_FILESYS_RESTRICTSYMLINKS) && client->GetClientPath().Length();
-    client->CheckPermittedPath(probe.get(), e, !restrict);
+    client->workspace.CheckPermittedPath(probe.get(), e, !restrict);
 }
 
 // A pre-sized file is cut to what arrived: the end of the data written in
@@ -417,7 +417,7 @@ void Commit(ClientServices* client, ClientFile* cf, Error* e)
     if (target) {
         cf->file->perms = target->perms;
         cf->file->Rename(target, e);
-        client->ReceiveFolders()->Clear();
+        client->workspace.ReceiveFolders()->Clear();
     } else {
         cf->file->UnmarkDeleteOnClose();
     }
@@ -606,8 +606,8 @@ void clientOpenFile(ClientServices& client, Error* e)
     }
 
     const bool existed = req.hasDigestType && FileSys::Exists(req.path.Text());
-    CleanFolderScope clean(&client, client.ReceiveFolders());
-    auto cf = std::make_unique<ClientFile>(client.OpenClientFile(e));
+    CleanFolderScope clean(client.workspace, client.workspace.ReceiveFolders());
+    auto cf = std::make_unique<ClientFile>(client.workspace.OpenFile(req.path, client.GetVar("type"), e));
     if (!cf->file)
         e->Set(MsgClient::ErrorOpeningFile);
     if (e->Test()) {
@@ -669,7 +669,7 @@ void clientWriteFile(ClientServices& client, Error* e)
 {
     ReceiveLane& lane = client.Lane();
     lane.Retire();
-    client.ReceiveFolders();
+    client.workspace.ReceiveFolders();
     const StrPtr* name = client.GetVar("handle", e);
     const StrPtr* data = client.GetVar("data", e);
     if (data)
@@ -707,7 +707,7 @@ void clientCloseFile(ClientServices& client, Error* e)
         return;
     ReceiveLane& lane = client.Lane();
     lane.Retire();
-    client.ReceiveFolders();
+    client.workspace.ReceiveFolders();
     const StrPtr* name = client.GetVar("handle", e);
     const StrPtr* funcVar = client.GetVar("func", e);
     const bool commit = client.GetVar("commit") != nullptr;
@@ -811,7 +811,7 @@ void clientAck(ClientServices& client, Error* e)
 {
     ReceiveLane& lane = client.Lane();
     lane.Retire();
-    client.ReceiveFolders();
+    client.workspace.ReceiveFolders();
     auto ack = std::make_shared<AckRequest>();
     if (!ack->Read(&client, e))
         return;

@@ -262,7 +262,7 @@ bool SendChunkMap(ClientServices* client, const SendRequest& r, ChunkMap& map, M
     DepotVars depot;
     if (!depot.Read(client, e))
         return false;
-    std::unique_ptr<FileSys> file(client->MakeFileForPath(*r.path, FST_BINARY, nullptr, e));
+    std::unique_ptr<FileSys> file(client->workspace.MakeFileForPath(*r.path, FST_BINARY, nullptr, e));
     if (!file)
         return false;
     file->Open(FOM_READ, e);
@@ -425,7 +425,7 @@ void clientSendFile(ClientServices& client, Error* e)
         return;
     }
 
-    std::unique_ptr<FileSys> file(client.OpenClientFile(e));
+    std::unique_ptr<FileSys> file(client.workspace.OpenFile(StrBuf(*r.path), client.GetVar("type"), e));
     if (e->Test())
         return;
     if (!file) {

@@ -33,7 +33,7 @@ Verdict Check(Client& client, const std::string& path)
     std::unique_ptr<FileSys> file = FileSys::CreatePtr(FST_TEXT);
     file->Set(StrView(path.c_str()));
     Error e;
-    const int permitted = client.CheckPermittedPath(file.get(), &e, 0);
+    const int permitted = client.Workspace().CheckPermittedPath(file.get(), &e, 0);
     StrBuf text;
     e.Fmt(text);
     return {permitted, text.Text()};
@@ -118,9 +118,9 @@ TEST(PermittedPath, RunOfCallsAnswersAsEachPathAlone)
             for (const Step& step : steps) {
                 if (step.before)
                     step.before();
-                run.SetCleanFolders(folders.ForCall(++call));
+                run.Workspace().SetCleanFolders(folders.ForCall(++call));
                 const Verdict inRun = Check(run, step.path);
-                run.SetCleanFolders(nullptr);
+                run.Workspace().SetCleanFolders(nullptr);
                 const Verdict onItsOwn = Check(alone, step.path);
                 EXPECT_EQ(inRun, onItsOwn) << step.path << " / " << inRun.message << " / " << onItsOwn.message
                                            << " (client path " << clientPath.value_or("unset") << ", cwd "
