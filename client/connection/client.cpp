@@ -6,18 +6,11 @@
 #include "client/connection/clientdispatch.h"
 #include "client/connection/clientscript.h"
 #include "client/mapping/ignore.h"
-#include "client/mapping/mapendnames.h"
-#include "client/mapping/maptable.h"
-#include "client/connection/cleanfolders.h"
-#include "client/connection/receivelane.h"
 #include "support/charset/charsetapi.h"
-#include "support/charset/charsetcvt.h"
-#include "support/charset/charsetcvtcache.h"
 #include "support/env/enviro.h"
 #include "client/connection/msgs_client.h"
 #include "net/msgs_net.h"
 #include "net/msgs_server.h"
-#include "support/base/strtree.h"
 #include "support/charset/transdict.h"
 #include "support/base/tunables.h"
 
@@ -25,7 +18,7 @@ Client::Client(Enviro* env)
     : Rpc(&service),
       sessionState(*this),
       workspaceState(*this),
-      services(MakeServices()),
+      transferState(*this),
       enviro(env),
       ignore(std::make_unique<Ignore>()),
       nullUser(nullptr)
@@ -61,28 +54,21 @@ Client::~Client()
         delete enviro;
 }
 
-ReceiveLane& Client::Lane()
-{
-    if (!receiveLane)
-        receiveLane = std::make_unique<ReceiveLane>();
-    return *receiveLane;
-}
-
 void Client::SettleBeforeCall(const char* func)
 {
-    if (!receiveLane || !receiveLane->Busy())
+    if (!transferState.LaneBusy())
         return;
     static constexpr const char* kBeside[] = {"client-OpenFile", "client-WriteFile", "client-CloseFile", "client-Ack"};
     for (const char* beside : kBeside)
         if (!std::strcmp(func, beside))
             return;
-    receiveLane->Settle();
+    transferState.SettleLane();
 }
 
 void Client::SettleBeforeWait()
 {
-    if (receiveLane && receiveLane->Busy() && !InputReady())
-        receiveLane->Settle();
+    if (transferState.LaneBusy() && !InputReady())
+        transferState.SettleLane();
 }
 
 void Client::DoSetVar(const StrPtr& name, const StrPtr& value)
@@ -384,8 +370,7 @@ void Client::ReportHandlerError(Error* e)
     if (!e->Test())
         return;
     // What the files before it came to is reported first.
-    if (receiveLane)
-        receiveLane->Settle();
+    transferState.SettleLane();
     ++errorCount;
     CurrentUser()->HandleError(e);
     e->Clear();

@@ -11,6 +11,7 @@
 
 #include "client/connection/clientservices.h"
 #include "client/connection/clientsession.h"
+#include "client/connection/transferstate.h"
 #include "client/connection/workspacefiles.h"
 #include "client/connection/clientuser.h"
 #include "platform/win32/win32.h"  // keeps the SDK's SetPort macro off the method
@@ -18,31 +19,23 @@
 #include "rpc/rpcservice.h"
 #include "support/base/error.h"
 #include "support/files/filesys.h"
-#include "support/base/handles.h"
 #include "support/base/secrettext.h"
 #include "support/base/strarray.h"
 #include "support/base/strbuf.h"
 
-class CDCStats;
-class CharSetCvt;
-class CharSetCvtCache;
-class ChunkMap;
-class ClientTempFiles;
-class ClientFile;
 class FileSys;
 class ClientScript;
-class ReceiveLane;
 class Enviro;
 class Ignore;
-class StrBufTreeIdx;
-class TransDict;
-class TransDictQues;
 
 class Client : public Rpc {
     // The parts that own what handlers use; first, so that the Part's
     // fields below can name theirs.
     ClientSession sessionState;
     WorkspaceFiles workspaceState;
+    // Before the transfers, whose handles may keep the view: it outlives them.
+    ClientServices services{*this, sessionState, workspaceState, transferState};
+    TransferState transferState;
 
 public:
     // With a null Enviro the Client makes and owns one.
@@ -143,19 +136,18 @@ public:
     bool BuildSystemIgnore(const StrPtr& path) { return workspaceState.IsSystemIgnored(path); }
 
     // --- What the handlers use (clientdispatch.cpp and the handler files) ---
-    // The view of this connection that handlers are given.
-    ClientServices& Services() { return *services; }
-    // The call's variables (GetVar) live until the handler sends a message
-    // (SendReply, Invoke): copy what it needs past that. File objects
-    // returned below belong to the caller.
+    // The view of this connection that handlers are given (clientservices.h).
+    ClientServices& Services() { return services; }
+    // The protocol values, the translation and the converters (clientsession.h).
+    ClientSession& Session() { return sessionState; }
+    // File objects for the server's paths and their checks (workspacefiles.h).
+    WorkspaceFiles& Workspace() { return workspaceState; }
+    // The handle table, the receive lane, chunked receiving and the transfer
+    // statistics (transferstate.h).
+    TransferState& Transfers() { return transferState; }
     // The ClientUser of the command being dispatched; never null.
     ClientUser* CurrentUser();
     void ReportHandlerError(Error* e);
-    // The protocol values, the translation and the converters (clientsession.h).
-    ClientSession& Session() { return sessionState; }
-    HandleTable& Handles() { return handles; }
-    // The lane that writes received files beside the calls (receivelane.h).
-    ReceiveLane& Lane();
     // Held-back work settles before any call but those of receiving files,
     // and before the link is waited on.
     void SettleBeforeCall(const char* func) override;
@@ -166,31 +158,10 @@ public:
         lastPasswordDigest.Clear();
     }
 
-    // File objects for the server's paths and their checks (workspacefiles.h).
-    WorkspaceFiles& Workspace() { return workspaceState; }
-
-    // --- Chunked transfer (clientchunks.cpp) ---
-    ChunkMap* GetChunkMap(Error* e) { return services->GetChunkMap(e); }
-    CDCStats* GetCdcStats(Error* e) { return services->GetCdcStats(e); }
-    ClientTempFiles* GetClientTempFiles(Error* e, int create) { return services->GetClientTempFiles(e, create); }
-
     // --- Login, passwords and parallel transfer (clientlogin.cpp, clientparallel.cpp) ---
     // After a login: the ticket stored for port and user is the password.
     void SetTicketKey(const StrPtr& ticketPortText, const StrPtr& ticketUserText, const StrPtr& ticket);
     const StrPtr& GetServerAddress() const { return serverAddress; }
-
-    // --- Reconcile (clientreconcile.cpp, clientscan.cpp, clientmatch.cpp) ---
-    // The close-match step: scores the candidates of the file's match
-    // request against its content and notes the best in the request.
-    void CloseMatch(ClientFile* from, Error* e) { services->CloseMatch(from, e); }
-
-    // --- File check (clientcheckfile.cpp) ---
-    // Asks the alternate-sync agent about the call's file; 1 when it answered
-    // the server with replyName (or the agent could not be had, e set).
-    int AltSyncCheckFile(const StrPtr& replyName, const StrPtr& type, Error* e)
-    {
-        return services->AltSyncCheckFile(replyName, type, e);
-    }
 
     // The server's protocol values (the session's).
     int& xfiles = sessionState.xfiles;
@@ -199,13 +170,14 @@ public:
     int& unicode = sessionState.unicode;
     int& extensionsEnabled = sessionState.extensionsEnabled;
     StrBuf& statsFunc = sessionState.statsFunc;
-    int sendFileCount = 0;
-    int recvFileCount = 0;
-    int64_t sendFileBytes = 0;
-    int64_t recvFileBytes = 0;
+    // The transfer statistics and the last closed file's time (the transfers').
+    int& sendFileCount = transferState.sendFileCount;
+    int& recvFileCount = transferState.recvFileCount;
+    int64_t& sendFileBytes = transferState.sendFileBytes;
+    int64_t& recvFileBytes = transferState.recvFileBytes;
+    int& lastFileModTime = transferState.lastFileModTime;
     SecretBuf lastPromptAnswer;
     SecretBuf lastPasswordDigest;
-    int lastFileModTime = 0;
 
 private:
     static constexpr int kQueueSize = 4;
@@ -219,11 +191,7 @@ private:
     void ReportInterrupted(ClientUser* user);
     const StrPtr& Lookup(StrBuf& text, const char* name);
     const StrPtr& LookupOr(StrBuf& text, const char* name, const char* fallback);
-    std::unique_ptr<ClientServices> MakeServices();  // clientboundservices.cpp
 
-    // Before the handle table, whose entries may keep the view: it outlives them.
-    std::unique_ptr<ClientServices> services;
-    HandleTable handles;
     int charsetUnresolved = 1;
     ClientUser* queue[kQueueSize] = {};
     int head = 0;
@@ -249,9 +217,6 @@ private:
     int extensionsOn = 0;
     ClientScript* script = nullptr;
     bool ownsScript = true;
-    // Before the handle table and the view in destruction: its dropped steps
-    // refer to neither.
-    std::unique_ptr<ReceiveLane> receiveLane;
     // Stands in for a missing ClientUser, so that no callback is ever made on null.
     ClientUserNULL nullUser;
 };

@@ -1,5 +1,5 @@
 // The connection's own calls: "protocol", "release" and "errorHandler".
-#include "client/connection/clientservices.h"
+#include "client/connection/client.h"
 #include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/connection/receivelane.h"
@@ -12,16 +12,16 @@ void clientProtocol(ClientServices& client, Error*)
 
 void clientRelease(ClientServices& client, Error*)
 {
-    client.ReportTransferStats();
-    client.SetEndDispatch();
+    client.call.ReportTransferStats();
+    client.call.SetEndDispatch();
 }
 
 void clientErrorHandler(ClientServices& client, Error* e)
 {
-    client.Lane().Settle();
+    client.transfers.Lane().Settle();
     e->Set(MsgClient::FatalClientError);
-    client.CountError();
-    client.CurrentUser()->HandleError(e);
-    client.ForgetSecrets();
-    client.SetEndDispatch();
+    client.call.CountError();
+    client.call.CurrentUser()->HandleError(e);
+    client.call.ForgetSecrets();
+    client.call.SetEndDispatch();
 }

@@ -5,9 +5,11 @@
 #include "rpc/rpcdispatcher.h"
 
 class Client;
+class ClientFile;
 class ClientServices;
 class Error;
 class Rpc;
+class StrPtr;
 
 extern const RpcServiceEntry ClientDispatchTable[];
 
@@ -105,3 +107,12 @@ void clientExactMatch(ClientServices& client, Error* e);
 
 // The zero-sync step that follows a "saved" message (clientzerosync.cpp).
 void ClientZeroSync(ClientServices* client, Error* e);
+
+// Steps that handlers on a lower floor take and a higher floor does.
+// Asks the alternate-sync agent about the call's file; 1 when it answered the
+// server with replyName (or the agent could not be had, e set)
+// (clientcheckfile.cpp).
+int AltSyncCheckFile(ClientServices& client, const StrPtr& replyName, const StrPtr& type, Error* e);
+// The close-match step: scores the candidates of the file's match request
+// against its content and notes the best in the request (clientmatch.cpp).
+void CloseMatch(ClientServices& client, ClientFile* from, Error* e);

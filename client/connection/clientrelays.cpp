@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "client/connection/clientservices.h"
+#include "client/connection/client.h"
 #include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/connection/clientprogress.h"
@@ -31,7 +31,7 @@ private:
 void LeaveOrReport(ClientServices* client, Error* e)
 {
     if (!e->IsFatal())
-        client->ReportHandlerError(e);
+        client->call.ReportHandlerError(e);
 }
 
 // The start of an output relay: the fstat record ends, the message's
@@ -52,7 +52,7 @@ const StrPtr* RelayData(ClientServices* client, Error* e, StrDict* source = null
 void CountIfError(ClientServices* client, const Error& err)
 {
     if (err.GetSeverity() > E_WARN)
-        client->CountError();
+        client->call.CountError();
 }
 
 }  // namespace
@@ -70,15 +70,15 @@ void clientMessage(ClientServices& client, Error*)
         err.UnpackDict(client.session.CommandDict());
     }
     CountIfError(&client, err);
-    client.CurrentUser()->Message(&err);
+    client.call.CurrentUser()->Message(&err);
     if (err.GetSeverity() > E_INFO)
-        client.ForgetSecrets();
+        client.call.ForgetSecrets();
 
-    if (err.CheckId(MsgServer::DomainSaved) && client.GetVar("zerosync")) {
+    if (err.CheckId(MsgServer::DomainSaved) && client.call.GetVar("zerosync")) {
         Error zero;
         ClientZeroSync(&client, &zero);
         if (zero.GetSeverity() > E_INFO)
-            client.CurrentUser()->Message(&zero);
+            client.call.CurrentUser()->Message(&zero);
     }
 }
 
@@ -90,16 +90,16 @@ void clientHandleError(ClientServices& client, Error* e)
     Error err;
     err.UnpackText(*data);
     CountIfError(&client, err);
-    client.CurrentUser()->HandleError(&err);
-    client.ForgetSecrets();
+    client.call.CurrentUser()->HandleError(&err);
+    client.call.ForgetSecrets();
 }
 
 void clientOutputError(ClientServices& client, Error* e)
 {
-    if (!client.GetVar("warning"))
-        client.CountError();
+    if (!client.call.GetVar("warning"))
+        client.call.CountError();
     if (const StrPtr* data = RelayData(&client, e))
-        client.CurrentUser()->TryOutputError(data->Text());
+        client.call.CurrentUser()->TryOutputError(data->Text());
 }
 
 void clientOutputInfo(ClientServices& client, Error* e)
@@ -107,38 +107,38 @@ void clientOutputInfo(ClientServices& client, Error* e)
     const StrPtr* data = RelayData(&client, e);
     if (!data)
         return;
-    const StrPtr* level = client.GetVar("level");
+    const StrPtr* level = client.call.GetVar("level");
     const char shown = level && level->Length() ? (*level)[0] : '0';
-    client.CurrentUser()->TryOutputInfo(shown, data->Text());
+    client.call.CurrentUser()->TryOutputInfo(shown, data->Text());
 }
 
 void clientOutputText(ClientServices& client, Error* e)
 {
-    const StrPtr* trans = client.GetVar("trans");
-    const StrPtr* data = RelayData(&client, e, trans && *trans == "no" ? &client : nullptr);
+    const StrPtr* trans = client.call.GetVar("trans");
+    const StrPtr* data = RelayData(&client, e, trans && *trans == "no" ? &client.call : nullptr);
     if (!data)
         return;
-    client.CurrentUser()->TryOutputText(data->Text(), data->Length());
+    client.call.CurrentUser()->TryOutputText(data->Text(), data->Length());
 }
 
 void clientOutputBinary(ClientServices& client, Error* e)
 {
     client.session.ClearFstatDict();
-    if (const StrPtr* data = client.GetVar("data", e))
-        client.CurrentUser()->TryOutputBinary(data->Text(), data->Length());
+    if (const StrPtr* data = client.call.GetVar("data", e))
+        client.call.CurrentUser()->TryOutputBinary(data->Text(), data->Length());
 }
 
 void clientFstatInfo(ClientServices& client, Error*)
 {
     client.session.PrepareTranslation();
-    client.CurrentUser()->OutputStat(client.session.GetFstatDict(client.session.CommandDict()));
+    client.call.CurrentUser()->OutputStat(client.session.GetFstatDict(client.session.CommandDict()));
     client.session.ClearFstatDict();
 }
 
 void clientFstatPartial(ClientServices& client, Error*)
 {
     client.session.PrepareTranslation();
-    if (client.CurrentUser()->OutputStatPartial(client.session.GetFstatDict(client.session.CommandDict())))
+    if (client.call.CurrentUser()->OutputStatPartial(client.session.GetFstatDict(client.session.CommandDict())))
         client.session.ClearFstatDict();
 }
 
@@ -147,32 +147,32 @@ void clientErrorPause(ClientServices& client, Error* e)
     client.session.ClearFstatDict();
     client.session.PrepareTranslation();
     if (const StrPtr* data = client.session.CommandDict()->GetVar("data", e))
-        client.CurrentUser()->ErrorPause(data->Text(), e);
+        client.call.CurrentUser()->ErrorPause(data->Text(), e);
 }
 
 void clientInputData(ClientServices& client, Error* e)
 {
     client.session.PrepareTranslation();
-    const StrPtr* confirm = client.GetVar("confirm", e);
+    const StrPtr* confirm = client.call.GetVar("confirm", e);
     if (!confirm)
         return;
     const StrBuf reply(*confirm);
     StrBuf input;
-    client.CurrentUser()->InputData(&input, e);
+    client.call.CurrentUser()->InputData(&input, e);
     client.session.CommandDict()->SetVar("data", input);
-    client.SendReply(reply.Text());
+    client.call.SendReply(reply.Text());
 }
 
 void clientEditData(ClientServices& client, Error* e)
 {
-    const StrPtr* data = client.GetVar("data", e);
+    const StrPtr* data = client.call.GetVar("data", e);
     if (!data)
         return;
     const StrBuf original(*data);
-    const StrPtr* confirm = client.GetVar("confirm");
-    const StrPtr* decline = client.GetVar("decline");
-    const bool compare = client.GetVar("compare") != nullptr;
-    ClientUser* user = client.CurrentUser();
+    const StrPtr* confirm = client.call.GetVar("confirm");
+    const StrPtr* decline = client.call.GetVar("decline");
+    const bool compare = client.call.GetVar("compare") != nullptr;
+    ClientUser* user = client.call.CurrentUser();
 
     StrBuf edited;
     {
@@ -197,20 +197,20 @@ void clientEditData(ClientServices& client, Error* e)
     if (reply) {
         const StrBuf name(*reply);
         if (compare)
-            client.SetVar("compare", edited == original ? "same" : "diff");
-        client.SetVar("data", edited);
-        client.SendReply(name.Text());
+            client.call.SetVar("compare", edited == original ? "same" : "diff");
+        client.call.SetVar("data", edited);
+        client.call.SendReply(name.Text());
     }
-    client.ReportHandlerError(e);
+    client.call.ReportHandlerError(e);
 }
 
 void clientOpenUrl(ClientServices& client, Error* e)
 {
-    const StrPtr* url = client.GetVar("url", e);
+    const StrPtr* url = client.call.GetVar("url", e);
     if (url && StrView("http://").CompareNCaseMode(*url) && StrView("https://").CompareNCaseMode(*url))
         e->Set(MsgClient::UrlProtocol);
     if (!e->Test())
-        client.CurrentUser()->OpenUrl(*url);
+        client.call.CurrentUser()->OpenUrl(*url);
     else
         LeaveOrReport(&client, e);
 }
@@ -218,41 +218,41 @@ void clientOpenUrl(ClientServices& client, Error* e)
 void clientProgress(ClientServices& client, Error* e)
 {
     client.session.PrepareTranslation();
-    const StrPtr* handleName = client.GetVar("handle", e);
+    const StrPtr* handleName = client.call.GetVar("handle", e);
     if (!handleName)
         return;
     const StrBuf name(*handleName);
 
-    auto* handle = dynamic_cast<ProgressHandle*>(client.Handles().Get(name, nullptr));
+    auto* handle = dynamic_cast<ProgressHandle*>(client.transfers.Handles().Get(name, nullptr));
     ClientProgress* progress = handle ? handle->Get() : nullptr;
     std::unique_ptr<ClientProgress> fresh;
     if (!handle) {
-        const StrPtr* type = client.GetVar("type", e);
+        const StrPtr* type = client.call.GetVar("type", e);
         if (!type)
             return;
-        fresh.reset(client.CurrentUser()->CreateProgress(static_cast<int>(type->Atoi64())));
+        fresh.reset(client.call.CurrentUser()->CreateProgress(static_cast<int>(type->Atoi64())));
         if (!fresh)
             return;
         progress = fresh.get();
     }
 
     if (const StrPtr* desc = client.session.CommandDict()->GetVar("desc")) {
-        const StrPtr* units = client.GetVar("units");
+        const StrPtr* units = client.call.GetVar("units");
         progress->Description(*desc, units ? static_cast<int>(units->Atoi64()) : 0);
     }
-    if (const StrPtr* total = client.GetVar("total"))
+    if (const StrPtr* total = client.call.GetVar("total"))
         progress->Total(static_cast<int>(total->Atoi64()));
-    if (const StrPtr* update = client.GetVar("update"))
+    if (const StrPtr* update = client.call.GetVar("update"))
         progress->Update(static_cast<int>(update->Atoi64()));
 
-    if (const StrPtr* done = client.GetVar("done")) {
+    if (const StrPtr* done = client.call.GetVar("done")) {
         progress->Done(done->Atoi64() ? 2 : 1);
         delete handle;  // with its progress; a fresh one goes with `fresh`
         return;
     }
     if (fresh) {
         auto* kept = new ProgressHandle(fresh.release());
-        client.Handles().Install(name, kept, e);
+        client.transfers.Handles().Install(name, kept, e);
         if (e->Test())
             delete kept;  // the table was full and did not take it
     }
@@ -266,7 +266,7 @@ void clientPing(ClientServices& client, Error*)
     StrBuf values[6];
     bool present[6] = {};
     for (int i = 0; i < 6; ++i)
-        if (const StrPtr* v = client.GetVar(names[i])) {
+        if (const StrPtr* v = client.call.GetVar(names[i])) {
             values[i].Set(*v);
             present[i] = true;
         }
@@ -276,10 +276,10 @@ void clientPing(ClientServices& client, Error*)
         char* at = desc.Alloc(static_cast<unsigned>(size));
         std::fill(at, at + size, 'b');
         desc.Terminate();
-        client.SetVar("desc", desc);
+        client.call.SetVar("desc", desc);
     }
     for (int i = 0; i < 6; ++i)
         if (present[i])
-            client.SetVar(names[i], values[i]);
-    client.Invoke("dm-Ping");
+            client.call.SetVar(names[i], values[i]);
+    client.call.Invoke("dm-Ping");
 }

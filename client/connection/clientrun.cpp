@@ -158,7 +158,7 @@ void Client::WaitTag(ClientUser* user)
     while (head != tail) {
         Dispatch();
         // A link that ended leaves files whose outcome is still to report.
-        Lane().Settle();
+        transferState.SettleLane();
         waitedOnce = 1;
         ClientUser* finished = CurrentUser();
         const bool sendFailed = GetSendError()->Test() && !SentInFlight();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client/connection/clientservices.h"
+#include "client/connection/client.h"
 #include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/connection/clientscript.h"
@@ -37,13 +37,13 @@ struct SignOnVars {
 void CollectVars(ClientServices* client, SignOnVars& out)
 {
     StrPtr name, value;
-    for (int i = 0; client->DoGetVarAt(i, name, value); ++i) {
+    for (int i = 0; client->call.DoGetVarAt(i, name, value); ++i) {
         if (name == "func" || name == "func2" || name == "state" || name == "confirm")
             continue;
         out.dict.DoSetVar(name, value);
         out.map[std::string(name.Text(), name.Length())] = std::string(value.Text(), value.Length());
     }
-    out.dict.SetVar("TARNPORT", client->GetPort());
+    out.dict.SetVar("TARNPORT", client->call.GetPort());
     for (const char* always : {"ssoArgs", "data"}) {
         if (!out.dict.GetVar(always))
             out.dict.SetVar(always, StrView(""));
@@ -53,9 +53,9 @@ void CollectVars(ClientServices* client, SignOnVars& out)
 void Reply(ClientServices* client, const StrPtr& confirm, const char* status, const StrPtr& sso)
 {
     if (status)
-        client->SetVar("status", status);
-    client->SetVar("sso", StrView(sso.Text(), std::min(sso.Length(), kMaxCredential)));
-    client->SendReply(confirm.Text());
+        client->call.SetVar("status", status);
+    client->call.SetVar("sso", StrView(sso.Text(), std::min(sso.Length(), kMaxCredential)));
+    client->call.SendReply(confirm.Text());
 }
 
 // The caller's handler; false when it handed the call on.
@@ -63,7 +63,7 @@ bool FromHandler(ClientServices* client, SSOHandler* handler, SignOnVars& vars, 
 {
     SecretBuf result;  // a credential
     int code = handler->Authorize(vars.dict, kMaxCredential, result);
-    if (code == SSOHandler::EXIT && client->GetServerLevel() < kLevelExit) {
+    if (code == SSOHandler::EXIT && client->call.GetServerLevel() < kLevelExit) {
         code = SSOHandler::FAIL;
         result.Set("Client aborted SSO");
     }
@@ -105,11 +105,12 @@ Outcome FromExtension(ClientServices* client, const StrPtr& setting, SignOnVars&
     const std::vector<std::string> after(words + 1, words + count);
     SecretBuf result;
     const ClientScript::SignOn ok =
-        client->GetScript()->LoginSSO(StrView(words[0]), *vars.dict.GetVar("data"), result, count, after, vars.map, e);
+        client->call.GetScript()->LoginSSO(StrView(words[0]), *vars.dict.GetVar("data"), result, count, after,
+                                           vars.map, e);
     if (ok == ClientScript::SSO_NO_EXTENSION)
         return e->Test() ? Outcome::Failed : Outcome::NotLoaded;
     Reply(client, confirm, ok == ClientScript::SSO_FAIL && e->Test() ? "fail" : "pass", result);
-    client->ReportHandlerError(e);
+    client->call.ReportHandlerError(e);
     return Outcome::Replied;
 }
 
@@ -144,25 +145,25 @@ void FromCommand(ClientServices* client, const StrPtr& setting, SignOnVars& vars
 
 void clientSSO(ClientServices& client, Error* e)
 {
-    const StrPtr* confirm = client.GetVar("confirm", e);
+    const StrPtr* confirm = client.call.GetVar("confirm", e);
     if (!confirm) {
         if (!e->IsFatal())
-            client.ReportHandlerError(e);
+            client.call.ReportHandlerError(e);
         return;
     }
     SignOnVars vars;
     CollectVars(&client, vars);
 
-    if (SSOHandler* handler = client.CurrentUser()->GetSSOHandler()) {
+    if (SSOHandler* handler = client.call.CurrentUser()->GetSSOHandler()) {
         if (FromHandler(&client, handler, vars, *confirm))
             return;
     }
-    const StrBuf setting(client.GetLoginSSO());
+    const StrBuf setting(client.call.GetLoginSSO());
     if (setting == "unset") {
         Reply(&client, *confirm, "unset", StrView(""));
         return;
     }
-    if (client.IsExtensionsEnabled()) {
+    if (client.call.IsExtensionsEnabled()) {
         Outcome outcome = FromExtension(&client, setting, vars, *confirm, e);
         if (outcome != Outcome::NotLoaded)
             return;

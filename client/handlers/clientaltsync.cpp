@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/connection/clientservices.h"
+#include "client/connection/client.h"
 #include "client/connection/clientuser.h"
 #include "platform/win32/namedpipe.h"
 #include "support/base/error.h"
@@ -187,12 +187,12 @@ void StdioPipe::Write(const StrPtr& text, Error* e)
 ClientAltSyncHandler* ClientAltSyncHandler::Get(ClientServices* client, Error* e)
 {
     const StrView name(kHandleName);
-    if (auto* kept = dynamic_cast<ClientAltSyncHandler*>(client->Handles().Get(name, nullptr)))
+    if (auto* kept = dynamic_cast<ClientAltSyncHandler*>(client->transfers.Handles().Get(name, nullptr)))
         return kept;
-    if (client->GetAltSync() == "unset")
+    if (client->call.GetAltSync() == "unset")
         return nullptr;
     auto* handler = new ClientAltSyncHandler(client);
-    client->Handles().Install(name, handler, e);
+    client->transfers.Handles().Install(name, handler, e);
     if (e->Test()) {
         delete handler;
         return nullptr;
@@ -212,7 +212,7 @@ void ClientAltSyncHandler::BuildRequestVars(StrDict& out)
 {
     // With "altSyncVars" only the variables it names go to the agent.
     std::set<std::string> named;
-    const StrPtr* wanted = client->GetVar("altSyncVars");
+    const StrPtr* wanted = client->call.GetVar("altSyncVars");
     if (wanted) {
         StrBuf words;
         char* list[kMaxVarsNamed];
@@ -220,16 +220,16 @@ void ClientAltSyncHandler::BuildRequestVars(StrDict& out)
         named.insert(list, list + n);
     }
     StrPtr name, value;
-    for (int i = 0; client->DoGetVarAt(i, name, value); ++i) {
+    for (int i = 0; client->call.DoGetVarAt(i, name, value); ++i) {
         const std::string_view key(name.Text(), static_cast<size_t>(name.Length()));
         if (key.empty() || IsPrivateVar(key) || (wanted && !named.count(std::string(key))))
             continue;
         out.DoSetVar(name, value);
     }
-    out.SetVar("port", client->GetPort());
-    out.SetVar("client", client->GetClient());
-    out.SetVar("user", client->GetUser());
-    out.SetVar("server", StrDecimal(client->GetServerLevel()));
+    out.SetVar("port", client->call.GetPort());
+    out.SetVar("client", client->call.GetClient());
+    out.SetVar("user", client->call.GetUser());
+    out.SetVar("server", StrDecimal(client->call.GetServerLevel()));
 }
 
 void ClientAltSyncHandler::Start(Error* e)
@@ -238,7 +238,7 @@ void ClientAltSyncHandler::Start(Error* e)
         Error ignored;
         Stop(&ignored);
     }
-    const StrPtr& setting = client->GetAltSync();
+    const StrPtr& setting = client->call.GetAltSync();
     const int prefix = static_cast<int>(std::strlen(kPipePrefix));
     if (setting.Length() >= prefix && !std::strncmp(setting.Text(), kPipePrefix, prefix)) {
         pipe = std::make_unique<StdioPipe>(StrPtr(setting.Text() + prefix, setting.Length() - prefix));
@@ -246,8 +246,8 @@ void ClientAltSyncHandler::Start(Error* e)
     } else {
         StrBufDict vars;
         BuildRequestVars(vars);
-        vars.SetVar("TARNPORT", client->GetPort());
-        vars.SetVar("TARNCLIENT", client->GetClient());
+        vars.SetVar("TARNPORT", client->call.GetPort());
+        vars.SetVar("TARNCLIENT", client->call.GetClient());
         // Each value the server chose stays one argument of the command.
         StrBuf command;
         ServerValues served(&vars, {"TARNPORT", "TARNCLIENT", "port", "client", "user", "server"});
@@ -338,7 +338,7 @@ int ClientAltSyncHandler::Request(Error* e, StrDict* result, int* pass)
         result->DoClear();
     if (pass)
         *pass = 0;
-    const StrPtr* altSync = client->GetVar("altSync", e);
+    const StrPtr* altSync = client->call.GetVar("altSync", e);
     if (!e->Test() && !IsRunning())
         Start(e);
     if (e->Test())
@@ -374,7 +374,7 @@ int ClientAltSyncHandler::Request(Error* e, StrDict* result, int* pass)
     if (failure.Test() && !status)
         status = 1;
     if (failure.Test()) {
-        client->CurrentUser()->Message(&failure);
+        client->call.CurrentUser()->Message(&failure);
         failure.Clear();
     }
     pending.Clear();
@@ -430,7 +430,7 @@ int ClientAltSyncHandler::Interpret(const StrPtr& line, const StrPtr& altSync, S
         }
     }
     if (status == 0 && !e->Test() && command == "check")
-        if (const StrPtr* root = client->GetVar("clientRoot"))
+        if (const StrPtr* root = client->call.GetVar("clientRoot"))
             clientRoot.Set(*root);
     return status;
 }

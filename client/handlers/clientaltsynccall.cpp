@@ -1,7 +1,7 @@
 // "client-AltSync": the server hands a call to the alternate-sync agent. The
 // agent handles it (and its results travel back), or passes it back to the
 // client's own handler named by "passFunc".
-#include "client/connection/clientservices.h"
+#include "client/connection/client.h"
 #include "client/connection/clientuser.h"
 #include "client/handlers/clientaltsync.h"
 #include "client/connection/clientdispatch.h"
@@ -35,7 +35,7 @@ void CopyResults(ClientServices* client, const StrPtr& list, StrDict& results)
     for (int i = 0; i < count; ++i) {
         const StrView name(names[i]);
         if (const StrPtr* value = results.GetVar(name.Text())) {
-            client->SetVar(name.Text(), *value);
+            client->call.SetVar(name.Text(), *value);
             continue;
         }
         if (!name.Length() || name[name.Length() - 1] != '*')
@@ -45,7 +45,7 @@ void CopyResults(ClientServices* client, const StrPtr& list, StrDict& results)
             const StrPtr* value = results.GetVar(prefix, n);
             if (!value)
                 break;
-            client->SetVar(prefix, n, *value);
+            client->call.SetVar(prefix, n, *value);
         }
     }
 }
@@ -55,15 +55,15 @@ void CopyResults(ClientServices* client, const StrPtr& list, StrDict& results)
 void clientAltSync(ClientServices& client, Error* e)
 {
     client.session.PrepareTranslation();
-    const StrPtr* altSync = client.GetVar("altSync", e);
+    const StrPtr* altSync = client.call.GetVar("altSync", e);
     if (!altSync)
         return;
     const StrBuf command(*altSync);
-    const StrPtr* confirm = client.GetVar("confirm");
-    const StrPtr* decline = client.GetVar("decline");
-    const StrPtr* resultNames = client.GetVar("altSyncResults");
+    const StrPtr* confirm = client.call.GetVar("confirm");
+    const StrPtr* decline = client.call.GetVar("decline");
+    const StrPtr* resultNames = client.call.GetVar("altSyncResults");
     Handler passHandler = nullptr;
-    if (const StrPtr* passFunc = client.GetVar("passFunc")) {
+    if (const StrPtr* passFunc = client.call.GetVar("passFunc")) {
         passHandler = FindHandler(*passFunc);
         if (!passHandler) {
             e->Set(MsgNet::RpcUnregistered) << *passFunc;
@@ -81,11 +81,11 @@ void clientAltSync(ClientServices& client, Error* e)
     if (e->Test())
         return;
     if (!agent) {
-        client.SetVar("status", "unset");
+        client.call.SetVar("status", "unset");
         if (decline)
-            client.SendReply(decline->Text());
+            client.call.SendReply(decline->Text());
         else if (confirm)
-            client.SendReply(confirm->Text());
+            client.call.SendReply(confirm->Text());
         return;
     }
 
@@ -94,28 +94,28 @@ void clientAltSync(ClientServices& client, Error* e)
     const int failed = agent->Request(e, resultNames ? &results : nullptr, &passed);
     if (failed || e->Test()) {
         if (e->Test()) {
-            client.CurrentUser()->HandleError(e);
+            client.call.CurrentUser()->HandleError(e);
             e->Clear();
         }
-        client.SetVar("status", "fail");
+        client.call.SetVar("status", "fail");
         return;
     }
 
     if (!passed) {
         if (resultNames)
             CopyResults(&client, *resultNames, results);
-        client.SetVar("status", "pass");
+        client.call.SetVar("status", "pass");
         if (confirm)
             clientAck(client, e);
         return;
     }
     if (passHandler) {
-        passHandler(client.Connection(), e);
+        passHandler(&client.call, e);
         return;
     }
     e->Set(MsgClient::AltSyncNoPassThrough) << command;
-    client.ReportHandlerError(e);
-    client.SetVar("status", "fail");
+    client.call.ReportHandlerError(e);
+    client.call.SetVar("status", "fail");
     if (confirm)
         clientAck(client, e);
 }

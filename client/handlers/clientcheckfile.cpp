@@ -5,7 +5,7 @@
 #include <climits>
 #include <memory>
 
-#include "client/connection/clientservices.h"
+#include "client/connection/client.h"
 #include "client/connection/clientuser.h"
 #include "client/handlers/clientaltsync.h"
 #include "client/connection/clientdispatch.h"
@@ -32,7 +32,7 @@ struct Optional {
 
     void Read(ClientServices* client, const char* name)
     {
-        const StrPtr* value = client->GetVar(name);
+        const StrPtr* value = client->call.GetVar(name);
         given = value != nullptr;
         if (value)
             text.Set(*value);
@@ -50,7 +50,7 @@ struct CheckRequest {
     bool Read(ClientServices* client, Error* e)
     {
         const StrPtr* p = client->session.PathDict()->GetVar("path", e);
-        const StrPtr* c = client->GetVar("confirm", e);
+        const StrPtr* c = client->call.GetVar("confirm", e);
         if (e->Test())
             return false;
         path.Set(*p);
@@ -66,7 +66,7 @@ struct CheckRequest {
         scanSize.Read(client, "scanSize");
         ignore.Read(client, "ignore");
         checkLinks.Read(client, "checkLinks");
-        if (const StrPtr* n = client->GetVar("checkLinksN"))
+        if (const StrPtr* n = client->call.GetVar("checkLinksN"))
             checkLinksN = static_cast<int>(n->Atoi64());
         revertMoveCheck.Read(client, "revertmovecheck");
         revertMoveDirNotEmpty.Read(client, "revertmovedirnotempty");
@@ -77,16 +77,16 @@ struct CheckRequest {
 
 void Tell(ClientServices* client, Error& message)
 {
-    client->CurrentUser()->Message(&message);
-    client->CountError();
+    client->call.CurrentUser()->Message(&message);
+    client->call.CountError();
 }
 
 void Answer(ClientServices* client, const CheckRequest& req, const StrPtr& type, const char* status, Error* e)
 {
-    client->SetVar("type", type);
-    client->SetVar("status", status);
-    client->SendReply(req.confirm.Text());
-    client->ReportHandlerError(e);
+    client->call.SetVar("type", type);
+    client->call.SetVar("status", status);
+    client->call.SendReply(req.confirm.Text());
+    client->call.ReportHandlerError(e);
 }
 
 // A reverted move cannot put a file back where a directory now stands.
@@ -98,7 +98,7 @@ bool BlockedRevertMove(ClientServices* client, const CheckRequest& req, FileSys*
         return false;
     const int entries = ClientWorkspace::CountDirEntries(dir, e);
     if (entries < 0) {
-        client->ReportHandlerError(e);
+        client->call.ReportHandlerError(e);
         return true;
     }
     if (!entries)
@@ -120,7 +120,7 @@ void CheckDigestOnly(ClientServices* client, CheckRequest& req, Error* e)
     if (!req.type) {
         e->Set(MsgSupport::ParamMissing) << "type";
         if (!e->IsFatal())
-            client->ReportHandlerError(e);
+            client->call.ReportHandlerError(e);
         return;
     }
     const StrBuf& typeText = req.type.text;
@@ -141,7 +141,7 @@ void CheckDigestOnly(ClientServices* client, CheckRequest& req, Error* e)
 // itself, or any folder up to "checkLinks", must not be one.
 bool BehindLinkedFolder(ClientServices* client, const CheckRequest& req)
 {
-    std::unique_ptr<FileSys> probe(client->CurrentUser()->File(FST_BINARY));
+    std::unique_ptr<FileSys> probe(client->call.CurrentUser()->File(FST_BINARY));
     if (!probe)
         return false;
     auto refuse = [&](const StrPtr& dir) {
@@ -169,8 +169,8 @@ bool BehindLinkedFolder(ClientServices* client, const CheckRequest& req)
 
 bool Ignored(ClientServices* client, const CheckRequest& req)
 {
-    const char* config = client->GetEnviro()->Get("TARNCONFIG");
-    if (!client->GetIgnore()->IsIgnored(req.path, client->GetIgnoreFile(), config))
+    const char* config = client->call.GetEnviro()->Get("TARNCONFIG");
+    if (!client->call.GetIgnore()->IsIgnored(req.path, client->call.GetIgnoreFile(), config))
         return false;
     Error ignored;
     ignored.Set(MsgClient::TypeCantAdd) << req.path << "ignored";
@@ -203,7 +203,7 @@ void CheckKnownFile(ClientServices* client, CheckRequest& req, Error* e)
         }
     }
     if (req.sendFileSize)
-        client->SetVar(StrView("fileSize"), file->GetSize());
+        client->call.SetVar(StrView("fileSize"), file->GetSize());
     Answer(client, req, typeText, status, e);
 }
 
@@ -211,7 +211,7 @@ void CheckKnownFile(ClientServices* client, CheckRequest& req, Error* e)
 // bytes read through that type's file object.
 int64_t SizeAsType(ClientServices* client, const StrPtr& path, FileSysType type, int64_t fallback)
 {
-    std::unique_ptr<FileSys> typed(client->CurrentUser()->File(type));
+    std::unique_ptr<FileSys> typed(client->call.CurrentUser()->File(type));
     if (!typed)
         return fallback;
     typed->Set(path);
@@ -241,16 +241,16 @@ void DetectForAdd(ClientServices* client, CheckRequest& req, FileSys* file, Erro
     if (req.sendFileSize) {
         if ((detected & FST_MASK) != FST_BINARY)
             size = SizeAsType(client, req.path, detected, size);
-        client->SetVar(StrView("fileSize"), size);
+        client->call.SetVar(StrView("fileSize"), size);
     }
     const bool compressed = req.fileSize && size > req.fileSize.text.Atoi64();
     Error notes;
     const char* name = FileTypeTable::NameFor(file, detected, client->session.xfiles, compressed, req.type2.Get(),
                                               req.forceType.Get(), req.type3.Get(), &notes);
     if (notes.GetSeverity() != E_EMPTY)
-        client->CurrentUser()->Message(&notes);
+        client->call.CurrentUser()->Message(&notes);
     if (!name) {
-        client->CountError();
+        client->call.CountError();
         return;
     }
     Answer(client, req, StrView(name), "exists", e);
@@ -267,9 +267,9 @@ const char* AgentStatus(const StrPtr& answer)
 
 }  // namespace
 
-int ClientServices::AltSyncCheckFile(const StrPtr& replyName, const StrPtr& type, Error* e)
+int AltSyncCheckFile(ClientServices& client, const StrPtr& replyName, const StrPtr& type, Error* e)
 {
-    ClientAltSyncHandler* agent = ClientAltSyncHandler::Get(this, e);
+    ClientAltSyncHandler* agent = ClientAltSyncHandler::Get(&client, e);
     if (!agent)
         return e->Test() ? 1 : 0;
     StrBufDict result;
@@ -282,9 +282,9 @@ int ClientServices::AltSyncCheckFile(const StrPtr& replyName, const StrPtr& type
     // The reply's names may alias the received message: copy them first.
     const StrBuf name(replyName);
     const StrBuf typeText(type);
-    SetVar("type", typeText);
-    SetVar("status", AgentStatus(*answer));
-    SendReply(name.Text());
+    client.call.SetVar("type", typeText);
+    client.call.SetVar("status", AgentStatus(*answer));
+    client.call.SendReply(name.Text());
     return 1;
 }
 
@@ -294,12 +294,12 @@ void clientCheckFile(ClientServices& client, Error* e)
     CheckRequest req;
     if (!req.Read(&client, e)) {
         if (!e->IsFatal())
-            client.ReportHandlerError(e);
+            client.call.ReportHandlerError(e);
         return;
     }
     // The value still counts; only the reply must not echo it.
     if (req.fileSize && !req.sendFileSize)
-        client.RemoveVar("fileSize");
+        client.call.RemoveVar("fileSize");
     // Every answer tells the server something of the file at "path" (its
     // type, size, digest, links): it is looked at only where the client may
     // write. A refusal is reported and ends the call.
@@ -310,7 +310,7 @@ void clientCheckFile(ClientServices& client, Error* e)
         return;
     if (req.digest && req.digestType)
         return CheckDigestOnly(&client, req, e);
-    if (req.altSync && client.AltSyncCheckFile(req.confirm, req.type ? req.type.text : StrView("text"), e))
+    if (req.altSync && AltSyncCheckFile(client, req.confirm, req.type ? req.type.text : StrView("text"), e))
         return;
     if (req.checkLinks && BehindLinkedFolder(&client, req))
         return;
@@ -319,7 +319,7 @@ void clientCheckFile(ClientServices& client, Error* e)
             return;
         if (req.ignore.text == "client-Ack") {
             if (req.confirm.Length())
-                client.SendReply(req.confirm.Text());
+                client.call.SendReply(req.confirm.Text());
             return;
         }
     }

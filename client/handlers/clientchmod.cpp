@@ -2,7 +2,7 @@
 // file, its modification time.
 #include <memory>
 
-#include "client/connection/clientservices.h"
+#include "client/connection/client.h"
 #include "client/connection/clientdispatch.h"
 #include "client/handlers/clientworkspace.h"
 #include "client/connection/clientfiletype.h"
@@ -12,13 +12,13 @@
 void clientChmodFile(ClientServices& client, Error* e)
 {
     client.session.PrepareTranslation();
-    const StrPtr* permsVar = client.GetVar("perms", e);
+    const StrPtr* permsVar = client.call.GetVar("perms", e);
     const StrBuf perms(permsVar ? *permsVar : StrPtr::Empty);
-    const StrPtr* time = client.GetVar("time");
+    const StrPtr* time = client.call.GetVar("time");
     if (e->Test()) {
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
     } else if (std::unique_ptr<FileSys> file(client.workspace.OpenClientFile(e)); !file) {
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
     } else {
         // A read-only file keeps its time.
         Error timing;
@@ -26,9 +26,9 @@ void clientChmodFile(ClientServices& client, Error* e)
             file->ChmodTime(&timing);
         file->ChmodOrCopy(ClientWorkspace::PermKindOf(perms), e);
         file.reset();
-        client.ReportHandlerError(&timing);
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(&timing);
+        client.call.ReportHandlerError(e);
     }
-    if (client.GetVar("confirm"))
+    if (client.call.GetVar("confirm"))
         clientAck(client, e);
 }

@@ -3,7 +3,7 @@
 // replaced only by a complete conversion.
 #include <memory>
 
-#include "client/connection/clientservices.h"
+#include "client/connection/client.h"
 #include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/handlers/clientworkspace.h"
@@ -29,7 +29,7 @@ void CopyConverted(FileSys* from, FileSys* to, Error* e)
 void Convert(ClientServices* client, FileSys* file, int set1, int set2, const StrPtr& perms, Error* e)
 {
     CharSetCvtCache* cache = client->session.ConverterCache();
-    std::unique_ptr<FileSys> temp(client->CurrentUser()->File(file->type));
+    std::unique_ptr<FileSys> temp(client->call.CurrentUser()->File(file->type));
     if (!temp) {
         e->Set(MsgClient::ErrorOpeningFile);
         return;
@@ -66,9 +66,9 @@ void clientConvertFile(ClientServices& client, Error* e)
 {
     client.session.PrepareTranslation();
     const StrPtr* pathVar = client.session.PathDict()->GetVar("path", e);
-    const StrPtr* permsVar = client.GetVar("perms", e);
-    const StrPtr* charset1Var = client.GetVar(StrView("charset"), 1);
-    const StrPtr* charset2Var = client.GetVar(StrView("charset"), 2);
+    const StrPtr* permsVar = client.call.GetVar("perms", e);
+    const StrPtr* charset1Var = client.call.GetVar(StrView("charset"), 1);
+    const StrPtr* charset2Var = client.call.GetVar(StrView("charset"), 2);
     if (!charset1Var || !charset2Var)
         e->Set(MsgSupport::ParamMissing) << "charset";
     if (e->Test())
@@ -80,9 +80,9 @@ void clientConvertFile(ClientServices& client, Error* e)
     if (set1 < 0 || set2 < 0)
         return;
 
-    std::unique_ptr<FileSys> file(client.workspace.OpenFile(path, client.GetVar("type"), e));
+    std::unique_ptr<FileSys> file(client.workspace.OpenFile(path, client.call.GetVar("type"), e));
     if (!file) {
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
         return;
     }
     file->contentCharSet = set1;
@@ -93,6 +93,6 @@ void clientConvertFile(ClientServices& client, Error* e)
         Convert(&client, file.get(), set1, set2, perms, e);
     if (e->Test()) {
         e->Set(MsgClient::ConvertFailed) << path << charset1 << charset2;
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
     }
 }

@@ -2,7 +2,7 @@
 // directories it leaves empty.
 #include <memory>
 
-#include "client/connection/clientservices.h"
+#include "client/connection/client.h"
 #include "client/connection/clientuser.h"
 #include "client/handlers/clientaltsync.h"
 #include "client/connection/clientdispatch.h"
@@ -36,7 +36,7 @@ void Refuse(ClientServices* client, const DeleteRequest& r, Error* e)
 {
     if (r.handle)
         ClientWorkspace::MarkHandleFailed(client, *r.handle, e);
-    client->ReportHandlerError(e);
+    client->call.ReportHandlerError(e);
 }
 
 // The checks before the file goes: false after reporting why it stays.
@@ -66,7 +66,7 @@ bool MayDelete(ClientServices* client, const DeleteRequest& r, FileSys* file, Fi
             return false;
         const int entries = ClientWorkspace::CountDirEntries(dir.get(), e);
         if (entries < 0) {
-            client->ReportHandlerError(e);
+            client->call.ReportHandlerError(e);
             return false;
         }
         if (entries >= 2) {
@@ -106,7 +106,7 @@ void RemoveEmptyParents(ClientServices* client, const DeleteRequest& r, FileSys*
             stopDir.Set(agent->GetClientRoot());
     }
     ClientWorkspace::RemoveEmptyParents(client, file, r.path, stopDir, r.rmdir && *r.rmdir == "preserveCWD", e);
-    client->ReportHandlerError(e);
+    client->call.ReportHandlerError(e);
 }
 
 }  // namespace
@@ -118,32 +118,32 @@ void clientDeleteFile(ClientServices& client, Error* e)
     if (const StrPtr* path = client.session.PathDict()->GetVar("path", e))
         r.path.Set(*path);
     r.noclobber = Flag(&client, "noclobber");
-    r.type = client.GetVar("type");
-    r.handle = client.GetVar("handle");
+    r.type = client.call.GetVar("type");
+    r.handle = client.call.GetVar("handle");
     r.rmdir = Flag(&client, "rmdir");
-    r.revertMoveRmdir = client.GetVar("revertmovermdir");
-    r.digest = client.GetVar("digest");
-    r.digestType = client.GetVar("digestType");
-    r.confirm = client.GetVar("confirm");
-    r.decline = client.GetVar("decline");
-    r.altSync = client.GetVar("altSync");
+    r.revertMoveRmdir = client.call.GetVar("revertmovermdir");
+    r.digest = client.call.GetVar("digest");
+    r.digestType = client.call.GetVar("digestType");
+    r.confirm = client.call.GetVar("confirm");
+    r.decline = client.call.GetVar("decline");
+    r.altSync = client.call.GetVar("altSync");
 
     std::unique_ptr<ClientProgressReport> report;
-    if (ClientProgress* progress = client.CurrentUser()->CreateProgress(PROGRESS_DELETE, 0)) {
+    if (ClientProgress* progress = client.call.CurrentUser()->CreateProgress(PROGRESS_DELETE, 0)) {
         report = std::make_unique<ClientProgressReport>(progress);
         report->Description(r.path);
         report->Units(UNITS_FILES);
         report->Total(1);
     }
-    client.lastFileModTime = 0;
+    client.transfers.lastFileModTime = 0;
 
     bool failed = false;
     bool fileStays = false;
     if (e->Test()) {
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
         failed = true;
     } else if (std::unique_ptr<FileSys> file(client.workspace.OpenFile(r.path, r.type, e, true)); !file) {
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
         failed = true;
     } else {
         const FileStatBits status = file->Stat();
@@ -165,7 +165,7 @@ void clientDeleteFile(ClientServices& client, Error* e)
         // or without a handle to carry the failure to "client-Ack".
         if (fileStays && !r.handle) {
             if (r.decline)
-                client.SendReply(StrBuf(*r.decline).Text());
+                client.call.SendReply(StrBuf(*r.decline).Text());
         } else {
             clientAck(client, e);
         }

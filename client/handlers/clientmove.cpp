@@ -1,7 +1,7 @@
 // "client-MoveFile": moves a workspace file to another workspace path.
 #include <memory>
 
-#include "client/connection/clientservices.h"
+#include "client/connection/client.h"
 #include "client/connection/clientdispatch.h"
 #include "client/handlers/clientworkspace.h"
 #include "support/base/error.h"
@@ -51,25 +51,25 @@ void clientMoveFile(ClientServices& client, Error* e)
     client.session.PrepareTranslation();
     const StrPtr* pathVar = client.session.PathDict()->GetVar("path", e);
     const StrPtr* path2Var = client.session.PathDict()->GetVar("path2", e);
-    const StrPtr* confirmVar = client.GetVar("confirm", e);
+    const StrPtr* confirmVar = client.call.GetVar("confirm", e);
     if (e->Test())
         return;
     const StrBuf path(*pathVar);
     const StrBuf path2(*path2Var);
     const StrBuf confirm(*confirmVar);
     const bool rmdir = ClientWorkspace::Flag(&client, "rmdir");
-    const bool force = client.GetVar("force");
-    const bool keepPerm = client.GetVar("perm");
+    const bool force = client.call.GetVar("force");
+    const bool keepPerm = client.call.GetVar("perm");
 
     // The entries themselves move: a link is judged where it stands.
-    const StrPtr* type = client.GetVar("type");
+    const StrPtr* type = client.call.GetVar("type");
     std::unique_ptr<FileSys> source(client.workspace.OpenFile(path, type, e, true));
     if (!source)
         return;
     const FileStatBits status = source->Stat();
     if (!(status & (FSF_EXISTS | FSF_SYMLINK))) {
         e->Set(MsgClient::MoveSourceMissing) << path;
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
         return;
     }
     if (!keepPerm || (status & FSF_WRITEABLE))
@@ -89,7 +89,7 @@ void clientMoveFile(ClientServices& client, Error* e)
     source.reset();
     target.reset();
     if (e->Test())
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
     else
-        client.SendReply(confirm.Text());
+        client.call.SendReply(confirm.Text());
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "client/connection/clientservices.h"
+#include "client/connection/client.h"
 #include "support/base/error.h"
 #include "support/files/filehelpers.h"
 #include "support/base/handles.h"
@@ -16,7 +16,7 @@ namespace ClientWorkspace {
 
 const StrPtr* Flag(ClientServices* client, const char* name)
 {
-    const StrPtr* value = client->GetVar(name);
+    const StrPtr* value = client->call.GetVar(name);
     return value && *value == "false" ? nullptr : value;
 }
 
@@ -45,7 +45,7 @@ void MarkHandleFailed(ClientServices* client, const StrPtr& handle, Error* e)
     // The entry keeps the mark after its object is gone.
     auto* mark = new LastChance;
     mark->SetError();
-    client->Handles().Install(handle, mark, e);
+    client->transfers.Handles().Install(handle, mark, e);
     delete mark;
 }
 
@@ -94,9 +94,9 @@ void RemoveEmptyParents(ClientServices* client, FileSys* file, const StrPtr& pat
                         Error* e)
 {
     std::vector<std::string> roots;
-    AddRoots(client->GetClientPath(), roots);
-    AddRoots(client->GetInitRoot(), roots);
-    AddRoots(client->GetTempDir(), roots);
+    AddRoots(client->call.GetClientPath(), roots);
+    AddRoots(client->call.GetInitRoot(), roots);
+    AddRoots(client->call.GetTempDir(), roots);
     AddRoots(stopDir, roots);
     if (stopAtCwd)
         roots.push_back(CurrentDirectoryText());

@@ -3,7 +3,7 @@
 // choice between actions ("client-ActionResolve").
 #include <memory>
 
-#include "client/connection/clientservices.h"
+#include "client/connection/client.h"
 #include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/connection/clientfiletype.h"
@@ -21,10 +21,10 @@ namespace {
 // is none (or the name holds something else).
 ClientMerge* FindMerge(ClientServices* client, Error* e)
 {
-    const StrPtr* handle = client->GetVar("handle", e);
+    const StrPtr* handle = client->call.GetVar("handle", e);
     if (!handle)
         return nullptr;
-    LastChance* found = client->Handles().Get(*handle, e);
+    LastChance* found = client->transfers.Handles().Get(*handle, e);
     if (e->Test())
         return nullptr;
     auto* merge = dynamic_cast<ClientMerge*>(found);
@@ -40,10 +40,10 @@ struct MergeTypes {
 
 MergeTypes ReadMergeTypes(ClientServices* client, Error* e)
 {
-    const StrPtr* type = client->GetVar("type");
-    const StrPtr* type2 = client->GetVar("type2");
-    const StrPtr* type3 = client->GetVar("type3");
-    const StrPtr* type4 = client->GetVar("type4");
+    const StrPtr* type = client->call.GetVar("type");
+    const StrPtr* type2 = client->call.GetVar("type2");
+    const StrPtr* type3 = client->call.GetVar("type3");
+    const StrPtr* type4 = client->call.GetVar("type4");
     MergeTypes t;
     t.yours = ParseServerFileType(type, e);
     t.result = ParseServerFileType(type2 ? type2 : type, e);
@@ -56,7 +56,7 @@ MergeTypes ReadMergeTypes(ClientServices* client, Error* e)
 // through the path translation.
 void SetMergeNames(ClientServices* client, ClientMerge* merge, FileSysType yours)
 {
-    StrDict* names = (yours & 0xF) == FST_UNICODE ? static_cast<StrDict*>(client) : client->session.PathDict();
+    StrDict* names = (yours & 0xF) == FST_UNICODE ? static_cast<StrDict*>(&client->call) : client->session.PathDict();
     // Copies: a translated lookup may not outlive the next one.
     const StrPtr* found[3] = {names->GetVar("baseName"), nullptr, nullptr};
     const StrBuf base(found[0] ? *found[0] : StrView(""));
@@ -116,11 +116,11 @@ bool DescribeDecision(ClientMerge* merge, ResolveResult result, StrBufDict& repl
 // asked again.
 const StrPtr* Decide(ClientServices* client, ClientMerge* merge, Error* e)
 {
-    const StrPtr* confirm = client->GetVar("mergeConfirm");
-    const StrPtr* decline = client->GetVar("mergeDecline");
-    const StrPtr* perms = client->GetVar("mergePerms");
+    const StrPtr* confirm = client->call.GetVar("mergeConfirm");
+    const StrPtr* decline = client->call.GetVar("mergeDecline");
+    const StrPtr* perms = client->call.GetVar("mergePerms");
     AutoResolveMode storage;
-    const AutoResolveMode* mode = AutoMode(client->GetVar("mergeAuto"), storage);
+    const AutoResolveMode* mode = AutoMode(client->call.GetVar("mergeAuto"), storage);
     if (!confirm)
         return nullptr;
 
@@ -128,8 +128,8 @@ const StrPtr* Decide(ClientServices* client, ClientMerge* merge, Error* e)
         if (perms)
             merge->Chmod("rw", e);
         ResolveResult result = mode ? merge->AutoResolve(*mode)
-                                    : static_cast<ResolveResult>(client->CurrentUser()->Resolve(merge, e));
-        if (client->GetServerLevel() < 11 && result == RESOLVE_EDIT)
+                                    : static_cast<ResolveResult>(client->call.CurrentUser()->Resolve(merge, e));
+        if (client->call.GetServerLevel() < 11 && result == RESOLVE_EDIT)
             result = RESOLVE_MERGED;
         StrBufDict reply;
         const StrPtr* answer = DescribeDecision(merge, result, reply) ? confirm : decline;
@@ -142,10 +142,10 @@ const StrPtr* Decide(ClientServices* client, ClientMerge* merge, Error* e)
                 return decline;
             StrPtr name, value;
             for (int i = 0; answer == confirm && reply.DoGetVarAt(i, name, value); ++i)
-                client->DoSetVar(name, value);
+                client->call.DoSetVar(name, value);
             return answer;
         }
-        client->ReportHandlerError(e);
+        client->call.ReportHandlerError(e);
     }
 }
 
@@ -155,44 +155,44 @@ void clientOpenMerge(ClientServices& client, Error* e)
 {
     client.session.PrepareTranslation();
     const StrPtr* pathVar = client.session.PathDict()->GetVar("path", e);
-    const StrPtr* handle = client.GetVar("handle", e);
-    const StrPtr* func = client.GetVar("func", e);
+    const StrPtr* handle = client.call.GetVar("handle", e);
+    const StrPtr* func = client.call.GetVar("func", e);
     if (e->Test()) {
         if (!e->IsFatal())
-            client.ReportHandlerError(e);
+            client.call.ReportHandlerError(e);
         return;
     }
     const StrBuf path(*pathVar);
-    if (!std::unique_ptr<FileSys>(client.workspace.OpenFile(path, client.GetVar("type"), e)))
+    if (!std::unique_ptr<FileSys>(client.workspace.OpenFile(path, client.call.GetVar("type"), e)))
         return;  // reported, or left set when fatal
-    const StrPtr* theirTime = client.GetVar("theirTime");
+    const StrPtr* theirTime = client.call.GetVar("theirTime");
     int64_t theirSeconds = 0;
     if (theirTime && !ServerFileTime(*theirTime, path, theirSeconds, e)) {
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
         return;
     }
 
-    const int kind = *func == "client-OpenMerge2" ? 0 : client.GetVar("noBase") ? 2 : 1;
+    const int kind = *func == "client-OpenMerge2" ? 0 : client.call.GetVar("noBase") ? 2 : 1;
     const MergeTypes types = ReadMergeTypes(&client, e);
     if (e->Test()) {
-        if (client.GetServerLevel() > 53)
+        if (client.call.GetServerLevel() > 53)
             return;
         e->Clear();
     }
 
     ClientMerge* merge =
-        ClientMerge::Create(client.CurrentUser(), types.yours, types.result, types.theirs, types.base, kind);
-    if (client.GetVar("showAll"))
+        ClientMerge::Create(client.call.CurrentUser(), types.yours, types.result, types.theirs, types.base, kind);
+    if (client.call.GetVar("showAll"))
         merge->SetShowAll();
-    if (const StrPtr* flags = client.GetVar("diffFlags"))
+    if (const StrPtr* flags = client.call.GetVar("diffFlags"))
         merge->SetDiffFlags(flags);
-    if (client.GetServerLevel() > 15)
-        if (const StrPtr* digest = client.GetVar("digest"))
+    if (client.call.GetServerLevel() > 15)
+        if (const StrPtr* digest = client.call.GetVar("digest"))
             merge->SetDigest(digest);
     if (theirTime)
         merge->SetTheirModTime(theirTime);
 
-    client.Handles().Install(*handle, merge, e);
+    client.transfers.Handles().Install(*handle, merge, e);
     if (e->Test()) {
         delete merge;
         return;
@@ -201,20 +201,20 @@ void clientOpenMerge(ClientServices& client, Error* e)
     merge->Open(path, e, client.session.ContentConverter(ClientSession::FROM_UTF8), client.session.GetCharsetNum());
     if (e->Test()) {
         merge->SetError();
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
     }
 }
 
 void clientWriteMerge(ClientServices& client, Error* e)
 {
-    const StrPtr* data = client.GetVar("data", e);
+    const StrPtr* data = client.call.GetVar("data", e);
     ClientMerge* merge = data ? FindMerge(&client, e) : nullptr;
     if (!merge || merge->IsFailed())
         return;
-    merge->Write(*data, client.GetVar("bits"), e);
+    merge->Write(*data, client.call.GetVar("bits"), e);
     if (e->Test()) {
         merge->SetError();
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
     }
 }
 
@@ -233,38 +233,38 @@ void clientCloseMerge(ClientServices& client, Error* e)
         answer = Decide(&client, merge, e);
 
     if (answer)
-        client.SendReply(answer->Text());
+        client.call.SendReply(answer->Text());
     if (e->Test()) {
         merge->SetError();
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
     }
     delete merge;
 }
 
 void clientActionResolve(ClientServices& client, Error* e)
 {
-    const StrPtr* actionType = client.GetVar("rActionType", e);
-    const StrPtr* autoResult = client.GetVar("rAutoResult", e);
-    const bool preview = client.GetVar("preview") != nullptr;
-    const StrPtr* confirm = client.GetVar("confirm");
-    const StrPtr* decline = client.GetVar("decline");
+    const StrPtr* actionType = client.call.GetVar("rActionType", e);
+    const StrPtr* autoResult = client.call.GetVar("rAutoResult", e);
+    const bool preview = client.call.GetVar("preview") != nullptr;
+    const StrPtr* confirm = client.call.GetVar("confirm");
+    const StrPtr* decline = client.call.GetVar("decline");
     if (!preview && (!confirm || !decline))
         e->Set(MsgSupport::ParamMissing) << "confirm/decline";
     if (e->Test()) {
-        client.CountError();
-        client.CurrentUser()->HandleError(e);
+        client.call.CountError();
+        client.call.CurrentUser()->HandleError(e);
         e->Clear();
-        client.ForgetSecrets();
+        client.call.ForgetSecrets();
         return;
     }
     if (!actionType->Length())
         return;
 
-    ClientUser* user = client.CurrentUser();
+    ClientUser* user = client.call.CurrentUser();
     ResolveAction action(user);
     for (int m = 0; m < ResolveAction::MessageCount; ++m) {
         const auto message = static_cast<ResolveAction::Message>(m);
-        if (const StrPtr* packed = client.GetVar(ResolveAction::VariableNames[m]))
+        if (const StrPtr* packed = client.call.GetVar(ResolveAction::VariableNames[m]))
             action.Get(message).UnpackBinary(*packed);
     }
     action.SetAutoResult(autoResult);
@@ -278,13 +278,13 @@ void clientActionResolve(ClientServices& client, Error* e)
     if (preview)
         return;
     switch (result) {
-    case RESOLVE_MERGED: client.SetVar("rUserResult", "rOptMerge"); break;
-    case RESOLVE_THEIRS: client.SetVar("rUserResult", "rOptTheirs"); break;
-    case RESOLVE_YOURS: client.SetVar("rUserResult", "rOptYours"); break;
+    case RESOLVE_MERGED: client.call.SetVar("rUserResult", "rOptMerge"); break;
+    case RESOLVE_THEIRS: client.call.SetVar("rUserResult", "rOptTheirs"); break;
+    case RESOLVE_YOURS: client.call.SetVar("rUserResult", "rOptYours"); break;
     default:
-        client.SetVar("rUserResult", "rOptSkip");
-        client.SendReply(decline->Text());
+        client.call.SetVar("rUserResult", "rOptSkip");
+        client.call.SendReply(decline->Text());
         return;
     }
-    client.SendReply(confirm->Text());
+    client.call.SendReply(confirm->Text());
 }

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "client/connection/clientprogress.h"
-#include "client/connection/clientservices.h"
+#include "client/connection/client.h"
 #include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfile.h"
@@ -38,7 +38,7 @@ int64_t NowMs()
 // the server. Failures are silent: the candidate is simply no match.
 std::unique_ptr<FileSys> OpenCandidate(ClientServices* client, const StrPtr& path, FileSysType type, int charset)
 {
-    std::unique_ptr<FileSys> file(client->CurrentUser()->File(type));
+    std::unique_ptr<FileSys> file(client->call.CurrentUser()->File(type));
     if (!file)
         return nullptr;
     file->contentCharSet = charset;
@@ -66,7 +66,7 @@ int64_t CommonLines(Sequence* a, Sequence* b)
 void clientExactMatch(ClientServices& client, Error* e)
 {
     client.session.PrepareTranslation();
-    const StrPtr* confirmVar = client.GetVar("confirm", e);
+    const StrPtr* confirmVar = client.call.GetVar("confirm", e);
     if (e->Test())
         return;
     const StrBuf confirm(*confirmVar);
@@ -75,20 +75,20 @@ void clientExactMatch(ClientServices& client, Error* e)
         return;
     CleanFolderScope scope(client.workspace, handle->CleanFoldersFor(&client));
     handle->SetProgress(&client, "Matching digest", PROGRESS_RECONCILE);
-    if (const StrPtr* count = client.GetVar("count"))
+    if (const StrPtr* count = client.call.GetVar("count"))
         handle->SetTotal(static_cast<int>(count->Atoi64()));
 
-    const StrPtr* digestVar = client.GetVar("digest");
+    const StrPtr* digestVar = client.call.GetVar("digest");
     const StrBuf wanted(digestVar ? *digestVar : StrView(""));
     Error typeError;
-    const FileSysType type = ParseServerFileType(client.GetVar("type"), &typeError);
+    const FileSysType type = ParseServerFileType(client.call.GetVar("type"), &typeError);
 
     for (int i = 0;; ++i) {
         const StrPtr* toFile = client.session.PathDict()->GetVar(StrView("toFile"), i);
         if (!toFile)
             break;
         const StrBuf candidatePath(*toFile);
-        const StrPtr* indexVar = client.GetVar(StrView("index"), i);
+        const StrPtr* indexVar = client.call.GetVar(StrView("index"), i);
         if (handle->IsMatched(indexVar))
             continue;
         std::unique_ptr<FileSys> file = OpenCandidate(&client, candidatePath, type, client.session.ContentCharset());
@@ -113,10 +113,10 @@ void clientExactMatch(ClientServices& client, Error* e)
             handle->digestMs += NowMs() - start;
         }
         if (digest == wanted) {
-            client.SetVar("toFile", candidatePath);
+            client.call.SetVar("toFile", candidatePath);
             if (indexVar) {
                 const StrBuf index(*indexVar);
-                client.SetVar("index", index);
+                client.call.SetVar("index", index);
                 handle->RecordMatch(index.Atoi64(), e);
             }
             handle->Advance(1);
@@ -125,7 +125,7 @@ void clientExactMatch(ClientServices& client, Error* e)
         handle->Refresh();
     }
     e->Clear();
-    client.SendReply(confirm.Text());
+    client.call.SendReply(confirm.Text());
 }
 
 // --- client-OpenMatch's set-up ---
@@ -340,16 +340,16 @@ private:
 
 }  // namespace
 
-void ClientServices::CloseMatch(ClientFile* from, Error* e)
+void CloseMatch(ClientServices& client, ClientFile* from, Error* e)
 {
     if (!from->matchDict) {
         e->Set(MsgSupport::ParamMissing) << "clientCloseMatch";
         return;
     }
-    ReconcileHandle* handle = ReconcileHandle::Get(this, true, e);
+    ReconcileHandle* handle = ReconcileHandle::Get(&client, true, e);
     if (!handle)
         return;
-    CloseMatchStep step(this, from, handle);
+    CloseMatchStep step(&client, from, handle);
     step.Run(e);
 }
 
@@ -357,13 +357,13 @@ void ClientServices::CloseMatch(ClientFile* from, Error* e)
 
 void clientAckMatch(ClientServices& client, Error* e)
 {
-    const StrPtr* name = client.GetVar("handle", e);
-    const StrPtr* confirmVar = client.GetVar("confirm", e);
+    const StrPtr* name = client.call.GetVar("handle", e);
+    const StrPtr* confirmVar = client.call.GetVar("confirm", e);
     if (e->Test())
         return;
     const StrBuf handleName(*name);
     const StrBuf confirm(*confirmVar);
-    LastChance* found = client.Handles().Get(handleName, e);
+    LastChance* found = client.transfers.Handles().Get(handleName, e);
     if (!found)
         return;
     auto* file = dynamic_cast<ClientFile*>(found);
@@ -374,17 +374,17 @@ void clientAckMatch(ClientServices& client, Error* e)
         e->Set(MsgSupport::ParamMissing) << "fromFile/key";
         return;
     }
-    client.SetVar("fromFile", *fromFile);
-    client.SetVar("key", *key);
+    client.call.SetVar("fromFile", *fromFile);
+    client.call.SetVar("key", *key);
     const StrPtr* toFile = request->GetVar("toFile");
     const StrPtr* index = request->GetVar("index");
     const StrPtr* lower = request->GetVar("lower");
     const StrPtr* upper = request->GetVar("upper");
     if (toFile && index && lower && upper) {
-        client.SetVar("toFile", *toFile);
-        client.SetVar("index", *index);
-        client.SetVar("lower", *lower);
-        client.SetVar("upper", *upper);
+        client.call.SetVar("toFile", *toFile);
+        client.call.SetVar("index", *index);
+        client.call.SetVar("lower", *lower);
+        client.call.SetVar("upper", *upper);
         Error ignored;
         ReconcileHandle* handle = ReconcileHandle::Get(&client, false, &ignored);
         const StrPtr* matchlines = request->GetVar("matchlines");
@@ -392,6 +392,6 @@ void clientAckMatch(ClientServices& client, Error* e)
         if (handle && matchlines && up > 0 && lower->Atoi64() * 100 / up >= matchlines->Atoi64())
             handle->RecordMatch(index->Atoi64(), e);
     }
-    client.SendReply(confirm.Text());
+    client.call.SendReply(confirm.Text());
     delete file;
 }

@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "client/connection/clientservices.h"
+#include "client/connection/client.h"
 #include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfile.h"
@@ -140,7 +140,7 @@ ReconcileHandle::~ReconcileHandle()
 
 ReconcileHandle* ReconcileHandle::Get(ClientServices* client, bool create, Error* e)
 {
-    HandleTable& table = client->Handles();
+    HandleTable& table = client->transfers.Handles();
     Error probe;
     if (LastChance* found = table.Get(kHandleName, &probe))
         return dynamic_cast<ReconcileHandle*>(found);
@@ -160,7 +160,7 @@ void ReconcileHandle::SetProgress(ClientServices* client, const char* descriptio
     if (progress && progressDescription == description)
         return;
     progressDescription.Set(description);
-    progress = std::make_unique<ClientProgressReport>(client->CurrentUser()->CreateProgress(type));
+    progress = std::make_unique<ClientProgressReport>(client->call.CurrentUser()->CreateProgress(type));
     progress->Description(progressDescription);
     if (type == PROGRESS_RECONCILE)
         progress->Units(UNITS_FILES);
@@ -195,7 +195,7 @@ void ReconcileHandle::Finish()
 
 CleanFolders* ReconcileHandle::CleanFoldersFor(ClientServices* client)
 {
-    return cleanFolders.ForCall(client->DispatchCount());
+    return cleanFolders.ForCall(client->call.DispatchCount());
 }
 
 // --- Folder listings ---
@@ -338,14 +338,14 @@ const char* ReconcileHandle::EditStatus(ClientServices* client, FileSys* file, c
 void clientReconcileEdit(ClientServices& client, Error* e)
 {
     client.session.PrepareTranslation();
-    const StrPtr* confirmVar = client.GetVar("confirm", e);
+    const StrPtr* confirmVar = client.call.GetVar("confirm", e);
     if (e->Test()) {
         if (e->GetSeverity() < E_FATAL)
-            client.ReportHandlerError(e);
+            client.call.ReportHandlerError(e);
         return;
     }
     const StrBuf confirm(*confirmVar);
-    const StrPtr* typeVar = client.GetVar("type");
+    const StrPtr* typeVar = client.call.GetVar("type");
     const StrBuf typeText(typeVar ? *typeVar : StrView("text"));
 
     // The handle is made once the file object stands; from the second call
@@ -363,29 +363,29 @@ void clientReconcileEdit(ClientServices& client, Error* e)
     if (!handle)
         return;
     handle->SetProgress(&client, "Reconcile Edit", PROGRESS_RECONCILE);
-    if (const StrPtr* count = client.GetVar("count"))
+    if (const StrPtr* count = client.call.GetVar("count"))
         handle->SetTotal(static_cast<int>(count->Atoi64()));
     // Whatever the agent says (or a failure to reach it), the path is known.
-    if (client.GetVar("altSync") && client.AltSyncCheckFile(confirm, typeText, e)) {
+    if (client.call.GetVar("altSync") && AltSyncCheckFile(client, confirm, typeText, e)) {
         handle->knownPaths.Put(*file->Path());
         return;
     }
 
     ReconcileEditRequest request;
-    request.digest = client.GetVar("digest");
-    request.digestType = client.GetVar("digestType");
-    request.fileSize = client.GetVar("fileSize");
-    request.time = client.GetVar("time");
+    request.digest = client.call.GetVar("digest");
+    request.digestType = client.call.GetVar("digestType");
+    request.fileSize = client.call.GetVar("fileSize");
+    request.time = client.call.GetVar("time");
     StrBuf computedTime;
-    const PathEntry* listed = handle->listing.Find(file.get(), client.DispatchCount());
+    const PathEntry* listed = handle->listing.Find(file.get(), client.call.DispatchCount());
     const char* status = handle->EditStatus(&client, file.get(), request, &computedTime, listed);
     file.reset();
     if (computedTime.Length())
-        client.SetVar("time", computedTime);
+        client.call.SetVar("time", computedTime);
     handle->Advance(1);
-    client.SetVar("type", typeText);
-    client.SetVar("status", status);
-    client.SendReply(confirm.Text());
+    client.call.SetVar("type", typeText);
+    client.call.SetVar("status", status);
+    client.call.SendReply(confirm.Text());
 }
 
 void clientReconcileFlush(ClientServices& client, Error*)

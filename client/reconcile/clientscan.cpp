@@ -3,7 +3,7 @@
 // asked) or in summary (one wildcard per new tree).
 #include <memory>
 
-#include "client/connection/clientservices.h"
+#include "client/connection/client.h"
 #include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/connection/clientfiletype.h"
@@ -83,7 +83,7 @@ void ReadSeries(ClientServices* client, const PathNames& names, const char* name
 {
     StrBuf converted;
     for (int i = 0;; ++i) {
-        const StrPtr* value = client->GetVar(StrView(name), i);
+        const StrPtr* value = client->call.GetVar(StrView(name), i);
         if (!value)
             return;
         out.Put(names.ToDisk(*value, converted));
@@ -107,7 +107,7 @@ public:
         sendType = Has("sendType");
         sendTime = Has("sendTime");
         BuildMap();
-        const StrPtr config = client->GetConfig();
+        const StrPtr config = client->call.GetConfig();
         configName.Set(config);
     }
 
@@ -127,11 +127,11 @@ public:
         }
         if (handle->progress)
             handle->progress->Report(ProgressReport::kFinished);
-        client->SendReply(confirm.Text());
+        client->call.SendReply(confirm.Text());
     }
 
 private:
-    bool Has(const char* name) { return client->GetVar(name) != nullptr; }
+    bool Has(const char* name) { return client->call.GetVar(name) != nullptr; }
 
     void BuildMap()
     {
@@ -177,7 +177,7 @@ private:
 
     bool Ignored(const StrPtr& path)
     {
-        return client->GetIgnore()->IsIgnored(path, client->GetIgnoreFile(), configName.Text());
+        return client->call.GetIgnore()->IsIgnored(path, client->call.GetIgnoreFile(), configName.Text());
     }
 
     std::unique_ptr<FileSys> Probe(const StrPtr& path)
@@ -204,7 +204,7 @@ private:
             }
             return;
         }
-        if (!skipIgnore && client->GetIgnore()->IsIgnoredDir(dir, client->GetIgnoreFile(), configName.Text()))
+        if (!skipIgnore && client->call.GetIgnore()->IsIgnoredDir(dir, client->call.GetIgnoreFile(), configName.Text()))
             return;
         std::unique_ptr<StrArray> names(probe->ListDir());
         names->Sort(false);
@@ -240,7 +240,7 @@ private:
         std::unique_ptr<FileSys> probe = Probe(path);
         const int64_t modTime = probe->StatModeTime();
         const FileSysType detected = probe->DetectType(kScanSize);
-        std::unique_ptr<FileSys> file(client->CurrentUser()->File(detected));
+        std::unique_ptr<FileSys> file(client->call.CurrentUser()->File(detected));
         StrBuf digest, typeName, size;
         if (file) {
             file->contentCharSet = client->session.ContentCharset();
@@ -255,7 +255,7 @@ private:
                 if (name)
                     typeName.Set(name);
                 else
-                    client->CountError();
+                    client->call.CountError();
                 size << bytes;
             } else {
                 digest.Clear();
@@ -264,15 +264,15 @@ private:
         SetFile(path);
         const bool sizes = sendFileSize || (!sendDigest && handle->missingCount);
         if (sizes && size.Length())
-            client->SetVar(StrView("fileSize"), j, size);
+            client->call.SetVar(StrView("fileSize"), j, size);
         if (sendDigest)
-            client->SetVar(StrView("digest"), j, digest);
+            client->call.SetVar(StrView("digest"), j, digest);
         if (sendType)
-            client->SetVar(StrView("type"), j, typeName);
+            client->call.SetVar(StrView("type"), j, typeName);
         if (sendTime) {
             StrBuf time;
             time << modTime;
-            client->SetVar(StrView("time"), j, time);
+            client->call.SetVar(StrView("time"), j, time);
         }
         ++j;
     }
@@ -281,12 +281,12 @@ private:
     void SetFile(const StrPtr& path)
     {
         StrBuf converted;
-        client->SetVar(StrView("file"), j, pathNames.ToServer(path, converted));
+        client->call.SetVar(StrView("file"), j, pathNames.ToServer(path, converted));
     }
 
     void SendBatch()
     {
-        client->SendReply(confirm.Text());
+        client->call.SendReply(confirm.Text());
         j = 0;
     }
 
@@ -446,7 +446,7 @@ void clientReconcileAdd(ClientServices& client, Error* e)
 {
     client.session.PrepareTranslation();
     const StrPtr* dirVar = client.session.PathDict()->GetVar("dir", e);
-    const StrPtr* confirmVar = client.GetVar("confirm", e);
+    const StrPtr* confirmVar = client.call.GetVar("confirm", e);
     if (e->Test())
         return;
     const StrBuf dir(*dirVar);
@@ -458,8 +458,8 @@ void clientReconcileAdd(ClientServices& client, Error* e)
     if (!e->Test())
         client.workspace.CheckPermittedPath(check.get(), e, 0);
     if (e->Test()) {
-        client.ReportHandlerError(e);
-        client.SendReply(confirm.Text());
+        client.call.ReportHandlerError(e);
+        client.call.SendReply(confirm.Text());
         return;
     }
 

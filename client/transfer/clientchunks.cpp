@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "client/transfer/chunkmap.h"
-#include "client/connection/clientservices.h"
+#include "client/connection/client.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfile.h"
 #include "client/connection/clientfiletype.h"
@@ -130,12 +130,12 @@ void SetMapMismatch(const StrPtr& path, uint64_t offset, Error* e)
 
 // --- Client support ---
 
-ChunkMap* ClientServices::GetChunkMap(Error* e)
+ChunkMap* TransferState::GetChunkMap(Error* e)
 {
-    const StrPtr* handleName = GetVar("chunkMapHandle");
-    const StrPtr* text = GetVar("chunkMap");
+    const StrPtr* handleName = connection.GetVar("chunkMapHandle");
+    const StrPtr* text = connection.GetVar("chunkMap");
     if (!handleName && !text) {
-        GetVar("chunkMap", e);
+        connection.GetVar("chunkMap", e);
         return nullptr;
     }
     std::unique_ptr<ChunkMap> map;
@@ -152,7 +152,7 @@ ChunkMap* ClientServices::GetChunkMap(Error* e)
     return e->Test() ? nullptr : map.release();
 }
 
-CDCStats* ClientServices::GetCdcStats(Error* e)
+CDCStats* TransferState::GetCdcStats(Error* e)
 {
     const StrView name("cdcStats");
     if (auto* stats = dynamic_cast<CDCStats*>(Handles().Get(name, nullptr)))
@@ -166,7 +166,7 @@ CDCStats* ClientServices::GetCdcStats(Error* e)
     return stats;
 }
 
-ClientTempFiles* ClientServices::GetClientTempFiles(Error* e, int create)
+ClientTempFiles* TransferState::GetClientTempFiles(Error* e, int create)
 {
     const StrView name("clientTempFiles");
     if (auto* temps = dynamic_cast<ClientTempFiles*>(Handles().Get(name, nullptr)))
@@ -204,14 +204,14 @@ struct ChunkMapRequest {
     void Reply(ClientServices* client) const
     {
         if (hasConfirm)
-            client->SendReply(confirm.Text());
+            client->call.SendReply(confirm.Text());
     }
 };
 
 // Keeps the server's map in a temporary file until the file's chunks come.
 bool KeepServerMap(ClientServices* client, const ChunkMapRequest& req, ChunkMap& serverMap, Error* e)
 {
-    ClientTempFiles* temps = client->GetClientTempFiles(e, 1);
+    ClientTempFiles* temps = client->transfers.GetClientTempFiles(e, 1);
     if (!temps)
         return false;
     std::unique_ptr<FileSys> temp = FileSys::CreatePtr(FST_BINARY);
@@ -243,16 +243,16 @@ void SendMissing(ClientServices* client, const ChunkMapRequest& req, ChunkVArray
             all.Update(hex);
             data.Append(hex);
         }
-        client->SetVar("data", data);
+        client->call.SetVar("data", data);
         if (first + count == total) {
             StrBuf digest;
             all.Final(digest);
-            client->SetVar("digest", digest);
+            client->call.SetVar("digest", digest);
         }
-        client->SetVar(StrView("total"), total);
-        client->SetVar(StrView("count"), count);
-        client->SetVar("status", "exists");
-        client->SetVar("index", req.index);
+        client->call.SetVar(StrView("total"), total);
+        client->call.SetVar(StrView("count"), count);
+        client->call.SetVar("status", "exists");
+        client->call.SetVar("index", req.index);
         req.Reply(client);
     }
 }
@@ -306,8 +306,8 @@ bool AnswerDelta(ClientServices* client, const ChunkMapRequest& req, ChunkMap& s
     if (!KeepServerMap(client, req, serverMap, e))
         return false;
     if (!missing->Count()) {
-        client->SetVar("status", "same");
-        client->SetVar("index", req.index);
+        client->call.SetVar("status", "same");
+        client->call.SetVar("index", req.index);
         req.Reply(client);
         return true;
     }
@@ -320,7 +320,7 @@ bool AnswerDelta(ClientServices* client, const ChunkMapRequest& req, ChunkMap& s
 void ForgetServerMap(ClientServices* client, const StrPtr& path)
 {
     Error none;
-    if (ClientTempFiles* temps = client->GetClientTempFiles(&none, 0))
+    if (ClientTempFiles* temps = client->transfers.GetClientTempFiles(&none, 0))
         temps->Take(path);
 }
 
@@ -331,16 +331,16 @@ void clientChunkMap(ClientServices& client, Error* e)
     client.session.PrepareTranslation();
     ChunkMapRequest req;
     const StrPtr* path = client.session.PathDict()->GetVar("path", e);
-    const StrPtr* index = client.GetVar("index", e);
+    const StrPtr* index = client.call.GetVar("index", e);
     if (e->Test())
         return;
     req.path.Set(*path);
     req.index.Set(*index);
-    if (const StrPtr* confirm = client.GetVar("confirm")) {
+    if (const StrPtr* confirm = client.call.GetVar("confirm")) {
         req.confirm.Set(*confirm);
         req.hasConfirm = true;
     }
-    if (const StrPtr* code = client.GetVar("type")) {
+    if (const StrPtr* code = client.call.GetVar("type")) {
         Error unknown;
         req.type = ParseServerFileType(code, &unknown);
         req.hasType = !unknown.Test();
@@ -349,7 +349,7 @@ void clientChunkMap(ClientServices& client, Error* e)
     const int level = DebugLevel(DT_DLTXFER);
     if (level == 5)
         DebugOutput::Printf("clientChunkMap: %s\n", req.path.Text());
-    CDCStats* stats = level >= 1 ? client.GetCdcStats(e) : nullptr;
+    CDCStats* stats = level >= 1 ? client.transfers.GetCdcStats(e) : nullptr;
     if (level >= 1 && !stats)
         return;
 
@@ -358,7 +358,7 @@ void clientChunkMap(ClientServices& client, Error* e)
     StrBuf reason;
     bool answered = false;
     ForgetServerMap(&client, req.path);
-    std::unique_ptr<ChunkMap> serverMap(client.GetChunkMap(e));
+    std::unique_ptr<ChunkMap> serverMap(client.transfers.GetChunkMap(e));
     if (serverMap) {
         if (stats) {
             ++stats->chunkMaps;
@@ -373,11 +373,11 @@ void clientChunkMap(ClientServices& client, Error* e)
             else
                 reason.Set("Client error");
         }
-        client.SetVar("index", req.index);
-        client.SetVar("status", reason);
+        client.call.SetVar("index", req.index);
+        client.call.SetVar("status", reason);
         req.Reply(&client);
         // Answered: the server sends the whole file, so the command goes on.
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
     }
     if (stats)
         stats->time += timer.Time();
@@ -409,7 +409,7 @@ void AwaitChunk(ClientFile* cf, const StrPtr& digest, int64_t offset, Error* e)
 // (with e clear) when no map was taken for the path.
 bool StartAssembly(ClientServices* client, ClientFile* cf, const StrPtr& path, CDCStats* stats, Error* e)
 {
-    ClientTempFiles* temps = client->GetClientTempFiles(e, 0);
+    ClientTempFiles* temps = client->transfers.GetClientTempFiles(e, 0);
     std::unique_ptr<FileSys> kept = temps ? temps->Take(path) : nullptr;
     if (!kept)
         return false;
@@ -472,13 +472,13 @@ void PlaceChunk(ClientFile* cf, const StrPtr& hash, const StrPtr& data, Error* e
 void clientWriteFileChunks(ClientServices& client, Error* e)
 {
     client.session.PrepareTranslation();
-    const StrPtr* name = client.GetVar("handle", e);
+    const StrPtr* name = client.call.GetVar("handle", e);
     const StrPtr* pathVar = client.session.PathDict()->GetVar("path", e);
-    ClientFile* cf = e->Test() ? nullptr : ClientFile::Find(client.Handles(), *name, e);
+    ClientFile* cf = e->Test() ? nullptr : ClientFile::Find(client.transfers.Handles(), *name, e);
     if (e->Test() || !cf || cf->IsFailed()) {
         if (cf && e->Test())
             cf->SetError();
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
         return;
     }
     const StrBuf path(*pathVar);
@@ -490,28 +490,28 @@ void clientWriteFileChunks(ClientServices& client, Error* e)
         cf->SettleWrites(e);
     if (e->Test()) {
         cf->SetError();
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
         return;
     }
 
     CDCStats* stats = nullptr;
-    if (DebugLevel(DT_DLTXFER) >= 1 && !(stats = client.GetCdcStats(e))) {
+    if (DebugLevel(DT_DLTXFER) >= 1 && !(stats = client.transfers.GetCdcStats(e))) {
         cf->SetError();
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
         return;
     }
     Timer timer;
     timer.Start();
 
-    const StrPtr* hash = client.GetVar("hash");
-    const StrPtr* data = client.GetVar("data");
+    const StrPtr* hash = client.call.GetVar("hash");
+    const StrPtr* data = client.call.GetVar("data");
     const bool chunk = hash && data;
     if (chunk) {
         if (stats) {
             ++stats->chunks;
             stats->chunkBytes += data->Length();
         }
-        client.recvFileBytes += data->Length();
+        client.transfers.recvFileBytes += data->Length();
     }
     // Chunks are placed by offset in the bytes as stored, so only content
     // that the file layer writes as it comes can be assembled from them,
@@ -530,7 +530,7 @@ void clientWriteFileChunks(ClientServices& client, Error* e)
 
     if (e->Test()) {
         cf->SetError();
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
     }
     if (stats)
         stats->time += timer.Time();
@@ -540,16 +540,16 @@ void clientWriteFileChunks(ClientServices& client, Error* e)
 
 void clientWriteVarPartial(ClientServices& client, Error* e)
 {
-    const StrPtr* name = client.GetVar("handle", e);
-    const StrPtr* data = client.GetVar("data", e);
-    const StrPtr* offset = client.GetVar("offset", e);
-    const StrPtr* size = client.GetVar("size", e);
-    const StrPtr* sequence = client.GetVar("sequence", e);
-    const StrPtr* count = client.GetVar("count", e);
+    const StrPtr* name = client.call.GetVar("handle", e);
+    const StrPtr* data = client.call.GetVar("data", e);
+    const StrPtr* offset = client.call.GetVar("offset", e);
+    const StrPtr* size = client.call.GetVar("size", e);
+    const StrPtr* sequence = client.call.GetVar("sequence", e);
+    const StrPtr* count = client.call.GetVar("count", e);
     if (e->Test())
         return;
 
-    LastChance* found = client.Handles().Get(*name, nullptr);
+    LastChance* found = client.transfers.Handles().Get(*name, nullptr);
     auto* var = dynamic_cast<ClientVarHandle*>(found);
     if (found && !var) {
         // Another call's object goes by that name; it stays.
@@ -564,7 +564,7 @@ void clientWriteVarPartial(ClientServices& client, Error* e)
             var->SetError();
         }
         Error installed;
-        client.Handles().Install(*name, var, &installed);
+        client.transfers.Handles().Install(*name, var, &installed);
         if (installed.Test()) {
             delete var;
             e->Merge(installed);

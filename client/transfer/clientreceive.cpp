@@ -9,7 +9,7 @@
 #include <cassert>
 #include <memory>
 
-#include "client/connection/clientservices.h"
+#include "client/connection/client.h"
 #include "client/connection/clientuser.h"
 #include "client/connection/clientdispatch.h"
 #include "client/transfer/chunkmap.h"
@@ -54,17 +54,17 @@ struct OpenRequest {
     bool Read(ClientServices* client, Error* e)
     {
         const StrPtr* p = client->session.PathDict()->GetVar("path", e);
-        const StrPtr* h = client->GetVar("handle", e);
-        const StrPtr* f = client->GetVar("func", e);
+        const StrPtr* h = client->call.GetVar("handle", e);
+        const StrPtr* f = client->call.GetVar("func", e);
         if (e->Test())
             return false;
         path.Set(*p);
         handle.Set(*h);
         func.Set(*f);
-        const StrPtr* time = client->GetVar("time");
-        const StrPtr* perms = client->GetVar("perms");
-        const StrPtr* fileSize = client->GetVar("fileSize");
-        serverSize = client->GetVar("serverSize");
+        const StrPtr* time = client->call.GetVar("time");
+        const StrPtr* perms = client->call.GetVar("perms");
+        const StrPtr* fileSize = client->call.GetVar("fileSize");
+        serverSize = client->call.GetVar("serverSize");
         terms.perms = perms && *perms == "rw" ? FPM_RW : FPM_RO;
         if (time && !ServerFileTime(*time, path, terms.time, e))
             return false;
@@ -73,10 +73,10 @@ struct OpenRequest {
             e->Set(MsgClient::NumberOutOfRange) << path << "fileSize" << *fileSize;
             return false;
         }
-        terms.noclobber = FlagGiven(client->GetVar("noclobber"));
-        Keep(client->GetVar("diffFlags"), diffFlags, hasDiffFlags);
-        Keep(client->GetVar("digest"), digest, hasDigest);
-        Keep(client->GetVar("digestType"), digestType, hasDigestType);
+        terms.noclobber = FlagGiven(client->call.GetVar("noclobber"));
+        Keep(client->call.GetVar("diffFlags"), diffFlags, hasDiffFlags);
+        Keep(client->call.GetVar("digest"), digest, hasDigest);
+        Keep(client->call.GetVar("digestType"), digestType, hasDigestType);
         return true;
     }
 
@@ -101,7 +101,7 @@ FileSys* Workspace(ClientFile* cf)
 // A file object of the same type and character set as `like`.
 std::unique_ptr<FileSys> Sibling(ClientServices* client, FileSys* like, Error* e)
 {
-    std::unique_ptr<FileSys> made(client->CurrentUser()->File(like->type));
+    std::unique_ptr<FileSys> made(client->call.CurrentUser()->File(like->type));
     if (!made) {
         e->Set(MsgClient::ErrorOpeningFile);
         return nullptr;
@@ -169,7 +169,7 @@ void PlaceTemporary(ClientServices* client, ClientFile* cf, FileStatBits stat, E
 void StartProgress(ClientServices* client, ClientFile* cf, const OpenRequest& req)
 {
     const int64_t size = req.serverSize->Atoi64();
-    ClientProgress* made = client->CurrentUser()->CreateProgress(PROGRESS_RECEIVE, size);
+    ClientProgress* made = client->call.CurrentUser()->CreateProgress(PROGRESS_RECEIVE, size);
     if (!made)
         return;
     cf->progress = std::make_unique<ClientProgressReport>(made);
@@ -310,14 +310,14 @@ void CheckLinkTarget(ClientServices* client, ClientFile* cf, Error* e)
             break;
         }
     std::unique_ptr<PathSys> where = PathSys::CreatePtr();
-    where->JoinCanonical(client->GetCwd(), *Workspace(cf)->Path());
+    where->JoinCanonical(client->call.GetCwd(), *Workspace(cf)->Path());
     StrBuf last;
     where->UpOne(&last);
     where->JoinCanonical(*where, target);
 
     std::unique_ptr<FileSys> probe(FileSys::Create(FST_BINARY));
     probe->Set(*where);
-    const bool restrict = Tunables::Get(TUN_FILESYS_RESTRICTSYMLINKS) && client->GetClientPath().Length();
+    const bool restrict = Tunables::Get(TUN_FILESYS_RESTRICTSYMLINKS) && client->call.GetClientPath().Length();
     client->workspace.CheckPermittedPath(probe.get(), e, !restrict);
 }
 
@@ -406,7 +406,7 @@ void ShowDiff(ClientServices* client, ClientFile* cf, Error* e)
     if (!workspace)
         return;
     workspace->Set(cf->path);
-    client->CurrentUser()->Diff(cf->file.get(), workspace.get(), 0, cf->diffFlags.Text(), e);
+    client->call.CurrentUser()->Diff(cf->file.get(), workspace.get(), 0, cf->diffFlags.Text(), e);
 }
 
 // A rename may take folders away or make them (and a link may stand where
@@ -460,14 +460,14 @@ int64_t EndContent(ClientFile* cf, bool commit, Error* e)
 // handle's name as the handle itself would have left it.
 void MarkFailed(ClientServices* client, const StrPtr& name)
 {
-    if (HandleEntry* entry = client->Handles().Find(name, nullptr)) {
+    if (HandleEntry* entry = client->transfers.Handles().Find(name, nullptr)) {
         entry->anyError |= 1;
         return;
     }
     auto* mark = new LastChance;
     mark->SetError();
     Error full;
-    client->Handles().Install(name, mark, &full);
+    client->transfers.Handles().Install(name, mark, &full);
     delete mark;
 }
 
@@ -509,10 +509,10 @@ public:
     {
         if (!created)
             WriteHere(client);
-        client->lastFileModTime = static_cast<int>(time);
+        client->transfers.lastFileModTime = static_cast<int>(time);
         if (error.Test()) {
             MarkFailed(client, handle);
-            client->ReportHandlerError(&error);
+            client->call.ReportHandlerError(&error);
         }
     }
 
@@ -537,14 +537,14 @@ private:
 void QueueDeferred(ClientServices* client, ClientFile* cf, const StrPtr& handle)
 {
     auto job = std::make_shared<DeferredWrite>(cf, handle);
-    client->Lane().Queue([job] { return job->Write(); }, [job, client] { job->Finish(client); });
+    client->transfers.Lane().Queue([job] { return job->Write(); }, [job, client] { job->Finish(client); });
 }
 
 // Whether `name` holds a live handle: a call on one that does not fails
 // and marks the name, which must come after what waits before it.
 bool LiveHandle(ClientServices* client, const StrPtr& name)
 {
-    HandleEntry* entry = client->Handles().Find(name, nullptr);
+    HandleEntry* entry = client->transfers.Handles().Find(name, nullptr);
     return entry && entry->handle;
 }
 
@@ -553,15 +553,15 @@ bool LiveHandle(ClientServices* client, const StrPtr& name)
 ClientFile* FindInOrder(ClientServices* client, const StrPtr& name, Error* e)
 {
     if (!LiveHandle(client, name))
-        client->Lane().Settle();
-    return ClientFile::Find(client->Handles(), name, e);
+        client->transfers.Lane().Settle();
+    return ClientFile::Find(client->transfers.Handles(), name, e);
 }
 
 }  // namespace
 
 void ClientFile::OpenWaited(ClientServices* client, ClientFile* cf, Error* e)
 {
-    client->Lane().Settle();
+    client->transfers.Lane().Settle();
     const std::unique_ptr<Deferred> waited = std::move(cf->deferred);
     bool opened = false;
     PrepareWorkspaceWrite(client, cf, waited->terms, false, opened, e);
@@ -578,36 +578,36 @@ void ClientFile::OpenWaited(ClientServices* client, ClientFile* cf, Error* e)
 
 void clientOpenFile(ClientServices& client, Error* e)
 {
-    ++client.recvFileCount;
+    ++client.transfers.recvFileCount;
     NullSyncFlag() = Tunables::Get(TUN_FILESYS_CLIENT_NULLSYNC);
     if (NullSyncFlag())
         return;
 
-    ReceiveLane& lane = client.Lane();
+    ReceiveLane& lane = client.transfers.Lane();
     lane.Retire();
     client.session.PrepareTranslation();
     OpenRequest req;
     const bool read = req.Read(&client, e);
-    lane.Then([&client] { client.lastFileModTime = 0; });
+    lane.Then([&client] { client.transfers.lastFileModTime = 0; });
     if (!read) {
         if (e->IsFatal())
             return;
         lane.Settle();
-        if (const StrPtr* handle = client.GetVar("handle")) {
+        if (const StrPtr* handle = client.call.GetVar("handle")) {
             auto* failed = new ClientFile(nullptr);
             failed->SetError();
             Error installError;
-            client.Handles().Install(*handle, failed, &installError);
+            client.transfers.Handles().Install(*handle, failed, &installError);
             if (installError.Test())
                 delete failed;
         }
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
         return;
     }
 
     const bool existed = req.hasDigestType && FileSys::Exists(req.path.Text());
     CleanFolderScope clean(client.workspace, client.workspace.ReceiveFolders());
-    auto cf = std::make_unique<ClientFile>(client.workspace.OpenFile(req.path, client.GetVar("type"), e));
+    auto cf = std::make_unique<ClientFile>(client.workspace.OpenFile(req.path, client.call.GetVar("type"), e));
     if (!cf->file)
         e->Set(MsgClient::ErrorOpeningFile);
     if (e->Test()) {
@@ -618,7 +618,7 @@ void clientOpenFile(ClientServices& client, Error* e)
     ClientFile* handle = cf.get();
     if (handle->IsFailed() || LiveHandle(&client, req.handle))
         lane.Settle();
-    client.Handles().Install(req.handle, cf.release(), e);
+    client.transfers.Handles().Install(req.handle, cf.release(), e);
     if (e->Test()) {
         delete handle;
         return;
@@ -626,7 +626,7 @@ void clientOpenFile(ClientServices& client, Error* e)
     if (handle->IsFailed())
         return;
     if (req.handle == "sync")
-        lane.Then([&client] { client.Handles().AnyErrors(StrView("sync")); });
+        lane.Then([&client] { client.transfers.Handles().AnyErrors(StrView("sync")); });
 
     bool opened = false;
     if (Deferrable(handle, req)) {
@@ -646,7 +646,7 @@ void clientOpenFile(ClientServices& client, Error* e)
         lane.Settle();
         PrepareDiff(handle, req);
         if (req.func == "client-OpenMatch")
-            handle->SetupMatch(&client, e, client.session.PathDict());
+            handle->SetupMatch(&client.call, e, client.session.PathDict());
     }
 
     if (!e->Test()) {
@@ -661,19 +661,19 @@ void clientOpenFile(ClientServices& client, Error* e)
     }
     if (e->Test()) {
         handle->SetError();
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
     }
 }
 
 void clientWriteFile(ClientServices& client, Error* e)
 {
-    ReceiveLane& lane = client.Lane();
+    ReceiveLane& lane = client.transfers.Lane();
     lane.Retire();
     client.workspace.ReceiveFolders();
-    const StrPtr* name = client.GetVar("handle", e);
-    const StrPtr* data = client.GetVar("data", e);
+    const StrPtr* name = client.call.GetVar("handle", e);
+    const StrPtr* data = client.call.GetVar("data", e);
     if (data)
-        client.recvFileBytes += data->Length();
+        client.transfers.recvFileBytes += data->Length();
     if (NullSyncFlag() || e->Test())
         return;
     ClientFile* cf = FindInOrder(&client, *name, e);
@@ -697,7 +697,7 @@ void clientWriteFile(ClientServices& client, Error* e)
         cf->progress->Increment(data->Length() / 1024, e->Test() ? kProgressFailed : kProgressRunning);
     if (e->Test()) {
         cf->SetError();
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
     }
 }
 
@@ -705,12 +705,12 @@ void clientCloseFile(ClientServices& client, Error* e)
 {
     if (NullSyncFlag())
         return;
-    ReceiveLane& lane = client.Lane();
+    ReceiveLane& lane = client.transfers.Lane();
     lane.Retire();
     client.workspace.ReceiveFolders();
-    const StrPtr* name = client.GetVar("handle", e);
-    const StrPtr* funcVar = client.GetVar("func", e);
-    const bool commit = client.GetVar("commit") != nullptr;
+    const StrPtr* name = client.call.GetVar("handle", e);
+    const StrPtr* funcVar = client.call.GetVar("func", e);
+    const bool commit = client.call.GetVar("commit") != nullptr;
     if (e->Test())
         return;
     const StrBuf func(*funcVar);
@@ -732,12 +732,12 @@ void clientCloseFile(ClientServices& client, Error* e)
         cf->SettleWrites(e);
     if (!e->Test() && IsSymlinkType(cf->file->type))
         CheckLinkTarget(&client, cf, e);
-    client.lastFileModTime = static_cast<int>(EndContent(cf, commit, e));
+    client.transfers.lastFileModTime = static_cast<int>(EndContent(cf, commit, e));
 
     if (!e->Test() && cf->isDiff && func == "client-CloseMatch") {
         // The content stays with its handle until "client-AckMatch" answers.
         owned.release();
-        client.CloseMatch(cf, e);
+        CloseMatch(client, cf, e);
         return;
     }
     if (!e->Test()) {
@@ -750,7 +750,7 @@ void clientCloseFile(ClientServices& client, Error* e)
         cf->progress->Increment(0, e->Test() ? kProgressFailed : kProgressEnded);
     if (e->Test()) {
         cf->SetError();
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
     }
 }
 
@@ -766,14 +766,14 @@ struct AckRequest {
 
     bool Read(ClientServices* client, Error* e)
     {
-        const StrPtr* confirmVar = client->GetVar("confirm", e);
+        const StrPtr* confirmVar = client->call.GetVar("confirm", e);
         if (e->Test())
             return false;
         confirm.Set(*confirmVar);
-        const StrPtr* declineVar = client->GetVar("decline");
+        const StrPtr* declineVar = client->call.GetVar("decline");
         hasDecline = declineVar != nullptr;
         decline.Set(declineVar ? *declineVar : StrPtr::Empty);
-        const StrPtr* handleVar = client->GetVar("handle");
+        const StrPtr* handleVar = client->call.GetVar("handle");
         hasHandle = handleVar != nullptr;
         if (handleVar)
             handle.Set(*handleVar);
@@ -783,7 +783,7 @@ struct AckRequest {
     void KeepReceived(ClientServices* client)
     {
         StrPtr name, value;
-        for (int i = 0; client->DoGetVarAt(i, name, value); ++i)
+        for (int i = 0; client->call.DoGetVarAt(i, name, value); ++i)
             received.DoSetVar(name, value);
     }
 
@@ -792,16 +792,16 @@ struct AckRequest {
     void Answer(ClientServices* client, StrDict* copied) const
     {
         const char* reply = nullptr;
-        if (!hasHandle || !client->Handles().AnyErrors(handle)) {
-            if (client->lastFileModTime)
-                client->SetVar(StrView("syncTime"), client->lastFileModTime);
+        if (!hasHandle || !client->transfers.Handles().AnyErrors(handle)) {
+            if (client->transfers.lastFileModTime)
+                client->call.SetVar(StrView("syncTime"), client->transfers.lastFileModTime);
             reply = confirm.Text();
         } else if (hasDecline) {
             reply = decline.Text();
         }
         if (reply)
-            client->SendReplyCopying(copied ? copied : client, reply);
-        client->lastFileModTime = 0;
+            client->call.SendReplyCopying(copied ? copied : &client->call, reply);
+        client->transfers.lastFileModTime = 0;
     }
 };
 
@@ -809,7 +809,7 @@ struct AckRequest {
 
 void clientAck(ClientServices& client, Error* e)
 {
-    ReceiveLane& lane = client.Lane();
+    ReceiveLane& lane = client.transfers.Lane();
     lane.Retire();
     client.workspace.ReceiveFolders();
     auto ack = std::make_shared<AckRequest>();

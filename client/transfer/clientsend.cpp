@@ -7,7 +7,7 @@
 
 #include "client/transfer/blocklanes.h"
 #include "client/transfer/chunkmap.h"
-#include "client/connection/clientservices.h"
+#include "client/connection/client.h"
 #include "client/connection/clientuser.h"
 #include "client/transfer/clientchunks.h"
 #include "client/connection/clientdispatch.h"
@@ -59,23 +59,23 @@ struct DepotVars {
         const char* names[] = {"depotFile", "depotRev", "depotChange", "lbrChange", "chunkToken", "index"};
         StrBuf* into[] = {&depotFile, &depotRev, &depotChange, &lbrChange, &chunkToken, &index};
         for (int i = 0; i < 6; ++i) {
-            if (const StrPtr* v = client->GetVar(names[i], e))
+            if (const StrPtr* v = client->call.GetVar(names[i], e))
                 into[i]->Set(*v);
         }
         return !e->Test();
     }
     void SetFour(ClientServices* client) const
     {
-        client->SetVar("depotFile", depotFile);
-        client->SetVar("depotRev", depotRev);
-        client->SetVar("depotChange", depotChange);
-        client->SetVar("lbrChange", lbrChange);
+        client->call.SetVar("depotFile", depotFile);
+        client->call.SetVar("depotRev", depotRev);
+        client->call.SetVar("depotChange", depotChange);
+        client->call.SetVar("lbrChange", lbrChange);
     }
     void SetAll(ClientServices* client) const
     {
         SetFour(client);
-        client->SetVar("chunkToken", chunkToken);
-        client->SetVar("index", index);
+        client->call.SetVar("chunkToken", chunkToken);
+        client->call.SetVar("index", index);
     }
 };
 
@@ -83,22 +83,22 @@ SendRequest ReadRequest(ClientServices* client, Error* e)
 {
     SendRequest r;
     r.path = client->session.PathDict()->GetVar("path", e);
-    r.handle = client->GetVar("handle", e);
-    r.open = client->GetVar("open", e);
-    r.write = client->GetVar("write", e);
-    r.confirm = client->GetVar("confirm", e);
-    r.decline = client->GetVar("decline", e);
-    r.chunkWrite = client->GetVar("chunkWrite");
-    r.chunkMapWrite = client->GetVar("chunkMapWrite");
-    r.serverDigest = client->GetVar("serverDigest");
-    r.pendingDigest = client->GetVar("pendingDigest");
-    r.digestType = client->GetVar("digestType");
-    r.skipDigestCheck = client->GetVar("skipDigestCheck");
-    r.revertUnchanged = client->GetVar("revertUnchanged");
-    r.depotTime = client->GetVar("depotTime");
-    r.perms = client->GetVar("perms");
-    r.reopen = client->GetVar("reopen");
-    r.index = client->GetVar("index");
+    r.handle = client->call.GetVar("handle", e);
+    r.open = client->call.GetVar("open", e);
+    r.write = client->call.GetVar("write", e);
+    r.confirm = client->call.GetVar("confirm", e);
+    r.decline = client->call.GetVar("decline", e);
+    r.chunkWrite = client->call.GetVar("chunkWrite");
+    r.chunkMapWrite = client->call.GetVar("chunkMapWrite");
+    r.serverDigest = client->call.GetVar("serverDigest");
+    r.pendingDigest = client->call.GetVar("pendingDigest");
+    r.digestType = client->call.GetVar("digestType");
+    r.skipDigestCheck = client->call.GetVar("skipDigestCheck");
+    r.revertUnchanged = client->call.GetVar("revertUnchanged");
+    r.depotTime = client->call.GetVar("depotTime");
+    r.perms = client->call.GetVar("perms");
+    r.reopen = client->call.GetVar("reopen");
+    r.index = client->call.GetVar("index");
     return r;
 }
 
@@ -112,18 +112,18 @@ void PermsStep(ClientServices* client, FileSys* file, const SendRequest& r, Erro
 {
     if (r.perms && !r.reopen)
         SetPermsFrom(file, *r.perms, e);
-    else if (r.reopen && client->GetServerLevel() > kLevelReopenWritable)
+    else if (r.reopen && client->call.GetServerLevel() > kLevelReopenWritable)
         file->ChmodOrCopy(FPM_RW, e);
 }
 
 // The server knows the content already: the permission is all that changes.
 void SkipDigestCheck(ClientServices* client, FileSys* file, const SendRequest& r)
 {
-    client->SetVar("status", "same");
-    client->SetVar("digest", *r.skipDigestCheck);
-    client->SendReply(r.confirm->Text());
+    client->call.SetVar("status", "same");
+    client->call.SetVar("digest", *r.skipDigestCheck);
+    client->call.SendReply(r.confirm->Text());
     Error ignored;
-    if (client->GetServerLevel() > kLevelReopenWritable) {
+    if (client->call.GetServerLevel() > kLevelReopenWritable) {
         if (r.perms && r.reopen)
             file->ChmodOrCopy(FPM_RW, &ignored);
         else if (r.perms)
@@ -170,7 +170,7 @@ StrBuf SameDigest(ClientServices* client, FileSys* file, const SendRequest& r, c
 std::unique_ptr<ClientProgressReport> MakeProgress(ClientServices* client, int64_t total, const StrPtr& path, int units,
                                                    int totalShown)
 {
-    ClientProgress* progress = client->CurrentUser()->CreateProgress(PROGRESS_SEND, total);
+    ClientProgress* progress = client->call.CurrentUser()->CreateProgress(PROGRESS_SEND, total);
     if (!progress)
         return nullptr;
     auto report = std::make_unique<ClientProgressReport>(progress);
@@ -182,7 +182,7 @@ std::unique_ptr<ClientProgressReport> MakeProgress(ClientServices* client, int64
 
 bool Broken(ClientServices* client)
 {
-    return client->IsConnectionBroken() != 0;
+    return client->call.IsConnectionBroken() != 0;
 }
 
 // Feeds a digest with the blocks sent: a large file's on a thread beside
@@ -226,21 +226,21 @@ void SendBlocks(ClientServices* client, FileSys* file, const SendRequest& r, int
 {
     auto progress = MakeProgress(client, size, *r.path, UNITS_KILOBYTES, static_cast<int>(size / 1024));
     const int blockSize = FileSys::BufferSize();
-    SentDigest digest(client->GetServerLevel() > kLevelDigestInConfirm ? md5 : nullptr, size);
+    SentDigest digest(client->call.GetServerLevel() > kLevelDigestInConfirm ? md5 : nullptr, size);
     int64_t sent = 0;
     while (!Broken(client)) {
-        StrBuf* data = client->MakeVar("data");
+        StrBuf* data = client->call.MakeVar("data");
         char* at = data->Alloc(blockSize);
         const int n = file->Read(at, blockSize, e);
         data->SetLength(data->Length() - blockSize + (n > 0 ? n : 0));
         if (e->Test()) {
-            client->DoClear();
+            client->call.DoClear();
             if (progress)
                 progress->Increment(0, 2);
             return;
         }
         if (n <= 0) {
-            client->DoClear();
+            client->call.DoClear();
             if (progress)
                 progress->Position(static_cast<int>(size / 1024), 1);
             return;
@@ -249,9 +249,9 @@ void SendBlocks(ClientServices* client, FileSys* file, const SendRequest& r, int
         if (progress)
             progress->Position(static_cast<int>(sent / 1024), 0);
         digest.Add(at, n);
-        client->sendFileBytes += n;
-        client->SetVar("handle", *r.handle);
-        client->Invoke(r.write->Text());
+        client->transfers.sendFileBytes += n;
+        client->call.SetVar("handle", *r.handle);
+        client->call.Invoke(r.write->Text());
     }
 }
 
@@ -282,13 +282,13 @@ bool SendChunkMap(ClientServices* client, const SendRequest& r, ChunkMap& map, M
     const int piece = FileSys::BufferSize();
     for (int at = 0; at < text.Length(); at += piece) {
         const int n = std::min(piece, text.Length() - at);
-        client->SetVar("data", StrPtr(text.Text() + at, n));
+        client->call.SetVar("data", StrPtr(text.Text() + at, n));
         depot.SetAll(client);
         if (at + n >= text.Length()) {
-            client->SetVar("fileSize", StrDecimal(size));
-            client->SetVar("digest", mapDigest);
+            client->call.SetVar("fileSize", StrDecimal(size));
+            client->call.SetVar("digest", mapDigest);
         }
-        client->Invoke(r.chunkMapWrite->Text());
+        client->call.Invoke(r.chunkMapWrite->Text());
     }
     return true;
 }
@@ -308,24 +308,24 @@ void SendChunks(ClientServices* client, FileSys* file, const SendRequest& r, Chu
         file->Seek(static_cast<int64_t>(chunk->offset), e);
         if (e->Test())
             return;
-        StrBuf* data = client->MakeVar("data");
+        StrBuf* data = client->call.MakeVar("data");
         char* at = data->Alloc(static_cast<unsigned>(chunk->length));
         const int n = file->Read(at, static_cast<int>(chunk->length), e);
         if (e->Test() || n != static_cast<int>(chunk->length)) {
-            client->DoClear();
+            client->call.DoClear();
             return;
         }
         depot.SetFour(client);
-        client->SetVar("offset", StrDecimal(static_cast<int64_t>(chunk->offset)));
-        client->SetVar("size", StrDecimal(static_cast<int64_t>(chunk->length)));
-        client->SetVar("hash", chunk->digest);
-        client->SetVar("hashType", "0");
-        client->SetVar("compression", "0");
-        client->SetVar("chunkToken", depot.chunkToken);
-        client->SetVar("handle", *r.handle);
-        client->SetVar("index", depot.index);
-        client->Invoke(r.chunkWrite->Text());
-        client->sendFileBytes += n;
+        client->call.SetVar("offset", StrDecimal(static_cast<int64_t>(chunk->offset)));
+        client->call.SetVar("size", StrDecimal(static_cast<int64_t>(chunk->length)));
+        client->call.SetVar("hash", chunk->digest);
+        client->call.SetVar("hashType", "0");
+        client->call.SetVar("compression", "0");
+        client->call.SetVar("chunkToken", depot.chunkToken);
+        client->call.SetVar("handle", *r.handle);
+        client->call.SetVar("index", depot.index);
+        client->call.Invoke(r.chunkWrite->Text());
+        client->transfers.sendFileBytes += n;
         if (progress)
             progress->Position(i + 1, e->Test() ? 2 : 0);
     }
@@ -347,10 +347,10 @@ struct Road {
 // pieces failed leaves the road closed.
 bool ServerMapAvailable(ClientServices* client, Error* e)
 {
-    const StrPtr* handleName = client->GetVar("chunkMapHandle");
+    const StrPtr* handleName = client->call.GetVar("chunkMapHandle");
     if (!handleName)
-        return client->GetVar("chunkMap") != nullptr;
-    const ClientVarHandle* var = ClientVarHandle::Find(client->Handles(), *handleName, e);
+        return client->call.GetVar("chunkMap") != nullptr;
+    const ClientVarHandle* var = ClientVarHandle::Find(client->transfers.Handles(), *handleName, e);
     return var && !var->IsFailed();
 }
 
@@ -372,14 +372,14 @@ class UnreadMapRelease {
 public:
     explicit UnreadMapRelease(ClientServices* client) : client(client)
     {
-        if (const StrPtr* name = client->GetVar("chunkMapHandle")) {
+        if (const StrPtr* name = client->call.GetVar("chunkMapHandle")) {
             handleName.Set(*name);
             named = true;
         }
     }
     ~UnreadMapRelease()
     {
-        HandleEntry* entry = named ? client->Handles().Find(handleName, nullptr) : nullptr;
+        HandleEntry* entry = named ? client->transfers.Handles().Find(handleName, nullptr) : nullptr;
         if (entry)
             delete dynamic_cast<ClientVarHandle*>(entry->handle);
     }
@@ -398,7 +398,7 @@ private:
 // the file would be declined with that error after a whole send anyway.
 bool SendByChunks(ClientServices* client, FileSys* file, const SendRequest& r, ChunkMap& ours, Error* e)
 {
-    std::unique_ptr<ChunkMap> serverMap(client->GetChunkMap(e));
+    std::unique_ptr<ChunkMap> serverMap(client->transfers.GetChunkMap(e));
     if (!serverMap)
         return false;
     Error listing;
@@ -421,16 +421,16 @@ void clientSendFile(ClientServices& client, Error* e)
     const SendRequest r = ReadRequest(&client, e);
     if (e->Test()) {
         if (!e->IsFatal())
-            client.ReportHandlerError(e);
+            client.call.ReportHandlerError(e);
         return;
     }
 
-    std::unique_ptr<FileSys> file(client.workspace.OpenFile(StrBuf(*r.path), client.GetVar("type"), e));
+    std::unique_ptr<FileSys> file(client.workspace.OpenFile(StrBuf(*r.path), client.call.GetVar("type"), e));
     if (e->Test())
         return;
     if (!file) {
-        client.SendReply(r.open->Text());
-        client.SendReply(r.decline->Text());
+        client.call.SendReply(r.open->Text());
+        client.call.SendReply(r.decline->Text());
         return;
     }
     if (r.skipDigestCheck) {
@@ -443,26 +443,26 @@ void clientSendFile(ClientServices& client, Error* e)
     const char* sameName = "digest";
     const StrBuf same = SameDigest(&client, file.get(), r, sameName);
     if (same.Length()) {
-        client.SetVar("status", "same");
-        client.SetVar(sameName, same);
-        client.SendReply(r.confirm->Text());
+        client.call.SetVar("status", "same");
+        client.call.SetVar(sameName, same);
+        client.call.SendReply(r.confirm->Text());
         UnchangedStep(file.get(), r, e);
-        client.ReportHandlerError(e);
+        client.call.ReportHandlerError(e);
         return;
     }
 
-    const int level = client.GetServerLevel();
+    const int level = client.call.GetServerLevel();
     if (level < kLevelTimeInOpen && modTime)
-        client.SetVar("time", StrDecimal(modTime));
+        client.call.SetVar("time", StrDecimal(modTime));
     file->SetCharSetCvt(nullptr);
     file->Open(FOM_READ, e);
     int64_t size = 0;
     if (!e->Test()) {
         size = file->GetSize();
-        client.SetVar("fileSize", StrDecimal(size));
+        client.call.SetVar("fileSize", StrDecimal(size));
     }
-    ++client.sendFileCount;
-    client.SendReply(r.open->Text());
+    ++client.transfers.sendFileCount;
+    client.call.SendReply(r.open->Text());
 
     const Road road = e->Test() ? Road() : ChooseRoad(&client, r, size, e);
     bool chunked = false;
@@ -477,9 +477,9 @@ void clientSendFile(ClientServices& client, Error* e)
                 sentBytes = size;
         }
         if (!chunked && !e->Test()) {
-            const int64_t before = client.sendFileBytes;
+            const int64_t before = client.transfers.sendFileBytes;
             SendBlocks(&client, file.get(), r, size, md5Fed ? nullptr : &md5, e);
-            sentBytes = client.sendFileBytes - before;
+            sentBytes = client.transfers.sendFileBytes - before;
         }
     }
 
@@ -491,18 +491,18 @@ void clientSendFile(ClientServices& client, Error* e)
 
     if (level > kLevelDigestInConfirm) {
         if (level > kLevelSizeInConfirm)
-            client.SetVar("fileSize", StrDecimal(sentBytes));
+            client.call.SetVar("fileSize", StrDecimal(sentBytes));
         StrBuf digest;
         md5.Final(digest);
-        client.SetVar("digest", digest);
+        client.call.SetVar("digest", digest);
         if (modTime)
-            client.SetVar("time", StrDecimal(modTime));
+            client.call.SetVar("time", StrDecimal(modTime));
         if (chunked) {
-            client.SetVar("chunking", "");
+            client.call.SetVar("chunking", "");
             if (r.index)
-                client.SetVar("index", *r.index);
+                client.call.SetVar("index", *r.index);
         }
     }
-    client.SendReply(e->Test() ? r.decline->Text() : r.confirm->Text());
-    client.ReportHandlerError(e);
+    client.call.SendReply(e->Test() ? r.decline->Text() : r.confirm->Text());
+    client.call.ReportHandlerError(e);
 }

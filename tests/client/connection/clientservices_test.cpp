@@ -31,16 +31,18 @@ TEST(ClientServicesView, DictionariesAreTheConnectionWhileNothingConverts)
     EXPECT_EQ(session.CommandTrans(), nullptr);
 }
 
+// The Client's own names for the protocol values and the transfer counters
+// are the parts' fields, not copies of them.
 TEST(ClientServicesView, FieldsAreTheClients)
 {
     Client client;
     ClientServices& view = client.Services();
     client.xfiles = 6;
     client.lastFileModTime = 7;
-    view.recvFileBytes += 5;
-    ++view.sendFileCount;
+    view.transfers.recvFileBytes += 5;
+    ++view.transfers.sendFileCount;
     EXPECT_EQ(view.session.xfiles, 6);
-    EXPECT_EQ(view.lastFileModTime, 7);
+    EXPECT_EQ(view.transfers.lastFileModTime, 7);
     EXPECT_EQ(client.recvFileBytes, 5);
     EXPECT_EQ(client.sendFileCount, 1);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/connection/client.h"
+#include "client/connection/clientdispatch.h"
 #include "client/transfer/clientfile.h"
 #include "client/reconcile/clientreconcile.h"
 #include "support/base/debug.h"
@@ -65,7 +66,7 @@ struct MatchFixture {
         Error e;
         file->SetupMatch(&message, &e);
         EXPECT_FALSE(e.Test());
-        client.CloseMatch(file.get(), &e);
+        CloseMatch(client.Services(), file.get(), &e);
         EXPECT_FALSE(e.Test());
         return file;
     }
