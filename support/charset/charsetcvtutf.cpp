@@ -14,6 +14,7 @@
 #include "support/charset/charsetascii.h"
 #include "support/charset/charstep.h"
 #include "support/charset/utf8block.h"
+#include "support/charset/utf8put.h"
 
 using namespace charsetascii;
 
@@ -28,13 +29,6 @@ inline void Put16(char* t, uint32_t u)
     t[BigEndian ? 1 : 0] = static_cast<char>(u);
 }
 
-inline void Put16(char* t, uint32_t u, bool bigEndian)
-{
-    if (bigEndian)
-        Put16<true>(t, u);
-    else
-        Put16<false>(t, u);
-}
 
 template <bool BigEndian>
 inline uint32_t Get16(const uchar* s)
@@ -42,44 +36,21 @@ inline uint32_t Get16(const uchar* s)
     return BigEndian ? (uint32_t(s[0]) << 8) | s[1] : (uint32_t(s[1]) << 8) | s[0];
 }
 
-inline void Put32(char* t, uint32_t u, bool bigEndian)
+// One unit of Width bytes in either byte order.
+template <int Width>
+inline void PutUnit(char* t, uint32_t u, bool bigEndian)
 {
-    for (int i = 0; i < 4; ++i)
-        t[bigEndian ? 3 - i : i] = static_cast<char>(u >> (8 * i));
+    for (int i = 0; i < Width; ++i)
+        t[bigEndian ? Width - 1 - i : i] = static_cast<char>(u >> (8 * i));
 }
 
-inline uint32_t Get32(const uchar* s, bool bigEndian)
+template <int Width>
+inline uint32_t GetUnit(const uchar* s, bool bigEndian)
 {
     uint32_t u = 0;
-    for (int i = 0; i < 4; ++i)
-        u |= uint32_t(s[bigEndian ? 3 - i : i]) << (8 * i);
+    for (int i = 0; i < Width; ++i)
+        u |= uint32_t(s[bigEndian ? Width - 1 - i : i]) << (8 * i);
     return u;
-}
-
-inline int UTF8Length(uint32_t v) { return v < 0x80 ? 1 : v < 0x800 ? 2 : v < 0x10000 ? 3 : 4; }
-
-inline void PutUTF8(char*& t, uint32_t v, int n)
-{
-    switch (n) {
-    case 1:
-        *t++ = static_cast<char>(v);
-        break;
-    case 2:
-        *t++ = static_cast<char>(0xC0 | (v >> 6));
-        *t++ = static_cast<char>(0x80 | (v & 0x3F));
-        break;
-    case 3:
-        *t++ = static_cast<char>(0xE0 | (v >> 12));
-        *t++ = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-        *t++ = static_cast<char>(0x80 | (v & 0x3F));
-        break;
-    default:
-        *t++ = static_cast<char>(0xF0 | (v >> 18));
-        *t++ = static_cast<char>(0x80 | ((v >> 12) & 0x3F));
-        *t++ = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-        *t++ = static_cast<char>(0x80 | (v & 0x3F));
-        break;
-    }
 }
 
 // Values a UTF-16 or UTF-32 decoder refuses.
@@ -648,23 +619,63 @@ void CharSetCvtUTF16::RestoreState(const State& s)
     currentOrder = s.order;
 }
 
+// --- The converters of one width ---
+
+template <class Self, class Reverse, int Width>
+bool CharSetCvtUTF8ToWide<Self, Reverse, Width>::WriteMark(char*& ts, char* te)
+{
+    if (!MarkDue())
+        return true;
+    if (te - ts <= Width) {
+        lastErr = PARTIAL;
+        return false;
+    }
+    PutUnit<Width>(ts, 0xFEFF, currentOrder == 0);
+    ts += Width;
+    markWritten = true;
+    return true;
+}
+
+template <class Self, class Reverse, int Width>
+bool CharSetCvtUTF8ToWide<Self, Reverse, Width>::WriteSubstitute(char*& ts, char* te)
+{
+    if (te - ts < Width)
+        return false;
+    PutUnit<Width>(ts, '?', currentOrder == 0);
+    ts += Width;
+    streamStart = 0;
+    return true;
+}
+
+template <class Self, class Reverse, int Width>
+void CharSetCvtWideToUTF8<Self, Reverse, Width>::ReadMark(const char*& ss, const char* se, const char* ts,
+                                                          const char* te)
+{
+    if (!streamStart || se - ss < Width || ts >= te)
+        return;
+    streamStart = 0;
+    // The mark read in the other byte order.
+    constexpr uint32_t kTurned = Width == 2 ? 0xFFFE : 0xFFFE0000;
+    const uint32_t u = GetUnit<Width>(reinterpret_cast<const uchar*>(ss), currentOrder == 0);
+    if (u == 0xFEFF) {
+        ss += Width;
+    } else if (u == kTurned) {
+        currentOrder = !currentOrder;
+        ss += Width;
+    }
+}
+
+template class CharSetCvtUTF8ToWide<CharSetCvtUTF816, CharSetCvtUTF168, 2>;
+template class CharSetCvtUTF8ToWide<CharSetCvtUTF832, CharSetCvtUTF328, 4>;
+template class CharSetCvtWideToUTF8<CharSetCvtUTF168, CharSetCvtUTF816, 2>;
+template class CharSetCvtWideToUTF8<CharSetCvtUTF328, CharSetCvtUTF832, 4>;
+
 // --- CharSetCvtUTF816 ---
-
-CharSetCvt* CharSetCvtUTF816::Duplicate() const { return new CharSetCvtUTF816(configuredOrder, mark); }
-
-CharSetCvt* CharSetCvtUTF816::Reversed() const { return new CharSetCvtUTF168(configuredOrder, mark); }
 
 int CharSetCvtUTF816::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
-    if (MarkDue()) {
-        if (te - ts < 3) {
-            lastErr = PARTIAL;
-            return 0;
-        }
-        Put16(ts, 0xFEFF, currentOrder == 0);
-        ts += 2;
-        markWritten = true;
-    }
+    if (!WriteMark(ts, te))
+        return 0;
     if (currentOrder)
         Encode<false>(ss, se, ts, te);
     else
@@ -733,37 +744,13 @@ void CharSetCvtUTF816::Encode(const char*& ss, const char* se, char*& ts, char* 
     ts = t;
 }
 
-bool CharSetCvtUTF816::WriteSubstitute(char*& ts, char* te)
-{
-    if (te - ts < 2)
-        return false;
-    Put16(ts, '?', currentOrder == 0);
-    ts += 2;
-    streamStart = 0;
-    return true;
-}
-
 // --- CharSetCvtUTF168 ---
-
-CharSetCvt* CharSetCvtUTF168::Duplicate() const { return new CharSetCvtUTF168(configuredOrder, mark); }
-
-CharSetCvt* CharSetCvtUTF168::Reversed() const { return new CharSetCvtUTF816(configuredOrder, mark); }
 
 CharStep* CharSetCvtUTF168::NewCharStep(const char* pos) const { return new CharStepUTF16(pos, currentOrder == 0); }
 
 int CharSetCvtUTF168::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
-    if (streamStart && se - ss >= 2 && ts < te) {
-        streamStart = 0;
-        const uchar* s = reinterpret_cast<const uchar*>(ss);
-        uint32_t u = currentOrder ? Get16<false>(s) : Get16<true>(s);
-        if (u == 0xFEFF) {
-            ss += 2;
-        } else if (u == 0xFFFE) {
-            currentOrder = !currentOrder;
-            ss += 2;
-        }
-    }
+    ReadMark(ss, se, ts, te);
     if (currentOrder)
         Decode<false>(ss, se, ts, te);
     else
@@ -850,13 +837,13 @@ void CharSetCvtUTF168::Decode(const char*& ss, const char* se, char*& ts, char* 
             stopped = true;
             break;
         }
-        int n = UTF8Length(v);
+        const int n = utf8put::Length(v);
         if (te - t < n) {
             lastErr = PARTIAL;
             stopped = true;
             break;
         }
-        PutUTF8(t, v, n);
+        utf8put::Put(t, v, n);
         s += len;
         ++chars;
     }
@@ -870,22 +857,11 @@ void CharSetCvtUTF168::Decode(const char*& ss, const char* se, char*& ts, char* 
 
 // --- CharSetCvtUTF832 ---
 
-CharSetCvt* CharSetCvtUTF832::Duplicate() const { return new CharSetCvtUTF832(configuredOrder, mark); }
-
-CharSetCvt* CharSetCvtUTF832::Reversed() const { return new CharSetCvtUTF328(configuredOrder, mark); }
-
 int CharSetCvtUTF832::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
+    if (!WriteMark(ts, te))
+        return 0;
     const bool bigEndian = currentOrder == 0;
-    if (MarkDue()) {
-        if (te - ts <= 4) {
-            lastErr = PARTIAL;
-            return 0;
-        }
-        Put32(ts, 0xFEFF, bigEndian);
-        ts += 4;
-        markWritten = true;
-    }
     const uchar* s = reinterpret_cast<const uchar*>(ss);
     const uchar* e = reinterpret_cast<const uchar*>(se);
     char* t = ts;
@@ -910,7 +886,7 @@ int CharSetCvtUTF832::ConvertStep(const char*& ss, const char* se, char*& ts, ch
                 continue;
         }
         CountChar(v);
-        Put32(t, v, bigEndian);
+        PutUnit<4>(t, v, bigEndian);
         t += 4;
     }
     ss = reinterpret_cast<const char*>(s);
@@ -918,57 +894,33 @@ int CharSetCvtUTF832::ConvertStep(const char*& ss, const char* se, char*& ts, ch
     return 0;
 }
 
-bool CharSetCvtUTF832::WriteSubstitute(char*& ts, char* te)
-{
-    if (te - ts < 4)
-        return false;
-    Put32(ts, '?', currentOrder == 0);
-    ts += 4;
-    streamStart = 0;
-    return true;
-}
-
 // --- CharSetCvtUTF328 ---
-
-CharSetCvt* CharSetCvtUTF328::Duplicate() const { return new CharSetCvtUTF328(configuredOrder, mark); }
-
-CharSetCvt* CharSetCvtUTF328::Reversed() const { return new CharSetCvtUTF832(configuredOrder, mark); }
 
 CharStep* CharSetCvtUTF328::NewCharStep(const char* pos) const { return new CharStepUTF32(pos); }
 
 int CharSetCvtUTF328::ConvertStep(const char*& ss, const char* se, char*& ts, char* te)
 {
+    ReadMark(ss, se, ts, te);
     const uchar* s = reinterpret_cast<const uchar*>(ss);
     const uchar* e = reinterpret_cast<const uchar*>(se);
     char* t = ts;
+    const bool bigEndian = currentOrder == 0;
     bool stopped = false;
     while (e - s >= 4 && t < te) {
-        uint32_t v = Get32(s, currentOrder == 0);
-        if (streamStart) {
-            streamStart = 0;
-            if (v == 0xFEFF) {
-                s += 4;
-                continue;
-            }
-            if (v == 0xFFFE0000) {
-                currentOrder = !currentOrder;
-                s += 4;
-                continue;
-            }
-        }
+        const uint32_t v = GetUnit<4>(s, bigEndian);
         // Nothing past U+10FFFF has a UTF-8 form.
         if (Refused(v) || v > 0x10FFFF) {
             lastErr = NOMAPPING;
             stopped = true;
             break;
         }
-        int n = UTF8Length(v);
+        const int n = utf8put::Length(v);
         if (te - t < n) {
             lastErr = PARTIAL;
             stopped = true;
             break;
         }
-        PutUTF8(t, v, n);
+        utf8put::Put(t, v, n);
         s += 4;
         CountChar(v);
     }

@@ -30,16 +30,44 @@ protected:
     int mark;
 };
 
-// UTF-8 to UTF-16.
-class CharSetCvtUTF816 : public CharSetCvtUTF16 {
+// What the converters of one width share, the width (2 or 4 bytes a unit)
+// a template argument: Self and Reverse are the converter and the one of
+// the other direction.
+template <class Self, class Reverse, int Width>
+class CharSetCvtUTF8ToWide : public CharSetCvtUTF16 {
 public:
     using CharSetCvtUTF16::CharSetCvtUTF16;
-    CharSetCvt* Duplicate() const override;
-    CharSetCvt* Reversed() const override;
-    int ConvertStep(const char*& ss, const char* se, char*& ts, char* te) override;
+    CharSetCvt* Duplicate() const override { return new Self(configuredOrder, mark); }
+    CharSetCvt* Reversed() const override { return new Reverse(configuredOrder, mark); }
 
 protected:
     bool WriteSubstitute(char*& ts, char* te) override;
+    // Writes the mark where one is due; false (PARTIAL) without room for it
+    // and the first character.
+    bool WriteMark(char*& ts, char* te);
+};
+
+template <class Self, class Reverse, int Width>
+class CharSetCvtWideToUTF8 : public CharSetCvtUTF16 {
+public:
+    using CharSetCvtUTF16::CharSetCvtUTF16;
+    CharSetCvt* Duplicate() const override { return new Self(configuredOrder, mark); }
+    CharSetCvt* Reversed() const override { return new Reverse(configuredOrder, mark); }
+
+protected:
+    // At the stream start, with a whole unit and room to write: drops a
+    // mark, and one in the other byte order turns the order round.
+    void ReadMark(const char*& ss, const char* se, const char* ts, const char* te);
+};
+
+class CharSetCvtUTF168;
+class CharSetCvtUTF328;
+
+// UTF-8 to UTF-16.
+class CharSetCvtUTF816 : public CharSetCvtUTF8ToWide<CharSetCvtUTF816, CharSetCvtUTF168, 2> {
+public:
+    using CharSetCvtUTF8ToWide::CharSetCvtUTF8ToWide;
+    int ConvertStep(const char*& ss, const char* se, char*& ts, char* te) override;
 
 private:
     template <bool BigEndian>
@@ -47,11 +75,9 @@ private:
 };
 
 // UTF-16 to UTF-8.
-class CharSetCvtUTF168 : public CharSetCvtUTF16 {
+class CharSetCvtUTF168 : public CharSetCvtWideToUTF8<CharSetCvtUTF168, CharSetCvtUTF816, 2> {
 public:
-    using CharSetCvtUTF16::CharSetCvtUTF16;
-    CharSetCvt* Duplicate() const override;
-    CharSetCvt* Reversed() const override;
+    using CharSetCvtWideToUTF8::CharSetCvtWideToUTF8;
     int ConvertStep(const char*& ss, const char* se, char*& ts, char* te) override;
     CharStep* NewCharStep(const char* pos) const override;
 
@@ -61,23 +87,16 @@ private:
 };
 
 // UTF-8 to UTF-32.
-class CharSetCvtUTF832 : public CharSetCvtUTF16 {
+class CharSetCvtUTF832 : public CharSetCvtUTF8ToWide<CharSetCvtUTF832, CharSetCvtUTF328, 4> {
 public:
-    using CharSetCvtUTF16::CharSetCvtUTF16;
-    CharSetCvt* Duplicate() const override;
-    CharSetCvt* Reversed() const override;
+    using CharSetCvtUTF8ToWide::CharSetCvtUTF8ToWide;
     int ConvertStep(const char*& ss, const char* se, char*& ts, char* te) override;
-
-protected:
-    bool WriteSubstitute(char*& ts, char* te) override;
 };
 
 // UTF-32 to UTF-8.
-class CharSetCvtUTF328 : public CharSetCvtUTF16 {
+class CharSetCvtUTF328 : public CharSetCvtWideToUTF8<CharSetCvtUTF328, CharSetCvtUTF832, 4> {
 public:
-    using CharSetCvtUTF16::CharSetCvtUTF16;
-    CharSetCvt* Duplicate() const override;
-    CharSetCvt* Reversed() const override;
+    using CharSetCvtWideToUTF8::CharSetCvtWideToUTF8;
     int ConvertStep(const char*& ss, const char* se, char*& ts, char* te) override;
     CharStep* NewCharStep(const char* pos) const override;
 };

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "support/charset/charsetascii.h"
+#include "support/charset/utf8put.h"
 
 namespace utf8frame {
 
@@ -69,18 +70,12 @@ void Decode(const char*& ss, const char* se, char*& ts, char* te, int& lastErr, 
             charsetascii::Count1(u, lines, chars);
             continue;
         }
-        const int n = u < 0x800 ? 2 : 3;
+        const int n = utf8put::Length(u);
         if (te - t < n) {
             lastErr = Cvt::PARTIAL;
             break;
         }
-        if (n == 3) {
-            *t++ = static_cast<char>(0xE0 | (u >> 12));
-            *t++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        } else {
-            *t++ = static_cast<char>(0xC0 | (u >> 6));
-        }
-        *t++ = static_cast<char>(0x80 | (u & 0x3F));
+        utf8put::Put(t, u, n);
         s = next;
         // Past the plain bytes, no character is a newline.
         ++chars;

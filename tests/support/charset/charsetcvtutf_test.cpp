@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -180,6 +181,52 @@ TEST(CharSetCvtUTF, EncoderEdges)
     r = Step(full, "AB", 4);
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.consumed, 1);
+}
+
+// What the converters of both widths share: the mark where one is due (and
+// nothing without room for it and a character), the lossy substitute, a
+// duplicate that converts alike, and a reverse that reads the mark back.
+TEST(CharSetCvtUTF, BothWidthsShareMarksSubstitutesAndPairs)
+{
+    struct Case {
+        int width;
+        int order;
+        const char* marked;
+        const char* substituted;
+    } cases[] = {
+        {2, 1, "FFFE4100", "41003F004200"},
+        {2, 0, "FEFF0041", "0041003F0042"},
+        {4, 1, "FFFE000041000000", "410000003F00000042000000"},
+        {4, 0, "0000FEFF00000041", "000000410000003F00000042"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "width " << c.width << " order " << c.order);
+        auto make = [&c](int mark) -> std::unique_ptr<CharSetCvt> {
+            CharSetCvt* cvt = c.width == 2 ? static_cast<CharSetCvt*>(new CharSetCvtUTF816(c.order, mark))
+                                           : new CharSetCvtUTF832(c.order, mark);
+            cvt->RestartBOM();
+            return std::unique_ptr<CharSetCvt>(cvt);
+        };
+        std::unique_ptr<CharSetCvt> marked = make(1);
+        EXPECT_EQ(Step(*marked, "A").out, c.marked);
+        StepResult tight = Step(*make(1), "A", c.width);
+        EXPECT_EQ(tight.out, "");
+        EXPECT_EQ(tight.consumed, 0);
+        EXPECT_EQ(tight.error, CharSetCvt::PARTIAL);
+
+        std::unique_ptr<CharSetCvt> again(make(1)->Duplicate());
+        again->RestartBOM();
+        EXPECT_EQ(Step(*again, "A").out, c.marked);
+        std::unique_ptr<CharSetCvt> back(marked->Reversed());
+        back->RestartBOM();
+        EXPECT_EQ(Step(*back, FromHex(c.marked)).out, "41");
+
+        int length = 0;
+        std::unique_ptr<CharSetCvt> lossy = make(0);
+        const char* out = lossy->ConvertToOwnLossy("A\x80" "B", 3, &length);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(Hex(std::string(out, length)), c.substituted);
+    }
 }
 
 // Malformed UTF-8 never reaches the output: no overlong forms (C0 AE C0 AF
