@@ -29,9 +29,10 @@ std::string Quoted(const std::string& word)
     return out + "'";
 }
 
-// Starts /bin/sh on a script. The process handle Wine returns for a Linux
-// program cannot be waited on, so it is closed at once; the script reports
-// its end through a file.
+// Starts /bin/sh on a script, which reports its end through a file. For a
+// Linux program Wine fills the process information with no handles of its
+// own (values left from elsewhere, "pid 282eab8e"): closing them closed
+// handles of this program, its standard output among them, so they are left.
 bool StartShell(const std::string& script)
 {
     std::wstring line = L"/bin/sh " + Wide(script);
@@ -42,8 +43,6 @@ bool StartShell(const std::string& script)
         ADD_FAILURE() << "cannot start /bin/sh (error " << GetLastError() << ")";
         return false;
     }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
     return true;
 }
 
