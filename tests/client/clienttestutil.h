@@ -14,6 +14,7 @@
 #include "support/base/strdict.h"
 #include "support/files/filesys.h"
 #include "testlib/errortext.h"
+#include "testlib/hostfiles.h"
 #include "testlib/testlib.h"
 #include "testlib/testserver.h"
 
@@ -159,4 +160,23 @@ struct Scripted {
     }
 };
 
+// Whether the host makes symbolic links (asked once). Wine 8's
+// CreateSymbolicLinkW reports a link made and makes none, so a test that
+// lays links out skips there (SKIP_WITHOUT_SYMLINKS).
+inline bool HostMakesSymlinks()
+{
+    static const bool makes = [] {
+        testlib::TempDir dir;
+        testlib::WriteHostFile(dir.HostPath("target"), "x");
+        return testlib::MakeSymlink("target", dir.HostPath("link")) && testlib::StatHost(dir.HostPath("link")).link;
+    }();
+    return makes;
+}
+
 }  // namespace clienttest
+
+#define SKIP_WITHOUT_SYMLINKS()                                                                          \
+    do {                                                                                                 \
+        if (!clienttest::HostMakesSymlinks())                                                            \
+            GTEST_SKIP() << "the host makes no symbolic link (Wine 8: CreateSymbolicLinkW reports one made)"; \
+    } while (0)

@@ -2,8 +2,6 @@
 // the file handlers make against it.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -130,12 +128,8 @@ struct Depot {
         return names;
     }
 
-    struct stat Stat(const std::string& rel) const
-    {
-        struct stat st = {};
-        ::lstat(HostPath(rel).c_str(), &st);
-        return st;
-    }
+    // A link itself, not followed.
+    testlib::HostStat Stat(const std::string& rel) const { return testlib::StatHost(HostPath(rel)); }
 };
 
 // Sets tunables for one test and puts the given defaults back.

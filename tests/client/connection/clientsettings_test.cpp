@@ -74,13 +74,35 @@ TEST(ClientSettings, CommandSettingsDefaultToUnsetAndKeepIt)
     testlib::UnsetEnv("TARNZEROSYNC");
 }
 
+// The user's registry for one test: the stand-in's, read afresh from the file
+// TARNLINK_REGISTRY names; on Windows the real one, from which the value the
+// test sets is removed after.
+struct ScratchRegistry {
+    ScratchRegistry() { Reload(); }
+    ~ScratchRegistry()
+    {
+#ifdef _WIN32
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, "software\\tarnwick\\environment", "TARNPASSWD");
+#else
+        testlib::UnsetEnv("TARNLINK_REGISTRY");
+        Reload();
+#endif
+    }
+    static void Reload()
+    {
+#ifndef _WIN32
+        platform::RegistryReload();
+#endif
+    }
+};
+
 TEST(ClientSettings, RegistryPasswordIsIgnoredAtSecurityTwo)
 {
     testlib::TempDir dir;
     Env env({{"TARNLINK_REGISTRY", dir.HostPath("registry.reg").c_str()}, {"TARNPASSWD", nullptr},
              {"TARNTICKETS", testlib::WindowsPath(dir.HostPath("tickets")).c_str()}, {"TARNCONFIG", nullptr},
              {"TARNENVIRO", nullptr}});
-    platform::RegistryReload();
+    ScratchRegistry registry;
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "software\\tarnwick\\environment", 0, nullptr, 0,
                                         KEY_SET_VALUE, nullptr, &key, nullptr),
@@ -104,8 +126,6 @@ TEST(ClientSettings, RegistryPasswordIsIgnoredAtSecurityTwo)
         client.security = 2;
         EXPECT_STREQ(client.GetPassword().Text(), "fromEnvironment");
     }
-    testlib::UnsetEnv("TARNLINK_REGISTRY");
-    platform::RegistryReload();
 }
 
 // A checked-out tree must not choose what the client runs.

@@ -264,6 +264,9 @@ TEST(ClientUserDefaults, BinaryFilesWithoutProgramAreComparedByContent)
 
 TEST(ClientUserDefaults, OpenUrlHandsTheAddressToTheShellAsOneTarget)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "watches ShellExecute through the stand-in's record of its calls; on Windows it opens a browser";
+#else
     platform::SetShellRecordOnly(true);
     platform::ClearShellCalls();
     Enviro env;
@@ -282,6 +285,7 @@ TEST(ClientUserDefaults, OpenUrlHandsTheAddressToTheShellAsOneTarget)
     }
     EXPECT_EQ(platform::ShellCalls().size(), 1u);
     platform::SetShellRecordOnly(false);
+#endif
 }
 
 TEST(ClientUserDefaults, NullUserKeepsTheLastErrorOnly)

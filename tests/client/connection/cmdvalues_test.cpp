@@ -4,7 +4,6 @@
 // Workspace file names count as the server's, on the diff and merge lines.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +25,7 @@ using clienttest::RecordingUser;
 
 bool Exists(const std::string& hostPath)
 {
-    struct stat st;
-    return ::stat(hostPath.c_str(), &st) == 0;
+    return testlib::ExistsHost(hostPath);
 }
 
 TEST(CmdValues, SignOnRefusesAValueCmdWouldRun)

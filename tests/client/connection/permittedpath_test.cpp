@@ -2,7 +2,6 @@
 // answers a folder's later files from what it read for the first, against
 // the same check of each path on its own.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "client/connection/client.h"
+#include "client/clienttestutil.h"
 #include "client/connection/cleanfolders.h"
 #include "support/base/error.h"
 #include "support/files/filesys.h"
@@ -77,14 +77,15 @@ struct Step {
 // plain name.
 TEST(PermittedPath, RunOfCallsAnswersAsEachPathAlone)
 {
+    SKIP_WITHOUT_SYMLINKS();
     testlib::TempDir ws('W');
     testlib::TempDir outside;
     fs::create_directories(ws.HostPath("a/b"));
     fs::create_directories(ws.HostPath("c"));
     fs::create_directories(outside.HostPath("deep"));
-    ASSERT_EQ(::symlink(ws.HostPath("a/b").c_str(), ws.HostPath("a/in").c_str()), 0);
-    ASSERT_EQ(::symlink(ws.HostPath("c").c_str(), ws.HostPath("a/up").c_str()), 0);
-    ASSERT_EQ(::symlink(outside.Host().c_str(), ws.HostPath("a/out").c_str()), 0);
+    ASSERT_TRUE(testlib::MakeSymlink(ws.HostPath("a/b"), ws.HostPath("a/in")));
+    ASSERT_TRUE(testlib::MakeSymlink(ws.HostPath("c"), ws.HostPath("a/up")));
+    ASSERT_TRUE(testlib::MakeSymlink(outside.Host(), ws.HostPath("a/out")));
 
     const char* folders[] = {"", "a", "a\\b", "a/b", "a\\in", "a\\up", "a\\out", "a\\out\\deep", "c", "missing",
                              "a\\missing", "a\\..\\c"};
@@ -98,7 +99,7 @@ TEST(PermittedPath, RunOfCallsAnswersAsEachPathAlone)
     // A folder missing at its first file is a link out at its next.
     steps.push_back({ws.Win("late\\f.txt"), nullptr});
     steps.push_back({ws.Win("late\\g.txt"),
-                     [&] { ASSERT_EQ(::symlink(outside.Host().c_str(), ws.HostPath("late").c_str()), 0); }});
+                     [&] { ASSERT_TRUE(testlib::MakeSymlink(outside.Host(), ws.HostPath("late"))); }});
     steps.push_back({ws.Win("late\\h.txt"), nullptr});
 
     const std::optional<std::string> clientPaths[] = {std::nullopt, ws.Win("a")};

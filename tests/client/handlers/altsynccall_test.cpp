@@ -15,7 +15,7 @@ using clienttest::RecordingUser;
 
 std::string Agent()
 {
-    return std::string(std::getenv("TARN_SOURCE_DIR")) + "/tests/client/handlers/fake_altsync_agent.py";
+    return testlib::SourceDir() + "/tests/client/handlers/fake_altsync_agent.py";
 }
 
 bool Logged(const RecordingUser& user, const std::string& line)

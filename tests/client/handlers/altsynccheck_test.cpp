@@ -25,7 +25,7 @@ public:
             return;
         }
         testlib::WriteHostFile(dir.HostPath("replies"), replies);
-        const std::string agent = std::string(std::getenv("TARN_SOURCE_DIR")) + "/tests/client/handlers/fake_altsync_agent.py";
+        const std::string agent = testlib::SourceDir() + "/tests/client/handlers/fake_altsync_agent.py";
         testlib::SetEnv("TARNALTSYNC",
                ("python3 -S " + agent + " --log " + dir.HostPath("log") + " --replies " + dir.HostPath("replies"))
                    );

@@ -2,8 +2,6 @@
 // and the state of known files.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <map>
 
 #include "client/depottestutil.h"
@@ -51,13 +49,14 @@ struct LevelCase {
 
 TEST(CheckFile, AddDetectsTypesForEveryXfilesLevel)
 {
+    SKIP_WITHOUT_SYMLINKS();
     Depot depot;
     depot.Write("plain.txt", "just text\n");
     depot.Write("data.bin", std::string("\x00\x01\x02\xff\xfe binary", 13));
     depot.Write("wide.txt", std::string("\xff\xfeh\0i\0\r\0\n\0", 10));
     depot.Write("bom8.txt", "\xef\xbb\xbfgr\xc3\xbc\xc3\x9f\n");
     depot.Write("empty.txt", "");
-    ASSERT_EQ(::symlink("plain.txt", depot.HostPath("link").c_str()), 0);
+    ASSERT_TRUE(testlib::MakeSymlink("plain.txt", depot.HostPath("link")));
     const std::vector<std::string> files = {"plain.txt", "data.bin", "wide.txt", "bom8.txt", "empty.txt", "link"};
 
     auto expect = [](const char* utf16, const char* utf8, const char* link) {
@@ -104,6 +103,7 @@ TEST(CheckFile, AddDetectsTypesForEveryXfilesLevel)
 // says (a text file's line endings do not count) or by a raw digest.
 TEST(CheckFile, KnownFilesAreMissingSameOrChanged)
 {
+    SKIP_WITHOUT_SYMLINKS();
     clienttest::Scripted s(R"({"connections": [[{"expect": "user-add"},
         {"send": "client-CheckFile", "vars": {"path": "W:\\gone.txt", "confirm": "ts-c", "type": "0", "tag": "1"}},
         {"expect": "ts-c", "vars": {"status": "missing", "type": "0"}},
@@ -127,11 +127,11 @@ TEST(CheckFile, KnownFilesAreMissingSameOrChanged)
         {"release": {}}]]})");
     clienttest::TempScope temp(s.server.Dir());
     testlib::WriteHostFile(s.server.Workspace().HostPath("a.txt"), "a\r\n");
-    ::mkdir(s.server.Workspace().HostPath("moved").c_str(), 0755);
+    testlib::MakeDir(s.server.Workspace().HostPath("moved"), 0755);
     testlib::WriteHostFile(s.server.Workspace().HostPath("moved/other"), "");
-    ::mkdir(s.server.Workspace().HostPath("real").c_str(), 0755);
+    testlib::MakeDir(s.server.Workspace().HostPath("real"), 0755);
     testlib::WriteHostFile(s.server.Workspace().HostPath("real/x.txt"), "x");
-    ASSERT_EQ(::symlink("real", s.server.Workspace().HostPath("linked").c_str()), 0);
+    ASSERT_TRUE(testlib::MakeSymlink("real", s.server.Workspace().HostPath("linked")));
 
     RecordingUser user;
     const std::string log = FailingAdd(s, user);
@@ -186,8 +186,8 @@ TEST(CheckFile, RevertMoveCheckReportsAFolderItCannotList)
         {"expect": "ts-c", "vars": {"tag": "2", "status": "exists"}},
         {"release": {}}]]})");
     clienttest::TempScope temp(s.server.Dir());
-    ::mkdir(s.server.Workspace().HostPath("unlistable").c_str(), 0755);
-    ::mkdir(s.server.Workspace().HostPath("empty").c_str(), 0755);
+    testlib::MakeDir(s.server.Workspace().HostPath("unlistable"), 0755);
+    testlib::MakeDir(s.server.Workspace().HostPath("empty"), 0755);
 
     UnlistableUser user;
     const std::string log = FailingAdd(s, user);

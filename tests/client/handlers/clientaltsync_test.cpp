@@ -76,7 +76,7 @@ private:
 
 std::string Agent()
 {
-    return std::string(std::getenv("TARN_SOURCE_DIR")) + "/tests/client/handlers/fake_altsync_agent.py";
+    return testlib::SourceDir() + "/tests/client/handlers/fake_altsync_agent.py";
 }
 
 // The agent's command with its log and replies in dir, the replies given.

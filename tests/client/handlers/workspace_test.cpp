@@ -4,9 +4,6 @@
 // conversions compared with iconv.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "client/depottestutil.h"
@@ -18,15 +15,19 @@ using clienttest::Depot;
 using clienttest::Joined;
 using clienttest::RecordingUser;
 
-bool Writable(const struct stat& st)
+bool Writable(const testlib::HostStat& st)
 {
-    return st.st_mode & 0200;
+    return st.mode & 0200;
+}
+
+bool Writable(const std::string& hostPath)
+{
+    return Writable(testlib::StatHost(hostPath));
 }
 
 bool Exists(const std::string& hostPath)
 {
-    struct stat st;
-    return ::lstat(hostPath.c_str(), &st) == 0;
+    return testlib::ExistsHost(hostPath);
 }
 
 // One scripted command ("ws") whose steps are given; files are laid out
@@ -40,11 +41,11 @@ struct ScriptedRun {
     {
     }
     std::string Host(const std::string& rel) const { return s.server.Workspace().HostPath(rel); }
-    void Write(const std::string& rel, const std::string& bytes, mode_t mode = 0644) const
+    void Write(const std::string& rel, const std::string& bytes, unsigned mode = 0644) const
     {
         std::filesystem::create_directories(std::filesystem::path(Host(rel)).parent_path());
         testlib::WriteHostFile(Host(rel), bytes);
-        ::chmod(Host(rel).c_str(), mode);
+        testlib::ChmodHost(Host(rel), mode);
     }
     int Run()
     {
@@ -202,7 +203,7 @@ TEST(Workspace, DeleteRemovesEmptiedParentsUpToTheCurrentDirectory)
         {"expect": "ts-2"})");
     run.Write("a/b/c/f.txt", "x");
     run.Write("k/l/f.txt", "x");
-    const std::string back = std::filesystem::current_path();
+    const std::filesystem::path back = std::filesystem::current_path();
     std::filesystem::current_path(run.Host("a/b"));
     EXPECT_EQ(run.Run(), 0) << run.Log();
     std::filesystem::current_path(back);
@@ -225,11 +226,7 @@ TEST(Workspace, DeleteLeftInPlaceIsNeverAcknowledged)
     EXPECT_NE(run.Run(), 0);
     platform::DisarmFaults();
     EXPECT_TRUE(Exists(run.Host("stuck.txt")));
-    EXPECT_FALSE(Writable([&] {
-        struct stat st;
-        ::lstat(run.Host("stuck.txt").c_str(), &st);
-        return st;
-    }()));
+    EXPECT_FALSE(Writable(run.Host("stuck.txt")));
 }
 
 // --- Moving ---
@@ -264,11 +261,10 @@ TEST(Workspace, MoveNeverOverwritesWithoutForce)
     EXPECT_EQ(testlib::ReadHostFile(run.Host("a.txt")), "A");
     EXPECT_EQ(testlib::ReadHostFile(run.Host("b.txt")), "C");
     EXPECT_FALSE(Exists(run.Host("c.txt")));
-    struct stat st;
-    ASSERT_EQ(::lstat(run.Host("n/ro2.txt").c_str(), &st), 0);
-    EXPECT_FALSE(Writable(st));  // "perm" keeps a read-only file read-only
-    ASSERT_EQ(::lstat(run.Host("rw3.txt").c_str(), &st), 0);
-    EXPECT_TRUE(Writable(st));
+    ASSERT_TRUE(Exists(run.Host("n/ro2.txt")));
+    EXPECT_FALSE(Writable(run.Host("n/ro2.txt")));  // "perm" keeps a read-only file read-only
+    ASSERT_TRUE(Exists(run.Host("rw3.txt")));
+    EXPECT_TRUE(Writable(run.Host("rw3.txt")));
 }
 
 TEST(Workspace, MoveOntoTheDirectoryThatHoldsOnlyIt)
@@ -310,16 +306,14 @@ TEST(Workspace, ChmodSetsPermissionAndTimeOfWritableFilesOnly)
         {"expect": "ts-3"})");
     run.Write("ro.txt", "r", 0444);
     run.Write("rw.txt", "w", 0644);
-    struct stat before;
-    ::lstat(run.Host("ro.txt").c_str(), &before);
+    const testlib::HostStat before = testlib::StatHost(run.Host("ro.txt"));
     EXPECT_NE(run.Run(), 0);  // the third call lacks "perms"
-    struct stat st;
-    ::lstat(run.Host("ro.txt").c_str(), &st);
+    testlib::HostStat st = testlib::StatHost(run.Host("ro.txt"));
     EXPECT_TRUE(Writable(st));
-    EXPECT_EQ(st.st_mtime, before.st_mtime);
-    ::lstat(run.Host("rw.txt").c_str(), &st);
+    EXPECT_EQ(st.mtimeSeconds, before.mtimeSeconds);
+    st = testlib::StatHost(run.Host("rw.txt"));
     EXPECT_FALSE(Writable(st));
-    EXPECT_EQ(st.st_mtime, 1000000000);
+    EXPECT_EQ(st.mtimeSeconds, 1000000000);
     EXPECT_NE(run.Log().find("Required parameter 'perms' not set!"), std::string::npos) << run.Log();
 }
 
@@ -351,11 +345,8 @@ TEST(Workspace, ConvertMatchesIconvAndKeepsTheFileOnFailure)
               testlib::RunTool("iconv -f UTF-8 -t ISO-8859-1 " + source).out);
     EXPECT_EQ(testlib::ReadHostFile(run.Host("wide.txt")),
               testlib::RunTool("iconv -f UTF-8 -t UTF-16LE " + source).out);
-    struct stat st;
-    ::lstat(run.Host("latin.txt").c_str(), &st);
-    EXPECT_TRUE(Writable(st));
-    ::lstat(run.Host("wide.txt").c_str(), &st);
-    EXPECT_FALSE(Writable(st));
+    EXPECT_TRUE(Writable(run.Host("latin.txt")));
+    EXPECT_FALSE(Writable(run.Host("wide.txt")));
 
     EXPECT_EQ(testlib::ReadHostFile(run.Host("euro.txt")), "price \xe2\x82\xac\r\n");
     EXPECT_EQ(testlib::ReadHostFile(run.Host("same.txt")), text);
@@ -427,6 +418,7 @@ TEST(Workspace, DeleteWithRmdirStopsBelowEveryPermittedRoot)
 // leads out still keeps the server out, and says so truthfully.
 TEST(Workspace, LinksLeadingOutAreRemovedAndMovedThemselves)
 {
+    SKIP_WITHOUT_SYMLINKS();
     testlib::TempDir outside;
     testlib::WriteHostFile(outside.HostPath("target.txt"), "keep\n");
     testlib::WriteHostFile(outside.HostPath("other.txt"), "other\n");
@@ -443,10 +435,10 @@ TEST(Workspace, LinksLeadingOutAreRemovedAndMovedThemselves)
         {"send": "client-DeleteFile", "vars": {"path": "W:\\ws\\out\\f", "confirm": "ts-4"}},
         {"expect": "ts-4"})");
     run.Write("ws/r", "replacement");
-    ASSERT_EQ(::symlink(outside.HostPath("target.txt").c_str(), run.Host("ws/l").c_str()), 0);
-    ASSERT_EQ(::symlink(outside.HostPath("target.txt").c_str(), run.Host("ws/m").c_str()), 0);
-    ASSERT_EQ(::symlink(outside.HostPath("other.txt").c_str(), run.Host("ws/o").c_str()), 0);
-    ASSERT_EQ(::symlink(outside.HostPath("dir").c_str(), run.Host("ws/out").c_str()), 0);
+    ASSERT_TRUE(testlib::MakeSymlink(outside.HostPath("target.txt"), run.Host("ws/l")));
+    ASSERT_TRUE(testlib::MakeSymlink(outside.HostPath("target.txt"), run.Host("ws/m")));
+    ASSERT_TRUE(testlib::MakeSymlink(outside.HostPath("other.txt"), run.Host("ws/o")));
+    ASSERT_TRUE(testlib::MakeSymlink(outside.HostPath("dir"), run.Host("ws/out")));
     testlib::SetEnv("TARNCLIENTPATH", "W:\\ws");
     const int result = run.Run();
     testlib::UnsetEnv("TARNCLIENTPATH");
@@ -457,9 +449,9 @@ TEST(Workspace, LinksLeadingOutAreRemovedAndMovedThemselves)
     EXPECT_EQ(log.find("W:\\ws\\o is not inside"), std::string::npos) << log;
     EXPECT_FALSE(Exists(run.Host("ws/l")));
     EXPECT_FALSE(Exists(run.Host("ws/m")));
-    EXPECT_TRUE(std::filesystem::is_symlink(run.Host("ws/sub/m2")));
+    EXPECT_TRUE(testlib::StatHost(run.Host("ws/sub/m2")).link);
     EXPECT_EQ(testlib::ReadHostFile(run.Host("ws/o")), "replacement");
-    EXPECT_FALSE(std::filesystem::is_symlink(run.Host("ws/o")));
+    EXPECT_FALSE(testlib::StatHost(run.Host("ws/o")).link);
     // Nothing outside changed.
     EXPECT_EQ(testlib::ReadHostFile(outside.HostPath("target.txt")), "keep\n");
     EXPECT_EQ(testlib::ReadHostFile(outside.HostPath("other.txt")), "other\n");

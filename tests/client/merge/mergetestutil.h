@@ -34,8 +34,7 @@ struct Stream {
 
 inline std::string SourcePath(const std::string& rel)
 {
-    const char* src = std::getenv("TARN_SOURCE_DIR");
-    return std::string(src ? src : ".") + "/" + rel;
+    return testlib::SourceDir() + "/" + rel;
 }
 
 struct Sides {

@@ -4,7 +4,6 @@
 // workspace as the client reports them.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include "client/depottestutil.h"
 #include "client/merge/mergetestutil.h"
@@ -48,7 +47,7 @@ void Prepare(Depot& depot, const std::vector<Pending>& files)
     for (const Pending& f : files) {
         opened += std::string(opened.empty() ? "" : ", ") + R"({"client": "ws1", "depotFile": "//depot/)" + f.name +
                   R"(", "user": "alice", "action": "edit"})";
-        ::chmod(depot.HostPath(f.name).c_str(), 0644);
+        testlib::ChmodHost(depot.HostPath(f.name), 0644);
         depot.Write(f.name, Crlf(f.yours));
     }
     depot.server.Control(R"({"op": "seed", "state": {"opened": [)" + opened + "]}}");

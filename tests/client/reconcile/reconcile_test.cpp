@@ -4,8 +4,6 @@
 // the workspace) and of match candidates, and names in the server's
 // character set judged against iconv.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -240,6 +238,7 @@ TEST(Reconcile, EditStatusesThenFullListingMatchesFindStatAndMd5sum)
 // kind of entry gets the status a look at its own path gives.
 TEST(Reconcile, EditRunInOneFolderAnswersAsALookAtEachPath)
 {
+    SKIP_WITHOUT_SYMLINKS();
     Session s;
     clienttest::TempScope temp(s.files);  // links can be made
     s.Write("ws/run/same.txt", "same\n");
@@ -247,8 +246,8 @@ TEST(Reconcile, EditRunInOneFolderAnswersAsALookAtEachPath)
     s.Write("ws/run/changed.txt", "changed\n");
     s.Write("ws/run/size.txt", "size\n");
     fs::create_directories(s.Host("ws/run/sub"));
-    ASSERT_EQ(::symlink("same.txt", s.Host("ws/run/link").c_str()), 0);
-    ASSERT_EQ(::chmod(s.Host("ws/run/content.txt").c_str(), 0444), 0);
+    ASSERT_TRUE(testlib::MakeSymlink("same.txt", s.Host("ws/run/link")));
+    testlib::ChmodHost(s.Host("ws/run/content.txt"), 0444);
     const std::string old = R"(, "time": "1000")";
     auto digest = [](const std::string& bytes) { return R"(, "digest": ")" + Md5(bytes) + "\""; };
     s.Go({
@@ -365,6 +364,7 @@ TEST(Reconcile, ScanAndCandidatesStayInsideThePermittedPaths)
 // found clean (a delete that takes the emptied folder, a link written there).
 TEST(Reconcile, EditRefusesLinksOutOfTheWorkspaceMadeBeforeOrDuringTheScan)
 {
+    SKIP_WITHOUT_SYMLINKS();
     Session s;
     clienttest::TempScope temp(s.files);  // links can be made, so they are looked for
     testlib::TempDir outside;
@@ -373,7 +373,7 @@ TEST(Reconcile, EditRefusesLinksOutOfTheWorkspaceMadeBeforeOrDuringTheScan)
     s.Write("ws/d/b.txt", "b\n");
     s.Write("ws/e/c.txt", "c\n");
     fs::create_directories(s.Host("ws/pre"));
-    ASSERT_EQ(::symlink(outside.Host().c_str(), s.Host("ws/pre/out").c_str()), 0);
+    ASSERT_TRUE(testlib::MakeSymlink(outside.Host(), s.Host("ws/pre/out")));
     const std::string secret = R"(, "digest": ")" + Md5("secret\n") + "\"";
     // No reply comes for a refused path: the transcript shows whether one did.
     auto probe = [&](const std::string& rel) {
@@ -398,7 +398,7 @@ TEST(Reconcile, EditRefusesLinksOutOfTheWorkspaceMadeBeforeOrDuringTheScan)
         probe("ws/d/secret.txt"),
         R"({"send": "client-ReconcileFlush", "vars": {}})",
     });
-    ASSERT_TRUE(fs::is_symlink(s.Host("ws/d")));
+    ASSERT_TRUE(testlib::StatHost(s.Host("ws/d")).link);
     EXPECT_TRUE(s.Replies("ts-leak").empty());
     EXPECT_EQ(s.Replies("ts-edit").size(), 3u);
     const std::string log = clienttest::Joined(s.user.log);

@@ -76,7 +76,7 @@ std::vector<Expected> Oracle(Depot& depot, const nlohmann::json& dump, const std
     testlib::TempDir scratch;
     testlib::WriteHostFile(scratch.HostPath("oracle.py"), kOracle);
     testlib::WriteHostFile(scratch.HostPath("dump.json"), dump.dump());
-    std::string command = "python3 " + scratch.HostPath("oracle.py") + " " + std::getenv("TARN_SOURCE_DIR") +
+    std::string command = "python3 " + scratch.HostPath("oracle.py") + " " + testlib::SourceDir() +
                           "/tools/testserver " + scratch.HostPath("dump.json");
     for (const EditedFile& f : files) {
         testlib::WriteHostFile(scratch.HostPath(f.name + ".old"), f.before);

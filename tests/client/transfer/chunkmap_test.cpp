@@ -1,7 +1,6 @@
 #include "client/transfer/chunkmap.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +20,7 @@
 #include "support/files/filesys.h"
 #include "client/connection/msgs_client.h"
 #include "support/filetestutil.h"
+#include "testlib/hostfiles.h"
 #include "testlib/testlib.h"
 
 namespace {
@@ -310,9 +310,9 @@ TEST_F(ChunkMapFiles, WriteAndReadBack)
         map.Write(StrView(mapPath.c_str()), &e);
         ASSERT_FALSE(e.Test()) << round;
     }
-    struct stat st;
-    ASSERT_EQ(::stat(dir.HostPath("data.map").c_str(), &st), 0);
-    EXPECT_FALSE(st.st_mode & S_IWUSR);
+    const testlib::HostStat st = testlib::StatHost(dir.HostPath("data.map"));
+    ASSERT_TRUE(st.exists);
+    EXPECT_FALSE(st.mode & 0200);
     EXPECT_EQ(testlib::ReadHostFile(dir.HostPath("data.map")), Str(map.Stored()));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Host()), {}), 2);
 

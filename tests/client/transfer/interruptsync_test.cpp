@@ -5,10 +5,12 @@
 // a fresh copy of this test program (TARN_SYNC_INTERRUPT_CASE).
 #include <gtest/gtest.h>
 
-#include <signal.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "client/depottestutil.h"
 #include "client/statefuldepot.h"
 #include "testlib/testlib.h"
+#include "testlib/widetext.h"
 
 namespace {
 
@@ -87,7 +90,13 @@ void RunCase(const SyncInterruptCase& c)
         while (depot.Control({{"op", "stalls"}})["stalls"] < c.stalls && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         signalled = Clock::now();
+#ifdef _WIN32
+        // As Windows delivers Ctrl-C: the C run time's handler, on a thread
+        // of its own.
+        std::raise(SIGINT);
+#else
         kill(getpid(), SIGINT);
+#endif
     });
     clienttest::AnsweringUser user;
     const int result = depot.Run(user, "sync");
@@ -123,6 +132,51 @@ void RunCase(const SyncInterruptCase& c)
         EXPECT_TRUE(allowed.count(name)) << "left behind: " << name;
 }
 
+// Runs the named case in a fresh copy of this program: its exit status and
+// output.
+testlib::ToolResult RunCaseInChild(const char* name)
+{
+    const std::string args = " --gtest_also_run_disabled_tests --gtest_filter=SyncInterruptCase.DISABLED_Run";
+#ifdef _WIN32
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    testlib::TempDir dir;
+    const std::string outPath = dir.HostPath("out");
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE out = CreateFileW(testlib::Wide(outPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+        return {-1, "cannot create " + outPath};
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = startup.hStdError = out;
+    std::wstring command = L"\"" + std::wstring(self) + L"\"" + testlib::Wide(args);
+    PROCESS_INFORMATION process{};
+    testlib::SetEnv("TARN_SYNC_INTERRUPT_CASE", name);
+    const BOOL started =
+        CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    testlib::UnsetEnv("TARN_SYNC_INTERRUPT_CASE");
+    CloseHandle(out);
+    if (!started)
+        return {-1, "cannot start " + testlib::Narrow(self)};
+    DWORD status = DWORD(-1);
+    if (WaitForSingleObject(process.hProcess, testlib::kWaitSeconds * 1000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &status);
+    else
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return {int(status), testlib::ReadHostFile(outPath)};
+#else
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    self[n > 0 ? n : 0] = 0;
+    return testlib::RunTool(std::string("TARN_SYNC_INTERRUPT_CASE='") + name + "' '" + self + "'" + args + " 2>&1");
+#endif
+}
+
 }  // namespace
 
 TEST(SyncInterruptCase, DISABLED_Run)
@@ -140,12 +194,7 @@ class SyncInterrupt : public testing::TestWithParam<SyncInterruptCase> {};
 
 TEST_P(SyncInterrupt, EndsTheCommandAndKeepsOnlyWhatWasCommitted)
 {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    self[n > 0 ? n : 0] = 0;
-    const testlib::ToolResult child =
-        testlib::RunTool(std::string("TARN_SYNC_INTERRUPT_CASE='") + GetParam().name + "' '" + self +
-                         "' --gtest_also_run_disabled_tests --gtest_filter=SyncInterruptCase.DISABLED_Run 2>&1");
+    const testlib::ToolResult child = RunCaseInChild(GetParam().name);
     EXPECT_EQ(child.status, 0) << child.out;
     const size_t figure = child.out.find("@signal to end");
     ASSERT_NE(figure, std::string::npos) << child.out;

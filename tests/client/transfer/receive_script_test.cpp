@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
@@ -50,11 +50,7 @@ struct Script {
     }
 
     std::string HostPath(const std::string& rel) const { return s.server.Workspace().HostPath(rel); }
-    bool Exists(const std::string& rel) const
-    {
-        struct stat st;
-        return ::lstat(HostPath(rel).c_str(), &st) == 0;
-    }
+    bool Exists(const std::string& rel) const { return testlib::ExistsHost(HostPath(rel)); }
 };
 
 // One file sent whole under handle "sync" and acknowledged: the reply the
@@ -195,6 +191,7 @@ TEST(ReceiveScript, PathsWindowsReadsAsSomethingElseAreRefused)
 // is looked at again.
 TEST(ReceiveScript, FolderReplacedByALinkBetweenFilesIsLookedAtAgain)
 {
+    SKIP_WITHOUT_SYMLINKS();
     testlib::TempDir outside;
     const std::string link = "C:" + outside.Host();
     Script s(R"({"connections": [[{"expect": "user-sync"}, )" + SendFile("W:\\\\d\\\\a.txt", "0", "a", "ts-yes") +
@@ -208,7 +205,7 @@ TEST(ReceiveScript, FolderReplacedByALinkBetweenFilesIsLookedAtAgain)
              SendFile("W:\\\\d\\\\evil.txt", "0", "x", "ts-no") + R"(, {"release": {}}]]})");
     RecordingUser user;
     EXPECT_EQ(s.Run("sync", user), 1) << Joined(user.log);
-    ASSERT_TRUE(std::filesystem::is_symlink(s.HostPath("d")));
+    ASSERT_TRUE(testlib::StatHost(s.HostPath("d")).link);
     EXPECT_TRUE(std::filesystem::is_empty(outside.Host()));
     EXPECT_TRUE(Logged(user, "which leads outside its own folder")) << Joined(user.log);
 }
@@ -278,9 +275,9 @@ TEST(ReceiveScript, SyncTimeIsTheClosedFilesTimeOnDisk)
     ASSERT_EQ(times.size(), std::size(files));
     for (size_t i = 0; i < times.size(); ++i) {
         SCOPED_TRACE(files[i]);
-        struct stat st;
-        ASSERT_EQ(::stat(s.HostPath(files[i]).c_str(), &st), 0);
-        EXPECT_EQ(times[i], std::to_string(st.st_mtim.tv_sec));
+        const testlib::HostStat st = testlib::StatHost(s.HostPath(files[i]));
+        ASSERT_TRUE(st.exists);
+        EXPECT_EQ(times[i], std::to_string(st.mtimeSeconds));
     }
 }
 
@@ -322,8 +319,8 @@ TEST(ReceiveScript, ServerNumbersAFileCannotTakeAreRefused)
         {"barrier": {}},
         {"release": {}}]]})");
     testlib::WriteHostFile(s.HostPath("c.bin"), "c");
-    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, s.HostPath("c.bin").c_str(), times, 0), 0);
+    std::filesystem::last_write_time(
+        s.HostPath("c.bin"), std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(1000000000)));
     RecordingUser user;
     EXPECT_EQ(s.Run("sync", user), 1) << Joined(user.log);
     for (const char* reason : {"a.bin - the server's time -470211123447498375 lies outside the times a file can have",
@@ -332,9 +329,7 @@ TEST(ReceiveScript, ServerNumbersAFileCannotTakeAreRefused)
         EXPECT_TRUE(Logged(user, reason)) << reason << "\n" << Joined(user.log);
     EXPECT_FALSE(s.Exists("a.bin"));
     EXPECT_FALSE(s.Exists("b.bin"));
-    struct stat st;
-    ASSERT_EQ(::stat(s.HostPath("c.bin").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtime, 1000000000);
+    EXPECT_EQ(testlib::StatHost(s.HostPath("c.bin")).mtimeSeconds, 1000000000);
 }
 
 std::string Md5Hex(const std::string& bytes)
@@ -420,12 +415,12 @@ TEST(ReceiveScript, BurstOfSmallFilesKeepsOrderContentAndOutcomes)
     for (int i = 0; i < kFiles; ++i) {
         if (i == kBadDigest || i == kBehindAFile)
             continue;
-        struct stat st;
-        ASSERT_EQ(::stat(s.HostPath(name(i)).c_str(), &st), 0) << i;
+        const testlib::HostStat st = testlib::StatHost(s.HostPath(name(i)));
+        ASSERT_TRUE(st.exists) << i;
         if (i != 10) {  // replaced later; its own time is gone with it
-            EXPECT_EQ(times[next], std::to_string(st.st_mtim.tv_sec)) << i;
+            EXPECT_EQ(times[next], std::to_string(st.mtimeSeconds)) << i;
         }
-        EXPECT_EQ(st.st_mode & 0222, 0u) << i;
+        EXPECT_EQ(st.mode & 0222, 0u) << i;
         ++next;
     }
 }

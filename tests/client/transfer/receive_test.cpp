@@ -3,8 +3,6 @@
 // leaves behind.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "client/depottestutil.h"
 #include "support/filetestutil.h"
@@ -39,6 +37,7 @@ struct Kind {
 
 TEST(Receive, SyncWritesEachKindWithItsModeAndTime)
 {
+    SKIP_WITHOUT_SYMLINKS();
     Depot depot;
     const std::string binary("\x00\x01\xff\r\n\x7f", 6);
     const std::string utf8 = "gr\xc3\xbc\xc3\x9f dich\n\xe2\x82\xac\n";
@@ -59,22 +58,20 @@ TEST(Receive, SyncWritesEachKindWithItsModeAndTime)
 
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.name);
-        const struct stat st = depot.Stat(k.name);
+        const testlib::HostStat st = depot.Stat(k.name);
         if (!k.mode) {
-            ASSERT_TRUE(S_ISLNK(st.st_mode));
-            char target[64] = {};
-            ASSERT_GT(::readlink(depot.HostPath(k.name).c_str(), target, sizeof target - 1), 0);
-            EXPECT_STREQ(target, "dir/b.bin");
+            ASSERT_TRUE(st.link);
+            EXPECT_EQ(testlib::ReadLink(depot.HostPath(k.name)), "dir/b.bin");
             continue;
         }
-        ASSERT_TRUE(S_ISREG(st.st_mode));
+        ASSERT_TRUE(st.exists && !st.directory && !st.link);
         const std::string bytes = depot.Read(k.name);
         if (std::string(k.type) == "utf16")
             EXPECT_EQ(bytes, "\xff\xfe" + k.onDisk);  // with its byte-order mark
         else
             EXPECT_EQ(bytes, k.onDisk);
-        EXPECT_EQ(st.st_mode & 0777 & ~0022u, k.mode & ~0022u);
-        EXPECT_EQ(st.st_mtim.tv_sec, kTime);
+        EXPECT_EQ(st.mode & 0777 & ~0022u, k.mode & ~0022u);
+        EXPECT_EQ(st.mtimeSeconds, kTime);
     }
     // Nothing but the files themselves is left in the workspace.
     EXPECT_EQ(depot.Entries(), (std::vector<std::string>{"a.txt", "dir", "link", "notes.txt", "run.cmd", "tool.exe",
@@ -282,7 +279,7 @@ TEST(Receive, RevertRestoresAnEditedFileFromChunks)
     ASSERT_EQ(depot.Run("sync", {}, user), 0) << Joined(user.log);
     depot.server.Control(R"({"op": "seed", "state": {"opened": [{"client": "ws1", "depotFile": "//depot/r.bin", )"
                          R"("user": "alice", "action": "edit"}]}})");
-    ::chmod(depot.HostPath("r.bin").c_str(), 0644);
+    testlib::ChmodHost(depot.HostPath("r.bin"), 0644);
     std::string edited = content;
     edited.replace(100, 20, "twenty bytes of mine");
     depot.Write("r.bin", edited);

@@ -4,7 +4,6 @@
 // for UTF-16, with iconv's UTF-8 of it).
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <string>
 
@@ -68,9 +67,9 @@ TEST_P(Submit, DepotHoldsTheWorkspaceBytes)
         std::string(c.type) == "utf16" ? testlib::RunTool("iconv -f UTF-16 -t UTF-8", c.content).out : c.stored;
     EXPECT_EQ(stored, expected);
     // Submitted files are left read-only.
-    struct stat st;
-    ASSERT_EQ(stat(local.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0222, 0u);
+    const testlib::HostStat st = testlib::StatHost(local);
+    ASSERT_TRUE(st.exists);
+    EXPECT_EQ(st.mode & 0222, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -274,7 +274,11 @@ TEST(LuaClient, GlobalTables)
 TEST(LuaClient, OsExecuteGivesAnEmptyInput)
 {
     Script s;
+#ifdef _WIN32
+    ASSERT_TRUE(s.Load("function main() return os.execute('set /p line= & exit 0') end"));
+#else
     ASSERT_TRUE(s.Load("function main() return os.execute('cat') end"));
+#endif
     // A command left waiting for input would run into the limit.
     s.script->SetTimeLimit(testlib::kWaitSeconds * 1'000'000'000LL);
     const auto start = std::chrono::steady_clock::now();

@@ -226,7 +226,7 @@ TEST(LuaModules, NothingLoadsFromTheWorkspaceOrTheEnvironment)
     const std::string probe = RunChunk("return require('probe')");
     EXPECT_NE(probe.find("module 'probe' not found"), std::string::npos) << probe;
     EXPECT_EQ(RunChunk(R"(for entry in package.path:gmatch('[^;]+') do
-  if not entry:match('^/') then return entry end
+  if not (entry:match('^/') or entry:match('^%a:\\')) then return entry end
 end
 return package.cpath .. '|' .. tostring(package.loadlib) .. '|' .. #package.searchers)"),
               "|nil|3");

@@ -351,15 +351,26 @@ TEST(TarnScript, OsExecute)
     std::string target = dir.HostPath("out.txt");
     lua_pushstring(s.L(), target.c_str());
     lua_setglobal(s.L(), "target");
+#ifdef _WIN32
+    // cmd.exe: its escape of the pipe, and echo's own line end.
+    ASSERT_TRUE(s.Load("function wrote() return os.execute('echo a  b^|> ' .. target) end"));
+    EXPECT_EQ(s.Call("wrote"), "true");
+    EXPECT_EQ(testlib::ReadHostFile(target), "a  b|\r\n");
+#else
     ASSERT_TRUE(s.Load("function wrote() return os.execute('printf \"%s|\" \"a b\" > ' .. target) end"));
     EXPECT_EQ(s.Call("wrote"), "true");
     EXPECT_EQ(testlib::ReadHostFile(target), "a b|");
+#endif
 }
 
 TEST(TarnScript, OsExecuteUnderTheTimeLimit)
 {
     Engine s;
+#ifdef _WIN32
+    ASSERT_TRUE(s.Load("function slow() os.execute('ping -n 30 127.0.0.1 >nul') return 'finished' end"));
+#else
     ASSERT_TRUE(s.Load("function slow() os.execute('exec sleep 30') return 'finished' end"));
+#endif
     s.script.SetTimeLimit(1'000'000'000);
     double seconds = s.Seconds("slow");
     EXPECT_LT(seconds, 20.0);

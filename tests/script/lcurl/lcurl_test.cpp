@@ -6,17 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <lua.hpp>
 #include <string>
 
 #include "script/engine/impl53.h"
 #include "script/lcurl/lcurlcore.h"
+#include "script/lcurl/loopbackport.h"
 #include "script/engine/tarnscript.h"
 #include "support/base/error.h"
 #include "support/base/strbuf.h"
@@ -509,20 +505,12 @@ return tostring(not ok and err:find("freed") ~= nil))"),
 // limit's message, in both the easy and the multi interface.
 TEST(Lcurl, TimeLimitStopsATransferToASilentServer)
 {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(listen(listener, 4), 0);  // connections wait in the backlog, never answered
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const lcurltest::LoopbackPort silent(lcurltest::LoopbackPort::Kind::Silent);
 
     for (const char* name : {"easy", "multi"}) {
         SCOPED_TRACE(name);
         Lua lua;
-        lua.Set("SILENT", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+        lua.Set("SILENT", silent.Url());
         ASSERT_TRUE(lua.script.GetImpl()->LoadString(R"(
 function easy()
   lcurl.easy{url = SILENT, proxy = '', timeout = 30, writefunction = function() end}:perform()
@@ -540,5 +528,4 @@ end)",
         EXPECT_TRUE(lua.script.RunFunction(name, &lua.e).Empty());
         EXPECT_EQ(ErrorText(lua.e), "Script ran over time limit of 00:00:00.");
     }
-    close(listener);
 }

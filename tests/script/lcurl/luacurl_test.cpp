@@ -3,17 +3,14 @@
 // urllib and multipart parser as the oracles.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <lua.hpp>
-#include <netinet/in.h>
 #include <regex>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 #include "script/engine/impl53.h"
 #include "script/engine/tarnscript.h"
+#include "script/lcurl/loopbackport.h"
 #include "support/base/error.h"
 #include "support/base/strbuf.h"
 #include "testlib/httpserver.h"
@@ -48,31 +45,6 @@ std::string RunChunk(const std::string& chunk)
     lua_settop(L, 0);
     return out;
 }
-
-// A loopback port bound but never listening: connections to it are refused
-// for as long as it lives.
-class RefusedPort {
-public:
-    RefusedPort() : fd(::socket(AF_INET, SOCK_STREAM, 0))
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        port = ntohs(address.sin_port);
-    }
-    ~RefusedPort() { ::close(fd); }
-    RefusedPort(const RefusedPort&) = delete;
-    RefusedPort& operator=(const RefusedPort&) = delete;
-
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
-
-private:
-    int fd;
-    int port = 0;
-};
 
 // The bodies python's urllib fetches from urls (one python run for all):
 // the oracle for ours.
@@ -334,7 +306,7 @@ return seen[first] .. '|' .. seen[second])"),
 // Bad arguments raise in both; tracebacks name the served chunks.
 TEST(LuaCurl, ErrorsRaisedOrReturned)
 {
-    RefusedPort refused;
+    lcurltest::LoopbackPort refused(lcurltest::LoopbackPort::Kind::Refusing);
     EXPECT_EQ(RunChunk("local URL = '" + refused.Url() + "'\n" + R"(
 local cURL, safe = require('cURL'), require('cURL.safe')
 local out = {}
