@@ -178,5 +178,5 @@ inline bool HostMakesSymlinks()
 #define SKIP_WITHOUT_SYMLINKS()                                                                          \
     do {                                                                                                 \
         if (!clienttest::HostMakesSymlinks())                                                            \
-            GTEST_SKIP() << "the host makes no symbolic link (Wine 8: CreateSymbolicLinkW reports one made)"; \
+            GTEST_SKIP() << "the host makes no symbolic link (Wine: Files.ASymbolicLinkThatIsMadeIsThere)"; \
     } while (0)
