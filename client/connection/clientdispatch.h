@@ -6,7 +6,7 @@
 
 class Client;
 class ClientFile;
-class ClientServices;
+struct ClientServices;
 class Error;
 class Rpc;
 class StrPtr;

@@ -10,7 +10,7 @@
 #include "support/base/handles.h"
 #include "support/base/strbuf.h"
 
-class ClientServices;
+struct ClientServices;
 class Error;
 class PipedChildProcess;
 class StrDict;

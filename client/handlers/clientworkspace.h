@@ -5,7 +5,7 @@
 
 #include "support/files/filesys.h"
 
-class ClientServices;
+struct ClientServices;
 class Error;
 class StrPtr;
 

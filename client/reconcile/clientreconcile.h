@@ -16,7 +16,7 @@
 #include "support/base/vvartree.h"
 #include "support/files/fileprim.h"
 
-class ClientServices;
+struct ClientServices;
 class ClientProgressReport;
 class Error;
 class Sequence;

@@ -47,7 +47,7 @@ inline bool LowBitsAreSymlink(int type)
     return (type & 0xF) == 6;
 }
 
-class ClientServices;
+struct ClientServices;
 
 class ClientFile : public LastChance {
 public:
