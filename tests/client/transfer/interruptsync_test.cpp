@@ -10,7 +10,6 @@
 #endif
 
 #include <cctype>
-#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -90,13 +89,7 @@ void RunCase(const SyncInterruptCase& c)
         while (depot.Control({{"op", "stalls"}})["stalls"] < c.stalls && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         signalled = Clock::now();
-#ifdef _WIN32
-        // As Windows delivers Ctrl-C: the C run time's handler, on a thread
-        // of its own.
-        std::raise(SIGINT);
-#else
-        kill(getpid(), SIGINT);
-#endif
+        testlib::RaiseInterrupt();
     });
     clienttest::AnsweringUser user;
     const int result = depot.Run(user, "sync");
